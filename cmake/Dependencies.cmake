@@ -1,0 +1,29 @@
+# Every third-party library comes from the distribution (see scripts/setup).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
+pkg_check_modules(SDL2_IMAGE REQUIRED IMPORTED_TARGET SDL2_image)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(nlohmann_json 3.10 REQUIRED)
+
+if(POMLARO_BUILD_TESTS OR POMLARO_BUILD_TOOLS OR POMLARO_BUILD_BENCH)
+  # Header-only use of cpp-httplib: the loopback servers of the tools and tests.
+  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  add_library(httplib_headers INTERFACE)
+  target_include_directories(httplib_headers SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
+  target_link_libraries(httplib_headers INTERFACE Threads::Threads)
+endif()
+if(POMLARO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(POMLARO_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+find_program(FFMPEG_EXECUTABLE ffmpeg REQUIRED)

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Ref.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Value.h"
+
+namespace engine {
+
+class SceneObject;
+class SceneManager;
+class TypeInfo;
+
+// A behaviour attached to a scene object. The engine calls its hooks:
+// Awake when its object first becomes active in the hierarchy, OnEnable and
+// OnDisable as it becomes live or not, Start once before its first Update,
+// Update every frame, OnDestroy at teardown, OnApplicationFocus on focus
+// changes. Hooks run on the main thread.
+class Component {
+public:
+    Component();
+    virtual ~Component();
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    SceneObject& gameObject() const { return *object_; }
+    SceneObject* Object() const { return object_; }
+
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    // Enabled, on an object that is active in the hierarchy.
+    bool IsActiveAndEnabled() const;
+
+    template <class T>
+    T* GetComponent() const;
+
+    // The registered type name, or the C++ class name without namespaces.
+    std::string TypeName() const;
+    const TypeInfo* Type() const { return type_; }
+
+    std::weak_ptr<void> LifeWatch() const { return life_.Watch(); }
+    bool Alive() const { return life_.Alive(); }
+
+    // Routines run at once up to their first wait. A component whose object
+    // is not active cannot start one: an error is logged and the handle is empty.
+    RoutineHandle StartRoutine(Routine routine);
+    RoutineHandle StartRoutine(std::string name, Routine routine);
+    // Starts the routine registered under `name` with its one argument.
+    RoutineHandle StartRoutine(std::string_view name, const Value& argument);
+    void StopRoutine(std::string_view name);
+    void StopRoutine(const RoutineHandle& handle);
+    void StopAllRoutines();
+
+protected:
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    virtual void OnApplicationFocus(bool hasFocus) {}
+
+private:
+    friend class SceneObject;
+    friend class SceneManager;
+    friend class TypeRegistry;
+
+    SceneObject* object_ = nullptr;
+    const TypeInfo* type_ = nullptr;
+    LifeToken life_;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool live_ = false;  // OnEnable called and OnDisable not yet
+    bool started_ = false;
+    bool startQueued_ = false;
+    bool destroyQueued_ = false;
+    size_t updateSlot_ = static_cast<size_t>(-1);
+};
+
+}  // namespace engine
+
+#include "engine/core/SceneObject.h"
+
+namespace engine {
+template <class T>
+T* Component::GetComponent() const {
+    return object_ ? object_->GetComponent<T>() : nullptr;
+}
+}  // namespace engine

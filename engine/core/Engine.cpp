@@ -1,0 +1,100 @@
+#include "engine/core/Engine.h"
+
+#include "engine/core/RealClock.h"
+#include "engine/core/VirtualClock.h"
+
+namespace engine {
+
+namespace {
+Engine* g_engine = nullptr;
+}
+
+Engine::Engine(EngineConfig config)
+    : config_(std::move(config)),
+      clock_(config_.clock == ClockMode::Real ? std::unique_ptr<Clock>(std::make_unique<RealClock>())
+                                              : std::make_unique<VirtualClock>(config_.fixedStep)),
+      routines_(time_) {
+    previous_ = g_engine;
+    g_engine = this;
+    Log::SetCurrent(&log_);
+    scenes_ = std::make_unique<SceneManager>(*this, config_.scenesDir, config_.buildList);
+}
+
+Engine::~Engine() {
+    // Scene objects go first: their teardown may still use the services.
+    scenes_.reset();
+    routines_.Collect();
+    while (!services_.empty()) services_.pop_back();
+    g_engine = previous_;
+    Log::SetCurrent(previous_ ? &previous_->log_ : nullptr);
+}
+
+Engine& Engine::Current() {
+    if (!g_engine) throw std::logic_error("no engine is running");
+    return *g_engine;
+}
+
+Engine* Engine::TryCurrent() { return g_engine; }
+
+void Engine::RemoveService(Service* service) {
+    for (auto it = services_.begin(); it != services_.end(); ++it) {
+        if (it->get() == service) {
+            services_.erase(it);
+            break;
+        }
+    }
+    serviceCache_.clear();
+}
+
+void Engine::RunFrame() {
+    // The order of one frame:
+    //  1. clock: this frame's time and delta
+    //  2. services' BeginFrame: platform events, keys and pointer (controls
+    //     call their bound operations here), transfers and player events
+    //     handed back from worker threads
+    //  3. Start of every component that has not started yet, children first
+    //  4. Update of every enabled component on an active object
+    //  5. routines: next frame, seconds, conditions, requests, loads, routines
+    //  6. services' LateUpdate: tweens, audio sources
+    //  7. services' Render
+    //  8. routines waiting for the end of the frame
+    //  9. deferred destruction, then the scene loads due in this frame
+    // 10. services' EndFrame: per-frame input cleared
+    const double dt = clock_->Tick();
+    time_.frameCount += 1;
+    if (time_.frameCount > 1) time_.time += dt;
+    time_.deltaTime = time_.frameCount > 1 ? dt : 0.0;
+
+    for (auto& s : services_) s->BeginFrame();
+    scenes_->RunStarts();
+    scenes_->RunUpdates();
+    routines_.RunUpdatePhase();
+    for (auto& s : services_) s->LateUpdate();
+    for (auto& s : services_) s->Render();
+    routines_.RunEndOfFramePhase();
+    scenes_->ProcessEndOfFrame();
+    routines_.Collect();
+    for (auto& s : services_) s->EndFrame();
+}
+
+void Engine::Run(std::optional<uint64_t> frames) {
+    uint64_t ran = 0;
+    while (!quitRequested_ && (!frames || ran < *frames)) {
+        RunFrame();
+        ++ran;
+        if (pacer_ && clock_->Mode() == ClockMode::Real) pacer_();
+    }
+}
+
+void Engine::SetFocus(bool hasFocus) { scenes_->BroadcastFocus(hasFocus); }
+
+void Engine::ReportFailure(const std::string& message) {
+    if (g_engine) {
+        ++g_engine->failures_;
+        g_engine->log_.Error(message);
+    } else {
+        Log::Current().Error(message);
+    }
+}
+
+}  // namespace engine

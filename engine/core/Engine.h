@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Clock.h"
+#include "engine/core/Log.h"
+#include "engine/core/RoutineScheduler.h"
+#include "engine/core/SceneManager.h"
+#include "engine/core/Service.h"
+#include "engine/core/Time.h"
+#include "engine/core/TypeRegistry.h"
+
+namespace engine {
+
+struct EngineConfig {
+    ClockMode clock = ClockMode::Virtual;
+    double fixedStep = 1.0 / 60.0;  // seconds per frame on the virtual clock
+    std::string scenesDir;          // folder of NAME.json scene files
+    std::vector<std::string> buildList;
+};
+
+// The running engine: clock, log, scenes, routines and the services of the
+// other facilities. One engine runs at a time; code reaches it through
+// Engine::Current().
+class Engine {
+public:
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine& Current();
+    static Engine* TryCurrent();
+
+    Log& log() { return log_; }
+    const Time& time() const { return time_; }
+    Clock& clock() { return *clock_; }
+    SceneManager& scenes() { return *scenes_; }
+    RoutineScheduler& routines() { return routines_; }
+    TypeRegistry& types() { return TypeRegistry::Global(); }
+    const EngineConfig& config() const { return config_; }
+
+    // Services are kept in the order added; their frame hooks run in that order.
+    template <class T>
+    T* AddService(std::unique_ptr<T> service);
+    template <class T>
+    T* Get() const;
+    // The service, or a logic_error naming the missing type.
+    template <class T>
+    T& Require() const;
+    // Removes and destroys a service (tests swap devices this way).
+    void RemoveService(Service* service);
+
+    void RunFrame();
+    // Runs frames until Quit, or until `frames` frames have run.
+    void Run(std::optional<uint64_t> frames = std::nullopt);
+    void Quit() { quitRequested_ = true; }
+    bool QuitRequested() const { return quitRequested_; }
+
+    // Focus lost or regained: every live component hears it.
+    void SetFocus(bool hasFocus);
+
+    // An engine failure: logged at error level and counted, so that a run
+    // with --frames can exit non-zero.
+    static void ReportFailure(const std::string& message);
+    size_t FailureCount() const { return failures_; }
+
+    // Called once per frame by the frame loop when real time runs, to keep
+    // frames from running faster than the display; services may replace it.
+    void SetFramePacer(std::function<void()> pacer) { pacer_ = std::move(pacer); }
+
+private:
+    EngineConfig config_;
+    Log log_;
+    Time time_;
+    std::unique_ptr<Clock> clock_;
+    RoutineScheduler routines_;
+    std::unique_ptr<SceneManager> scenes_;
+    std::vector<std::unique_ptr<Service>> services_;
+    mutable std::unordered_map<std::type_index, Service*> serviceCache_;
+    std::function<void()> pacer_;
+    size_t failures_ = 0;
+    bool quitRequested_ = false;
+    Engine* previous_ = nullptr;
+};
+
+template <class T>
+T* Engine::AddService(std::unique_ptr<T> service) {
+    T* raw = service.get();
+    services_.push_back(std::move(service));
+    serviceCache_.clear();
+    return raw;
+}
+
+template <class T>
+T* Engine::Get() const {
+    auto it = serviceCache_.find(typeid(T));
+    if (it != serviceCache_.end()) return static_cast<T*>(it->second);
+    for (auto& s : services_) {
+        if (auto* t = dynamic_cast<T*>(s.get())) {
+            serviceCache_[typeid(T)] = t;
+            return t;
+        }
+    }
+    return nullptr;
+}
+
+template <class T>
+T& Engine::Require() const {
+    if (T* t = Get<T>()) return *t;
+    throw std::logic_error(std::string("the engine has no service of type ") + typeid(T).name());
+}
+
+// Shorthands for the current engine.
+inline SceneManager& Scenes() { return Engine::Current().scenes(); }
+inline const Time& CurrentTime() { return Engine::Current().time(); }
+
+}  // namespace engine

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/AsyncOperation.h"
+#include "engine/core/Ref.h"
+#include "engine/core/Scene.h"
+
+namespace engine {
+
+class Component;
+class Engine;
+class SceneObject;
+class TypeRegistry;
+
+// Open scenes and the lifecycle of their objects. Loads replace the open
+// scenes at the end of a frame, except objects marked to survive loads.
+// Destruction also waits for the end of the frame. The tree is never changed
+// while it is walked: such changes are queued.
+class SceneManager {
+public:
+    SceneManager(Engine& engine, std::string scenesDir, std::vector<std::string> buildList);
+    ~SceneManager();
+    SceneManager(const SceneManager&) = delete;
+    SceneManager& operator=(const SceneManager&) = delete;
+
+    // Scene names by build index.
+    const std::vector<std::string>& BuildList() const { return buildList_; }
+    int BuildIndexOf(std::string_view name) const;
+    std::string ScenePath(std::string_view name) const;
+
+    // Takes effect at the end of the current frame; the caller goes on
+    // against the old scene. Its objects start in the next frame.
+    void LoadScene(std::string_view name);
+    void LoadScene(int buildIndex);
+    // Finishes at the end of a later frame; isDone then turns true.
+    // A request for a scene that is already pending joins that request.
+    std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view name);
+    std::shared_ptr<AsyncOperation> LoadSceneAsync(int buildIndex);
+    // Loads at once, outside the frame loop (start-up, tests). False on error.
+    bool LoadSceneNow(std::string_view name);
+
+    // The scene loaded last, or an empty scene before any load.
+    Scene& ActiveScene();
+    // Every open scene, the kept-objects scene last.
+    std::vector<Scene*> OpenScenes() const;
+    size_t LoadCount() const { return loadCount_; }
+
+    // A new, empty, active root object in the active scene.
+    SceneObject* CreateObject(std::string name);
+    void Destroy(SceneObject* object);
+    void Destroy(Component* component);
+    // Moves the object's root into the scene that survives loads.
+    void DontDestroyOnLoad(SceneObject* object);
+
+    // An active object by name (or by a path from a root, "A/B").
+    SceneObject* Find(std::string_view nameOrPath) const;
+    template <class T>
+    std::vector<T*> FindObjectsOfType() const;
+    template <class T>
+    T* FindObjectOfType() const;
+    // Visits every component of every active object, scene by scene, parents first.
+    void ForEachActiveComponent(const std::function<void(Component&)>& visit) const;
+
+    // --- called by the frame loop ---
+    void RunStarts();
+    void RunUpdates();
+    void ProcessEndOfFrame();
+    void BroadcastFocus(bool hasFocus);
+
+    // --- called by SceneObject and Component ---
+    void OnActiveChanged(SceneObject& object, bool wasActiveInHierarchy);
+    void OnComponentAdded(Component& component);
+    void OnComponentEnabledChanged(Component& component);
+    void OnChildAdded(SceneObject& child);
+
+private:
+    struct PendingLoad {
+        std::string name;
+        int buildIndex;
+        uint64_t requestedFrame;
+        bool async;
+        std::shared_ptr<AsyncOperation> op;
+    };
+
+    void QueueLoad(std::string name, bool async, std::shared_ptr<AsyncOperation> op);
+    bool Activate(const PendingLoad& load);
+    void Awaken(SceneObject& root);
+    void GoLive(Component& c);
+    void GoDead(Component& c);
+    void Teardown(SceneObject& object);
+    void TeardownComponent(Component& c);
+    void CallHook(Component& c, void (Component::*hook)(), const char* hookName);
+    void CompactUpdates();
+
+    Engine& engine_;
+    std::string scenesDir_;
+    std::vector<std::string> buildList_;
+    std::vector<std::unique_ptr<Scene>> scenes_;  // open scenes; the kept-objects scene is last
+    std::unique_ptr<Scene> persistent_;
+    std::vector<Component*> updates_;
+    bool updatesDirty_ = false;
+    bool iteratingUpdates_ = false;
+    std::vector<Ref<Component>> startQueue_;
+    std::vector<Ref<SceneObject>> destroyObjects_;
+    std::vector<Ref<Component>> destroyComponents_;
+    std::vector<PendingLoad> pendingLoads_;
+    size_t loadCount_ = 0;
+};
+
+}  // namespace engine
+
+#include "engine/core/Component.h"
+#include "engine/core/SceneObject.h"
+
+namespace engine {
+
+template <class T>
+std::vector<T*> SceneManager::FindObjectsOfType() const {
+    std::vector<T*> out;
+    ForEachActiveComponent([&](Component& c) {
+        if (auto* t = dynamic_cast<T*>(&c)) out.push_back(t);
+    });
+    return out;
+}
+
+template <class T>
+T* SceneManager::FindObjectOfType() const {
+    auto all = FindObjectsOfType<T>();
+    return all.empty() ? nullptr : all.front();
+}
+
+}  // namespace engine
