@@ -157,9 +157,9 @@ void RoutineScheduler::WakeWaiters(RoutineState& done) {
 
 void RoutineScheduler::Collect() {
     if (depth_ > 0) return;
-    auto it = std::remove_if(routines_.begin(), routines_.end(), [](const std::shared_ptr<RoutineState>& s) {
+    auto it = std::stable_partition(routines_.begin(), routines_.end(), [](const std::shared_ptr<RoutineState>& s) {
         bool gone = s->Done() || s->ownerAlive.expired();
-        return gone && !s->running;
+        return !(gone && !s->running);
     });
     std::vector<std::shared_ptr<RoutineState>> dead(std::make_move_iterator(it),
                                                     std::make_move_iterator(routines_.end()));

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/FieldCodec.h"
+#include "tests/engine/core/CoreFixture.h"
+
+namespace engine::test {
+namespace {
+
+std::vector<std::string>* g_events = nullptr;
+
+// Writes "name.Hook" for every hook the engine calls.
+class Probe : public Component {
+public:
+    std::string label;
+    static void Reflect(TypeBuilder<Probe>& t) { t.Field("label", &Probe::label); }
+
+protected:
+    void Note(const char* hook) {
+        if (g_events) g_events->push_back(label + "." + hook);
+    }
+    void Awake() override { Note("Awake"); }
+    void OnEnable() override { Note("OnEnable"); }
+    void Start() override { Note("Start"); }
+    void Update() override { Note("Update"); }
+    void OnDisable() override { Note("OnDisable"); }
+    void OnDestroy() override { Note("OnDestroy"); }
+};
+
+class LifecycleTest : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        TypeRegistry::Global().Add<Probe>("Probe");
+        g_events = &events;
+    }
+    void TearDown() override {
+        CoreFixture::TearDown();
+        g_events = nullptr;
+    }
+    std::vector<std::string> events;
+};
+
+const char* kTree = R"({
+  "objects": [
+    { "name": "Parent", "components": [ { "type": "Probe", "label": "P" } ],
+      "children": [
+        { "name": "Child", "components": [ { "type": "Probe", "label": "C" } ] },
+        { "name": "Hidden", "active": false, "components": [ { "type": "Probe", "label": "H" } ] }
+      ] }
+  ]
+})";
+
+TEST_F(LifecycleTest, CreationParentFirstStartChildFirstBeforeFirstUpdate) {
+    WriteScene("First", kTree);
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    EXPECT_EQ(events, (std::vector<std::string>{"P.Awake", "P.OnEnable", "C.Awake", "C.OnEnable"}));
+    events.clear();
+    Step();
+    EXPECT_EQ(events, (std::vector<std::string>{"C.Start", "P.Start", "P.Update", "C.Update"}));
+    events.clear();
+    Step();
+    EXPECT_EQ(events, (std::vector<std::string>{"P.Update", "C.Update"}));
+}
+
+TEST_F(LifecycleTest, InactiveObjectsWakeWhenActivated) {
+    WriteScene("First", kTree);
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    Step();
+    events.clear();
+    scenes().Find("Parent")->Find("Hidden")->SetActive(true);
+    EXPECT_EQ(events, (std::vector<std::string>{"H.Awake", "H.OnEnable"}));
+    events.clear();
+    Step();
+    EXPECT_EQ(events, (std::vector<std::string>{"H.Start", "P.Update", "C.Update", "H.Update"}));
+}
+
+TEST_F(LifecycleTest, DeactivationDisablesTheSubtreeAndReactivationEnablesWithoutRestart) {
+    WriteScene("First", kTree);
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    Step();
+    events.clear();
+    SceneObject* parent = scenes().Find("Parent");
+    parent->SetActive(false);
+    EXPECT_EQ(events, (std::vector<std::string>{"P.OnDisable", "C.OnDisable"}));
+    events.clear();
+    Step();
+    EXPECT_TRUE(events.empty());
+    parent->SetActive(true);
+    Step();
+    EXPECT_EQ(events, (std::vector<std::string>{"P.OnEnable", "C.OnEnable", "P.Update", "C.Update"}));
+}
+
+TEST_F(LifecycleTest, DisablingAComponentStopsItsUpdatesOnly) {
+    WriteScene("First", kTree);
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    Step();
+    events.clear();
+    scenes().Find("Parent")->GetComponent<Probe>()->SetEnabled(false);
+    Step();
+    EXPECT_EQ(events, (std::vector<std::string>{"P.OnDisable", "C.Update"}));
+}
+
+TEST_F(LifecycleTest, DestructionWaitsForTheEndOfTheFrameAndRunsInReverse) {
+    WriteScene("First", kTree);
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    Step();
+    SceneObject* parent = scenes().Find("Parent");
+    Ref<SceneObject> parentRef(parent);
+    Ref<Probe> childProbe(parent->Find("Child")->GetComponent<Probe>());
+    events.clear();
+    scenes().Destroy(parent);
+    EXPECT_TRUE(parentRef);  // still there until the end of the frame
+    EXPECT_TRUE(events.empty());
+    Step();
+    EXPECT_EQ(events, (std::vector<std::string>{"P.Update", "C.Update", "C.OnDisable",
+                                                "C.OnDestroy", "P.OnDisable", "P.OnDestroy"}));
+    EXPECT_FALSE(parentRef);
+    EXPECT_FALSE(childProbe);
+    EXPECT_EQ(scenes().Find("Parent"), nullptr);
+}
+
+TEST_F(LifecycleTest, ComponentAddedInCodeStartsBeforeItsFirstUpdate) {
+    SceneObject* o = scenes().CreateObject("Made");
+    auto* p = o->AddComponent<Probe>();
+    p->label = "M";
+    // Awake and OnEnable ran inside AddComponent, before the label was set.
+    EXPECT_EQ(events, (std::vector<std::string>{".Awake", ".OnEnable"}));
+    events.clear();
+    Step();
+    EXPECT_EQ(events, (std::vector<std::string>{"M.Start", "M.Update"}));
+}
+
+TEST_F(LifecycleTest, ExceptionsInHooksAreReportedAndTheFrameGoesOn) {
+    struct Thrower : Component {
+        void Update() override { throw std::runtime_error("boom"); }
+    };
+    scenes().CreateObject("T")->AddComponent<Thrower>();
+    Step(2);
+    EXPECT_EQ(engine_->FailureCount(), 2u);
+    EXPECT_TRUE(sink_->Contains("exception in Thrower.Update: boom"));
+}
+
+}  // namespace
+}  // namespace engine::test
