@@ -1,0 +1,38 @@
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/AppComponents.h"
+#include "app/AppOptions.h"
+#include "engine/runtime/Runtime.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::cout << "pomlaro: the video-learning app\n\nusage: pomlaro [options]\n\n"
+                      << engine::EngineFlagsHelp() << app::AppFlagsHelp();
+            return 0;
+        }
+    }
+    engine::RuntimeOptions options;
+    std::vector<std::string> rest;
+    if (std::string error = engine::ParseEngineFlags(args, options, rest); !error.empty()) {
+        std::cerr << "pomlaro: " << error << "\n";
+        return 2;
+    }
+    app::AppOptions appOptions;
+    if (std::string error = app::ParseAppFlags(rest, appOptions); !error.empty()) {
+        std::cerr << "pomlaro: " << error << "\n";
+        return 2;
+    }
+    try {
+        app::RegisterAppComponents();
+        engine::Runtime runtime(options);
+        return runtime.Run();
+    } catch (const std::exception& e) {
+        std::cerr << "pomlaro: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,135 @@
+#include "engine/runtime/Runtime.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "engine/net/HttpClient.h"
+#include "engine/net/Reachability.h"
+#include "engine/platform/Input.h"
+#include "engine/platform/Screen.h"
+#include "engine/platform/System.h"
+#include "engine/storage/Paths.h"
+#include "engine/storage/PreferenceStore.h"
+#include "engine/storage/Storage.h"
+
+#ifndef POMLARO_DEFAULT_ASSETS_DIR
+#define POMLARO_DEFAULT_ASSETS_DIR ""
+#endif
+
+namespace engine {
+
+namespace {
+
+std::vector<std::string> ReadBuildList(const std::string& scenesDir) {
+    const std::string path = scenesDir + "/BuildList.json";
+    std::ifstream in(path);
+    if (!in) return {};
+    auto j = nlohmann::json::parse(in, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
+        Log::Current().Error(path + ": the build list must be {\"scenes\": [NAME, ...]}");
+        return {};
+    }
+    std::vector<std::string> out;
+    for (auto& s : j["scenes"]) {
+        if (s.is_string()) out.push_back(s.get<std::string>());
+    }
+    return out;
+}
+
+ReachabilityMode ModeFor(ReachabilityOverride o) {
+    switch (o) {
+        case ReachabilityOverride::Online:
+            return ReachabilityMode::ForceOnline;
+        case ReachabilityOverride::Offline:
+            return ReachabilityMode::ForceOffline;
+        case ReachabilityOverride::None:
+            break;
+    }
+    return ReachabilityMode::Detect;
+}
+
+}  // namespace
+
+std::string DefaultAssetsRoot() {
+    if (const char* env = std::getenv("POMLARO_ASSETS"); env && *env) return env;
+    return POMLARO_DEFAULT_ASSETS_DIR;
+}
+
+Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
+    dataDir_ = options_.dataDir.empty() ? Paths::DefaultDataDir(options_.appName) : options_.dataDir;
+    assetsRoot_ = options_.assetsRoot.empty() ? DefaultAssetsRoot() : options_.assetsRoot;
+
+    Paths paths;
+    paths.dataDir = dataDir_;
+    paths.assetsDir = assetsRoot_ + "/StreamingAssets";
+    paths.resourcesDir = assetsRoot_ + "/Resources";
+    paths.scenesDir = assetsRoot_ + "/scenes";
+    paths.stagingDir = dataDir_ + "/.staging";
+
+    EngineConfig config;
+    config.clock = options_.display == DisplayMode::Headless ? ClockMode::Virtual : ClockMode::Real;
+    config.fixedStep = options_.fixedStep;
+    config.scenesDir = paths.scenesDir;
+    config.buildList = ReadBuildList(paths.scenesDir);
+    engine_ = std::make_unique<Engine>(config);
+
+    Log& log = engine_->log();
+    if (options_.logToStderr) log.AddSink(std::make_shared<StderrLogSink>());
+
+    // Storage comes first: it creates the data folder that the log file needs.
+    auto* storage = engine_->AddService(std::make_unique<Storage>(paths));
+    const std::string logFile = options_.logFile.empty() ? dataDir_ + "/pomlaro.log" : options_.logFile;
+    auto fileSink = std::make_shared<FileLogSink>(logFile);
+    if (fileSink->IsOpen()) {
+        log.AddSink(fileSink);
+    } else {
+        log.Error("cannot open the log file " + logFile);
+    }
+    (void)storage;
+
+    engine_->AddService(std::make_unique<Input>());
+    engine_->AddService(std::make_unique<Screen>(options_.screenWidth, options_.screenHeight));
+    engine_->AddService(std::make_unique<System>(
+        options_.display == DisplayMode::Headless ? UrlOpening::RecordOnly : UrlOpening::System));
+    engine_->AddService(std::make_unique<PreferenceStore>(dataDir_ + "/prefs.sqlite"));
+    engine_->AddService(std::make_unique<Reachability>(ModeFor(options_.reachability)));
+    HttpSettings http;
+    http.stagingDir = paths.stagingDir;
+    engine_->AddService(std::make_unique<HttpClient>(http));
+
+    if (config.clock == ClockMode::Real) {
+        // Without a display to wait for, frames are paced to 60 per second.
+        engine_->SetFramePacer([next = std::chrono::steady_clock::now()]() mutable {
+            next += std::chrono::microseconds(16667);
+            auto now = std::chrono::steady_clock::now();
+            if (next > now) {
+                std::this_thread::sleep_until(next);
+            } else {
+                next = now;
+            }
+        });
+    }
+}
+
+Runtime::~Runtime() { engine_.reset(); }
+
+int Runtime::Run() {
+    Engine& e = *engine_;
+    bool loaded = false;
+    if (!options_.firstScene.empty()) {
+        loaded = e.scenes().LoadSceneNow(options_.firstScene);
+    } else if (!e.scenes().BuildList().empty()) {
+        loaded = e.scenes().LoadSceneNow(e.scenes().BuildList().front());
+    } else {
+        Engine::ReportFailure("the build list is empty: " + e.config().scenesDir + "/BuildList.json");
+    }
+    if (!loaded) return 1;
+    e.Run(options_.frames);
+    return e.FailureCount() == 0 ? 0 : 1;
+}
+
+}  // namespace engine

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/core/Engine.h"
+#include "engine/runtime/RuntimeOptions.h"
+
+namespace engine {
+
+class MemoryLogSink;
+
+// Assembles the engine and its services for one run of the app or a test:
+// storage, preferences, network, screen, input and system calls.
+class Runtime {
+public:
+    explicit Runtime(RuntimeOptions options);
+    ~Runtime();
+
+    Engine& engine() { return *engine_; }
+    const RuntimeOptions& options() const { return options_; }
+    const std::string& dataDir() const { return dataDir_; }
+    const std::string& assetsRoot() const { return assetsRoot_; }
+
+    // Loads the first scene and runs frames until quit or --frames; returns
+    // the process's exit code: 0, or 1 when the engine failed.
+    int Run();
+
+private:
+    RuntimeOptions options_;
+    std::string dataDir_;
+    std::string assetsRoot_;
+    std::unique_ptr<Engine> engine_;
+};
+
+// The packaged assets of the build, unless POMLARO_ASSETS names others.
+std::string DefaultAssetsRoot();
+
+}  // namespace engine

@@ -1,0 +1,71 @@
+#include "engine/runtime/RuntimeOptions.h"
+
+#include <charconv>
+
+namespace engine {
+
+namespace {
+bool ParseSize(const std::string& s, int& w, int& h) {
+    auto x = s.find('x');
+    if (x == std::string::npos) return false;
+    auto r1 = std::from_chars(s.data(), s.data() + x, w);
+    auto r2 = std::from_chars(s.data() + x + 1, s.data() + s.size(), h);
+    return r1.ec == std::errc() && r1.ptr == s.data() + x && r2.ec == std::errc() &&
+           r2.ptr == s.data() + s.size() && w > 0 && h > 0;
+}
+}  // namespace
+
+std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
+                             std::vector<std::string>& rest) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) -> bool {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--headless") {
+            options.display = DisplayMode::Headless;
+        } else if (a == "--offline") {
+            options.reachability = ReachabilityOverride::Offline;
+        } else if (a == "--online") {
+            options.reachability = ReachabilityOverride::Online;
+        } else if (a == "--data-dir") {
+            if (!value(options.dataDir)) return "--data-dir needs a folder";
+        } else if (a == "--assets-dir") {
+            if (!value(options.assetsRoot)) return "--assets-dir needs a folder";
+        } else if (a == "--log") {
+            if (!value(options.logFile)) return "--log needs a file";
+        } else if (a == "--scene") {
+            if (!value(options.firstScene)) return "--scene needs a scene name";
+        } else if (a == "--screen") {
+            if (!value(v) || !ParseSize(v, options.screenWidth, options.screenHeight)) {
+                return "--screen needs WIDTHxHEIGHT, for example 1920x1080";
+            }
+        } else if (a == "--frames") {
+            uint64_t n = 0;
+            if (!value(v)) return "--frames needs a count";
+            auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return "--frames needs a whole number";
+            options.frames = n;
+        } else {
+            rest.push_back(a);
+        }
+    }
+    return {};
+}
+
+const char* EngineFlagsHelp() {
+    return "  --help               show this help\n"
+           "  --data-dir DIR       the persistent data folder (default: $XDG_DATA_HOME/pomlaro)\n"
+           "  --assets-dir DIR     the packaged assets (default: the build's assets)\n"
+           "  --headless           no window: offscreen drawing, no sound device, virtual clock\n"
+           "  --screen WxH         the screen size in pixels (default 1920x1080)\n"
+           "  --frames N           run N frames and exit; non-zero when the engine failed\n"
+           "  --offline, --online  force the network reachability\n"
+           "  --log FILE           write the log to FILE (default: pomlaro.log in the data folder)\n"
+           "  --scene NAME         start with the scene NAME instead of build index 0\n";
+}
+
+}  // namespace engine

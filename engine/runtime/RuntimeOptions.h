@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+enum class DisplayMode { Window, Headless };
+enum class ReachabilityOverride { None, Online, Offline };
+
+// How the engine is assembled for one run; filled from the command line.
+struct RuntimeOptions {
+    std::string appName = "pomlaro";
+    DisplayMode display = DisplayMode::Window;
+    int screenWidth = 1920;
+    int screenHeight = 1080;
+    std::string dataDir;     // empty: the XDG data home plus the app's name
+    std::string assetsRoot;  // empty: the packaged assets of the build
+    std::string logFile;     // empty: a log file in the data folder
+    std::optional<uint64_t> frames;
+    ReachabilityOverride reachability = ReachabilityOverride::None;
+    double fixedStep = 1.0 / 60.0;  // the virtual clock's frame, for headless runs
+    bool logToStderr = true;
+    std::string firstScene;  // empty: build index 0
+};
+
+// Reads the engine's flags and leaves the others, in order, for the app.
+// Returns an error text for a malformed engine flag, else empty.
+std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
+                             std::vector<std::string>& rest);
+
+// The help text of the engine's flags.
+const char* EngineFlagsHelp();
+
+}  // namespace engine
