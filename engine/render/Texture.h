@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace engine {
+
+enum class TextureFormat {
+    RGBA32,  // one plane, 4 bytes per pixel, R G B A in memory order
+    I420,    // three planes: Y full size, U and V at half width and height
+};
+
+// Pixels that a producer (the video player, a picture) hands to the
+// renderer. The producer sets new pixels on the main thread; the renderer
+// uploads them when the version changes. The pixels are not copied: `holder`
+// keeps their memory alive until the next SetPixels.
+class Texture {
+public:
+    struct Planes {
+        const uint8_t* data[3] = {nullptr, nullptr, nullptr};
+        int pitch[3] = {0, 0, 0};
+    };
+
+    Texture(int width, int height, TextureFormat format) : width_(width), height_(height), format_(format) {}
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    TextureFormat format() const { return format_; }
+    uint64_t version() const { return version_; }
+    const Planes& planes() const { return planes_; }
+    bool HasPixels() const { return planes_.data[0] != nullptr; }
+
+    void SetPixels(std::shared_ptr<const void> holder, const Planes& planes) {
+        holder_ = std::move(holder);
+        planes_ = planes;
+        ++version_;
+    }
+    // A new size or format; the pixels are dropped until the next SetPixels.
+    void Reset(int width, int height, TextureFormat format) {
+        width_ = width;
+        height_ = height;
+        format_ = format;
+        holder_.reset();
+        planes_ = {};
+        ++version_;
+    }
+
+private:
+    int width_;
+    int height_;
+    TextureFormat format_;
+    uint64_t version_ = 0;
+    Planes planes_;
+    std::shared_ptr<const void> holder_;
+};
+
+}  // namespace engine
