@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Service.h"
+#include "engine/storage/IoError.h"
+#include "engine/storage/Paths.h"
+
+namespace engine {
+
+// Files of the app: existence tests, folders, listings, whole-file reads and
+// atomic whole-file writes. Paths are UTF-8; every failure throws IoError
+// naming the path and the reason. Used on the main thread.
+//
+// Writes go through the staging folder: the data is written to a new file
+// there, flushed to disk and renamed over the target, so the target holds
+// either the old or the new content, and a listing of the target's folder
+// never sees a half-written file.
+class Storage : public Service {
+  public:
+    // Creates the data folder and the staging folder (recursively) and
+    // empties the staging folder: whatever is in it was left by a run that
+    // was killed mid-write.
+    explicit Storage(Paths paths);
+
+    const Paths& paths() const { return paths_; }
+
+    // a and b joined with exactly one "/"; b alone when it is absolute, the
+    // other one when either is empty.
+    static std::string Join(std::string_view a, std::string_view b);
+
+    // A folder is not a file and a file is not a folder. Symbolic links are
+    // followed.
+    bool FileExists(const std::string& path) const;
+    bool DirectoryExists(const std::string& path) const;
+    // Creates the folder and its missing parents; an existing folder is fine.
+    void CreateDirectory(const std::string& path) const;
+    // Full paths (dir joined with the name) of the regular files directly in
+    // dir, sorted by name in byte order. Folders are left out.
+    std::vector<std::string> ListFiles(const std::string& dir) const;
+
+    // Replace the file at path atomically (see above). The target's folder
+    // must exist. On failure nothing is left in the staging folder.
+    //
+    // When the target lies on another filesystem than the staging folder the
+    // rename cannot cross, so the staged data is copied into a hidden file
+    // (".NAME.*.tmp") in the target's folder, flushed and renamed from there.
+    // The target still changes in one step, but for the time of the copy the
+    // hidden file shows in a listing of that folder.
+    void WriteAllBytes(const std::string& path, std::span<const uint8_t> data);
+    void WriteAllText(const std::string& path, std::string_view text);
+
+    std::vector<uint8_t> ReadAllBytes(const std::string& path) const;
+    std::string ReadAllText(const std::string& path) const;
+
+    // Streamed writes (downloads): a unique path in the staging folder; the
+    // file is not created. Safe to call from any thread.
+    std::string NewStagingPath();
+    // Flushes the staged file to disk and renames it over targetPath, with
+    // the same fallback as WriteAllBytes. On failure the staged file is
+    // removed and IoError is thrown.
+    void CommitStaged(const std::string& stagedPath, const std::string& targetPath);
+    // Removes a staged file that will not be committed. A file that was never
+    // created is fine; a failure to remove it is logged, not thrown, as this
+    // runs on cleanup paths.
+    void DiscardStaged(const std::string& stagedPath) noexcept;
+
+  private:
+    void EmptyStagingFolder() const;
+    void RequireStaged(const std::string& stagedPath) const;
+    // Renames staged over target (or copies across filesystems); removes
+    // staged on failure.
+    void MoveIntoPlace(const std::string& staged, const std::string& target);
+
+    Paths paths_;
+    std::atomic<uint64_t> stagingCounter_{0};
+    uint64_t stagingSalt_ = 0;
+};
+
+// The running engine's storage service.
+Storage& storage();
+
+}  // namespace engine

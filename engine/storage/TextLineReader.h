@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/FileDescriptor.h"
+
+namespace engine {
+
+// Reads a text file line by line, a chunk at a time.
+//
+// Lines end at "\n", "\r" or "\r\n"; the line break is not part of the line.
+// A last line without a break counts, and a break at the very end does not
+// open an empty line after it. The text is UTF-8 unless a byte-order mark at
+// the start says otherwise: a UTF-8 mark is skipped, a UTF-16 (LE or BE) mark
+// makes the reader decode UTF-16 and hand out UTF-8. UTF-8 bytes are passed
+// on as they are; in UTF-16 text an unpaired surrogate becomes U+FFFD.
+class TextLineReader {
+  public:
+    // Bytes read from the file at a time.
+    static constexpr size_t kReadChunk = 64 * 1024;
+
+    // Throws IoError when the file cannot be opened or is a folder.
+    explicit TextLineReader(const std::string& path);
+
+    // The next line, without its break; false at the end of the file. Throws
+    // IoError on a read error.
+    bool ReadLine(std::string& line);
+
+  private:
+    enum class Encoding { Unknown, Utf8, Utf16Le, Utf16Be };
+
+    // Decodes the next chunk into text_; false at the end of the file.
+    bool Fill();
+    size_t ReadChunk(size_t offset);
+    void DecodeUtf16(size_t begin, size_t end);
+    void PushUnit(char16_t unit);
+    void AppendUtf8(char32_t codePoint);
+
+    std::string path_;
+    FileDescriptor fd_;
+    Encoding encoding_ = Encoding::Unknown;
+    std::vector<uint8_t> raw_;
+    std::string text_;  // decoded UTF-8 not yet handed out from pos_ on
+    size_t pos_ = 0;
+    bool pendingCr_ = false;  // the last line ended at "\r": skip a "\n" next
+    bool atEnd_ = false;
+    int carryByte_ = -1;          // first byte of a UTF-16 unit split across chunks
+    char16_t highSurrogate_ = 0;  // waiting for its low half
+};
+
+}  // namespace engine
