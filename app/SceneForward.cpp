@@ -1,5 +1,7 @@
 #include "app/SceneForward.h"
 
+#include "engine/core/FieldCodec.h"
+
 #include "engine/core/Engine.h"
 
 namespace app {

@@ -12,11 +12,13 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(nlohmann_json 3.10 REQUIRED)
 
 if(POMLARO_BUILD_TESTS OR POMLARO_BUILD_TOOLS OR POMLARO_BUILD_BENCH)
-  # Header-only use of cpp-httplib: the loopback servers of the tools and tests.
-  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  # cpp-httplib for the loopback servers of the tools and tests. Debian ships
+  # it split into a header and a compiled library, built with TLS and
+  # compression support; its pkg-config file gives the matching defines
+  # (they change the class layouts), so both come from there.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   add_library(httplib_headers INTERFACE)
-  target_include_directories(httplib_headers SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-  target_link_libraries(httplib_headers INTERFACE Threads::Threads)
+  target_link_libraries(httplib_headers INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 endif()
 if(POMLARO_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -98,7 +98,8 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     engine_->AddService(std::make_unique<PreferenceStore>(dataDir_ + "/prefs.sqlite"));
     engine_->AddService(std::make_unique<Reachability>(ModeFor(options_.reachability)));
     HttpSettings http;
-    http.stagingDir = paths.stagingDir;
+    // A folder of its own, so its clean-up at start never meets the storage's.
+    http.stagingDir = paths.stagingDir + "/http";
     engine_->AddService(std::make_unique<HttpClient>(http));
 
     if (config.clock == ClockMode::Real) {

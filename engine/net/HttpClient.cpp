@@ -1,0 +1,120 @@
+#include "engine/net/HttpClient.h"
+
+#include <algorithm>
+
+#include "engine/net/HttpTransfer.h"
+#include "engine/net/HttpTransferState.h"
+#include "engine/net/HttpWorker.h"
+#include "engine/net/StagingFile.h"
+
+namespace engine {
+
+HttpClient::HttpClient(HttpSettings settings)
+    : settings_(std::move(settings)), worker_(std::make_shared<HttpWorker>(settings_.stagingDir)) {}
+
+HttpClient::~HttpClient() {
+    worker_->Stop();
+    for (auto& weak : live_) {
+        auto r = weak.lock();
+        if (!r)
+            continue;
+        r->state_->staged.reset();
+        if (!r->done_) {
+            r->done_ = true;
+            r->error_ = "request for " + r->url_ + " was cancelled: the HTTP client shut down";
+        }
+    }
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Get(const std::string& url, const HttpOptions& options) {
+    return Submit(url, std::string(), options);
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Download(const std::string& url,
+                                                  const std::string& targetPath,
+                                                  const HttpOptions& options) {
+    return Submit(url, targetPath, options);
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Submit(const std::string& url, std::string targetPath,
+                                                const HttpOptions& options) {
+    auto state = std::make_shared<HttpTransferState>();
+    const HttpTarget target = targetPath.empty() ? HttpTarget::Memory : HttpTarget::File;
+    auto request = std::make_shared<HttpRequest>(HttpRequest::Token(), url, std::move(targetPath),
+                                                 state, worker_);
+    worker_->Submit(std::make_unique<HttpTransfer>(url, target, settings_, options, state));
+    live_.push_back(request);
+    return request;
+}
+
+void HttpClient::BeginFrame() {
+    PollNow();
+}
+
+void HttpClient::PollNow() {
+    struct Placement {
+        std::shared_ptr<HttpRequest> request;
+        std::unique_ptr<StagingFile> file;
+    };
+    std::vector<Placement> placements;
+    // Reports newer than this one are what WaitForActivity waits for.
+    seenGeneration_ = worker_->Generation();
+    {
+        auto lock = worker_->Lock();
+        for (auto& weak : live_) {
+            auto r = weak.lock();
+            if (!r || r->released_)
+                continue;
+            HttpTransferState& s = *r->state_;
+            if (!s.changed)
+                continue;
+            s.changed = false;
+            r->received_ = s.received;
+            r->total_ = s.total;
+            r->status_ = s.status;
+            if (!s.done)
+                continue;
+            r->error_ = std::move(s.error);
+            r->bytes_ = std::move(s.body);
+            if (s.staged) {
+                placements.push_back({r, std::move(s.staged)});
+            } else {
+                r->done_ = true;
+            }
+        }
+    }
+    // The rename is quick (the worker already flushed the file), and doing
+    // it here puts the file in place in the same frame that reports it done.
+    for (auto& p : placements) {
+        if (!p.file->MoveTo(p.request->targetPath_)) {
+            p.request->error_ = "download of " + p.request->url_ + " failed: " + p.file->error();
+        }
+        p.request->done_ = true;
+    }
+    std::erase_if(live_, [](const std::weak_ptr<HttpRequest>& weak) {
+        auto r = weak.lock();
+        return !r || r->done_;
+    });
+}
+
+bool HttpClient::WaitUntilDone(const HttpRequest& request, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        const uint64_t seen = worker_->Generation();
+        PollNow();
+        if (request.isDone())
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        worker_->WaitForReport(
+            seen, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                      std::chrono::milliseconds(1));
+    }
+}
+
+void HttpClient::WaitForActivity(std::chrono::milliseconds limit) {
+    worker_->WaitForReport(seenGeneration_, limit);
+}
+
+}  // namespace engine

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Service.h"
+#include "engine/net/HttpOptions.h"
+#include "engine/net/HttpRequest.h"
+#include "engine/net/HttpSettings.h"
+
+namespace engine {
+
+class HttpWorker;
+
+// HTTP, HTTPS and file URLs fetched on one worker thread (libcurl's multi
+// interface). Requests are created and read on the main thread; what the
+// worker did is copied into them once per frame, in BeginFrame.
+class HttpClient : public Service {
+  public:
+    explicit HttpClient(HttpSettings settings);
+    // Cancels every transfer, deletes their staging files, joins the worker.
+    ~HttpClient() override;
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    const HttpSettings& settings() const { return settings_; }
+
+    // GET into memory: bytes() and text() once done.
+    std::shared_ptr<HttpRequest> Get(const std::string& url, const HttpOptions& options = {});
+    // GET streamed into a new file in the staging folder, renamed onto
+    // `targetPath` only when the whole body arrived; on failure the target
+    // is left as it was. The target's folder must exist.
+    std::shared_ptr<HttpRequest> Download(const std::string& url, const std::string& targetPath,
+                                          const HttpOptions& options = {});
+
+    // Copies the worker's reports into the requests.
+    void BeginFrame() override;
+    // The same as BeginFrame, for code without a frame loop.
+    void PollNow();
+    // Polls until the request is done or `limit` passes, waiting for the
+    // worker's reports in between. For tests, tools and benchmarks.
+    bool WaitUntilDone(const HttpRequest& request, std::chrono::milliseconds limit);
+    // Whether any request is still running.
+    bool HasTransfersInFlight() const { return !live_.empty(); }
+    // Waits up to `limit` for the worker to report anything new. Tests on the
+    // virtual clock use it between frames, so that loopback replies arrive
+    // without the test sleeping for a fixed time.
+    void WaitForActivity(std::chrono::milliseconds limit);
+
+  private:
+    std::shared_ptr<HttpRequest> Submit(const std::string& url, std::string targetPath,
+                                        const HttpOptions& options);
+
+    HttpSettings settings_;
+    std::shared_ptr<HttpWorker> worker_;
+    std::vector<std::weak_ptr<HttpRequest>> live_;
+    uint64_t seenGeneration_ = 0;
+};
+
+// The running engine's HTTP client.
+inline HttpClient& http() {
+    return Engine::Current().Require<HttpClient>();
+}
+
+}  // namespace engine

@@ -1,0 +1,52 @@
+#include "engine/net/HttpRequest.h"
+
+#include <algorithm>
+
+#include "engine/net/HttpTransferState.h"
+#include "engine/net/HttpWorker.h"
+
+namespace engine {
+
+HttpRequest::HttpRequest(Token, std::string url, std::string targetPath,
+                         std::shared_ptr<HttpTransferState> state, std::weak_ptr<HttpWorker> worker)
+    : url_(std::move(url)),
+      targetPath_(std::move(targetPath)),
+      state_(std::move(state)),
+      worker_(std::move(worker)) {}
+
+HttpRequest::~HttpRequest() {
+    Release();
+}
+
+float HttpRequest::progress() const {
+    if (done_ && error_.empty())
+        return 1.0f;
+    if (total_ == 0)
+        return 0.0f;
+    return static_cast<float>(std::min(1.0, static_cast<double>(received_) / total_));
+}
+
+void HttpRequest::Release() {
+    if (released_)
+        return;
+    released_ = true;
+    if (auto worker = worker_.lock()) {
+        if (!done_)
+            worker->Cancel(*state_);
+        // A finished download that was not yet moved into place is dropped
+        // with the state: its staging file goes.
+        auto lock = worker->Lock();
+        state_->staged.reset();
+        state_->body.clear();
+        state_->body.shrink_to_fit();
+    } else {
+        state_->staged.reset();
+    }
+    if (!done_) {
+        done_ = true;
+        error_ = "request for " + url_ + " was released before it finished";
+    }
+    std::vector<uint8_t>().swap(bytes_);
+}
+
+}  // namespace engine

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Routine.h"
+
+namespace engine {
+
+class HttpClient;
+class HttpWorker;
+struct HttpTransferState;
+
+// The main thread's view of one GET. It changes only in HttpClient's
+// BeginFrame (or PollNow), so it reads the same for the whole frame.
+class HttpRequest {
+  public:
+    // Only the client makes requests.
+    class Token {
+        friend class HttpClient;
+        Token() = default;
+    };
+    HttpRequest(Token, std::string url, std::string targetPath,
+                std::shared_ptr<HttpTransferState> state, std::weak_ptr<HttpWorker> worker);
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    const std::string& url() const { return url_; }
+    bool isDone() const { return done_; }
+    // 0 to 1; 0 while the length is unknown, 1 once done without error.
+    float progress() const;
+    // Empty on success; otherwise what failed, with the URL.
+    const std::string& error() const { return error_; }
+    // The HTTP status of the last response, 0 if none (file URLs, no connection).
+    long status() const { return status_; }
+    // The body of a GET into memory, once done.
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    std::string text() const { return std::string(bytes_.begin(), bytes_.end()); }
+    uint64_t bytesReceived() const { return received_; }
+    // The file a download is placed in; empty for a GET into memory.
+    const std::string& targetPath() const { return targetPath_; }
+
+    // Stops a transfer that still runs and frees the body. A download that
+    // had not finished leaves no file behind. The request then counts as
+    // done, with an error if it had not finished. Safe to call again.
+    void Release();
+    bool released() const { return released_; }
+
+  private:
+    friend class HttpClient;
+
+    std::string url_;
+    std::string targetPath_;
+    std::shared_ptr<HttpTransferState> state_;
+    std::weak_ptr<HttpWorker> worker_;
+
+    bool done_ = false;
+    bool released_ = false;
+    std::string error_;
+    long status_ = 0;
+    std::vector<uint8_t> bytes_;
+    uint64_t received_ = 0;
+    uint64_t total_ = 0;
+};
+
+// Routines `co_await request;` and resume in the first frame whose
+// BeginFrame saw it done.
+inline Wait ToWait(const std::shared_ptr<HttpRequest>& request) {
+    Wait w;
+    w.kind = Wait::Kind::Until;
+    std::weak_ptr<HttpRequest> weak = request;
+    w.until = [weak] {
+        auto r = weak.lock();
+        return !r || r->isDone();
+    };
+    return w;
+}
+
+}  // namespace engine

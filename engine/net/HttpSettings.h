@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace engine {
+
+// How the HTTP client behaves unless a request says otherwise.
+struct HttpSettings {
+    // Streamed downloads are written here while they run and renamed into
+    // their target when they end well. It must be on the same filesystem as
+    // the targets (a folder inside the data folder), so the rename is atomic.
+    std::string stagingDir;
+    long connectTimeoutMs = 10000;
+    // A transfer that receives nothing for this long fails.
+    long stallTimeoutMs = 30000;
+    std::string userAgent = "pomlaro/0.1";
+};
+
+}  // namespace engine

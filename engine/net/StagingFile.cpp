@@ -1,0 +1,147 @@
+#include "engine/net/StagingFile.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace engine {
+
+namespace {
+
+// Large enough that the disk sees few, big writes; small enough that a
+// streamed download stays far below its memory bound.
+constexpr size_t kBufferSize = 1 << 20;
+
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
+
+}  // namespace
+
+std::unique_ptr<StagingFile> StagingFile::Create(const std::string& dir, std::string& error) {
+    if (dir.empty()) {
+        error = "no staging folder is set for streamed downloads";
+        return nullptr;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        error = "cannot create the staging folder " + dir + ": " + ec.message();
+        return nullptr;
+    }
+    std::string pattern = dir + "/" + kPrefix + "XXXXXX" + kSuffix;
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkostemps(name.data(), static_cast<int>(std::strlen(kSuffix)), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot create a staging file in " + dir + ": " + ErrnoText(errno);
+        return nullptr;
+    }
+    return std::make_unique<StagingFile>(Token(), std::string(name.data()), fd);
+}
+
+void StagingFile::RemoveLeftovers(const std::string& dir) {
+    if (dir.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(kPrefix) && name.ends_with(kSuffix)) {
+            std::error_code removeError;
+            std::filesystem::remove(it->path(), removeError);
+        }
+    }
+}
+
+StagingFile::StagingFile(Token, std::string path, int fd)
+    : path_(std::move(path)), fd_(fd), buffer_(kBufferSize) {}
+
+StagingFile::~StagingFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!placed_)
+        ::unlink(path_.c_str());
+}
+
+void StagingFile::Fail(const std::string& what) {
+    error_ = what + " " + path_ + ": " + ErrnoText(errno);
+}
+
+bool StagingFile::WriteAll(const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("cannot write the staging file");
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool StagingFile::Flush() {
+    if (used_ == 0)
+        return true;
+    const size_t n = used_;
+    used_ = 0;
+    return WriteAll(buffer_.data(), n);
+}
+
+bool StagingFile::Write(const void* data, size_t size) {
+    if (fd_ < 0) {
+        error_ = "the staging file " + path_ + " is already closed";
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    if (used_ + size > buffer_.size() && !Flush())
+        return false;
+    // A piece as large as the buffer goes straight to the file.
+    if (size >= buffer_.size())
+        return WriteAll(bytes, size);
+    std::memcpy(buffer_.data() + used_, bytes, size);
+    used_ += size;
+    return true;
+}
+
+bool StagingFile::Commit() {
+    if (fd_ < 0)
+        return true;
+    bool ok = Flush();
+    if (ok && ::fsync(fd_) != 0) {
+        Fail("cannot flush the staging file");
+        ok = false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && ok) {
+        Fail("cannot close the staging file");
+        ok = false;
+    }
+    std::vector<char>().swap(buffer_);
+    return ok;
+}
+
+bool StagingFile::MoveTo(const std::string& target) {
+    if (fd_ >= 0 && !Commit())
+        return false;
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        error_ = "cannot move the staging file " + path_ + " to " + target + ": " + ErrnoText(e);
+        if (e == EXDEV)
+            error_ += " (the staging folder must be on the same filesystem)";
+        return false;
+    }
+    placed_ = true;
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// A file that a streamed download writes while it runs, in the staging
+// folder. Writes go through a fixed buffer, so memory stays bounded whatever
+// the size. The file disappears with this object unless MoveTo put it in place.
+class StagingFile {
+  public:
+    // The name pattern of staging files, so that leftovers of a run that
+    // ended abruptly can be recognised and removed.
+    static constexpr const char* kPrefix = "http-";
+    static constexpr const char* kSuffix = ".part";
+
+    // A new, empty file in `dir` (created if missing); nullptr and `error`
+    // set when that fails.
+    static std::unique_ptr<StagingFile> Create(const std::string& dir, std::string& error);
+    // Removes the staging files left in `dir` by an earlier run.
+    static void RemoveLeftovers(const std::string& dir);
+
+    ~StagingFile();
+    StagingFile(const StagingFile&) = delete;
+    StagingFile& operator=(const StagingFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The reason of the last failure, with the file's path.
+    const std::string& error() const { return error_; }
+
+    bool Write(const void* data, size_t size);
+    // Writes out the buffer, flushes to the disk and closes the file.
+    bool Commit();
+    // Renames the committed file to `target`, replacing an older file there.
+    bool MoveTo(const std::string& target);
+
+    // Only Create makes one.
+    class Token {
+        friend class StagingFile;
+        Token() = default;
+    };
+    StagingFile(Token, std::string path, int fd);
+
+  private:
+    bool Flush();
+    bool WriteAll(const char* data, size_t size);
+    void Fail(const std::string& what);
+
+    std::string path_;
+    int fd_ = -1;
+    bool placed_ = false;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+    std::string error_;
+};
+
+}  // namespace engine
