@@ -1,8 +1,6 @@
 // The data manager's start against the content server on loopback, on the
 // virtual clock: folders, stored arrays, the version check, the unit list,
 // every unusable reply, the back key and mute.
-#include "app/Script/DataManager.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,10 +11,11 @@
 #include <vector>
 
 #include "app/AppSettings.h"
+#include "app/Script/DataManager.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/net/HttpClient.h"
-#include "engine/platform/Screen.h"
 #include "engine/platform/Key.h"
+#include "engine/platform/Screen.h"
 #include "engine/storage/PreferenceStore.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
@@ -44,12 +43,13 @@ void WriteFile(const fs::path& path, const std::string& text) {
 
 std::string Join(const std::vector<int32_t>& v) {
     std::string s;
-    for (size_t i = 0; i < v.size(); ++i) s += (i ? "_" : "") + std::to_string(v[i]);
+    for (size_t i = 0; i < v.size(); ++i)
+        s += (i ? "_" : "") + std::to_string(v[i]);
     return s;
 }
 
 class DataManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = engine::test::MakeTempDir("pomlaro-content");
         dataDir_ = engine::test::MakeTempDir("pomlaro-dm");
@@ -69,8 +69,10 @@ protected:
     void Serve(const std::optional<std::string>& version, const std::optional<std::string>& list) {
         const fs::path dir = fs::path(root_) / "service" / "41";
         fs::remove_all(dir);
-        if (version) WriteFile(dir / "version.json", *version);
-        if (list) WriteFile(dir / "list.json", *list);
+        if (version)
+            WriteFile(dir / "version.json", *version);
+        if (list)
+            WriteFile(dir / "list.json", *list);
     }
 
     // Values in the preference store before the app starts.
@@ -79,7 +81,8 @@ protected:
     }
     std::optional<std::string> Stored(const std::string& key) {
         engine::PreferenceStore store(dataDir_ + "/prefs.sqlite");
-        if (!store.HasKey(key)) return std::nullopt;
+        if (!store.HasKey(key))
+            return std::nullopt;
         return store.GetString(key);
     }
 
@@ -243,7 +246,8 @@ TEST_F(DataManagerTest, UseFlagsAndMissingKeys) {
 
 TEST_F(DataManagerTest, MoreUnitsThanCellsKeepsEveryRecordAndElevenCells) {
     std::string list = "[";
-    for (int i = 0; i < 12; ++i) list += std::string(i ? "," : "") + R"({"use": true})";
+    for (int i = 0; i < 12; ++i)
+        list += std::string(i ? "," : "") + R"({"use": true})";
     Serve(kCurrent, list + "]");
     Launch();
     ASSERT_TRUE(WaitIntro());
@@ -314,8 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionFailure{"NullUpDataURL", R"({"Version": 24, "upDataURL": null})", {}},
         VersionFailure{"NotJson", R"({"Version": 25,)", {}},
         VersionFailure{"ArrayReply", R"([{"Version": 25, "upDataURL": "u"}])", {}},
-        VersionFailure{"EmptyReply", "", {}},
-        VersionFailure{"EmptyBodyByRule", kCurrent, Empty()},
+        VersionFailure{"EmptyReply", "", {}}, VersionFailure{"EmptyBodyByRule", kCurrent, Empty()},
         VersionFailure{"Status500", kCurrent, Status(500)},
         VersionFailure{"NotFound", std::nullopt, {}},
         VersionFailure{"DroppedConnection", kCurrent, Drop(5)},
@@ -328,9 +331,8 @@ TEST_F(DataManagerTest, RefusedConnectionLoadsIntroAndKeepsTheStorePage) {
     server_->Stop();  // nothing listens there now
     Launch(engine::ReachabilityOverride::Online, host);
     ASSERT_TRUE(WaitIntro());
-    ASSERT_TRUE(engine_->StepUntil([&] {
-        return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight();
-    }));
+    ASSERT_TRUE(engine_->StepUntil(
+        [&] { return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight(); }));
     engine_->Step(120);
     EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
     EXPECT_TRUE(dm_->BookListData.empty());
@@ -348,9 +350,8 @@ TEST_F(DataManagerTest, ServiceThatNeverAnswersEndsInIntroAtTheTimeLimit) {
     server_->SetRule(hang);
     Launch(engine::ReachabilityOverride::Online, std::nullopt, 300);
     ASSERT_TRUE(WaitIntro());
-    ASSERT_TRUE(engine_->StepUntil([&] {
-        return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight();
-    }));
+    ASSERT_TRUE(engine_->StepUntil(
+        [&] { return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight(); }));
     EXPECT_TRUE(dm_->BookListData.empty());
     EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
 }
@@ -434,7 +435,8 @@ TEST_F(DataManagerTest, MuteSetsTheListenerVolumeFromTheNextFrame) {
     dm_->isMute = true;
     engine_->Step();
     EXPECT_EQ(engine::AudioListener::Volume(), 0.0f);
-    ASSERT_TRUE(engine_->StepUntil([&] { return engine_->scenes().ActiveScene().name() == "Main"; }));
+    ASSERT_TRUE(
+        engine_->StepUntil([&] { return engine_->scenes().ActiveScene().name() == "Main"; }));
     EXPECT_EQ(engine::AudioListener::Volume(), 0.0f);
     dm_->isMute = false;
     engine_->Step();

@@ -1,10 +1,9 @@
-#include "app/Script/PrefArray.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/Script/PrefArray.h"
 #include "engine/storage/PreferenceStore.h"
 #include "tests/harness/TestEngine.h"
 
@@ -50,7 +49,8 @@ TEST(PrefArrayTest, ReadsStoredTexts) {
         {"+5_-0", {5, 0}},
         {"007", {7}},
     };
-    for (const auto& c : cases) EXPECT_EQ(PrefArray::Split(c.text), c.data) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(PrefArray::Split(c.text), c.data) << c.text;
 }
 
 TEST(PrefArrayTest, RejectsTextsThatAreNoArray) {

@@ -1,9 +1,8 @@
-#include "app/Script/Singleton.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "app/Script/Singleton.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -15,14 +14,15 @@ const std::string kTwoKeepers =
     "There\u00A0is\u00A0more\u00A0than\u00A0one\u00A0Keeper\u00A0in\u00A0the\u00A0scene.";
 
 class SingletonTest : public ::testing::Test {
-protected:
+  protected:
     Keeper* AddKeeper(const std::string& name) {
         return e_.scenes().CreateObject(name)->AddComponent<Keeper>();
     }
     size_t TwoKeeperErrors() {
         size_t n = 0;
         for (const auto& l : e_.log().Lines()) {
-            if (l.level == engine::LogLevel::Error && l.text == kTwoKeepers) ++n;
+            if (l.level == engine::LogLevel::Error && l.text == kTwoKeepers)
+                ++n;
         }
         return n;
     }
