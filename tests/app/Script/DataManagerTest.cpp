@@ -340,20 +340,32 @@ TEST_F(DataManagerTest, RefusedConnectionLoadsIntroAndKeepsTheStorePage) {
     EXPECT_FALSE(Stored("Use").has_value());
 }
 
-TEST_F(DataManagerTest, ServiceThatNeverAnswersEndsInIntroAtTheTimeLimit) {
-    Serve(kCurrent, kList);
+TEST_F(DataManagerTest, ServiceThatNeverAnswersOrTricklesEndsInIntroAtTheTimeLimit) {
     tools::FaultRule hang;
-    hang.path = kVersionPath;
     hang.delay = std::chrono::hours(1);
-    server_->SetRule(hang);
-    hang.path = kListPath;
-    server_->SetRule(hang);
-    Launch(engine::ReachabilityOverride::Online, std::nullopt, 300);
-    ASSERT_TRUE(WaitIntro());
-    ASSERT_TRUE(engine_->StepUntil(
-        [&] { return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight(); }));
-    EXPECT_TRUE(dm_->BookListData.empty());
-    EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
+    tools::FaultRule trickle;
+    trickle.bytesPerSecond = 20;  // the reply would take seconds
+    for (const tools::FaultRule& fault : {hang, trickle}) {
+        engine_.reset();
+        fs::remove_all(dataDir_);
+        fs::create_directories(dataDir_);
+        Serve(kCurrent, kList);
+        for (const std::string& path : {kVersionPath, kListPath}) {
+            tools::FaultRule rule = fault;
+            rule.path = path;
+            server_->SetRule(rule);
+        }
+        Launch(engine::ReachabilityOverride::Online, std::nullopt, 300);
+        ASSERT_TRUE(WaitIntro());
+        ASSERT_TRUE(engine_->StepUntil([&] {
+            return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight();
+        }));
+        EXPECT_EQ(server_->RequestCount(kListPath), 1u);
+        EXPECT_TRUE(dm_->BookListData.empty());
+        EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
+        EXPECT_FALSE(PopupShown());
+        server_->ClearRequests();
+    }
 }
 
 // A list reply that cannot be used: Intro loads, nothing is saved.
