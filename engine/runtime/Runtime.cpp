@@ -15,6 +15,8 @@
 #include "engine/storage/Paths.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
+#include "engine/video/VideoComponents.h"
+#include "engine/video/VideoService.h"
 
 #ifndef POMLARO_DEFAULT_ASSETS_DIR
 #define POMLARO_DEFAULT_ASSETS_DIR ""
@@ -101,6 +103,8 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     // A folder of its own, so its clean-up at start never meets the storage's.
     http.stagingDir = paths.stagingDir + "/http";
     engine_->AddService(std::make_unique<HttpClient>(http));
+    RegisterVideoComponents();
+    engine_->AddService(std::make_unique<VideoService>());
 
     if (config.clock == ClockMode::Real) {
         // Without a display to wait for, frames are paced to 60 per second.
