@@ -7,6 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
@@ -15,6 +17,8 @@
 #include "engine/storage/Paths.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
+#include "engine/video/VideoComponents.h"
+#include "engine/video/VideoService.h"
 
 #ifndef POMLARO_DEFAULT_ASSETS_DIR
 #define POMLARO_DEFAULT_ASSETS_DIR ""
@@ -101,6 +105,14 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     // A folder of its own, so its clean-up at start never meets the storage's.
     http.stagingDir = paths.stagingDir + "/http";
     engine_->AddService(std::make_unique<HttpClient>(http));
+    // Headless runs and tests mix on the null device at the engine clock's
+    // pace; a window gets the SDL device, or the null one if it cannot open.
+    engine_->AddService(std::make_unique<AudioMixer>(
+        options_.display == DisplayMode::Headless ? AudioDeviceKind::Null : AudioDeviceKind::Sdl,
+        paths.resourcesDir));
+    engine_->types().Add<AudioSource>("AudioSource");
+    RegisterVideoComponents();
+    engine_->AddService(std::make_unique<VideoService>());
 
     if (config.clock == ClockMode::Real) {
         // Without a display to wait for, frames are paced to 60 per second.
