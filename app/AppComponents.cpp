@@ -3,6 +3,7 @@
 #include "app/SceneForward.h"
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
+#include "app/Script/DataManager.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace app {
@@ -12,6 +13,10 @@ void RegisterAppComponents() {
     r.Add<SceneForward>("SceneForward");
     r.Add<AudioList>("AudioList");
     r.Add<AudioManager>("AudioManager");
+    r.AddEnum<DataManager::_media>({{"Media_chapter_1", DataManager::_media::Media_chapter_1},
+                                    {"Media_chapter_2", DataManager::_media::Media_chapter_2},
+                                    {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
+    r.Add<DataManager>("DataManager");
 }
 
 }  // namespace app

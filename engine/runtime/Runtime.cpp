@@ -17,6 +17,8 @@
 #include "engine/storage/Paths.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
+#include "engine/video/VideoComponents.h"
+#include "engine/video/VideoService.h"
 
 #ifndef POMLARO_DEFAULT_ASSETS_DIR
 #define POMLARO_DEFAULT_ASSETS_DIR ""
@@ -109,6 +111,8 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
         options_.display == DisplayMode::Headless ? AudioDeviceKind::Null : AudioDeviceKind::Sdl,
         paths.resourcesDir));
     engine_->types().Add<AudioSource>("AudioSource");
+    RegisterVideoComponents();
+    engine_->AddService(std::make_unique<VideoService>());
 
     if (config.clock == ClockMode::Real) {
         // Without a display to wait for, frames are paced to 60 per second.

@@ -11,7 +11,8 @@
 namespace app::test {
 
 // A packaged-assets folder of its own for audio tests: clips of known
-// lengths in Resources, the app's "btn", and the given scene files.
+// lengths in Resources, the app's "btn" and settings, and the given
+// scene files.
 class AudioTestAssets {
   public:
     AudioTestAssets() : root_(engine::test::MakeTempDir("audio-assets")) {
@@ -21,8 +22,10 @@ class AudioTestAssets {
         Clip("click", 4800);  // 0.1 s: six frames at 60 per second
         Clip("long", 48000);  // 1 s
         Clip("tune", 9600);   // 0.2 s, played looping
-        fs::copy_file(std::string(POMLARO_ASSETS_DIR) + "/Resources/btn.ogg",
-                      root_ + "/Resources/btn.ogg");
+        const std::string packaged = POMLARO_ASSETS_DIR;
+        fs::copy_file(packaged + "/Resources/btn.ogg", root_ + "/Resources/btn.ogg");
+        // The app's settings, which the runtime reads at start.
+        fs::copy(packaged + "/settings", root_ + "/settings", fs::copy_options::recursive);
         Scene("Empty", R"({"objects": []})");
     }
     ~AudioTestAssets() { std::filesystem::remove_all(root_); }

@@ -1,0 +1,145 @@
+// The app binary seen from outside: its flags, exit codes and the log that
+// shows a run's path through the screens.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class AppBinaryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("pomlaro-binary-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    RunResult Run(const std::vector<std::string>& args) {
+        std::string cmd = Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro");
+        for (const auto& a : args)
+            cmd += " " + Quote(a);
+        cmd +=
+            " >" + Quote((dir_ / "out.txt").string()) + " 2>" + Quote((dir_ / "err.txt").string());
+        const int status = std::system(cmd.c_str());
+        RunResult r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Slurp(dir_ / "out.txt");
+        r.err = Slurp(dir_ / "err.txt");
+        return r;
+    }
+
+    std::vector<std::string> Headless(int frames) {
+        return {"--headless",           "--offline",  "--frames",
+                std::to_string(frames), "--data-dir", (dir_ / "data").string()};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(AppBinaryTest, HelpListsTheFlagsAndExitsZero) {
+    RunResult r = Run({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* flag :
+         {"--headless", "--frames", "--data-dir", "--screen", "--offline", "--online", "--log"}) {
+        EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
+    }
+}
+
+TEST_F(AppBinaryTest, MalformedFlagsExitWithUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--no-such-flag"}, "--no-such-flag"},
+        {{"--frames", "ten"}, "--frames"},
+        {{"--screen", "wide"}, "--screen"},
+        {{"--data-dir"}, "--data-dir"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args[0];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(AppBinaryTest, HeadlessRunStartsAtBuildIndexZeroAndLogsEveryLoad) {
+    RunResult r = Run(Headless(30));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = Slurp(dir_ / "data" / "pomlaro.log");
+    const auto permission = log.find("Loaded scene \"Permission\" (build index 0)");
+    const auto start = log.find("Loaded scene \"Start\" (build index 1)");
+    ASSERT_NE(permission, std::string::npos) << log;
+    ASSERT_NE(start, std::string::npos) << log;
+    EXPECT_LT(permission, start);
+    // The same lines go to standard error.
+    EXPECT_NE(r.err.find("Loaded scene \"Permission\""), std::string::npos);
+}
+
+TEST_F(AppBinaryTest, LogFlagChoosesTheLogFile) {
+    auto args = Headless(5);
+    const fs::path logFile = dir_ / "elsewhere.log";
+    args.insert(args.end(), {"--log", logFile.string()});
+    EXPECT_EQ(Run(args).exitCode, 0);
+    EXPECT_NE(Slurp(logFile).find("Loaded scene \"Permission\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "data" / "pomlaro.log"));
+}
+
+TEST_F(AppBinaryTest, SceneThatCannotLoadFailsTheRun) {
+    auto args = Headless(5);
+    args.insert(args.end(), {"--scene", "NoSuchScene"});
+    RunResult r = Run(args);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("NoSuchScene"), std::string::npos) << r.err;
+}
+
+TEST_F(AppBinaryTest, BrokenSceneFileNamesFileObjectAndName) {
+    // A copy of the packaged assets whose first scene names a component
+    // type that does not exist.
+    const fs::path assets = dir_ / "assets";
+    fs::copy(POMLARO_ASSETS_DIR, assets, fs::copy_options::recursive);
+    {
+        std::ofstream scene(assets / "scenes" / "Permission.json");
+        scene << R"({"objects":[{"name":"Root","children":[{"name":"Child",)"
+              << R"("components":[{"type":"NoSuchComponent"}]}]}]})";
+    }
+    auto args = Headless(5);
+    args.insert(args.end(), {"--assets-dir", assets.string()});
+    RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Permission.json"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Root/Child"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("NoSuchComponent"), std::string::npos) << r.err;
+}
+
+}  // namespace
