@@ -4,6 +4,7 @@
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
 #include "app/Script/DataManager.h"
+#include "app/Script/MuteScript.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace app {
@@ -17,6 +18,7 @@ void RegisterAppComponents() {
                                     {"Media_chapter_2", DataManager::_media::Media_chapter_2},
                                     {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
     r.Add<DataManager>("DataManager");
+    r.Add<MuteScript>("MuteScript");
 }
 
 }  // namespace app
