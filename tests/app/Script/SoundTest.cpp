@@ -145,6 +145,19 @@ TEST_F(SoundTest, FinishedSoundStartsAgainWithANewSourceAndFinishesAgain) {
     EXPECT_EQ(finishedBy.size(), 2u);
 }
 
+TEST_F(SoundTest, SoundRestartedInItsOwnCallbackPlaysAgain) {
+    int calls = 0;
+    AudioManager::Main().PlayNewSoundClip(ClipNamed("click"), "click", 1, false, false,
+                                          [&](Sound& s) {
+                                              if (++calls == 1)
+                                                  s.playing(true);
+                                          });
+    engine_.Step(6);
+    EXPECT_EQ(calls, 1);
+    engine_.Step(6);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(SoundTest, CallbackMayStartAnotherSound) {
     std::shared_ptr<Sound> second;
     AudioManager::Main().PlayNewSoundClip(ClipNamed("click"), "click", 1, false, false,
