@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/Script/AudioClipNotListedError.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Component.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace app {
-
-// A clip name the scene's list lacks: a fault of the scene's set-up.
-class AudioClipNotListedError : public std::out_of_range {
-  public:
-    explicit AudioClipNotListedError(const std::string& message) : std::out_of_range(message) {}
-};
 
 // The scene's named clips, set in the scene; screens ask for them by name.
 class AudioList : public engine::Component {

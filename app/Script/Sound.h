@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Script/MissingAudioClipError.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Ref.h"
@@ -13,12 +14,6 @@
 namespace app {
 
 class AudioManager;
-
-// No clip of the asked name exists; the message names it.
-class MissingAudioClipError : public std::runtime_error {
-  public:
-    explicit MissingAudioClipError(const std::string& message) : std::runtime_error(message) {}
-};
 
 // One playable sound of the audio manager: a clip, the source that plays it,
 // volume and looping, and a callback delivered once when it has played out.
