@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/AppSettings.h"
+#include "app/Script/AudioList.h"
 #include "app/Script/DataManager.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/net/HttpClient.h"
@@ -463,6 +464,9 @@ TEST_F(DataManagerTest, OneObjectAnswersByNameAndAsTheSingleton) {
     EXPECT_EQ(dm_->Mediastate, app::DataManager::_media::Media_chapter_1);
     EXPECT_EQ(dm_->Unit_num, 0);
     EXPECT_FALSE(dm_->isMute);
+    // The popups' click comes from the kept clip list.
+    ASSERT_TRUE(dm_->AudioList);
+    EXPECT_NE(dm_->AudioList->GetAudioClip("btn"), nullptr);
 }
 
 }  // namespace
