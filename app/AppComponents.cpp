@@ -5,6 +5,7 @@
 #include "app/Permission/Scripts/PermissionScale.h"
 #include "app/SceneForward.h"
 #include "app/Script/CenterPosition.h"
+#include "app/Script/DataManager.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace app {
@@ -16,6 +17,10 @@ void RegisterAppComponents() {
     r.Add<PermissionScale>("PermissionScale");
     r.Add<CenterPosition_Scale>("CenterPosition_Scale");
     r.Add<CenterPosition>("CenterPosition");
+    r.AddEnum<DataManager::_media>({{"Media_chapter_1", DataManager::_media::Media_chapter_1},
+                                    {"Media_chapter_2", DataManager::_media::Media_chapter_2},
+                                    {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
+    r.Add<DataManager>("DataManager");
 }
 
 }  // namespace app
