@@ -114,7 +114,10 @@ void ProgressBar::Reflect(TypeBuilder<ProgressBar>& b) {
         .Property("fillAmount", &ProgressBar::SetFillAmount)
         .Field("backgroundColor", &ProgressBar::backgroundColor)
         .Field("fillColor", &ProgressBar::fillColor)
-        .Field("raycastTarget", &ProgressBar::raycastTarget);
+        .Field("raycastTarget", &ProgressBar::raycastTarget)
+        .Operation("SetCurrentValue", &ProgressBar::SetCurrentValue)
+        .Operation("ChangeValue", &ProgressBar::ChangeValue)
+        .Operation("SetFillAmount", &ProgressBar::SetFillAmount);
 }
 
 }  // namespace engine

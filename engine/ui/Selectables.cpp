@@ -86,7 +86,8 @@ void Slider::Reflect(TypeBuilder<Slider>& b) {
         .Field<Color>("disabledColor", &Slider::disabledColor)
         .Field("onPointerDown", &Slider::onPointerDown)
         .Field("onPointerUp", &Slider::onPointerUp)
-        .Field("onValueChanged", &Slider::onValueChanged);
+        .Field("onValueChanged", &Slider::onValueChanged)
+        .Operation("SetValue", &Slider::SetValue);
 }
 
 }  // namespace engine
