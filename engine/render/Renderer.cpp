@@ -225,7 +225,10 @@ void Renderer::Render() {
     try {
         DrawFrame();
     } catch (const std::exception& e) {
-        Engine::ReportFailure(std::string("drawing the frame failed: ") + e.what());
+        // A lasting fault would fail every frame: report it once.
+        if (reportedFailures_.insert(e.what()).second) {
+            Engine::ReportFailure(std::string("drawing the frame failed: ") + e.what());
+        }
     }
     backend_->Present();
 }
@@ -256,7 +259,8 @@ void Renderer::FillRect(const Rect& rect, Color color) {
     if (color.a <= 0.0f)
         return;
     SDL_Renderer* r = backend_->renderer();
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    // Opaque fills need no blending, which the software renderer does pixel by pixel.
+    SDL_SetRenderDrawBlendMode(r, color.a >= 1.0f ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(r, Channel(color.r), Channel(color.g), Channel(color.b),
                            Channel(color.a));
     SDL_FRect f = ToSdl(rect);

@@ -110,6 +110,7 @@ class Renderer : public Service {
     std::vector<RenderLayer*> layers_;
     std::unordered_map<std::string, Picture> pictures_;
     std::unordered_set<std::string> missingPictures_;
+    std::unordered_set<std::string> reportedFailures_;  // each drawing failure is reported once
     std::unordered_map<const Texture*, Upload> uploads_;
     int syncedWidth_ = 0;
     int syncedHeight_ = 0;
