@@ -250,8 +250,12 @@ void VideoPlayer::Tick() {
         pending_.push_back({EventKind::Error, *error});
         return RaisePending();
     }
-    if (!prepared_)
+    if (!prepared_) {
+        // Frames are shown from the next tick on, after the listeners of
+        // `prepared` have had their say.
         OnReady(now);
+        return RaisePending();
+    }
     if (preparedAgain_) {
         preparedAgain_ = false;
         pending_.push_back({EventKind::Prepared, {}});
@@ -390,16 +394,18 @@ void VideoPlayer::Present(double now, bool fixed) {
             position = clock_.Get(now);
         }
     }
-    PumpAudio(position, fixed);
-
     if (needFirst_) {
+        // The clock starts with the first picture.
         if (VideoFrame* f = NextFrame(fixed)) {
             Show(*f);
             queue.Pop();
             needFirst_ = false;
+            clock_.Set(shownPts_, now);
         }
         return;
     }
+    PumpAudio(position, fixed);
+
     while (true) {
         VideoFrame* f = NextFrame(fixed && shownEnd_ <= position + kDueSlack);
         if (!f)
