@@ -95,7 +95,8 @@ void VideoPlayer::StartSession() {
         return;
     }
     const bool wantAudio = Engine::Current().Get<AudioOutput>() != nullptr;
-    session_ = std::make_unique<video::PlaybackSession>(url_, wantAudio, threads_);
+    session_ = std::make_unique<video::PlaybackSession>(url_, wantAudio,
+                                                        video::DecoderThreadCount(threads_));
     frame_ = 0;
     needFirst_ = true;
 }
@@ -337,6 +338,7 @@ void VideoPlayer::Show(VideoFrame& frame) {
     frame_ = 1 + std::max<int64_t>(0, std::llround(frame.pts * rate));
     shownPts_ = frame.pts;
     shownEnd_ = frame.pts + frame.duration;
+    shownAt_ = EngineNow();
     ++presented_;
 }
 
@@ -423,8 +425,11 @@ void VideoPlayer::Present(double now, bool fixed) {
         queue.Pop();
         break;
     }
-    if (audioStarted_ && stream_ && !fixed)
-        avDrift_ = position - shownPts_;
+    if (audioStarted_ && stream_ && !fixed) {
+        // As players count it: the master clock against the video clock,
+        // which runs on from the shown frame's time since it was shown.
+        avDrift_ = position - (shownPts_ + (now - shownAt_));
+    }
 
     if (queue.Ended(serial) && !NextFrame(false) && position + kDueSlack >= shownEnd_) {
         pending_.push_back({EventKind::LoopPoint, {}});
@@ -445,6 +450,10 @@ void VideoPlayer::PumpAudio(double position, bool fixed) {
         return;
     auto& queue = session_->audioFrames();
     const int serial = session_->serial();
+    // The virtual clock waits for sound as it waits for pictures, so every
+    // run hands the track the same samples.
+    if (fixed && queue.Size() == 0 && !queue.Ended(serial))
+        queue.WaitFor(1, serial, kFrameWait);
     while (video::AudioFrame* a = queue.Front()) {
         if (a->serial != serial) {
             queue.Pop();

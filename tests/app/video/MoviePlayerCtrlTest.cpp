@@ -358,6 +358,19 @@ TEST_F(MoviePlayerCtrlTest, AutoPlayLoadsTheVideoPathAtFirstStart) {
     EXPECT_TRUE(te_->LogContains("url : " + Media("video_only.mp4")));
 }
 
+TEST_F(MoviePlayerCtrlTest, ThePackagedIntroVideoPlaysToItsEnd) {
+    Start(1280, 720);
+    Activate();
+    int ends = 0;
+    ctrl_->LoadVideo(std::string(POMLARO_ASSETS_DIR) + "/StreamingAssets/Pomlaro_MovieIntro1.mp4",
+                     [&] { ++ends; });
+    ASSERT_TRUE(StepUntil([&] { return ends > 0; }, 400));
+    EXPECT_NEAR(ctrl_->GetDuration(), 7.0f, 0.1f);
+    EXPECT_EQ(image_->texture->width(), 1280);
+    EXPECT_EQ(image_->texture->height(), 720);
+    EXPECT_GE(vp().presentedFrames(), 210u);
+}
+
 TEST(MoviePlayerCtrlIntParseFast, FoldsEveryUnitWithoutChecking) {
     EXPECT_EQ(MoviePlayerCtrl::IntParseFast("123"), 123);
     EXPECT_EQ(MoviePlayerCtrl::IntParseFast(""), 0);
