@@ -1,6 +1,7 @@
 #include "app/AppComponents.h"
 
 #include "app/SceneForward.h"
+#include "app/Script/DataManager.h"
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/TypeRegistry.h"
 
@@ -9,6 +10,10 @@ namespace app {
 void RegisterAppComponents() {
     auto& r = engine::TypeRegistry::Global();
     r.Add<SceneForward>("SceneForward");
+    r.AddEnum<DataManager::_media>({{"Media_chapter_1", DataManager::_media::Media_chapter_1},
+                                    {"Media_chapter_2", DataManager::_media::Media_chapter_2},
+                                    {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
+    r.Add<DataManager>("DataManager");
     r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
 }
 

@@ -1,12 +1,32 @@
 #include "app/AppOptions.h"
 
+#include <stdexcept>
+
+#include "app/AppSettings.h"
+
 namespace app {
 
 std::string ParseAppFlags(const std::vector<std::string>& args, AppOptions& options) {
-    for (const auto& a : args) return "unknown option " + a + " (see --help)";
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--service-host") {
+            if (i + 1 >= args.size())
+                return "--service-host needs an http:// or https:// address";
+            try {
+                options.serviceHost = AppSettings::CheckServiceHost(args[++i], "--service-host");
+            } catch (const std::invalid_argument& e) {
+                return e.what();
+            }
+        } else {
+            return "unknown option " + a + " (see --help)";
+        }
+    }
     return {};
 }
 
-const char* AppFlagsHelp() { return ""; }
+const char* AppFlagsHelp() {
+    return "  --service-host URL   the version and unit-list services (http or https;\n"
+           "                       default: the packaged settings, or POMLARO_SERVICE_HOST)\n";
+}
 
 }  // namespace app

@@ -5,6 +5,7 @@
 
 #include "app/AppComponents.h"
 #include "app/AppOptions.h"
+#include "app/AppSettings.h"
 #include "engine/runtime/Runtime.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     try {
         app::RegisterAppComponents();
         engine::Runtime runtime(options);
+        app::AppSettings::Install(runtime, appOptions);
         return runtime.Run();
     } catch (const std::exception& e) {
         std::cerr << "pomlaro: " << e.what() << "\n";

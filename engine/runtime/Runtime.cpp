@@ -7,6 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
@@ -103,6 +105,12 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     // A folder of its own, so its clean-up at start never meets the storage's.
     http.stagingDir = paths.stagingDir + "/http";
     engine_->AddService(std::make_unique<HttpClient>(http));
+    // Headless runs and tests mix on the null device at the engine clock's
+    // pace; a window gets the SDL device, or the null one if it cannot open.
+    engine_->AddService(std::make_unique<AudioMixer>(
+        options_.display == DisplayMode::Headless ? AudioDeviceKind::Null : AudioDeviceKind::Sdl,
+        paths.resourcesDir));
+    engine_->types().Add<AudioSource>("AudioSource");
     RegisterVideoComponents();
     engine_->AddService(std::make_unique<VideoService>());
 

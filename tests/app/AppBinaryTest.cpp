@@ -28,12 +28,13 @@ std::string Slurp(const fs::path& path) {
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
 class AppBinaryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("pomlaro-binary-" + std::to_string(::getpid()) + "-" +
@@ -45,8 +46,10 @@ protected:
 
     RunResult Run(const std::vector<std::string>& args) {
         std::string cmd = Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro");
-        for (const auto& a : args) cmd += " " + Quote(a);
-        cmd += " >" + Quote((dir_ / "out.txt").string()) + " 2>" + Quote((dir_ / "err.txt").string());
+        for (const auto& a : args)
+            cmd += " " + Quote(a);
+        cmd +=
+            " >" + Quote((dir_ / "out.txt").string()) + " 2>" + Quote((dir_ / "err.txt").string());
         const int status = std::system(cmd.c_str());
         RunResult r;
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -56,8 +59,8 @@ protected:
     }
 
     std::vector<std::string> Headless(int frames) {
-        return {"--headless", "--offline", "--frames", std::to_string(frames), "--data-dir",
-                (dir_ / "data").string()};
+        return {"--headless",           "--offline",  "--frames",
+                std::to_string(frames), "--data-dir", (dir_ / "data").string()};
     }
 
     fs::path dir_;
@@ -66,7 +69,8 @@ protected:
 TEST_F(AppBinaryTest, HelpListsTheFlagsAndExitsZero) {
     RunResult r = Run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* flag : {"--headless", "--frames", "--data-dir", "--screen", "--offline", "--online", "--log"}) {
+    for (const char* flag :
+         {"--headless", "--frames", "--data-dir", "--screen", "--offline", "--online", "--log"}) {
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
     }
 }

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/AppComponents.h"
+#include "app/AppOptions.h"
+#include "app/AppSettings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
@@ -41,6 +43,9 @@ TestEngine::TestEngine(TestEngineOptions options) {
     ro.reachability = options.reachability;
     ro.logToStderr = false;
     runtime_ = std::make_unique<Runtime>(ro);
+    app::AppOptions appOptions;
+    appOptions.serviceHost = options.serviceHost;
+    app::AppSettings::Install(*runtime_, appOptions);
     sink_ = std::make_shared<MemoryLogSink>();
     engine().log().AddSink(sink_);
 }

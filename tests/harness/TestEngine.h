@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/Engine.h"
@@ -21,6 +22,8 @@ struct TestEngineOptions {
     // so that a later engine can see what an earlier one stored.
     std::string dataDir;
     std::string assetsRoot;  // empty: the build's packaged assets
+    // The app's --service-host; nothing: the packaged settings.
+    std::optional<std::string> serviceHost;
 };
 
 // The app's engine, headless, on the virtual clock, with helpers to step

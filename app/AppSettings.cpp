@@ -1,0 +1,111 @@
+#include "app/AppSettings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/AppOptions.h"
+#include "engine/core/Engine.h"
+#include "engine/runtime/Runtime.h"
+
+namespace app {
+
+namespace {
+
+std::string RequireText(const nlohmann::json& j, const char* key, const std::string& source) {
+    if (!j.contains(key) || !j[key].is_string()) {
+        throw std::runtime_error(source + ": \"" + key + "\" must be a text");
+    }
+    return j[key].get<std::string>();
+}
+
+long RequireLimit(const nlohmann::json& j, const char* key, const std::string& source) {
+    if (!j.contains(key) || !j[key].is_number_integer() || j[key].get<long long>() <= 0 ||
+        j[key].get<long long>() > 3600000) {
+        throw std::runtime_error(source + ": \"" + key +
+                                 "\" must be a whole number of milliseconds, 1 to 3600000");
+    }
+    return j[key].get<long>();
+}
+
+}  // namespace
+
+std::string AppSettings::CheckServiceHost(std::string_view url, std::string_view source) {
+    std::string u(url);
+    while (!u.empty() && u.back() == '/')
+        u.pop_back();
+    std::string_view rest;
+    if (u.rfind("http://", 0) == 0) {
+        rest = std::string_view(u).substr(7);
+    } else if (u.rfind("https://", 0) == 0) {
+        rest = std::string_view(u).substr(8);
+    } else {
+        throw std::invalid_argument(std::string(source) +
+                                    ": the service host must be an http:// or " +
+                                    "https:// address, not \"" + std::string(url) + "\"");
+    }
+    // A host, perhaps a port and a base path; no query, fragment or blanks,
+    // since the service paths are appended to it.
+    if (rest.empty() || rest.front() == '/' ||
+        rest.find_first_of("?#@ \t\r\n\\") != std::string_view::npos) {
+        throw std::invalid_argument(std::string(source) + ": \"" + std::string(url) +
+                                    "\" is not a usable service host");
+    }
+    return u;
+}
+
+AppSettings AppSettings::Parse(std::string_view text, const std::string& source) {
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        throw std::runtime_error(source + ": the settings must be a JSON object");
+    }
+    AppSettings s;
+    s.serviceHost = CheckServiceHost(RequireText(j, "serviceHost", source), source);
+    s.iosContentHost = RequireText(j, "iosContentHost", source);
+    if (!j.contains("storePages") || !j["storePages"].is_object()) {
+        throw std::runtime_error(source +
+                                 ": \"storePages\" must be an object of texts per platform");
+    }
+    for (const char* platform : {"Android", "iOS"}) {
+        s.storePages[platform] = RequireText(j["storePages"], platform, source + " storePages");
+    }
+    if (!j.contains("serviceRequest") || !j["serviceRequest"].is_object()) {
+        throw std::runtime_error(source + ": \"serviceRequest\" must be an object");
+    }
+    const auto& limits = j["serviceRequest"];
+    s.serviceConnectTimeoutMs = RequireLimit(limits, "connectTimeoutMs", source);
+    s.serviceTotalTimeoutMs = RequireLimit(limits, "totalTimeoutMs", source);
+    return s;
+}
+
+AppSettings AppSettings::LoadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read the app settings " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return Parse(text.str(), path);
+}
+
+AppSettings& AppSettings::Install(engine::Runtime& runtime, const AppOptions& options) {
+    auto s = std::make_unique<AppSettings>(LoadFile(runtime.assetsRoot() + "/settings/app.json"));
+    if (const char* env = std::getenv("POMLARO_SERVICE_HOST"); env && *env) {
+        s->serviceHost = CheckServiceHost(env, "POMLARO_SERVICE_HOST");
+    }
+    if (options.serviceHost)
+        s->serviceHost = *options.serviceHost;
+    return *runtime.engine().AddService(std::move(s));
+}
+
+std::string AppSettings::StorePage(std::string_view platform) const {
+    auto it = storePages.find(platform);
+    return it == storePages.end() ? std::string() : it->second;
+}
+
+AppSettings& settings() {
+    return engine::Engine::Current().Require<AppSettings>();
+}
+
+}  // namespace app

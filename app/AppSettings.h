@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Service.h"
+
+namespace engine {
+class Runtime;
+}
+
+namespace app {
+
+struct AppOptions;
+
+// Settings of the build, packaged as assets/settings/app.json: where the
+// services are, the content host of the iOS rewrite, the store pages per
+// platform and the time limits of the two service requests.
+class AppSettings : public engine::Service {
+  public:
+    // "http://host[:port]" or "https://...", without a trailing "/".
+    std::string serviceHost;
+    std::string iosContentHost;
+    // Keyed by platform name: "Android", "iOS".
+    std::map<std::string, std::string, std::less<>> storePages;
+    long serviceConnectTimeoutMs = 5000;
+    long serviceTotalTimeoutMs = 15000;
+
+    // Reads a settings text; `source` names it in errors. Throws
+    // std::runtime_error naming the source and the faulty key.
+    static AppSettings Parse(std::string_view text, const std::string& source);
+    static AppSettings LoadFile(const std::string& path);
+
+    // A service host as given on the command line or in the environment:
+    // http or https with a host, trailing "/" removed. Throws
+    // std::invalid_argument otherwise.
+    static std::string CheckServiceHost(std::string_view url, std::string_view source);
+
+    // Loads the packaged settings of the runtime's assets, applies
+    // POMLARO_SERVICE_HOST and then the app's flags, and adds the result to
+    // the engine as a service.
+    static AppSettings& Install(engine::Runtime& runtime, const AppOptions& options);
+
+    // The store page of a platform; empty when the settings have none.
+    std::string StorePage(std::string_view platform) const;
+};
+
+// The running engine's settings.
+AppSettings& settings();
+
+}  // namespace app

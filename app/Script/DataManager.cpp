@@ -1,0 +1,214 @@
+#include "app/Script/DataManager.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "app/AppSettings.h"
+#include "app/Script/UnitListReply.h"
+#include "app/Script/VersionReply.h"
+#include "engine/audio/AudioListener.h"
+#include "engine/core/Engine.h"
+#include "engine/core/FieldCodec.h"
+#include "engine/core/Log.h"
+#include "engine/net/HttpClient.h"
+#include "engine/net/Reachability.h"
+#include "engine/platform/Input.h"
+#include "engine/platform/Screen.h"
+#include "engine/platform/System.h"
+#include "engine/storage/Storage.h"
+
+namespace app {
+
+namespace {
+
+std::string TwoDigits(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+std::vector<int32_t> Filled(int32_t value) {
+    return std::vector<int32_t>(DataManager::kUnitCount, value);
+}
+
+}  // namespace
+
+void DataManager::Reflect(engine::TypeBuilder<DataManager>& t) {
+    t.Field("version_Popup", &DataManager::version_Popup)
+        .Field("Book_num", &DataManager::Book_num)
+        .Field("Scene_num", &DataManager::Scene_num)
+        .Field("Unit_num", &DataManager::Unit_num)
+        .Field("Mediastate", &DataManager::Mediastate)
+        .Field("UseUnit", &DataManager::UseUnit)
+        .Field("UnitVer", &DataManager::UnitVer)
+        .Field("DownLoadState", &DataManager::DownLoadState)
+        .Field("BackPopup", &DataManager::BackPopup)
+        .Field("isMute", &DataManager::isMute)
+        .Operation("GoToLoad", &DataManager::GoToLoad)
+        .RoutineMethod("Load", &DataManager::Load);
+}
+
+void DataManager::Awake() {
+    const AppSettings& s = settings();
+    MarketURL = {{Platform::Android, s.StorePage("Android")}, {Platform::iOS, s.StorePage("iOS")}};
+    AppInfoURL = s.serviceHost + "/service/version.aspx?appid=";
+    BundleInfoURL = s.serviceHost + "/service/list.aspx?appid=";
+}
+
+void DataManager::Start() {
+    StartRoutine("StartSequence", StartSequence());
+}
+
+void DataManager::Update() {
+    if (engine::input().GetKeyDown(engine::Key::Escape)) {
+        BackPopupState = !BackPopupState;
+        if (BackPopup)
+            BackPopup->SetActive(BackPopupState);
+    }
+    engine::AudioListener::SetVolume(isMute ? 0.0f : 1.0f);
+}
+
+void DataManager::GoToLoad(std::string Scene) {
+    StartRoutine("Load", Load(std::move(Scene)));
+}
+
+void DataManager::GoIntroScene() {
+    GoToLoad("Intro");
+}
+
+engine::Routine DataManager::Load(std::string Scene) {
+    engine::system().CollectMemory();
+    auto op = engine::Scenes().LoadSceneAsync(Scene);
+    co_await op;
+    if (op->isDone()) {
+        co_await engine::WaitEndOfFrame{};
+        co_return;
+    }
+    engine::Scenes().LoadScene(Scene);
+}
+
+engine::Routine DataManager::StartSequence() {
+    engine::screen().SetSleepTimeout(engine::SleepTimeout::NeverSleep);
+    marketURL = MarketURL[CURRENT_PLATFORM()];
+    engine::Scenes().DontDestroyOnLoad(&gameObject());
+    MakeUnitFolders();
+    LoadData();
+
+    if (engine::reachability().Status() == engine::NetworkReachability::NotReachable) {
+        GoToLoad("Intro");
+        co_return;
+    }
+    co_await StartRoutine("AppVersionCheck", AppVersionCheck());
+    co_await StartRoutine("BookListCheck", BookListCheck());
+    if (versioncheck)
+        GoToLoad("Intro");
+}
+
+void DataManager::MakeUnitFolders() {
+    engine::Storage& files = engine::storage();
+    for (int n = 1; n <= kUnitCount; ++n) {
+        const std::string path = files.paths().dataDir + "/" + TwoDigits(n);
+        try {
+            if (!files.DirectoryExists(path))
+                files.CreateDirectory(path);
+        } catch (const std::exception& e) {
+            // Without its folder a unit cannot be downloaded; the rest still works.
+            engine::log::Error(std::string("cannot create the unit folder: ") + e.what());
+        }
+    }
+}
+
+void DataManager::LoadData() {
+    struct Entry {
+        const char* key;
+        std::vector<int32_t>& array;
+        int32_t fallback;
+    };
+    for (Entry e : {Entry{"Use", UseUnit, 0}, Entry{"Version", UnitVer, 1},
+                    Entry{"DownLoadState", DownLoadState, 0}}) {
+        try {
+            if (!PA.KeyState(e.key)) {
+                for (auto& cell : e.array)
+                    cell = e.fallback;
+                continue;
+            }
+            std::vector<int32_t> stored = PA.LoadArray(e.key);
+            if (stored.size() != static_cast<size_t>(kUnitCount)) {
+                throw PrefArray::FormatError("it holds " + std::to_string(stored.size()) +
+                                             " values instead of " + std::to_string(kUnitCount));
+            }
+            e.array = std::move(stored);
+        } catch (const std::exception& error) {
+            // Only damaged storage gets here: start from the defaults.
+            engine::log::Error(std::string("cannot read the stored unit array \"") + e.key +
+                               "\", using the defaults: " + error.what());
+            e.array = Filled(e.fallback);
+        }
+    }
+}
+
+engine::Routine DataManager::AppVersionCheck() {
+    const AppSettings& s = settings();
+    engine::HttpOptions options;
+    options.connectTimeoutMs = s.serviceConnectTimeoutMs;
+    options.totalTimeoutMs = s.serviceTotalTimeoutMs;
+    auto request =
+        engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]), options);
+    co_await request;
+    std::optional<VersionReply> reply;
+    if (request->error().empty())
+        reply = VersionReply::Read(request->text());
+    request->Release();
+    if (!reply) {
+        GoIntroScene();
+        co_return;
+    }
+    if (VersionReply::IsStoreAddress(reply->upDataURL)) {
+        marketURL = reply->upDataURL;
+    } else {
+        // The address goes to the system's URL handler: only store pages and
+        // web pages, never a file or an app link from the network.
+        engine::log::Error("the version service's \"upDataURL\" is not a store page, keeping " +
+                           marketURL + ": " + reply->upDataURL);
+    }
+    if (reply->version > AppVer[CURRENT_PLATFORM()]) {
+        if (version_Popup)
+            version_Popup->SetActive(true);
+        versioncheck = false;
+    } else {
+        versioncheck = true;
+    }
+}
+
+engine::Routine DataManager::BookListCheck() {
+    const AppSettings& s = settings();
+    engine::HttpOptions options;
+    options.connectTimeoutMs = s.serviceConnectTimeoutMs;
+    options.totalTimeoutMs = s.serviceTotalTimeoutMs;
+    auto request =
+        engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]), options);
+    co_await request;
+    std::optional<UnitListReply> reply;
+    if (request->error().empty())
+        reply = UnitListReply::Read(request->text());
+    request->Release();
+    if (!reply) {
+        GoIntroScene();
+        co_return;
+    }
+    for (size_t i = 0; i < reply->records.size(); ++i) {
+        // Cells past the eleventh unit have no meaning; their records are kept.
+        if (i < UseUnit.size())
+            UseUnit[i] = reply->use[i];
+        BookListData.push_back(std::move(reply->records[i]));
+    }
+    try {
+        PA.SaveArray("Use", UseUnit);
+    } catch (const std::exception& e) {
+        engine::log::Error(std::string("cannot save the unit flags \"Use\": ") + e.what());
+    }
+}
+
+}  // namespace app

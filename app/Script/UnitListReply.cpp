@@ -1,0 +1,54 @@
+#include "app/Script/UnitListReply.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "engine/json/JsonNode.h"
+
+namespace app {
+
+namespace {
+
+std::optional<std::string> TextOf(const engine::JsonNode& node) {
+    if (node.IsMissing() || node.IsNull())
+        return std::nullopt;
+    if (node.IsArray() || node.IsObject())
+        return node.ToJson();
+    return node.Value();
+}
+
+}  // namespace
+
+int32_t UnitListReply::UseFlag(std::string_view jsonText) {
+    std::string t(jsonText);
+    std::replace(t.begin(), t.end(), '"', ' ');
+    std::string_view s = t;
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return s == "true" ? 1 : 0;
+}
+
+std::optional<UnitListReply> UnitListReply::Read(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    auto json = engine::JsonNode::Parse(text);
+    if (!json || !json->IsArray() || json->Count() == 0)
+        return std::nullopt;
+    UnitListReply reply;
+    for (size_t i = 0; i < json->Count(); ++i) {
+        const engine::JsonNode element = (*json)[i];
+        BookRecord record;
+        record["BookNum"] = std::to_string(i + 1);
+        record["Url"] = TextOf(element["Url"]);
+        record["Path"] = TextOf(element["Path"]);
+        record["use"] = TextOf(element["use"]);
+        reply.use.push_back(UseFlag(element["use"].ToJson()));
+        reply.records.push_back(std::move(record));
+    }
+    return reply;
+}
+
+}  // namespace app

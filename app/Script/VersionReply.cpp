@@ -1,0 +1,71 @@
+#include "app/Script/VersionReply.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "engine/json/JsonNode.h"
+
+namespace app {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::optional<int64_t> WholeNumber(const engine::JsonNode& node) {
+    if (!node.IsNumber() && !node.IsString())
+        return std::nullopt;
+    const std::string text = node.Value();
+    std::string_view t = Trim(text);
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    if (t.empty() || t.front() == '+')
+        return std::nullopt;
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size())
+        return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<VersionReply> VersionReply::Read(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    auto json = engine::JsonNode::Parse(text);
+    if (!json || !json->IsObject())
+        return std::nullopt;
+    const engine::JsonNode url = (*json)["upDataURL"];
+    if (url.IsMissing() || url.IsNull())
+        return std::nullopt;
+    auto version = WholeNumber((*json)["Version"]);
+    if (!version)
+        return std::nullopt;
+    VersionReply reply;
+    reply.version = *version;
+    reply.upDataURL = url.IsArray() || url.IsObject() ? url.ToJson() : url.Value();
+    return reply;
+}
+
+bool VersionReply::IsStoreAddress(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    std::string scheme(url.substr(0, colon));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* allowed : {"http", "https", "market", "itms-apps", "itms-appss"}) {
+        if (scheme == allowed)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace app

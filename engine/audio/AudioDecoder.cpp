@@ -1,0 +1,205 @@
+#include "engine/audio/AudioDecoder.h"
+
+#include <memory>
+
+#include "engine/audio/AudioError.h"
+#include "engine/audio/AudioStream.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace engine {
+
+namespace {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct ResamplerFreer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+std::string AvReason(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what, int code) {
+    throw AudioError("cannot decode audio file " + path + ": " + what + " (" + AvReason(code) +
+                     ")");
+}
+
+class Decoder {
+  public:
+    explicit Decoder(const std::string& path) : path_(path) {}
+
+    std::vector<float> Run() {
+        Open();
+        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+        std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+        if (!packet || !frame)
+            throw AudioError("out of memory decoding " + path_);
+        while (true) {
+            int rc = av_read_frame(format_.get(), packet.get());
+            if (rc == AVERROR_EOF)
+                break;
+            if (rc < 0)
+                Fail(path_, "reading a packet", rc);
+            if (packet->stream_index == stream_) {
+                rc = avcodec_send_packet(codec_.get(), packet.get());
+                if (rc < 0 && rc != AVERROR(EAGAIN))
+                    Fail(path_, "decoding a packet", rc);
+                Drain(frame.get());
+            }
+            av_packet_unref(packet.get());
+        }
+        avcodec_send_packet(codec_.get(), nullptr);
+        Drain(frame.get());
+        Convert(nullptr);  // what the resampler still holds
+        TrimToStreamLength();
+        if (out_.empty())
+            throw AudioError("cannot decode audio file " + path_ + ": it holds no samples");
+        return std::move(out_);
+    }
+
+  private:
+    void Open() {
+        AVFormatContext* raw = nullptr;
+        int rc = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
+        if (rc < 0)
+            Fail(path_, "opening", rc);
+        format_.reset(raw);
+        rc = avformat_find_stream_info(raw, nullptr);
+        if (rc < 0)
+            Fail(path_, "reading the stream info", rc);
+        const AVCodec* codec = nullptr;
+        rc = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (rc < 0)
+            Fail(path_, "finding an audio stream", rc);
+        stream_ = rc;
+        codec_.reset(avcodec_alloc_context3(codec));
+        if (!codec_)
+            throw AudioError("out of memory decoding " + path_);
+        rc = avcodec_parameters_to_context(codec_.get(), raw->streams[stream_]->codecpar);
+        if (rc < 0)
+            Fail(path_, "reading the codec parameters", rc);
+        rc = avcodec_open2(codec_.get(), codec, nullptr);
+        if (rc < 0)
+            Fail(path_, "opening the decoder", rc);
+    }
+
+    void Drain(AVFrame* frame) {
+        while (true) {
+            int rc = avcodec_receive_frame(codec_.get(), frame);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return;
+            if (rc < 0)
+                Fail(path_, "decoding a frame", rc);
+            Convert(frame);
+            av_frame_unref(frame);
+        }
+    }
+
+    void Convert(const AVFrame* frame) {
+        if (!resampler_) {
+            if (!frame)
+                return;
+            OpenResampler(*frame);
+        }
+        const int inFrames = frame ? frame->nb_samples : 0;
+        const int room = swr_get_out_samples(resampler_.get(), inFrames);
+        if (room < 0)
+            Fail(path_, "sizing the conversion", room);
+        const size_t at = out_.size();
+        out_.resize(at + static_cast<size_t>(room) * kMixerChannels);
+        uint8_t* dst = reinterpret_cast<uint8_t*>(out_.data() + at);
+        const int got = swr_convert(
+            resampler_.get(), &dst, room,
+            frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inFrames);
+        if (got < 0)
+            Fail(path_, "converting samples", got);
+        out_.resize(at + static_cast<size_t>(got) * kMixerChannels);
+    }
+
+    // Some encoders pad the last packet (Vorbis in Ogg does); the container's
+    // length is the real one.
+    void TrimToStreamLength() {
+        const AVStream* st = format_->streams[stream_];
+        if (st->duration == AV_NOPTS_VALUE || st->duration <= 0)
+            return;
+        const int64_t frames = av_rescale_q(st->duration, st->time_base, AVRational{1, kMixerRate});
+        const size_t values = static_cast<size_t>(frames) * kMixerChannels;
+        if (frames > 0 && values < out_.size())
+            out_.resize(values);
+    }
+
+    void OpenResampler(const AVFrame& frame) {
+        AVChannelLayout inLayout;
+        if (frame.ch_layout.nb_channels > 0 && frame.ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) {
+            av_channel_layout_copy(&inLayout, &frame.ch_layout);
+        } else {
+            av_channel_layout_default(&inLayout, frame.ch_layout.nb_channels > 0
+                                                     ? frame.ch_layout.nb_channels
+                                                     : codec_->ch_layout.nb_channels);
+        }
+        AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
+        SwrContext* raw = nullptr;
+        int rc = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, kMixerRate, &inLayout,
+                                     static_cast<AVSampleFormat>(frame.format), frame.sample_rate,
+                                     0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        if (rc < 0)
+            Fail(path_, "setting up the conversion", rc);
+        resampler_.reset(raw);
+        // Mono goes to both channels at full level, not at the centre
+        // speaker's usual -3 dB.
+        if (frame.ch_layout.nb_channels == 1) {
+            const double both[2] = {1.0, 1.0};
+            rc = swr_set_matrix(raw, both, 1);
+            if (rc < 0)
+                Fail(path_, "setting up the mono conversion", rc);
+        }
+        rc = swr_init(raw);
+        if (rc < 0)
+            Fail(path_, "starting the conversion", rc);
+    }
+
+    std::string path_;
+    std::unique_ptr<AVFormatContext, FormatCloser> format_;
+    std::unique_ptr<AVCodecContext, CodecFreer> codec_;
+    std::unique_ptr<SwrContext, ResamplerFreer> resampler_;
+    int stream_ = -1;
+    std::vector<float> out_;
+};
+
+}  // namespace
+
+std::vector<float> DecodeAudioFile(const std::string& path) {
+    // FFmpeg's own warnings (format guesses, padding notes) would go to
+    // standard error; failures reach callers as AudioError instead.
+    static const bool quiet = [] {
+        if (av_log_get_level() > AV_LOG_ERROR)
+            av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)quiet;
+    return Decoder(path).Run();
+}
+
+}  // namespace engine

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// Decodes the first audio stream of a file and converts it to the mixer's
+// format: interleaved float stereo at 48 kHz. Throws AudioError with the
+// path and FFmpeg's reason on failure.
+std::vector<float> DecodeAudioFile(const std::string& path);
+
+}  // namespace engine

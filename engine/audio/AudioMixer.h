@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioDevice.h"
+#include "engine/audio/AudioOutput.h"
+#include "engine/audio/Mixer.h"
+
+namespace engine {
+
+class NullAudioDevice;
+
+// The engine's audio service: the mixer, its device, and the clips of the
+// packaged resources folder. Audio sources and streamed tracks reach it with
+// Engine::Current().Get<AudioMixer>() (or Get<AudioOutput>() for tracks).
+class AudioMixer : public AudioOutput {
+  public:
+    // An Sdl device that cannot open falls back to the null device, with a
+    // log line saying why.
+    AudioMixer(AudioDeviceKind device, std::string resourcesDir);
+    ~AudioMixer() override;
+
+    // The running engine's mixer; throws std::logic_error without one.
+    static AudioMixer& Require();
+
+    std::shared_ptr<AudioStream> CreateStream() override;
+
+    // The clip NAME from the resources folder (NAME.ogg, NAME.wav or
+    // NAME.mp3), decoded on first use and kept; null when no such file
+    // exists. Throws AudioError when the file cannot be decoded.
+    std::shared_ptr<AudioClip> LoadClip(std::string_view name);
+
+    const std::string& resourcesDir() const { return resourcesDir_; }
+    AudioDeviceKind DeviceKind() const { return device_->Kind(); }
+    AudioDevice& device() { return *device_; }
+    // The null device, or null when another device runs.
+    NullAudioDevice* nullDevice();
+    Mixer& mixer() { return *mixer_; }
+    std::weak_ptr<Mixer> mixerHandle() const { return mixer_; }
+
+    void BeginFrame() override;
+    void LateUpdate() override;
+
+  private:
+    std::string resourcesDir_;
+    std::shared_ptr<Mixer> mixer_;
+    std::unique_ptr<AudioDevice> device_;
+    std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> clips_;
+};
+
+}  // namespace engine

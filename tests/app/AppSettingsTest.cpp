@@ -1,0 +1,105 @@
+// The build's settings: the packaged file, its checks, and the overrides by
+// environment and --service-host.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/AppOptions.h"
+#include "app/AppSettings.h"
+#include "tests/harness/TestEngine.h"
+
+namespace {
+
+using app::AppSettings;
+
+const std::string kGood = R"({
+  "serviceHost": "https://service.example:8443/",
+  "iosContentHost": "https://content.example",
+  "storePages": {"Android": "market://details?id=a.b", "iOS": "https://apps.example/id1"},
+  "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000}
+})";
+
+TEST(AppSettingsTest, ReadsEveryKey) {
+    AppSettings s = AppSettings::Parse(kGood, "good");
+    EXPECT_EQ(s.serviceHost, "https://service.example:8443");
+    EXPECT_EQ(s.iosContentHost, "https://content.example");
+    EXPECT_EQ(s.StorePage("Android"), "market://details?id=a.b");
+    EXPECT_EQ(s.StorePage("iOS"), "https://apps.example/id1");
+    EXPECT_EQ(s.StorePage("Other"), "");
+    EXPECT_EQ(s.serviceConnectTimeoutMs, 1000);
+    EXPECT_EQ(s.serviceTotalTimeoutMs, 2000);
+}
+
+TEST(AppSettingsTest, PackagedSettingsLoad) {
+    AppSettings s = AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json");
+    EXPECT_EQ(s.StorePage("Android").rfind("market://details?id=", 0), 0u);
+    EXPECT_GT(s.serviceTotalTimeoutMs, 0);
+    EXPECT_THROW(AppSettings::LoadFile("/nonexistent/app.json"), std::runtime_error);
+}
+
+TEST(AppSettingsTest, FaultySettingsNameTheKey) {
+    struct Case {
+        std::string from, to, key;
+    };
+    const std::vector<Case> cases = {
+        {R"("https://service.example:8443/")", R"("ftp://x")", "service host"},
+        {R"("iosContentHost": "https://content.example")", R"("iosContentHost": 3)",
+         "iosContentHost"},
+        {R"("iOS": "https://apps.example/id1")", R"("ios": "x")", "iOS"},
+        {R"("connectTimeoutMs": 1000)", R"("connectTimeoutMs": 0)", "connectTimeoutMs"},
+        {R"("totalTimeoutMs": 2000)", R"("totalTimeoutMs": "2000")", "totalTimeoutMs"},
+    };
+    for (const auto& c : cases) {
+        std::string text = kGood;
+        text.replace(text.find(c.from), c.from.size(), c.to);
+        try {
+            AppSettings::Parse(text, "case");
+            ADD_FAILURE() << c.key;
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(AppSettings::Parse("[", "x"), std::runtime_error);
+}
+
+TEST(AppSettingsTest, ServiceHostIsHttpOrHttpsWithAHost) {
+    EXPECT_EQ(AppSettings::CheckServiceHost("http://127.0.0.1:4000", "t"), "http://127.0.0.1:4000");
+    EXPECT_EQ(AppSettings::CheckServiceHost("https://h.example/base//", "t"),
+              "https://h.example/base");
+    for (const char* bad : {"", "127.0.0.1:4000", "file:///tmp", "http://", "http:///x",
+                            "http://h/?a=1", "http://h/#x", "http://user@h", "http://h x"}) {
+        EXPECT_THROW(AppSettings::CheckServiceHost(bad, "t"), std::invalid_argument) << bad;
+    }
+}
+
+TEST(AppSettingsTest, FlagBeatsEnvironmentBeatsFile) {
+    app::AppOptions options;
+    EXPECT_EQ(app::ParseAppFlags({"--service-host", "http://127.0.0.1:9/"}, options), "");
+    EXPECT_EQ(options.serviceHost, "http://127.0.0.1:9");
+    EXPECT_NE(app::ParseAppFlags({"--service-host"}, options), "");
+    EXPECT_NE(app::ParseAppFlags({"--service-host", "ftp://x"}, options).find("http"),
+              std::string::npos);
+    EXPECT_NE(app::ParseAppFlags({"--other"}, options).find("--other"), std::string::npos);
+
+    ::setenv("POMLARO_SERVICE_HOST", "https://env.example", 1);
+    {
+        engine::test::TestEngine e;
+        EXPECT_EQ(app::settings().serviceHost, "https://env.example");
+    }
+    {
+        engine::test::TestEngineOptions o;
+        o.serviceHost = "http://127.0.0.1:9";
+        engine::test::TestEngine e(o);
+        EXPECT_EQ(app::settings().serviceHost, "http://127.0.0.1:9");
+    }
+    ::unsetenv("POMLARO_SERVICE_HOST");
+    engine::test::TestEngine e;
+    EXPECT_EQ(
+        app::settings().serviceHost,
+        AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json").serviceHost);
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+// The data manager's start against the content server on loopback, on the
+// virtual clock: folders, stored arrays, the version check, the unit list,
+// every unusable reply, the back key and mute.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppSettings.h"
+#include "app/Script/DataManager.h"
+#include "engine/audio/AudioListener.h"
+#include "engine/net/HttpClient.h"
+#include "engine/platform/Key.h"
+#include "engine/platform/Screen.h"
+#include "engine/storage/PreferenceStore.h"
+#include "tests/harness/TestEngine.h"
+#include "tools/content-server/ContentServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::test::TestEngine;
+using engine::test::TestEngineOptions;
+
+const std::string kIntroLoaded = "Loaded scene \"Intro\" (build index 2)";
+const std::string kStoreStart = "market://details?id=kr.pomlaro.level3";
+const std::string kCurrent = R"({"Version": 24, "upDataURL": "https://store.example/app"})";
+const std::string kList =
+    R"([{"Url": "${HOST}/content", "Path": "/unit01/", "use": true},
+        {"Url": "${HOST}/content", "Path": "/unit02/", "use": "false"},
+        {"Url": "${HOST}/content", "Path": "/unit03/", "use": "true"}])";
+const std::string kVersionPath = "/service/version.aspx";
+const std::string kListPath = "/service/list.aspx";
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Join(const std::vector<int32_t>& v) {
+    std::string s;
+    for (size_t i = 0; i < v.size(); ++i)
+        s += (i ? "_" : "") + std::to_string(v[i]);
+    return s;
+}
+
+class DataManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = engine::test::MakeTempDir("pomlaro-content");
+        dataDir_ = engine::test::MakeTempDir("pomlaro-dm");
+        tools::ContentServerOptions o;
+        o.root = root_;
+        server_ = std::make_unique<tools::ContentServer>(o);
+        server_->Start();
+        engine::AudioListener::SetVolume(1.0f);
+    }
+    void TearDown() override {
+        engine_.reset();
+        server_.reset();
+        fs::remove_all(root_);
+        fs::remove_all(dataDir_);
+    }
+
+    void Serve(const std::optional<std::string>& version, const std::optional<std::string>& list) {
+        const fs::path dir = fs::path(root_) / "service" / "41";
+        fs::remove_all(dir);
+        if (version)
+            WriteFile(dir / "version.json", *version);
+        if (list)
+            WriteFile(dir / "list.json", *list);
+    }
+
+    // Values in the preference store before the app starts.
+    void Store(const std::string& key, const std::string& value) {
+        engine::PreferenceStore(dataDir_ + "/prefs.sqlite").SetString(key, value);
+    }
+    std::optional<std::string> Stored(const std::string& key) {
+        engine::PreferenceStore store(dataDir_ + "/prefs.sqlite");
+        if (!store.HasKey(key))
+            return std::nullopt;
+        return store.GetString(key);
+    }
+
+    // Opens the start scene as the permission screen would.
+    void Launch(engine::ReachabilityOverride net = engine::ReachabilityOverride::Online,
+                std::optional<std::string> host = std::nullopt, long totalTimeoutMs = 0) {
+        TestEngineOptions o;
+        o.dataDir = dataDir_;
+        o.reachability = net;
+        o.serviceHost = host ? *host : server_->BaseUrl();
+        engine_ = std::make_unique<TestEngine>(o);
+        if (totalTimeoutMs > 0) {
+            engine_->engine().Require<app::AppSettings>().serviceTotalTimeoutMs = totalTimeoutMs;
+        }
+        ASSERT_TRUE(engine_->LoadScene("Start"));
+        auto* object = engine_->scenes().Find("DataManager");
+        ASSERT_NE(object, nullptr);
+        dm_ = object->GetComponent<app::DataManager>();
+        ASSERT_NE(dm_.Get(), nullptr);
+    }
+
+    size_t IntroLoads() const { return engine_->log().Count(kIntroLoaded); }
+    bool WaitIntro() {
+        return engine_->StepUntil([&] { return IntroLoads() > 0; });
+    }
+    // Runs until both service requests were answered and the start has
+    // had time to act on them.
+    void FinishChecks() {
+        ASSERT_TRUE(engine_->StepUntil([&] { return server_->RequestCount(kListPath) == 1; }));
+        ASSERT_TRUE(engine_->StepUntil([&] {
+            auto* http = engine_->engine().Get<engine::HttpClient>();
+            return http && !http->HasTransfersInFlight();
+        }));
+        engine_->Step(120);
+    }
+    bool PopupShown() { return dm_->version_Popup && dm_->version_Popup->activeSelf(); }
+
+    std::string root_;
+    std::string dataDir_;
+    std::unique_ptr<tools::ContentServer> server_;
+    std::unique_ptr<TestEngine> engine_;
+    engine::Ref<app::DataManager> dm_;
+};
+
+TEST_F(DataManagerTest, FirstRunOfflineMakesFoldersUsesDefaultsAndAsksNoService) {
+    Serve(kCurrent, kList);
+    Launch(engine::ReachabilityOverride::Offline);
+    ASSERT_TRUE(WaitIntro());
+    engine_->Step(60);
+    for (int n = 1; n <= 11; ++n) {
+        const std::string name = (n < 10 ? "0" : "") + std::to_string(n);
+        EXPECT_TRUE(fs::is_directory(fs::path(dataDir_) / name)) << name;
+    }
+    EXPECT_EQ(dm_->UseUnit, std::vector<int32_t>(11, 0));
+    EXPECT_EQ(dm_->DownLoadState, std::vector<int32_t>(11, 0));
+    EXPECT_EQ(dm_->UnitVer, std::vector<int32_t>(11, 1));
+    EXPECT_EQ(IntroLoads(), 1u);
+    EXPECT_TRUE(server_->Requests().empty());
+    EXPECT_TRUE(dm_->BookListData.empty());
+    EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
+    EXPECT_EQ(engine_->engine().Require<engine::Screen>().sleepTimeout(),
+              engine::SleepTimeout::NeverSleep);
+    // The object outlives the start scene.
+    EXPECT_EQ(dm_->gameObject().scene()->name(), "DontDestroyOnLoad");
+}
+
+TEST_F(DataManagerTest, LaterRunKeepsFoldersAndFilesAndRestoresTheArrays) {
+    const fs::path kept = fs::path(dataDir_) / "03" / "BundleInfo.txt";
+    WriteFile(kept, "[VerSion]\n");
+    Store("Use", "1_1_0_0_0_0_0_0_0_0_1");
+    Store("Version", "2_1_1_1_1_1_1_1_1_1_3");
+    Store("DownLoadState", "0_0_1_0_0_0_0_0_0_0_0");
+    Launch(engine::ReachabilityOverride::Offline);
+    ASSERT_TRUE(WaitIntro());
+    EXPECT_EQ(Join(dm_->UseUnit), "1_1_0_0_0_0_0_0_0_0_1");
+    EXPECT_EQ(Join(dm_->UnitVer), "2_1_1_1_1_1_1_1_1_1_3");
+    EXPECT_EQ(Join(dm_->DownLoadState), "0_0_1_0_0_0_0_0_0_0_0");
+    std::ifstream in(kept);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "[VerSion]");
+}
+
+TEST_F(DataManagerTest, DamagedStoredArrayKeepsItsDefaultsAndTheStartGoesOn) {
+    Store("Use", "x_1");
+    Store("Version", "5");  // readable, but not one value per unit
+    Store("DownLoadState", "1_1_1_1_1_1_1_1_1_1_1");
+    Launch(engine::ReachabilityOverride::Offline);
+    ASSERT_TRUE(WaitIntro());
+    EXPECT_EQ(dm_->UseUnit, std::vector<int32_t>(11, 0));
+    EXPECT_EQ(dm_->UnitVer, std::vector<int32_t>(11, 1));
+    EXPECT_EQ(dm_->DownLoadState, std::vector<int32_t>(11, 1));
+    size_t errors = 0;
+    for (const auto& l : engine_->log().Lines()) {
+        if (l.level == engine::LogLevel::Error &&
+            l.text.find("cannot read the stored unit array") != std::string::npos) {
+            ++errors;
+        }
+    }
+    EXPECT_EQ(errors, 2u);
+}
+
+TEST_F(DataManagerTest, NewerVersionShowsThePopupAndStays) {
+    Serve(R"({"Version": 25, "upDataURL": "https://store.example/new"})", kList);
+    Launch();
+    FinishChecks();
+    EXPECT_TRUE(PopupShown());
+    EXPECT_FALSE(dm_->VersionCheckPassed());
+    EXPECT_EQ(dm_->MarketUrl(), "https://store.example/new");
+    EXPECT_EQ(IntroLoads(), 0u);
+    EXPECT_EQ(dm_->BookListData.size(), 3u);
+    EXPECT_EQ(server_->Requests().front().query, "appid=41");
+}
+
+TEST_F(DataManagerTest, CurrentVersionAsTextFillsTheListAndLoadsIntroOnceAfterBothChecks) {
+    Serve(R"({"Version": "24", "upDataURL": "https://store.example/same"})", kList);
+    Launch();
+    ASSERT_TRUE(WaitIntro());
+    // Intro came after the list was read.
+    EXPECT_EQ(dm_->BookListData.size(), 3u);
+    EXPECT_EQ(server_->RequestCount(kListPath), 1u);
+    engine_->Step(120);
+    EXPECT_EQ(IntroLoads(), 1u);
+    EXPECT_FALSE(PopupShown());
+    EXPECT_TRUE(dm_->VersionCheckPassed());
+    EXPECT_EQ(dm_->MarketUrl(), "https://store.example/same");
+}
+
+TEST_F(DataManagerTest, UnitListFillsRecordsAndSavesUseWithElevenCells) {
+    Store("Use", "0_1_0_1_1_0_0_0_0_0_1");
+    Serve(kCurrent, kList);
+    Launch();
+    ASSERT_TRUE(WaitIntro());
+    ASSERT_EQ(dm_->BookListData.size(), 3u);
+    const std::string host = server_->BaseUrl();
+    const char* use[] = {"true", "false", "true"};
+    for (size_t i = 0; i < 3; ++i) {
+        const app::BookRecord& r = dm_->BookListData[i];
+        EXPECT_EQ(r.at("BookNum"), std::to_string(i + 1));
+        EXPECT_EQ(r.at("Url"), host + "/content");
+        EXPECT_EQ(r.at("Path"), "/unit0" + std::to_string(i + 1) + "/");
+        EXPECT_EQ(r.at("use"), use[i]);
+    }
+    EXPECT_EQ(Join(dm_->UseUnit), "1_0_1_1_1_0_0_0_0_0_1");
+    EXPECT_EQ(Stored("Use"), "1_0_1_1_1_0_0_0_0_0_1");
+}
+
+TEST_F(DataManagerTest, UseFlagsAndMissingKeys) {
+    Serve(kCurrent, R"([{"Url": "u", "Path": "p", "use": " true "}, {"use": "TRUE"},
+                        {"use": true}, {"use": 1}, {"Url": null}])");
+    Launch();
+    ASSERT_TRUE(WaitIntro());
+    ASSERT_EQ(dm_->BookListData.size(), 5u);
+    EXPECT_EQ(Join(dm_->UseUnit), "1_0_1_0_0_0_0_0_0_0_0");
+    EXPECT_EQ(dm_->BookListData[1].at("Url"), std::nullopt);
+    EXPECT_EQ(dm_->BookListData[4].at("Url"), std::nullopt);
+    EXPECT_EQ(dm_->BookListData[4].at("use"), std::nullopt);
+    EXPECT_EQ(dm_->BookListData[3].at("use"), "1");
+    EXPECT_EQ(dm_->BookListData[0].at("use"), " true ");
+}
+
+TEST_F(DataManagerTest, MoreUnitsThanCellsKeepsEveryRecordAndElevenCells) {
+    std::string list = "[";
+    for (int i = 0; i < 12; ++i)
+        list += std::string(i ? "," : "") + R"({"use": true})";
+    Serve(kCurrent, list + "]");
+    Launch();
+    ASSERT_TRUE(WaitIntro());
+    EXPECT_EQ(dm_->BookListData.size(), 12u);
+    EXPECT_EQ(dm_->UseUnit, std::vector<int32_t>(11, 1));
+    EXPECT_EQ(Stored("Use"), "1_1_1_1_1_1_1_1_1_1_1");
+}
+
+// A version reply that cannot be used: Intro loads, the store page stays,
+// no popup, and the unit list is still asked for.
+struct VersionFailure {
+    const char* name;
+    std::optional<std::string> body;  // nothing: no version file (404)
+    std::optional<tools::FaultRule> rule;
+};
+
+class DataManagerVersionFailureTest : public DataManagerTest,
+                                      public ::testing::WithParamInterface<VersionFailure> {};
+
+TEST_P(DataManagerVersionFailureTest, LoadsIntroAndStillChecksTheList) {
+    const VersionFailure& c = GetParam();
+    Serve(c.body, kList);
+    if (c.rule) {
+        tools::FaultRule rule = *c.rule;
+        rule.path = kVersionPath;
+        server_->SetRule(rule);
+    }
+    Launch();
+    ASSERT_TRUE(WaitIntro());
+    FinishChecks();
+    EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
+    EXPECT_FALSE(PopupShown());
+    EXPECT_FALSE(dm_->VersionCheckPassed());
+    EXPECT_EQ(server_->RequestCount(kListPath), 1u);
+    // The list still arrives; the start itself does not ask for Intro again.
+    EXPECT_EQ(dm_->BookListData.size(), 3u);
+    EXPECT_EQ(IntroLoads(), 1u);
+}
+
+tools::FaultRule Status(int s) {
+    tools::FaultRule r;
+    r.status = s;
+    return r;
+}
+tools::FaultRule Empty() {
+    tools::FaultRule r;
+    r.emptyBody = true;
+    return r;
+}
+tools::FaultRule Drop(size_t k) {
+    tools::FaultRule r;
+    r.dropAfterBytes = k;
+    return r;
+}
+tools::FaultRule Longer(size_t extra) {
+    tools::FaultRule r;
+    r.extraContentLength = extra;
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataManagerVersionFailureTest,
+    ::testing::Values(
+        VersionFailure{"NoUpDataURL", R"({"Version": 25})", {}},
+        VersionFailure{"NoVersion", R"({"upDataURL": "https://store.example/x"})", {}},
+        VersionFailure{"VersionNotWhole", R"({"Version": "24.5", "upDataURL": "u"})", {}},
+        VersionFailure{"VersionText", R"({"Version": "new", "upDataURL": "u"})", {}},
+        VersionFailure{"NullUpDataURL", R"({"Version": 24, "upDataURL": null})", {}},
+        VersionFailure{"NotJson", R"({"Version": 25,)", {}},
+        VersionFailure{"ArrayReply", R"([{"Version": 25, "upDataURL": "u"}])", {}},
+        VersionFailure{"EmptyReply", "", {}}, VersionFailure{"EmptyBodyByRule", kCurrent, Empty()},
+        VersionFailure{"Status500", kCurrent, Status(500)},
+        VersionFailure{"NotFound", std::nullopt, {}},
+        VersionFailure{"DroppedConnection", kCurrent, Drop(5)},
+        VersionFailure{"ShortOfContentLength", kCurrent, Longer(50)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataManagerTest, RefusedConnectionLoadsIntroAndKeepsTheStorePage) {
+    Serve(kCurrent, kList);
+    const std::string host = server_->BaseUrl();
+    server_->Stop();  // nothing listens there now
+    Launch(engine::ReachabilityOverride::Online, host);
+    ASSERT_TRUE(WaitIntro());
+    ASSERT_TRUE(engine_->StepUntil(
+        [&] { return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight(); }));
+    engine_->Step(120);
+    EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
+    EXPECT_TRUE(dm_->BookListData.empty());
+    EXPECT_FALSE(PopupShown());
+    EXPECT_FALSE(Stored("Use").has_value());
+}
+
+TEST_F(DataManagerTest, ServiceThatNeverAnswersEndsInIntroAtTheTimeLimit) {
+    Serve(kCurrent, kList);
+    tools::FaultRule hang;
+    hang.path = kVersionPath;
+    hang.delay = std::chrono::hours(1);
+    server_->SetRule(hang);
+    hang.path = kListPath;
+    server_->SetRule(hang);
+    Launch(engine::ReachabilityOverride::Online, std::nullopt, 300);
+    ASSERT_TRUE(WaitIntro());
+    ASSERT_TRUE(engine_->StepUntil(
+        [&] { return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight(); }));
+    EXPECT_TRUE(dm_->BookListData.empty());
+    EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
+}
+
+// A list reply that cannot be used: Intro loads, nothing is saved.
+class DataManagerListFailureTest : public DataManagerTest,
+                                   public ::testing::WithParamInterface<VersionFailure> {};
+
+TEST_P(DataManagerListFailureTest, LoadsIntroAndSavesNothing) {
+    const VersionFailure& c = GetParam();
+    Serve(kCurrent, c.body);
+    if (c.rule) {
+        tools::FaultRule rule = *c.rule;
+        rule.path = kListPath;
+        server_->SetRule(rule);
+    }
+    Launch();
+    ASSERT_TRUE(WaitIntro());
+    FinishChecks();
+    EXPECT_TRUE(dm_->BookListData.empty());
+    EXPECT_EQ(dm_->UseUnit, std::vector<int32_t>(11, 0));
+    EXPECT_FALSE(Stored("Use").has_value());
+    EXPECT_TRUE(dm_->VersionCheckPassed());
+    // The failure path and the start each ask for Intro.
+    EXPECT_GE(IntroLoads(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataManagerListFailureTest,
+                         ::testing::Values(VersionFailure{"EmptyArray", "[]", {}},
+                                           VersionFailure{"EmptyReply", "", {}},
+                                           VersionFailure{"NotJson", "[{", {}},
+                                           VersionFailure{"ObjectReply", R"({"use": true})", {}},
+                                           VersionFailure{"Status500", kList, Status(500)},
+                                           VersionFailure{"NotFound", std::nullopt, {}},
+                                           VersionFailure{"DroppedConnection", kList, Drop(20)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataManagerTest, NewerVersionThenFailedListShowsThePopupThenLoadsIntro) {
+    Serve(R"({"Version": 30, "upDataURL": "https://store.example/new"})", std::nullopt);
+    Launch();
+    ASSERT_TRUE(WaitIntro());
+    EXPECT_TRUE(PopupShown());
+    EXPECT_EQ(dm_->MarketUrl(), "https://store.example/new");
+    engine_->Step(120);
+    EXPECT_EQ(IntroLoads(), 1u);
+}
+
+TEST_F(DataManagerTest, UpdateAddressThatIsNoStorePageIsNotTaken) {
+    Serve(R"({"Version": 25, "upDataURL": "file:///etc/passwd"})", kList);
+    Launch();
+    FinishChecks();
+    EXPECT_TRUE(PopupShown());
+    EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
+    EXPECT_TRUE(engine_->LogContains("is not a store page"));
+}
+
+TEST_F(DataManagerTest, BackKeyTogglesTheQuitPopupInALaterScene) {
+    Launch(engine::ReachabilityOverride::Offline);
+    ASSERT_TRUE(WaitIntro());
+    engine_->Step(5);
+    ASSERT_EQ(engine_->scenes().ActiveScene().name(), "Intro");
+    ASSERT_TRUE(dm_->BackPopup);
+    EXPECT_FALSE(dm_->BackPopup->activeSelf());
+    engine_->PressKey(engine::Key::Escape);
+    engine_->Step();
+    EXPECT_TRUE(dm_->BackPopup->activeSelf());
+    EXPECT_TRUE(dm_->BackPopupShown());
+    engine_->Step(3);
+    EXPECT_TRUE(dm_->BackPopup->activeSelf());
+    engine_->PressKey(engine::Key::Escape);
+    engine_->Step();
+    EXPECT_FALSE(dm_->BackPopup->activeSelf());
+    EXPECT_FALSE(dm_->BackPopupShown());
+}
+
+TEST_F(DataManagerTest, MuteSetsTheListenerVolumeFromTheNextFrame) {
+    Launch(engine::ReachabilityOverride::Offline);
+    ASSERT_TRUE(WaitIntro());
+    engine_->Step();
+    EXPECT_EQ(engine::AudioListener::Volume(), 1.0f);
+    dm_->isMute = true;
+    engine_->Step();
+    EXPECT_EQ(engine::AudioListener::Volume(), 0.0f);
+    ASSERT_TRUE(
+        engine_->StepUntil([&] { return engine_->scenes().ActiveScene().name() == "Main"; }));
+    EXPECT_EQ(engine::AudioListener::Volume(), 0.0f);
+    dm_->isMute = false;
+    engine_->Step();
+    EXPECT_EQ(engine::AudioListener::Volume(), 1.0f);
+}
+
+TEST_F(DataManagerTest, OneObjectAnswersByNameAndAsTheSingleton) {
+    Launch(engine::ReachabilityOverride::Offline);
+    EXPECT_EQ(app::DataManager::Instance(), dm_.Get());
+    EXPECT_EQ(dm_->AppInfoUrl(), server_->BaseUrl() + "/service/version.aspx?appid=");
+    EXPECT_EQ(dm_->BundleInfoUrl(), server_->BaseUrl() + "/service/list.aspx?appid=");
+    EXPECT_EQ(dm_->Mediastate, app::DataManager::_media::Media_chapter_1);
+    EXPECT_EQ(dm_->Unit_num, 0);
+    EXPECT_FALSE(dm_->isMute);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Script/PrefArray.h"
+#include "engine/storage/PreferenceStore.h"
+#include "tests/harness/TestEngine.h"
+
+namespace {
+
+using app::PrefArray;
+
+TEST(PrefArrayTest, SavesAndLoadsThroughTheStore) {
+    engine::test::TestEngine e;
+    struct Case {
+        std::vector<int32_t> data;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{1, 0, 0}, "1_0_0"},
+        {{-2, 5}, "-2_5"},
+        {std::vector<int32_t>(11, 1), "1_1_1_1_1_1_1_1_1_1_1"},
+        {{INT32_MIN, INT32_MAX}, "-2147483648_2147483647"},
+    };
+    PrefArray pa;
+    for (const auto& c : cases) {
+        pa.SaveArray("Key", c.data);
+        EXPECT_EQ(engine::prefs().GetString("Key"), c.text);
+        EXPECT_TRUE(pa.KeyState("Key"));
+        EXPECT_EQ(pa.LoadArray("Key"), c.data) << c.text;
+    }
+    EXPECT_FALSE(pa.KeyState("Other"));
+    EXPECT_THROW(pa.LoadArray("Other"), PrefArray::FormatError);
+    pa.SaveArray("Empty", {});
+    EXPECT_EQ(engine::prefs().GetString("Empty"), "");
+    EXPECT_THROW(pa.LoadArray("Empty"), PrefArray::FormatError);
+}
+
+TEST(PrefArrayTest, ReadsStoredTexts) {
+    struct Case {
+        std::string text;
+        std::vector<int32_t> data;
+    };
+    const std::vector<Case> cases = {
+        {"7", {7}},
+        {"1_2_3_4_5_6_7_8_9_10_11_12", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {" 3 _\t4", {3, 4}},
+        {"+5_-0", {5, 0}},
+        {"007", {7}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrefArray::Split(c.text), c.data) << c.text;
+}
+
+TEST(PrefArrayTest, RejectsTextsThatAreNoArray) {
+    for (const char* text : {"3__4", "3_", "_3", "x_1", "", " ", "2147483648", "-2147483649",
+                             "1_99999999999", "1.5", "1 2", "+-1", "0x10", "1e3"}) {
+        EXPECT_THROW(PrefArray::Split(text), PrefArray::FormatError) << '"' << text << '"';
+    }
+}
+
+}  // namespace

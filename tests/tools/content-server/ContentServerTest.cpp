@@ -1,0 +1,262 @@
+// The content server on loopback: its three kinds of answers, its fault
+// rules, its rules file and its program's first line and request log.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/content-server/ContentServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tools::ContentServer;
+using tools::FaultRule;
+
+const std::string kBody = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class ContentServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("pomlaro-cs-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        WriteFile(root_ / "service/41/version.json",
+                  R"({"Version": 24, "upDataURL": "${HOST}/store"})");
+        WriteFile(root_ / "service/41/list.json",
+                  R"([{"Url": "${HOST}/content", "Path": "/u1/", "use": true}])");
+        WriteFile(root_ / "content/u1/AssetBundleInfo_1.txt", kBody);
+        WriteFile(root_ / "secret.txt", "outside the content tree");
+        tools::ContentServerOptions o;
+        o.root = root_.string();
+        o.logLine = [this](const std::string& line) {
+            std::lock_guard lock(linesMutex_);
+            lines_.push_back(line);
+        };
+        server_ = std::make_unique<ContentServer>(o);
+        server_->Start();
+    }
+    void TearDown() override {
+        server_.reset();
+        fs::remove_all(root_);
+    }
+
+    httplib::Result Get(const std::string& path, int readTimeoutMs = 5000) {
+        httplib::Client client("127.0.0.1", server_->port());
+        client.set_read_timeout(0, readTimeoutMs * 1000);
+        client.set_decompress(false);
+        return client.Get(path.c_str());
+    }
+    void Rule(FaultRule rule) {
+        rule.path = "/content/u1/AssetBundleInfo_1.txt";
+        server_->SetRule(std::move(rule));
+    }
+    httplib::Result GetFile(int readTimeoutMs = 5000) {
+        return Get("/content/u1/AssetBundleInfo_1.txt", readTimeoutMs);
+    }
+
+    fs::path root_;
+    std::unique_ptr<ContentServer> server_;
+    std::mutex linesMutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(ContentServerTest, ServesBothServicesWithTheHostFilledInAndTheContentTree) {
+    const std::string host = "http://127.0.0.1:" + std::to_string(server_->port());
+    EXPECT_EQ(server_->BaseUrl(), host);
+    auto v = Get("/service/version.aspx?appid=41");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->status, 200);
+    EXPECT_EQ(v->body, R"({"Version": 24, "upDataURL": ")" + host + R"(/store"})");
+    auto l = Get("/service/list.aspx?appid=41");
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->body, R"([{"Url": ")" + host + R"(/content", "Path": "/u1/", "use": true}])");
+    auto f = GetFile();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->status, 200);
+    EXPECT_EQ(f->body, kBody);
+    EXPECT_EQ(f->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(ContentServerTest, UnknownAppIdsPathsAndEscapesAre404) {
+    for (const char* path :
+         {"/service/version.aspx?appid=40", "/service/list.aspx",
+          "/service/list.aspx?appid=..%2F41", "/service/41/list.json", "/content/u1/missing.txt",
+          "/content/../secret.txt", "/content/u1/..%2F..%2Fsecret.txt",
+          "/content//u1/AssetBundleInfo_1.txt", "/content/u1/", "/secret.txt"}) {
+        auto r = Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 404) << path;
+        EXPECT_EQ(r->body.find("outside"), std::string::npos) << path;
+    }
+}
+
+TEST_F(ContentServerTest, LogsEveryRequest) {
+    Get("/service/version.aspx?appid=41");
+    Get("/content/u1/missing.txt");
+    httplib::Client("127.0.0.1", server_->port()).Post("/service/list.aspx", "x", "text/plain");
+    const auto requests = server_->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/service/version.aspx");
+    EXPECT_EQ(requests[0].query, "appid=41");
+    EXPECT_EQ(requests[0].status, 200);
+    EXPECT_EQ(requests[1].status, 404);
+    EXPECT_EQ(requests[2].status, 405);
+    EXPECT_EQ(server_->RequestCount("/service/version.aspx"), 1u);
+    std::lock_guard lock(linesMutex_);
+    ASSERT_EQ(lines_.size(), 3u);
+    EXPECT_EQ(lines_[0], "GET /service/version.aspx appid=41 200");
+    EXPECT_EQ(lines_[1], "GET /content/u1/missing.txt - 404");
+}
+
+TEST_F(ContentServerTest, RulesShapeTheAnswer) {
+    struct Case {
+        const char* name;
+        FaultRule rule;
+        bool completes;
+        int status;
+        std::string body;
+    };
+    FaultRule status;
+    status.status = 503;
+    FaultRule empty;
+    empty.emptyBody = true;
+    FaultRule given;
+    given.body = "given";
+    FaultRule given404 = given;
+    given404.status = 404;
+    FaultRule slow;
+    slow.bytesPerSecond = 400;  // the 36 bytes in pieces of 20 every 50 ms
+    FaultRule drop;
+    drop.dropAfterBytes = 10;
+    FaultRule longer;
+    longer.extraContentLength = 100;
+    FaultRule delayed;
+    delayed.delay = std::chrono::milliseconds(20);
+    const std::vector<Case> cases = {
+        {"status", status, true, 503, kBody}, {"empty", empty, true, 200, ""},
+        {"given", given, true, 200, "given"}, {"given404", given404, true, 404, "given"},
+        {"slow", slow, true, 200, kBody},     {"delayed", delayed, true, 200, kBody},
+        {"drop", drop, false, 0, ""},         {"longer", longer, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Rule(c.rule);
+        auto r = GetFile();
+        EXPECT_EQ(static_cast<bool>(r), c.completes) << c.name;
+        if (r && c.completes) {
+            EXPECT_EQ(r->status, c.status) << c.name;
+            EXPECT_EQ(r->body, c.body) << c.name;
+        }
+    }
+    server_->ClearRules();
+    auto r = GetFile();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, kBody);
+}
+
+TEST_F(ContentServerTest, DropSendsExactlyTheFirstBytes) {
+    FaultRule drop;
+    drop.dropAfterBytes = 10;
+    Rule(drop);
+    std::string received;
+    httplib::Client client("127.0.0.1", server_->port());
+    auto r = client.Get("/content/u1/AssetBundleInfo_1.txt", [&](const char* data, size_t n) {
+        received.append(data, n);
+        return true;
+    });
+    EXPECT_FALSE(r);
+    EXPECT_EQ(received, kBody.substr(0, 10));
+}
+
+TEST_F(ContentServerTest, DelayedAnswerTimesOutAndStopEndsTheWait) {
+    FaultRule hang;
+    hang.delay = std::chrono::hours(1);
+    Rule(hang);
+    EXPECT_FALSE(GetFile(100));
+    server_->Stop();  // returns although a handler still waits
+    server_->Stop();
+}
+
+TEST_F(ContentServerTest, RuleForSomeTimesGoesAway) {
+    FaultRule once;
+    once.status = 500;
+    once.times = 1;
+    Rule(once);
+    EXPECT_EQ(GetFile()->status, 500);
+    EXPECT_EQ(GetFile()->status, 200);
+}
+
+TEST_F(ContentServerTest, RulesFile) {
+    WriteFile(root_ / "rules.json",
+              R"({"rules": [{"path": "/service/version.aspx", "status": 500},
+                            {"path": "/content/u1/AssetBundleInfo_1.txt", "body": "x", "delayMs": 1}]})");
+    server_->LoadRules((root_ / "rules.json").string());
+    EXPECT_EQ(Get("/service/version.aspx?appid=41")->status, 500);
+    EXPECT_EQ(GetFile()->body, "x");
+
+    for (const char* bad :
+         {"[]", R"({"rules": [{"status": 500}]})", R"({"rules": [{"path": "x"}]})",
+          R"({"rules": [{"path": "/x", "status": 99}]})",
+          R"({"rules": [{"path": "/x", "delayMs": -1}]})",
+          R"({"rules": [{"path": "/x", "colour": 1}]})", "{"}) {
+        EXPECT_THROW(FaultRule::ParseList(bad, "rules"), std::runtime_error) << bad;
+    }
+    EXPECT_THROW(server_->LoadRules((root_ / "none.json").string()), std::runtime_error);
+}
+
+TEST(ContentServerProgramTest, PrintsThePortFirstAndLogsRequests) {
+    const fs::path root = fs::temp_directory_path() / ("pomlaro-csp-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    WriteFile(root / "service/41/version.json", R"({"Version": 24, "upDataURL": "u"})");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        const std::string exe =
+            std::string(POMLARO_BINARY_DIR) + "/tools/content-server/content-server";
+        ::execl(exe.c_str(), exe.c_str(), "--root", root.c_str(), "--port", "0",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* lines = ::fdopen(out[0], "r");
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
+    int port = 0;
+    ASSERT_EQ(std::sscanf(line, "port %d", &port), 1) << line;
+    auto r = httplib::Client("127.0.0.1", port).Get("/service/version.aspx?appid=41");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, R"({"Version": 24, "upDataURL": "u"})");
+    ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
+    EXPECT_STREQ(line, "GET /service/version.aspx appid=41 200\n");
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::fclose(lines);
+    fs::remove_all(root);
+}
+
+}  // namespace

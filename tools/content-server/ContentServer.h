@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/content-server/FaultRule.h"
+
+namespace tools {
+
+struct ContentServerOptions {
+    // Holds service/<appid>/version.json, service/<appid>/list.json and the
+    // static tree content/.
+    std::string root;
+    std::string bind = "127.0.0.1";
+    // 0: a free port, chosen at Start.
+    int port = 0;
+    // Receives one line per request ("GET /path query status"); none: quiet.
+    std::function<void(const std::string&)> logLine;
+};
+
+// The version and unit-list services and the content host, on one HTTP
+// server:
+//   GET /service/version.aspx?appid=N  ROOT/service/N/version.json
+//   GET /service/list.aspx?appid=N     ROOT/service/N/list.json
+//   GET /content/PATH                  ROOT/content/PATH
+// In the two service bodies "${HOST}" becomes the server's base URL. An
+// unknown app id or file is a 404. Fault rules per path make it misbehave.
+// Runs its own threads; every call is safe from any thread.
+class ContentServer {
+  public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string query;  // decoded "key=value" pairs joined by "&"
+        int status = 0;
+    };
+
+    explicit ContentServer(ContentServerOptions options);
+    // Stops the server.
+    ~ContentServer();
+    ContentServer(const ContentServer&) = delete;
+    ContentServer& operator=(const ContentServer&) = delete;
+
+    // Binds and starts serving; throws std::runtime_error when it cannot.
+    void Start();
+    // Ends waits of delayed or slow answers and joins the server's threads.
+    // Safe to call again.
+    void Stop();
+
+    int port() const;
+    // http://ADDRESS:PORT, with 127.0.0.1 for a server bound to every address.
+    std::string BaseUrl() const;
+
+    // Replaces the rule of rule.path.
+    void SetRule(FaultRule rule);
+    void ClearRule(std::string_view path);
+    void ClearRules();
+    // Adds the rules of a JSON rules file; throws std::runtime_error.
+    void LoadRules(const std::string& file);
+
+    // Every request answered so far, in order.
+    std::vector<Request> Requests() const;
+    size_t RequestCount(std::string_view path) const;
+    void ClearRequests();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tools

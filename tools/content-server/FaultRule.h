@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tools {
+
+// How the content server misbehaves for one path. Every knob is optional and
+// they combine: a delay, then the answer with the given status and body, sent
+// slowly, cut short, or announced longer than it is.
+struct FaultRule {
+    std::string path;
+    std::optional<int> status;
+    // Answer with no body at all; wins over `body`.
+    bool emptyBody = false;
+    // Answer with this body instead of the file's (status 200 unless given).
+    std::optional<std::string> body;
+    // Wait this long before answering; a stop of the server ends the wait.
+    std::chrono::milliseconds delay{0};
+    // Announce the whole length, send this many bytes, close the connection.
+    std::optional<size_t> dropAfterBytes;
+    // Announce this many bytes more than the body, send the body, close.
+    size_t extraContentLength = 0;
+    // Send at about this pace; 0 sends at full speed.
+    size_t bytesPerSecond = 0;
+    // Apply to this many requests, then go away; 0 applies to every request.
+    int times = 0;
+
+    // The rules of a JSON text: {"rules": [{"path": "/x", "status": 500,
+    // "emptyBody": true, "body": "...", "delayMs": 100, "dropAfterBytes": 10,
+    // "extraContentLength": 100, "bytesPerSecond": 1000, "times": 1}, ...]}.
+    // Throws std::runtime_error naming `source` and the faulty rule.
+    static std::vector<FaultRule> ParseList(std::string_view text, const std::string& source);
+};
+
+}  // namespace tools
