@@ -1,7 +1,10 @@
 #include "app/AppComponents.h"
 
 #include "app/SceneForward.h"
+#include "app/Script/AudioList.h"
+#include "app/Script/AudioManager.h"
 #include "app/Script/DataManager.h"
+#include "app/Script/MuteScript.h"
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/TypeRegistry.h"
 
@@ -10,10 +13,13 @@ namespace app {
 void RegisterAppComponents() {
     auto& r = engine::TypeRegistry::Global();
     r.Add<SceneForward>("SceneForward");
+    r.Add<AudioList>("AudioList");
+    r.Add<AudioManager>("AudioManager");
     r.AddEnum<DataManager::_media>({{"Media_chapter_1", DataManager::_media::Media_chapter_1},
                                     {"Media_chapter_2", DataManager::_media::Media_chapter_2},
                                     {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
     r.Add<DataManager>("DataManager");
+    r.Add<MuteScript>("MuteScript");
     r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
 }
 
