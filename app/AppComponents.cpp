@@ -9,6 +9,7 @@
 #include "app/Script/CenterPosition.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/MuteScript.h"
+#include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace app {
@@ -27,6 +28,7 @@ void RegisterAppComponents() {
                                     {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
     r.Add<DataManager>("DataManager");
     r.Add<MuteScript>("MuteScript");
+    r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
 }
 
 }  // namespace app

@@ -15,7 +15,7 @@ Decoder::~Decoder() {
     Stop();
 }
 
-std::unique_ptr<Decoder> Decoder::Open(const AVStream& stream, DecoderThreads threads,
+std::unique_ptr<Decoder> Decoder::Open(const AVStream& stream, int threadCount,
                                        std::string& error) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec) {
@@ -38,7 +38,7 @@ std::unique_ptr<Decoder> Decoder::Open(const AVStream& stream, DecoderThreads th
         return nullptr;
     }
     ctx->pkt_timebase = stream.time_base;
-    ctx->thread_count = DecoderThreadCount(threads);
+    ctx->thread_count = threadCount;
     ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     ret = avcodec_open2(ctx.get(), codec, nullptr);
     if (ret < 0) {

@@ -32,8 +32,9 @@ class Decoder {
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // A decoder for `stream`, or null with `error` set.
-    static std::unique_ptr<Decoder> Open(const AVStream& stream, DecoderThreads threads,
+    // A decoder for `stream` on `threadCount` threads (0: one per core), or
+    // null with `error` set.
+    static std::unique_ptr<Decoder> Open(const AVStream& stream, int threadCount,
                                          std::string& error);
 
     AVCodecContext& context() { return *context_; }

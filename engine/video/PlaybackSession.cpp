@@ -15,8 +15,8 @@ struct SharedFrameFreer {
 };
 }  // namespace
 
-PlaybackSession::PlaybackSession(std::string url, bool wantAudio, DecoderThreads threads)
-    : url_(std::move(url)), wantAudio_(wantAudio), threads_(threads) {
+PlaybackSession::PlaybackSession(std::string url, bool wantAudio, int videoThreads)
+    : url_(std::move(url)), wantAudio_(wantAudio), videoThreads_(videoThreads) {
     // FFmpeg's own warnings would go to standard error; failures reach the
     // player's error event instead.
     static std::once_flag quiet;
@@ -75,13 +75,13 @@ void PlaybackSession::Run() {
     if (!error.empty())
         return Fail(error);
 
-    videoDecoder_ = Decoder::Open(*demuxer_.videoStream(), threads_, error);
+    videoDecoder_ = Decoder::Open(*demuxer_.videoStream(), videoThreads_, error);
     if (!videoDecoder_)
         return Fail(url_ + ": " + error);
     if (AVStream* audio = demuxer_.audioStream()) {
         // A sound track that cannot be decoded leaves a silent video.
         std::string audioError;
-        audioDecoder_ = Decoder::Open(*audio, threads_, audioError);
+        audioDecoder_ = Decoder::Open(*audio, 1, audioError);
     }
 
     videoDecoder_->Start(

@@ -26,7 +26,8 @@ enum class SessionState { Opening, Ready, Failed };
 // every thread.
 class PlaybackSession {
   public:
-    PlaybackSession(std::string url, bool wantAudio, DecoderThreads threads);
+    // `videoThreads`: the video decoder's thread count (0: one per core).
+    PlaybackSession(std::string url, bool wantAudio, int videoThreads);
     ~PlaybackSession();
     PlaybackSession(const PlaybackSession&) = delete;
     PlaybackSession& operator=(const PlaybackSession&) = delete;
@@ -59,7 +60,7 @@ class PlaybackSession {
 
     const std::string url_;
     const bool wantAudio_;
-    const DecoderThreads threads_;
+    const int videoThreads_;
 
     Demuxer demuxer_;
     PacketQueue videoPackets_;

@@ -95,7 +95,8 @@ void VideoPlayer::StartSession() {
         return;
     }
     const bool wantAudio = Engine::Current().Get<AudioOutput>() != nullptr;
-    session_ = std::make_unique<video::PlaybackSession>(url_, wantAudio, threads_);
+    session_ = std::make_unique<video::PlaybackSession>(url_, wantAudio,
+                                                        video::DecoderThreadCount(threads_));
     frame_ = 0;
     needFirst_ = true;
 }
@@ -250,8 +251,12 @@ void VideoPlayer::Tick() {
         pending_.push_back({EventKind::Error, *error});
         return RaisePending();
     }
-    if (!prepared_)
+    if (!prepared_) {
+        // Frames are shown from the next tick on, after the listeners of
+        // `prepared` have had their say.
         OnReady(now);
+        return RaisePending();
+    }
     if (preparedAgain_) {
         preparedAgain_ = false;
         pending_.push_back({EventKind::Prepared, {}});
@@ -333,6 +338,7 @@ void VideoPlayer::Show(VideoFrame& frame) {
     frame_ = 1 + std::max<int64_t>(0, std::llround(frame.pts * rate));
     shownPts_ = frame.pts;
     shownEnd_ = frame.pts + frame.duration;
+    shownAt_ = EngineNow();
     ++presented_;
 }
 
@@ -390,16 +396,18 @@ void VideoPlayer::Present(double now, bool fixed) {
             position = clock_.Get(now);
         }
     }
-    PumpAudio(position, fixed);
-
     if (needFirst_) {
+        // The clock starts with the first picture.
         if (VideoFrame* f = NextFrame(fixed)) {
             Show(*f);
             queue.Pop();
             needFirst_ = false;
+            clock_.Set(shownPts_, now);
         }
         return;
     }
+    PumpAudio(position, fixed);
+
     while (true) {
         VideoFrame* f = NextFrame(fixed && shownEnd_ <= position + kDueSlack);
         if (!f)
@@ -417,8 +425,11 @@ void VideoPlayer::Present(double now, bool fixed) {
         queue.Pop();
         break;
     }
-    if (audioStarted_ && stream_ && !fixed)
-        avDrift_ = position - shownPts_;
+    if (audioStarted_ && stream_ && !fixed) {
+        // As players count it: the master clock against the video clock,
+        // which runs on from the shown frame's time since it was shown.
+        avDrift_ = position - (shownPts_ + (now - shownAt_));
+    }
 
     if (queue.Ended(serial) && !NextFrame(false) && position + kDueSlack >= shownEnd_) {
         pending_.push_back({EventKind::LoopPoint, {}});
@@ -439,6 +450,10 @@ void VideoPlayer::PumpAudio(double position, bool fixed) {
         return;
     auto& queue = session_->audioFrames();
     const int serial = session_->serial();
+    // The virtual clock waits for sound as it waits for pictures, so every
+    // run hands the track the same samples.
+    if (fixed && queue.Size() == 0 && !queue.Ended(serial))
+        queue.WaitFor(1, serial, kFrameWait);
     while (video::AudioFrame* a = queue.Front()) {
         if (a->serial != serial) {
             queue.Pop();

@@ -87,8 +87,8 @@ class VideoPlayer : public Component {
     uint64_t droppedFrames() const { return dropped_; }
     // Seconds of the frame shown last.
     double shownPts() const { return shownPts_; }
-    // The audio clock minus the shown frame's time, while sound drives the
-    // clock; 0 otherwise.
+    // The audio clock minus the video clock (the shown frame's time, running
+    // on since it was shown), while sound drives the clock; 0 otherwise.
     double avDrift() const { return avDrift_; }
 
     // One frame of work: takes what the worker threads decoded, shows the
@@ -149,6 +149,7 @@ class VideoPlayer : public Component {
     int64_t frame_ = 0;
     double shownPts_ = 0;
     double shownEnd_ = 0;
+    double shownAt_ = 0;
     uint64_t presented_ = 0;
     uint64_t dropped_ = 0;
     double avDrift_ = 0;

@@ -41,7 +41,7 @@ TEST_F(VideoPlayerHttpTest, PlaysAndSeeksAVideoFromAnHttpServer) {
     p->SetUrl(server.Url("h264_aac.mp4"));
     Step();
     ASSERT_EQ(events.prepared, 1) << (events.errors.empty() ? "" : events.errors[0]);
-    Step(9);
+    Step(10);
     EXPECT_EQ(p->frame(), 10);
     p->SetTime(2.0);
     Step();

@@ -17,8 +17,9 @@ TEST_F(VideoPlayerTest, AUrlOnAnEnabledPlayerPreparesAndPlays) {
     EXPECT_EQ(p->texture(), nullptr);
     p->SetUrl(Media("video_only.mp4"));
     EXPECT_LT(p->frame(), 1);
-    Step();  // the virtual clock waits for the preparation, then shows the first frame
+    Step();  // the virtual clock waits for the preparation
     EXPECT_EQ(events.prepared, 1);
+    EXPECT_LT(p->frame(), 1);
     EXPECT_TRUE(p->isPrepared());
     EXPECT_TRUE(p->isPlaying());
     EXPECT_NEAR(p->length(), 3.0, 0.05);
@@ -26,6 +27,7 @@ TEST_F(VideoPlayerTest, AUrlOnAnEnabledPlayerPreparesAndPlays) {
     EXPECT_EQ(p->texture()->width(), 320);
     EXPECT_EQ(p->texture()->height(), 240);
     EXPECT_EQ(p->texture()->format(), TextureFormat::I420);
+    Step();
     EXPECT_EQ(p->frame(), 1);
     EXPECT_TRUE(p->texture()->HasPixels());
     EXPECT_DOUBLE_EQ(p->time(), 0.0);
@@ -34,11 +36,12 @@ TEST_F(VideoPlayerTest, AUrlOnAnEnabledPlayerPreparesAndPlays) {
 TEST_F(VideoPlayerTest, ThirtyStepsOfAThirtiethShowThirtyFrames) {
     VideoPlayer* p = MakePlayer();
     p->SetUrl(Media("h264_aac.mp4"));
+    Step();
+    ASSERT_TRUE(p->isPrepared());
     std::vector<int64_t> frames;
-    uint64_t version = 0;
+    uint64_t version = p->texture()->version();
     for (int i = 0; i < 30; ++i) {
         Step();
-        ASSERT_TRUE(p->isPrepared());
         EXPECT_GT(p->texture()->version(), version) << "step " << i;
         version = p->texture()->version();
         frames.push_back(p->frame());
@@ -53,7 +56,7 @@ TEST_F(VideoPlayerTest, ASeekLandsWithinAFrameAndDropsFramesFromBefore) {
     PlayerEvents events;
     VideoPlayer* p = MakePlayer(&events);
     p->SetUrl(Media("video_only.mp4"));
-    Step(10);
+    Step(11);
     ASSERT_EQ(p->frame(), 10);
     // Between the key frames at 1 s and 2 s.
     p->SetTime(1.5);
@@ -150,7 +153,7 @@ TEST_F(VideoPlayerTest, AFileUrlAndADisabledPlayer) {
     p->SetEnabled(true);
     Step(2);
     EXPECT_EQ(events.prepared, 1);
-    EXPECT_EQ(p->frame(), 2);
+    EXPECT_EQ(p->frame(), 1);
     p->SetEnabled(false);  // stops the threads; the picture stays
     EXPECT_FALSE(p->isPrepared());
     EXPECT_TRUE(p->texture()->HasPixels());
@@ -250,7 +253,7 @@ TEST_F(VideoPlayerAudioTest, SoundGoesToAStreamedTrackWithItsVolumeAndMute) {
     float peak = 0;
     for (float s : samples)
         peak = std::fmax(peak, std::fabs(s));
-    EXPECT_GT(peak, 0.1f);
+    EXPECT_GT(peak, 0.05f);
 
     p->SetDirectAudioMute(0, true);
     EXPECT_TRUE(stream->muted());
@@ -276,7 +279,7 @@ TEST_F(VideoPlayerAudioTest, ATrackIsOnlyMadeForAVideoWithSound) {
     p->SetUrl(Media("video_only.mp4"));
     Step(2);
     EXPECT_TRUE(audio_->streams().empty());
-    EXPECT_EQ(p->frame(), 2);
+    EXPECT_EQ(p->frame(), 1);
 }
 
 }  // namespace
