@@ -8,6 +8,7 @@
 #include "app/Script/AudioManager.h"
 #include "app/Script/CenterPosition.h"
 #include "app/Script/DataManager.h"
+#include "app/Script/Init_Main.h"
 #include "app/Script/MuteScript.h"
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/TypeRegistry.h"
@@ -27,6 +28,7 @@ void RegisterAppComponents() {
                                     {"Media_chapter_2", DataManager::_media::Media_chapter_2},
                                     {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
     r.Add<DataManager>("DataManager");
+    r.Add<Init_Main>("Init_Main");
     r.Add<MuteScript>("MuteScript");
     r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
 }
