@@ -111,7 +111,10 @@ TEST(GalleryWindowTest, RunsInAWindowUnderXvfb) {
         GTEST_SKIP() << "xvfb-run is not installed";
     const std::string dir = engine::test::MakeTempDir("pomlaro-window");
     const std::string shot = dir + "/window.png";
-    const std::string cmd = "SDL_VIDEODRIVER=x11 xvfb-run -a -s '-screen 0 2048x1280x24' " +
+    // The X and GL client libraries keep allocations to the end of the
+    // process; leak checking stays on for every offscreen test.
+    const std::string cmd = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                            "SDL_VIDEODRIVER=x11 xvfb-run -a -s '-screen 0 2048x1280x24' " +
                             Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro") +
                             " --scene Gallery --frames 30 --screenshot " + Quote(shot) +
                             " --data-dir " + Quote(dir + "/data") + " >" + Quote(dir + "/out.txt") +
