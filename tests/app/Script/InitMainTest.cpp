@@ -314,28 +314,39 @@ TEST_F(InitMainTest, FullDownloadOfUnit7) {
 }
 
 TEST_F(InitMainTest, BarIsHalfFullHalfwayThroughTheSecondOfThreeFiles) {
-    const size_t size = fs::file_size(kContent + Remote7(2));
-    FaultRule slow;
-    slow.path = Remote7(2);
-    slow.bytesPerSecond = size / 2;  // about two seconds for the file
-    server_->SetRule(slow);
+    // The second file comes slowly and is held at its middle byte until
+    // released.
+    const size_t half = 200 * 1024;
+    FaultRule held;
+    held.path = Remote7(2);
+    held.body = std::string(2 * half, 'v');
+    held.bytesPerSecond = half;
+    held.pauseAfterBytes = half;
+    server_->SetRule(held);
     Boot(Net::Online);
     Press(Button(7));
     SceneObject* bar = Part(7, "DownLoadBar");
     ASSERT_TRUE(app_->StepUntil([&] { return app_->LogContains("성공 : 1번째"); }));
     std::vector<float> during;
-    while (!app_->LogContains("성공 : 2번째") && SceneName() == "Main") {
+    auto record = [&] {
         during.push_back(Fill(bar));
         app_->StepUntil([] { return false; }, 1);  // one frame, letting the transfer move
-        ASSERT_LT(during.size(), 100000u);
+    };
+    while (Fill(bar) < 0.5f && during.size() < 100000u)
+        record();
+    EXPECT_EQ(Fill(bar), 0.5f);
+    // Held there, it stays at exactly one half.
+    for (int frame = 0; frame < 5; ++frame) {
+        record();
+        EXPECT_EQ(during.back(), 0.5f);
     }
+    server_->Release(Remote7(2));
+    while (!app_->LogContains("성공 : 2번째") && SceneName() == "Main" && during.size() < 100000u)
+        record();
     ASSERT_GT(during.size(), 10u);
     EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
     EXPECT_GE(during.front(), 1.0f / 3 - 1e-6f);
     EXPECT_LE(during.back(), 2.0f / 3 + 1e-6f);
-    const bool halfway = std::any_of(during.begin(), during.end(),
-                                     [](float f) { return std::abs(f - 0.5f) < 0.03f; });
-    EXPECT_TRUE(halfway) << "no frame showed the bar near 0.5";
     ASSERT_TRUE(WaitScene("Unit"));
 }
 
