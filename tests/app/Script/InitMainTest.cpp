@@ -390,6 +390,22 @@ TEST_F(InitMainTest, PressesDuringADownloadStartNoSecondOne) {
     EXPECT_EQ(dm_->Unit_num, 7);
 }
 
+TEST_F(InitMainTest, TwoPressesWithinOneClickDownloadOnlyTheFirstUnit) {
+    Boot(Net::Online);
+    // Both clicks play out in the same frame; the second one's work would
+    // start a second download and move Unit_num to a unit that is not there.
+    Press(Button(7));
+    Press(Button(8));
+    EXPECT_EQ(dm_->Unit_num, 8) << "each press sets the unit at once";
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->Unit_num, 7);
+    EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
+    EXPECT_EQ(server_->RequestCount("/content/units/08/AssetBundleInfo_8.txt"), 0u);
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(dm_->DownLoadState[7], 0);
+    EXPECT_TRUE(app_->LogContains("the press on unit 8 is ignored"));
+}
+
 struct FailCase {
     const char* name;
     std::function<void(FaultRule&)> fault;
