@@ -369,6 +369,13 @@ TEST_F(InitMainTest, TileShowsItsBarWhileItDownloads) {
     const engine::Pixel empty = frame.At(470, 807);
     EXPECT_EQ(filled, (engine::Pixel{0xFF, 0x8C, 0x1A, 0xFF}));
     EXPECT_EQ(empty, (engine::Pixel{0xFF, 0xFF, 0xFF, 0xFF}));
+    // The tile's generated picture: rounded corners over the button's face,
+    // tinted, lighter at the top than at the foot.
+    EXPECT_EQ(frame.At(254, 599), (engine::Pixel{0xD5, 0xD9, 0xE0, 0xFF}));
+    const engine::Pixel top = frame.At(370, 604);
+    const engine::Pixel foot = frame.At(470, 780);
+    EXPECT_GT(top.r, foot.r);
+    EXPECT_GT(top.r, 0x80);
     // The download banner along the bottom of the screen.
     EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
     EXPECT_NE(frame.At(960, 1000), frame.At(960, 940 - 200));
