@@ -17,6 +17,7 @@
 #include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/storage/PreferenceStore.h"
+#include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
 #include "tests/harness/TestEngine.h"
@@ -56,6 +57,13 @@ std::vector<std::string> Names(const std::string& dir) {
         names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+size_t FilesUnder(const std::string& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        n += e.is_regular_file();
+    return n;
 }
 
 // The controls as the scene builds them.
@@ -445,6 +453,8 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
         EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
         EXPECT_THAT(Names(UnitDir(7)),
                     ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2)));
+        EXPECT_EQ(FilesUnder(engine::storage().paths().stagingDir), 0u)
+            << "the partial file went with its request";
         EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
         EXPECT_TRUE(Shown(Part(7, "DownLoadBar")));
         EXPECT_FALSE(Shown(Part(7, "existence")));
@@ -524,6 +534,9 @@ TEST_F(InitMainTest, FifthFileMakesTheUnitIncompleteAndOnlineFetchesItAgain) {
     Press(Button(7));
     ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->Re_DownLoading_Img.Get()); }));
     EXPECT_TRUE(app_->LogContains("안돼"));
+    // The fetch starts by recording the unit as not on the device.
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+    EXPECT_FALSE(Shown(Part(7, "existence")));
     ASSERT_TRUE(WaitScene("Unit"));
     EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
     EXPECT_EQ(Names(UnitDir(7)).size(), 5u) << "the extra file stays";
