@@ -476,6 +476,8 @@ TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {
     const std::pair<const char*, std::string> cases[] = {
         {"no Files section", "[VerSion]\nver=1\n"},
         {"no VerSion section", "[Files]\n1=" + Video(7, 1) + "\n"},
+        {"the Files header with inner spaces",
+         "[VerSion]\nver=1\n[ Files ]\n1=" + Video(7, 1) + "\n"},
         {"a version that is not a whole number", "[VerSion]\nver=1.5\n[Files]\n1=a.mp4\n"},
         {"an empty line among the records", "[VerSion]\nver=1\n\n[Files]\n1=a.mp4\n"},
         {"a repeated section", "[Files]\n1=a.mp4\n[VerSion]\nver=1\n[Files]\n2=b.mp4\n"},
