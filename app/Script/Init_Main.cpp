@@ -125,8 +125,6 @@ void SetCell(Array& a, int index, int32_t value) {
         a[static_cast<size_t>(index)] = value;
 }
 
-// Releases the request it watches when the routine's frame goes, also when
-// the routine is stopped or its screen unloaded mid-transfer.
 // Counts a running download for as long as the routine's frame lives.
 struct DownloadCount {
     std::shared_ptr<int> count;
@@ -136,6 +134,8 @@ struct DownloadCount {
     DownloadCount& operator=(const DownloadCount&) = delete;
 };
 
+// Releases the request it watches when the routine's frame goes, also when
+// the routine is stopped or its screen unloaded mid-transfer.
 struct RequestRelease {
     std::shared_ptr<engine::HttpRequest>& request;
     ~RequestRelease() {

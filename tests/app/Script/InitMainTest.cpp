@@ -443,7 +443,10 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
         c.fault(rule);
         server_->SetRule(rule);
         Boot(Net::Online);
-        ShortStallLimit();
+        const bool stalls = rule.delay.count() > 0;
+        if (stalls)
+            ShortStallLimit();
+        SceneObject* bar = Part(7, "DownLoadBar");
 
         Press(Button(7));
         ASSERT_TRUE(WaitFailed());
@@ -456,13 +459,29 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
         EXPECT_EQ(FilesUnder(engine::storage().paths().stagingDir), 0u)
             << "the partial file went with its request";
         EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
-        EXPECT_TRUE(Shown(Part(7, "DownLoadBar")));
+        EXPECT_TRUE(Shown(bar));
+        EXPECT_GE(Fill(bar), 2.0f / 3 - 1e-6f);
         EXPECT_FALSE(Shown(Part(7, "existence")));
         EXPECT_TRUE(app_->LogContains("다운로드 오류 : "));
 
-        // The next press starts over, from the info file.
+        // The next press starts over, from the info file, with an empty bar
+        // while the info file comes (held here; a held transfer would stall
+        // under the short limit).
         server_->ClearRules();
+        if (!stalls) {
+            FaultRule holdInfo;
+            holdInfo.path = kInfo7;
+            holdInfo.pauseAfterBytes = 0;
+            server_->SetRule(holdInfo);
+        }
         Press(Button(7));
+        if (!stalls) {
+            ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(kInfo7) == 2; }));
+            app_->Step(2);
+            EXPECT_EQ(Fill(bar), 0.0f);
+            EXPECT_TRUE(Shown(bar));
+            server_->Release(kInfo7);
+        }
         ASSERT_TRUE(WaitScene("Unit"));
         EXPECT_EQ(server_->RequestCount(kInfo7), 2u);
         EXPECT_EQ(server_->RequestCount(Remote7(1)), 2u);
