@@ -29,7 +29,8 @@ struct FaultRule {
     size_t bytesPerSecond = 0;
     // Send this many bytes of the body, then hold the rest until
     // ContentServer::Release(path) or a stop. A pause at or past the end of
-    // what is sent holds nothing.
+    // what is sent holds nothing. The program has no release: from a rules
+    // file such an answer waits until the server stops.
     std::optional<size_t> pauseAfterBytes;
     // Apply to this many requests, then go away; 0 applies to every request.
     int times = 0;
