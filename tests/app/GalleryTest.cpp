@@ -94,8 +94,12 @@ TEST_F(GalleryTest, ALongScreenGetsBlackBarsLeftAndRight) {
     }
     EXPECT_EQ(f.At(215, 1070), kBackdrop);
     EXPECT_EQ(f.At(2125, 1070), kBackdrop);
-    // The canvas sits in the viewport: the red image at 210 + 260.
+    // The canvas sits in the viewport: the red image at 210 + 260, and the
+    // button takes presses there too.
     EXPECT_EQ(f.At(470, 290), kRed);
+    auto* bar = e_->scenes().Find("Canvas/ProgressBar")->GetComponent<engine::ProgressBar>();
+    e_->Click(210 + 1410, 290);
+    EXPECT_EQ(bar->currentValue(), 70);
 }
 
 std::string Quote(const std::string& s) {
