@@ -4,8 +4,13 @@
 #include "app/CenterPosition_Scale.h"
 #include "app/Permission/Scripts/PermissionScale.h"
 #include "app/SceneForward.h"
+#include "app/Script/AudioList.h"
+#include "app/Script/AudioManager.h"
 #include "app/Script/CenterPosition.h"
 #include "app/Script/DataManager.h"
+#include "app/Script/Init_Main.h"
+#include "app/Script/MuteScript.h"
+#include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace app {
@@ -13,6 +18,8 @@ namespace app {
 void RegisterAppComponents() {
     auto& r = engine::TypeRegistry::Global();
     r.Add<SceneForward>("SceneForward");
+    r.Add<AudioList>("AudioList");
+    r.Add<AudioManager>("AudioManager");
     r.Add<CameraControllAspect>("CameraControllAspect");
     r.Add<PermissionScale>("PermissionScale");
     r.Add<CenterPosition_Scale>("CenterPosition_Scale");
@@ -21,6 +28,9 @@ void RegisterAppComponents() {
                                     {"Media_chapter_2", DataManager::_media::Media_chapter_2},
                                     {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
     r.Add<DataManager>("DataManager");
+    r.Add<Init_Main>("Init_Main");
+    r.Add<MuteScript>("MuteScript");
+    r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
 }
 
 }  // namespace app

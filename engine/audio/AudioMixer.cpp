@@ -37,7 +37,7 @@ AudioMixer::AudioMixer(AudioDeviceKind device, std::string resourcesDir)
                                 ", " + std::to_string(sdl->BufferFrames()) + " frames per buffer");
             device_ = std::move(sdl);
         } catch (const AudioError& e) {
-            Log::Current().Error(std::string("audio: ") + e.what() + "; using the null device");
+            Log::Current().Warning(std::string("audio: ") + e.what() + "; using the null device");
         }
     }
     if (!device_)

@@ -225,7 +225,7 @@ void Mixer::Render(float* out, size_t frames) {
         Apply(c);
         last = c.seq;
     }
-    std::memset(out, 0, frames * kMixerChannels * sizeof(float));
+    std::fill(out, out + frames * kMixerChannels, 0.0f);
     const float listener = AudioListener::Volume();
     for (uint32_t i = 0; i < voiceHighWater_; ++i) {
         Voice& v = voices_[i];

@@ -8,16 +8,6 @@
 
 namespace engine {
 
-std::string_view AudioDeviceKindName(AudioDeviceKind kind) {
-    switch (kind) {
-        case AudioDeviceKind::Null:
-            return "null";
-        case AudioDeviceKind::Sdl:
-            return "SDL";
-    }
-    return "unknown";
-}
-
 NullAudioDevice::NullAudioDevice(Mixer& mixer)
     : mixer_(mixer), block_(kBlockFrames * kMixerChannels) {}
 

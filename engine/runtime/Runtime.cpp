@@ -18,6 +18,8 @@
 #include "engine/storage/Paths.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
+#include "engine/video/VideoComponents.h"
+#include "engine/video/VideoService.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/UiComponents.h"
 #include "engine/ui/UiSystem.h"
@@ -126,6 +128,8 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
         options_.display == DisplayMode::Headless ? AudioDeviceKind::Null : AudioDeviceKind::Sdl,
         paths.resourcesDir));
     engine_->types().Add<AudioSource>("AudioSource");
+    RegisterVideoComponents();
+    engine_->AddService(std::make_unique<VideoService>());
 
     if (config.clock == ClockMode::Real) {
         // Without a display to wait for, frames are paced to 60 per second.

@@ -115,14 +115,14 @@ TEST(GalleryWindowTest, RunsInAWindowUnderXvfb) {
         GTEST_SKIP() << "xvfb-run is not installed";
     const std::string dir = engine::test::MakeTempDir("pomlaro-window");
     const std::string shot = dir + "/window.png";
-    // The X and GL client libraries keep a few allocations until exit; our
-    // own code is leak-checked by the offscreen tests.
-    const std::string cmd =
-        "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" SDL_VIDEODRIVER=x11 "
-        "xvfb-run -a -s '-screen 0 2048x1280x24' " +
-        Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro") +
-        " --scene Gallery --frames 30 --screenshot " + Quote(shot) + " --data-dir " +
-        Quote(dir + "/data") + " >" + Quote(dir + "/out.txt") + " 2>&1";
+    // The X and GL client libraries keep allocations to the end of the
+    // process; leak checking stays on for every offscreen test.
+    const std::string cmd = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                            "SDL_VIDEODRIVER=x11 xvfb-run -a -s '-screen 0 2048x1280x24' " +
+                            Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro") +
+                            " --scene Gallery --frames 30 --screenshot " + Quote(shot) +
+                            " --data-dir " + Quote(dir + "/data") + " >" + Quote(dir + "/out.txt") +
+                            " 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << cmd;

@@ -136,3 +136,38 @@ TEST_F(AudioSourceTest, DestroyedSourceFreesItsVoice) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// A streamed track from the engine's audio output plays at the engine
+// clock's pace on the null device and goes when its holder drops it.
+TEST(AudioOutputTest, TrackPlaysAtTheEngineClockPace) {
+    test::TestEngine engine;
+    engine.Step();
+    auto* output = engine.engine().Get<AudioOutput>();
+    ASSERT_NE(output, nullptr);
+    std::shared_ptr<AudioStream> track = output->CreateStream();
+    std::vector<float> frames(4000 * 2, 0.1f);
+    EXPECT_EQ(track->Write(frames.data(), 4000), 4000u);
+    engine.Step(3);
+    EXPECT_EQ(track->FramesPlayed(), 2400u);
+    EXPECT_EQ(track->BufferedFrames(), 1600u);
+    track->SetPaused(true);
+    engine.Step(2);
+    EXPECT_EQ(track->FramesPlayed(), 2400u);
+    track->SetPaused(false);
+    engine.Step(3);  // 1600 left, then it runs dry: the clock stops with the sound
+    EXPECT_EQ(track->FramesPlayed(), 4000u);
+    track->Flush();
+    EXPECT_EQ(track->FramesPlayed(), 0u);
+
+    auto& mixer = AudioMixer::Require().mixer();
+    EXPECT_EQ(mixer.StreamCount(), 1u);
+    track.reset();
+    engine.Step();
+    EXPECT_EQ(mixer.StreamCount(), 0u);
+}
+
+}  // namespace
+}  // namespace engine

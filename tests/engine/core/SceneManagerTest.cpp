@@ -163,8 +163,10 @@ TEST_F(SceneManagerTest, AFailedLoadKeepsTheOpenScene) {
 }
 
 TEST_F(SceneManagerTest, ASynchronousLoadTakesEffectAtTheEndOfTheFrame) {
+    // The component goes with the old scene, so what it saw is kept outside it.
+    static bool oldStillThere;
+    oldStillThere = false;
     struct Switcher : Component {
-        bool oldStillThere = false;
         void Update() override {
             if (done) return;
             done = true;
@@ -176,9 +178,9 @@ TEST_F(SceneManagerTest, ASynchronousLoadTakesEffectAtTheEndOfTheFrame) {
     WriteScene("First", R"({"objects": [{"name": "Old"}]})");
     WriteScene("Second", R"({"objects": [{"name": "New", "components": [{"type": "Starter"}]}]})");
     ASSERT_TRUE(scenes().LoadSceneNow("First"));
-    auto* sw = scenes().Find("Old")->AddComponent<Switcher>();
+    scenes().Find("Old")->AddComponent<Switcher>();
     Step();
-    EXPECT_TRUE(sw->oldStillThere);
+    EXPECT_TRUE(oldStillThere);
     EXPECT_EQ(scenes().Find("Old"), nullptr);
     EXPECT_NE(scenes().Find("New"), nullptr);
     EXPECT_EQ(Starter::starts, 0);  // the new scene's objects start in the next frame

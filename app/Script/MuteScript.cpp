@@ -1,0 +1,44 @@
+#include "app/Script/MuteScript.h"
+
+#include <stdexcept>
+
+#include "app/Script/DataManager.h"
+#include "engine/core/Engine.h"
+#include "engine/core/FieldCodec.h"
+
+namespace app {
+
+void MuteScript::Reflect(engine::TypeBuilder<MuteScript>& t) {
+    t.Operation("SoundToggle", &MuteScript::SoundToggle);
+}
+
+void MuteScript::Start() {
+    engine::SceneObject* object = engine::Scenes().Find("DataManager");
+    DM.Reset(object ? object->GetComponent<DataManager>() : nullptr);
+    Mark().SetActive(RequireDataManager().isMute);
+}
+
+void MuteScript::SoundToggle() {
+    DataManager& dm = RequireDataManager();
+    const bool m = dm.isMute;
+    Mark().SetActive(!m);
+    dm.isMute = !m;
+}
+
+engine::SceneObject& MuteScript::Mark() const {
+    engine::SceneObject* mark = gameObject().GetChild(0);
+    if (!mark) {
+        throw std::logic_error("MuteScript on '" + gameObject().name() +
+                               "' needs a first child, the muted mark");
+    }
+    return *mark;
+}
+
+DataManager& MuteScript::RequireDataManager() const {
+    if (DataManager* dm = DM.Get())
+        return *dm;
+    throw std::logic_error("MuteScript on '" + gameObject().name() +
+                           "': no active object \"DataManager\" with a DataManager");
+}
+
+}  // namespace app

@@ -1,0 +1,102 @@
+#include "engine/video/Decoder.h"
+
+#include <algorithm>
+
+namespace engine::video {
+
+int DecoderThreadCount(DecoderThreads threads) {
+    if (threads == DecoderThreads::Uncapped)
+        return 0;  // FFmpeg picks one per core
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::min(4u, cores));
+}
+
+Decoder::~Decoder() {
+    Stop();
+}
+
+std::unique_ptr<Decoder> Decoder::Open(const AVStream& stream, int threadCount,
+                                       std::string& error) {
+    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (!codec) {
+        const char* name = avcodec_get_name(stream.codecpar->codec_id);
+        char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+        av_fourcc_make_string(tag, stream.codecpar->codec_tag);
+        error = std::string("no decoder for the ") +
+                av_get_media_type_string(stream.codecpar->codec_type) + " codec " + name +
+                " (tag " + tag + ")";
+        return nullptr;
+    }
+    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) {
+        error = "out of memory for a decoder";
+        return nullptr;
+    }
+    int ret = avcodec_parameters_to_context(ctx.get(), stream.codecpar);
+    if (ret < 0) {
+        error = std::string("bad parameters for the codec ") + codec->name + ": " + ErrorText(ret);
+        return nullptr;
+    }
+    ctx->pkt_timebase = stream.time_base;
+    ctx->thread_count = threadCount;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    ret = avcodec_open2(ctx.get(), codec, nullptr);
+    if (ret < 0) {
+        error = std::string("cannot open the decoder ") + codec->name + ": " + ErrorText(ret);
+        return nullptr;
+    }
+    return std::unique_ptr<Decoder>(new Decoder(std::move(ctx)));
+}
+
+void Decoder::Start(PacketQueue& packets, FrameSink onFrame, EndSink onEnd) {
+    thread_ = std::thread([this, &packets, onFrame = std::move(onFrame), onEnd = std::move(onEnd)] {
+        Run(packets, onFrame, onEnd);
+    });
+}
+
+void Decoder::Stop() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Decoder::Run(PacketQueue& packets, const FrameSink& onFrame, const EndSink& onEnd) {
+    AVCodecContext* ctx = context_.get();
+    FramePtr frame = MakeFrame();
+    int serial = -1;
+    while (true) {
+        QueuedPacket queued;
+        const PopResult got = packets.Pop(queued, std::chrono::milliseconds(50));
+        if (got == PopResult::Aborted)
+            return;
+        if (got == PopResult::Empty)
+            continue;
+        if (queued.serial != serial) {
+            // A seek: what the codec holds belongs to the old position.
+            if (serial != -1)
+                avcodec_flush_buffers(ctx);
+            serial = queued.serial;
+        }
+        // Bad data in one packet is skipped, as players do; the next key
+        // frame recovers the picture.
+        avcodec_send_packet(ctx, queued.packet.get());
+        while (true) {
+            const int ret = avcodec_receive_frame(ctx, frame.get());
+            if (ret == AVERROR(EAGAIN))
+                break;
+            if (ret == AVERROR_EOF) {
+                onEnd(serial);
+                // Ready for packets of a later seek.
+                avcodec_flush_buffers(ctx);
+                break;
+            }
+            if (ret < 0)
+                break;
+            const bool more = onFrame(*frame, serial);
+            av_frame_unref(frame.get());
+            if (!more)
+                return;
+        }
+    }
+}
+
+}  // namespace engine::video

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/video/FFmpegHandles.h"
+#include "engine/video/PacketQueue.h"
+
+namespace engine::video {
+
+// How many threads a decoder may use. Capped keeps the time to the first
+// frame short (frame threads each hold back a frame); Uncapped lets FFmpeg
+// take one per core.
+enum class DecoderThreads { Capped, Uncapped };
+
+// The thread count that a decoder is opened with.
+int DecoderThreadCount(DecoderThreads threads);
+
+// One stream's decoder on a thread of its own: takes packets from its queue,
+// hands decoded frames on with the serial of the packet they came from, and
+// reports when it has drained the stream of a serial.
+class Decoder {
+  public:
+    // Called on the decoder thread; false stops the decoder.
+    using FrameSink = std::function<bool(AVFrame& frame, int serial)>;
+    using EndSink = std::function<void(int serial)>;
+
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // A decoder for `stream` on `threadCount` threads (0: one per core), or
+    // null with `error` set.
+    static std::unique_ptr<Decoder> Open(const AVStream& stream, int threadCount,
+                                         std::string& error);
+
+    AVCodecContext& context() { return *context_; }
+
+    // Starts the thread. The queue must outlive Stop.
+    void Start(PacketQueue& packets, FrameSink onFrame, EndSink onEnd);
+    // Ends the thread: the queue (and whatever FrameSink waits on) must be
+    // aborted first, so the thread can see it.
+    void Stop();
+
+  private:
+    explicit Decoder(CodecContextPtr context) : context_(std::move(context)) {}
+    void Run(PacketQueue& packets, const FrameSink& onFrame, const EndSink& onEnd);
+
+    CodecContextPtr context_;
+    std::thread thread_;
+};
+
+}  // namespace engine::video

@@ -1,0 +1,207 @@
+#include "engine/video/Demuxer.h"
+
+#include <chrono>
+
+namespace engine::video {
+
+namespace {
+
+// Read-ahead limits, per stream and in all.
+constexpr size_t kMaxQueuedBytes = 16u << 20;
+constexpr size_t kMinPackets = 25;
+constexpr double kMinSeconds = 1.0;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecode(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const int hi = HexValue(s[i + 1]);
+            const int lo = HexValue(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+bool StartsWith(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+std::string SourceUrl(const std::string& url) {
+    if (StartsWith(url, "http://") || StartsWith(url, "https://"))
+        return url;
+    if (StartsWith(url, "file://")) {
+        std::string rest = url.substr(7);
+        // "file://localhost/path" names the same file as "file:///path".
+        if (StartsWith(rest, "localhost/"))
+            rest = rest.substr(9);
+        return "file:" + PercentDecode(rest);
+    }
+    // A plain path, never read as "protocol:rest".
+    return "file:" + url;
+}
+
+Demuxer::Demuxer() = default;
+Demuxer::~Demuxer() {
+    Abort();
+}
+
+int Demuxer::Interrupt(void* self) {
+    return static_cast<Demuxer*>(self)->aborted_.load() ? 1 : 0;
+}
+
+std::string Demuxer::Open(const std::string& url, bool wantAudio) {
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        return "out of memory for " + url;
+    raw->interrupt_callback.callback = &Demuxer::Interrupt;
+    raw->interrupt_callback.opaque = this;
+    AVDictionary* options = nullptr;
+    // A stalled server ends in an error instead of a hang (microseconds).
+    av_dict_set(&options, "rw_timeout", "15000000", 0);
+    int ret = avformat_open_input(&raw, SourceUrl(url).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (ret < 0)
+        return "cannot open " + url + ": " + ErrorText(ret);  // raw is freed on failure
+    format_.reset(raw);
+
+    ret = avformat_find_stream_info(raw, nullptr);
+    if (ret < 0)
+        return "cannot read the streams of " + url + ": " + ErrorText(ret);
+
+    const int v = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (v < 0)
+        return url + " has no video stream";
+    video_ = raw->streams[v];
+    if (wantAudio) {
+        const int a = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
+        if (a >= 0)
+            audio_ = raw->streams[a];
+    }
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        if (raw->streams[i] != video_ && raw->streams[i] != audio_)
+            raw->streams[i]->discard = AVDISCARD_ALL;
+    }
+
+    startTime_ = raw->start_time != AV_NOPTS_VALUE
+                     ? static_cast<double>(raw->start_time) / AV_TIME_BASE
+                     : 0.0;
+    info_.width = video_->codecpar->width;
+    info_.height = video_->codecpar->height;
+    const AVRational rate = av_guess_frame_rate(raw, video_, nullptr);
+    info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30.0;
+    if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {
+        info_.length = static_cast<double>(raw->duration) / AV_TIME_BASE;
+    } else if (video_->duration != AV_NOPTS_VALUE && video_->duration > 0) {
+        info_.length = static_cast<double>(video_->duration) * av_q2d(video_->time_base);
+    }
+    info_.hasAudio = audio_ != nullptr;
+    if (info_.width <= 0 || info_.height <= 0)
+        return url + ": the video stream has no picture size";
+    return {};
+}
+
+bool Demuxer::Enough(const PacketQueue& video, const PacketQueue* audio) const {
+    const size_t bytes = video.Bytes() + (audio ? audio->Bytes() : 0);
+    if (bytes > kMaxQueuedBytes)
+        return true;
+    auto full = [](const PacketQueue& q) {
+        return q.Count() > kMinPackets && q.Duration() > kMinSeconds;
+    };
+    return full(video) && (!audio || full(*audio));
+}
+
+void Demuxer::DoSeek(double seconds, int serial, PacketQueue& video, PacketQueue* audio) {
+    const int64_t ts = static_cast<int64_t>((seconds + startTime_) * AV_TIME_BASE);
+    // The key frame at or before the target; the player drops the frames
+    // before the target itself.
+    int ret = avformat_seek_file(format_.get(), -1, INT64_MIN, ts, ts, 0);
+    if (ret < 0)
+        ret = avformat_seek_file(format_.get(), -1, INT64_MIN, ts, INT64_MAX, 0);
+    video.Flush(serial);
+    if (audio)
+        audio->Flush(serial);
+}
+
+void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
+                  const std::function<void(const std::string&)>& onError) {
+    video.SetTimeBase(video_->time_base);
+    if (audio)
+        audio->SetTimeBase(audio_->time_base);
+    PacketPtr packet = MakePacket();
+    bool atEnd = false;
+    while (!aborted_) {
+        std::optional<Seek> seek;
+        {
+            std::lock_guard lock(mutex_);
+            seek.swap(seek_);
+        }
+        if (seek) {
+            DoSeek(seek->seconds, seek->serial, video, audio);
+            atEnd = false;
+        }
+        if (atEnd || Enough(video, audio)) {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, std::chrono::milliseconds(5),
+                           [&] { return aborted_ || seek_.has_value(); });
+            continue;
+        }
+        const int ret = av_read_frame(format_.get(), packet.get());
+        if (ret < 0) {
+            if (aborted_)
+                break;
+            if (ret == AVERROR_EOF || avio_feof(format_->pb)) {
+                video.PushEnd();
+                if (audio)
+                    audio->PushEnd();
+                atEnd = true;
+                continue;
+            }
+            onError("cannot read the video: " + ErrorText(ret));
+            return;
+        }
+        PacketQueue* target = packet->stream_index == video_->index            ? &video
+                              : audio && packet->stream_index == audio_->index ? audio
+                                                                               : nullptr;
+        if (target) {
+            PacketPtr queued = MakePacket();
+            av_packet_move_ref(queued.get(), packet.get());
+            target->Push(std::move(queued));
+        } else {
+            av_packet_unref(packet.get());
+        }
+    }
+}
+
+void Demuxer::RequestSeek(double seconds, int serial) {
+    {
+        std::lock_guard lock(mutex_);
+        seek_ = Seek{seconds, serial};
+    }
+    wake_.notify_all();
+}
+
+void Demuxer::Abort() {
+    aborted_ = true;
+    wake_.notify_all();
+}
+
+}  // namespace engine::video

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/video/FFmpegHandles.h"
+#include "engine/video/PacketQueue.h"
+
+namespace engine::video {
+
+// What the demuxer learned about a source when it opened it.
+struct MediaInfo {
+    int width = 0;
+    int height = 0;
+    double frameRate = 0;  // frames per second, a guess for variable rates
+    double length = 0;     // seconds
+    bool hasAudio = false;
+};
+
+// FFmpeg's name for a source given as a plain path, a "file://" URL or an
+// http(s) URL.
+std::string SourceUrl(const std::string& url);
+
+// Reads a source: opens it, picks the video stream and the audio stream,
+// then reads packets into the streams' queues until aborted. A seek moves
+// the read position and starts a new serial in both queues.
+class Demuxer {
+  public:
+    Demuxer();
+    ~Demuxer();
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+
+    // Opens `url`; an empty text on success, else why not. Blocks on the
+    // source (run it off the main thread).
+    std::string Open(const std::string& url, bool wantAudio);
+
+    AVFormatContext& context() { return *format_; }
+    AVStream* videoStream() const { return video_; }
+    AVStream* audioStream() const { return audio_; }
+    const MediaInfo& info() const { return info_; }
+    // Seconds of the source's start, taken off every position.
+    double startTime() const { return startTime_; }
+
+    // Reads until Abort. `onError` hears a read failure that is not the end.
+    void Run(PacketQueue& video, PacketQueue* audio,
+             const std::function<void(const std::string&)>& onError);
+
+    // Any thread. The latest request wins.
+    void RequestSeek(double seconds, int serial);
+    // Any thread: ends Run and interrupts blocking reads.
+    void Abort();
+
+  private:
+    static int Interrupt(void* self);
+    bool Enough(const PacketQueue& video, const PacketQueue* audio) const;
+    void DoSeek(double seconds, int serial, PacketQueue& video, PacketQueue* audio);
+
+    FormatContextPtr format_;
+    AVStream* video_ = nullptr;
+    AVStream* audio_ = nullptr;
+    MediaInfo info_;
+    double startTime_ = 0;
+
+    std::atomic<bool> aborted_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    struct Seek {
+        double seconds;
+        int serial;
+    };
+    std::optional<Seek> seek_;
+};
+
+}  // namespace engine::video

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/video/Decoder.h"
+#include "engine/video/Demuxer.h"
+#include "engine/video/FrameQueue.h"
+#include "engine/video/MediaFrames.h"
+#include "engine/video/PacketQueue.h"
+
+namespace engine::video {
+
+enum class SessionState { Opening, Ready, Failed };
+
+// The worker side of one prepared source: a demux thread that opens the
+// source and reads it, a decoder thread per stream, and the queues between
+// them. The main thread takes decoded frames from `videoFrames` and
+// `audioFrames`, and starts seeks. Destroying the session stops and joins
+// every thread.
+class PlaybackSession {
+  public:
+    // `videoThreads`: the video decoder's thread count (0: one per core).
+    PlaybackSession(std::string url, bool wantAudio, int videoThreads);
+    ~PlaybackSession();
+    PlaybackSession(const PlaybackSession&) = delete;
+    PlaybackSession& operator=(const PlaybackSession&) = delete;
+
+    SessionState state() const { return state_.load(std::memory_order_acquire); }
+    // Waits up to `limit` for the session to leave Opening.
+    void WaitOpened(std::chrono::milliseconds limit);
+    // A failure not yet taken: the reason the source could not be prepared,
+    // or a read error later on.
+    std::optional<std::string> TakeError();
+
+    // Valid once Ready.
+    const MediaInfo& info() const { return demuxer_.info(); }
+    bool hasAudio() const { return audioDecoder_ != nullptr; }
+
+    FrameQueue<VideoFrame>& videoFrames() { return videoFrames_; }
+    FrameQueue<AudioFrame>& audioFrames() { return audioFrames_; }
+
+    // Main thread: moves the read position and returns the new serial.
+    // Frames of older serials are stale from now on.
+    int Seek(double seconds);
+    int serial() const { return serial_; }
+
+  private:
+    void Run();
+    void Fail(const std::string& message);
+    bool OnVideoFrame(AVFrame& frame, int serial);
+    bool OnAudioFrame(AVFrame& frame, int serial);
+    std::shared_ptr<AVFrame> ToI420(AVFrame& frame);
+
+    const std::string url_;
+    const bool wantAudio_;
+    const int videoThreads_;
+
+    Demuxer demuxer_;
+    PacketQueue videoPackets_;
+    PacketQueue audioPackets_;
+    FrameQueue<VideoFrame> videoFrames_{3};
+    FrameQueue<AudioFrame> audioFrames_{12};
+    std::unique_ptr<Decoder> videoDecoder_;
+    std::unique_ptr<Decoder> audioDecoder_;
+
+    // Decoder-thread state.
+    SwsPtr scaler_;
+    SwrPtr resampler_;
+    int resamplerSerial_ = -1;
+    double nextVideoPts_ = 0;
+    std::atomic<bool> anyVideoFrame_{false};
+
+    std::atomic<SessionState> state_{SessionState::Opening};
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    std::optional<std::string> error_;
+    std::atomic<bool> aborted_{false};
+    int serial_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace engine::video

@@ -1,0 +1,514 @@
+#include "engine/video/VideoPlayer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "engine/audio/AudioOutput.h"
+#include "engine/core/Engine.h"
+#include "engine/core/FieldCodec.h"
+#include "engine/video/PlaybackSession.h"
+#include "engine/video/VideoService.h"
+
+namespace engine {
+
+namespace {
+
+// A frame whose time is within this of the clock counts as due: engine time
+// adds up frame steps in floating point.
+constexpr double kDueSlack = 1e-3;
+// How long the virtual clock waits for the worker threads before it gives
+// up on a frame or a preparation (real time).
+constexpr auto kFrameWait = std::chrono::milliseconds(2000);
+constexpr auto kOpenWait = std::chrono::milliseconds(10000);
+// On the virtual clock, sound further behind the clock than this is dropped
+// instead of holding up the decoders.
+constexpr double kLateAudio = 0.25;
+
+bool FixedClock() {
+    return Engine::Current().clock().Mode() == ClockMode::Virtual;
+}
+double EngineNow() {
+    return Engine::Current().time().time;
+}
+
+}  // namespace
+
+using video::VideoFrame;
+
+VideoPlayer::VideoPlayer() = default;
+
+VideoPlayer::~VideoPlayer() {
+    if (service_)
+        service_->Remove(this);
+    StopSession();
+}
+
+void VideoPlayer::Reflect(TypeBuilder<VideoPlayer>& t) {
+    t.Property("url", &VideoPlayer::SetUrl)
+        .Field("isLooping", &VideoPlayer::isLooping)
+        .Operation("Prepare", &VideoPlayer::Prepare)
+        .Operation("Play", &VideoPlayer::Play)
+        .Operation("Pause", &VideoPlayer::Pause);
+}
+
+void VideoPlayer::OnEnable() {
+    if (Engine* e = Engine::TryCurrent()) {
+        service_ = e->Get<VideoService>();
+        if (service_)
+            service_->Add(this);
+    }
+    if (!url_.empty() && !session_) {
+        StartSession();
+        playOnPrepare_ = true;
+    }
+}
+
+void VideoPlayer::OnDisable() {
+    if (service_)
+        service_->Remove(this);
+    service_ = nullptr;
+    StopSession();
+}
+
+void VideoPlayer::OnDestroy() {
+    StopSession();
+}
+
+void VideoPlayer::Update() {
+    if (!service_)
+        Tick();
+}
+
+void VideoPlayer::SetUrl(std::string url) {
+    url_ = std::move(url);
+    if (IsActiveAndEnabled()) {
+        StartSession();
+        playOnPrepare_ = true;
+    }
+}
+
+void VideoPlayer::StartSession() {
+    StopSession();
+    if (url_.empty()) {
+        pending_.push_back({EventKind::Error, "the video player has no URL"});
+        return;
+    }
+    const bool wantAudio = Engine::Current().Get<AudioOutput>() != nullptr;
+    session_ = std::make_unique<video::PlaybackSession>(url_, wantAudio,
+                                                        video::DecoderThreadCount(threads_));
+    frame_ = 0;
+    needFirst_ = true;
+}
+
+void VideoPlayer::StopSession() {
+    session_.reset();
+    stream_.reset();
+    prepared_ = false;
+    preparedAgain_ = false;
+    playOnPrepare_ = false;
+    playing_ = false;
+    ended_ = false;
+    seekPending_ = false;
+    seekFallback_.reset();
+    audioStarted_ = false;
+    clock_ = {};
+}
+
+void VideoPlayer::Prepare() {
+    if (!IsActiveAndEnabled())
+        return;
+    if (!session_) {
+        StartSession();
+    } else if (prepared_) {
+        preparedAgain_ = true;
+    }
+}
+
+void VideoPlayer::Play() {
+    if (!IsActiveAndEnabled())
+        return;
+    if (!session_) {
+        StartSession();
+        playOnPrepare_ = session_ != nullptr;
+        return;
+    }
+    if (!prepared_) {
+        playOnPrepare_ = true;
+        return;
+    }
+    const double now = EngineNow();
+    if (ended_)
+        StartSeek(0, false, now);
+    if (!playing_) {
+        playing_ = true;
+        SetClockPaused(false, now);
+    }
+}
+
+void VideoPlayer::Pause() {
+    playOnPrepare_ = false;
+    if (!playing_)
+        return;
+    playing_ = false;
+    SetClockPaused(true, EngineNow());
+}
+
+void VideoPlayer::SetClockPaused(bool paused, double now) {
+    clock_.SetPaused(paused || seekPending_, now);
+    if (stream_)
+        stream_->SetPaused(paused);
+}
+
+double VideoPlayer::time() const {
+    if (!prepared_)
+        return 0;
+    if (seekPending_)
+        return seekTarget_;
+    const double t = ClockNow(EngineNow());
+    const double len = length();
+    return std::clamp(t, 0.0, len > 0 ? len : std::max(t, 0.0));
+}
+
+void VideoPlayer::SetTime(double seconds) {
+    if (!prepared_ || !session_)
+        return;
+    const double len = length();
+    if (!(seconds >= 0))
+        seconds = 0;
+    if (len > 0 && seconds > len)
+        seconds = len;
+    StartSeek(seconds, true, EngineNow());
+}
+
+double VideoPlayer::length() const {
+    return prepared_ && session_ ? session_->info().length : 0.0;
+}
+
+void VideoPlayer::SetDirectAudioVolume(uint16_t track, float volume) {
+    volumes_[track] = std::clamp(volume, 0.0f, 1.0f);
+    ApplyTrackSettings();
+}
+
+float VideoPlayer::GetDirectAudioVolume(uint16_t track) const {
+    auto it = volumes_.find(track);
+    return it == volumes_.end() ? 1.0f : it->second;
+}
+
+void VideoPlayer::SetDirectAudioMute(uint16_t track, bool mute) {
+    mutes_[track] = mute;
+    ApplyTrackSettings();
+}
+
+bool VideoPlayer::GetDirectAudioMute(uint16_t track) const {
+    auto it = mutes_.find(track);
+    return it != mutes_.end() && it->second;
+}
+
+void VideoPlayer::ApplyTrackSettings() {
+    if (!stream_)
+        return;
+    stream_->SetVolume(GetDirectAudioVolume(0));
+    stream_->SetMute(GetDirectAudioMute(0));
+}
+
+void VideoPlayer::StartSeek(double seconds, bool byUser, double now) {
+    session_->Seek(seconds);
+    seekPending_ = true;
+    seekByUser_ = seekByUser_ || byUser;
+    seekTarget_ = seconds;
+    seekFallback_.reset();
+    ended_ = false;
+    needFirst_ = false;
+    clock_.Set(seconds, now);
+    clock_.SetPaused(true, now);
+    audioStarted_ = false;
+    if (stream_)
+        stream_->Flush();
+}
+
+double VideoPlayer::ClockNow(double now) const {
+    if (!audioStarted_ || !stream_ || FixedClock())
+        return clock_.Get(now);
+    return audioBase_ + static_cast<double>(stream_->FramesPlayed()) / kMixerRate;
+}
+
+void VideoPlayer::Tick() {
+    if (!session_) {
+        RaisePending();
+        return;
+    }
+    const bool fixed = FixedClock();
+    const double now = EngineNow();
+    if (session_->state() == video::SessionState::Opening) {
+        if (fixed)
+            session_->WaitOpened(kOpenWait);
+        if (session_->state() == video::SessionState::Opening)
+            return RaisePending();
+    }
+    if (auto error = session_->TakeError()) {
+        StopSession();
+        pending_.push_back({EventKind::Error, *error});
+        return RaisePending();
+    }
+    if (!prepared_) {
+        // Frames are shown from the next tick on, after the listeners of
+        // `prepared` have had their say.
+        OnReady(now);
+        return RaisePending();
+    }
+    if (preparedAgain_) {
+        preparedAgain_ = false;
+        pending_.push_back({EventKind::Prepared, {}});
+    }
+    Present(now, fixed);
+    RaisePending();
+}
+
+void VideoPlayer::OnReady(double now) {
+    prepared_ = true;
+    const video::MediaInfo& info = session_->info();
+    if (!texture_) {
+        texture_ = std::make_shared<Texture>(info.width, info.height, TextureFormat::I420);
+    } else if (texture_->width() != info.width || texture_->height() != info.height ||
+               texture_->format() != TextureFormat::I420) {
+        texture_->Reset(info.width, info.height, TextureFormat::I420);
+    }
+    if (session_->hasAudio()) {
+        if (auto* output = Engine::Current().Get<AudioOutput>()) {
+            stream_ = output->CreateStream();
+            if (stream_) {
+                stream_->SetPaused(true);
+                ApplyTrackSettings();
+            }
+        }
+    }
+    clock_.Set(0, now);
+    pending_.push_back({EventKind::Prepared, {}});
+    if (playOnPrepare_) {
+        playOnPrepare_ = false;
+        playing_ = true;
+        SetClockPaused(false, now);
+    }
+}
+
+VideoFrame* VideoPlayer::NextFrame(bool wait) {
+    auto& queue = session_->videoFrames();
+    const int serial = session_->serial();
+    while (true) {
+        VideoFrame* f = queue.Front();
+        if (!f) {
+            if (!wait || queue.Ended(serial))
+                return nullptr;
+            if (!queue.WaitFor(1, serial, kFrameWait))
+                return nullptr;
+            continue;
+        }
+        if (f->serial != serial) {
+            queue.Pop();
+            continue;
+        }
+        return f;
+    }
+}
+
+VideoFrame* VideoPlayer::SecondFrame(bool wait) {
+    auto& queue = session_->videoFrames();
+    const int serial = session_->serial();
+    VideoFrame* n = queue.At(1);
+    if (!n && wait && !queue.Ended(serial)) {
+        queue.WaitFor(2, serial, kFrameWait);
+        n = queue.At(1);
+    }
+    return n && n->serial == serial ? n : nullptr;
+}
+
+void VideoPlayer::Show(VideoFrame& frame) {
+    const AVFrame& pic = *frame.picture;
+    Texture::Planes planes;
+    for (int i = 0; i < 3; ++i) {
+        planes.data[i] = pic.data[i];
+        planes.pitch[i] = pic.linesize[i];
+    }
+    if (texture_->width() != pic.width || texture_->height() != pic.height) {
+        texture_->Reset(pic.width, pic.height, TextureFormat::I420);
+    }
+    texture_->SetPixels(frame.picture, planes);
+    const double rate = session_->info().frameRate;
+    frame_ = 1 + std::max<int64_t>(0, std::llround(frame.pts * rate));
+    shownPts_ = frame.pts;
+    shownEnd_ = frame.pts + frame.duration;
+    shownAt_ = EngineNow();
+    ++presented_;
+}
+
+void VideoPlayer::FinishSeek(bool fixed, double now) {
+    auto& queue = session_->videoFrames();
+    const int serial = session_->serial();
+    while (VideoFrame* f = NextFrame(fixed)) {
+        if (f->pts + f->duration * 0.5 < seekTarget_) {
+            // Decoded from the key frame before the target: not shown, but
+            // kept in case the target lies past the last frame.
+            seekFallback_ = std::move(*f);
+            queue.Pop();
+            continue;
+        }
+        Show(*f);
+        queue.Pop();
+        seekPending_ = false;
+        break;
+    }
+    if (seekPending_ && queue.Ended(serial) && !queue.Front()) {
+        if (seekFallback_)
+            Show(*seekFallback_);
+        seekPending_ = false;
+    }
+    if (seekPending_)
+        return;
+    seekFallback_.reset();
+    clock_.Set(seekTarget_, now);
+    clock_.SetPaused(!playing_, now);
+    if (seekByUser_)
+        pending_.push_back({EventKind::SeekCompleted, {}});
+    seekByUser_ = false;
+}
+
+void VideoPlayer::Present(double now, bool fixed) {
+    if (seekPending_) {
+        FinishSeek(fixed, now);
+        if (seekPending_)
+            return;
+    }
+    if (!playing_)
+        return;
+
+    auto& queue = session_->videoFrames();
+    const int serial = session_->serial();
+    double position = ClockNow(now);
+    if (audioStarted_ && stream_ && !fixed) {
+        // Sound is the master: the engine clock follows it, so that it can
+        // take over when the sound ends before the picture.
+        const bool soundLeft = !session_->audioFrames().Ended(serial) ||
+                               session_->audioFrames().Size() > 0 || stream_->BufferedFrames() > 0;
+        if (soundLeft) {
+            clock_.Set(position, now);
+        } else {
+            position = clock_.Get(now);
+        }
+    }
+    if (needFirst_) {
+        // The clock starts with the first picture.
+        if (VideoFrame* f = NextFrame(fixed)) {
+            Show(*f);
+            queue.Pop();
+            needFirst_ = false;
+            clock_.Set(shownPts_, now);
+        }
+        return;
+    }
+    PumpAudio(position, fixed);
+
+    while (true) {
+        VideoFrame* f = NextFrame(fixed && shownEnd_ <= position + kDueSlack);
+        if (!f)
+            break;
+        if (f->pts > position + kDueSlack)
+            break;  // early: held for a later frame
+        // Due. When the next one is due as well, this one is late.
+        VideoFrame* next = SecondFrame(fixed && f->pts + f->duration <= position + kDueSlack);
+        if (next && next->pts <= position + kDueSlack) {
+            queue.Pop();
+            ++dropped_;
+            continue;
+        }
+        Show(*f);
+        queue.Pop();
+        break;
+    }
+    if (audioStarted_ && stream_ && !fixed) {
+        // As players count it: the master clock against the video clock,
+        // which runs on from the shown frame's time since it was shown.
+        avDrift_ = position - (shownPts_ + (now - shownAt_));
+    }
+
+    if (queue.Ended(serial) && !NextFrame(false) && position + kDueSlack >= shownEnd_) {
+        pending_.push_back({EventKind::LoopPoint, {}});
+        if (isLooping) {
+            StartSeek(0, false, now);
+            playing_ = true;
+        } else {
+            playing_ = false;
+            ended_ = true;
+            clock_.Set(std::max(shownEnd_, length()), now);
+            SetClockPaused(true, now);
+        }
+    }
+}
+
+void VideoPlayer::PumpAudio(double position, bool fixed) {
+    if (!stream_ || !session_->hasAudio())
+        return;
+    auto& queue = session_->audioFrames();
+    const int serial = session_->serial();
+    // The virtual clock waits for sound as it waits for pictures, so every
+    // run hands the track the same samples.
+    if (fixed && queue.Size() == 0 && !queue.Ended(serial))
+        queue.WaitFor(1, serial, kFrameWait);
+    while (video::AudioFrame* a = queue.Front()) {
+        if (a->serial != serial) {
+            queue.Pop();
+            continue;
+        }
+        const size_t count = a->FrameCount();
+        const double end = a->pts + static_cast<double>(count) / kMixerRate;
+        if (!audioStarted_) {
+            // The sound starts at the picture's position.
+            if (end <= position) {
+                queue.Pop();
+                continue;
+            }
+            if (a->pts < position)
+                a->offset = std::min(count, static_cast<size_t>((position - a->pts) * kMixerRate));
+            stream_->Flush();
+            audioBase_ = a->pts + static_cast<double>(a->offset) / kMixerRate;
+            audioStarted_ = true;
+        } else if (fixed && end < position - kLateAudio) {
+            queue.Pop();
+            continue;
+        }
+        const size_t written =
+            stream_->Write(a->samples.data() + a->offset * kMixerChannels, count - a->offset);
+        a->offset += written;
+        if (a->offset < count)
+            break;  // the track is full
+        queue.Pop();
+    }
+}
+
+void VideoPlayer::RaisePending() {
+    if (pending_.empty())
+        return;
+    std::vector<PendingEvent> events;
+    events.swap(pending_);
+    const std::weak_ptr<void> alive = LifeWatch();
+    for (auto& e : events) {
+        if (alive.expired())
+            return;
+        switch (e.kind) {
+            case EventKind::Prepared:
+                prepared.Raise(this);
+                break;
+            case EventKind::LoopPoint:
+                loopPointReached.Raise(this);
+                break;
+            case EventKind::Error:
+                errorReceived.Raise(this, e.message);
+                break;
+            case EventKind::SeekCompleted:
+                seekCompleted.Raise(this);
+                break;
+        }
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/audio/AudioStream.h"
+#include "engine/core/Component.h"
+#include "engine/core/TypeRegistry.h"
+#include "engine/render/Texture.h"
+#include "engine/video/Decoder.h"
+#include "engine/video/MediaClock.h"
+#include "engine/video/MediaFrames.h"
+#include "engine/video/PlayerEvent.h"
+
+namespace engine {
+
+class VideoService;
+
+namespace video {
+class PlaybackSession;
+}
+
+// Plays a video file or stream into a texture, with its sound on a streamed
+// track of the engine's mixer. The source is a plain path, a "file://" URL
+// or an http(s) URL. An enabled player that is given a URL prepares and then
+// plays on its own. Events are raised on the main thread, once per frame,
+// when the video service (or, without one, the player's Update) ticks it.
+//
+// Time: with sound on a real clock the mixer's played frames are the master
+// clock; otherwise the engine clock is. On the virtual clock a frame that is
+// due is waited for (bounded), so every run presents the same frames.
+class VideoPlayer : public Component {
+  public:
+    VideoPlayer();
+    ~VideoPlayer() override;
+
+    static void Reflect(TypeBuilder<VideoPlayer>& t);
+
+    const std::string& url() const { return url_; }
+    // Enabled, the player prepares the new source and plays it.
+    void SetUrl(std::string url);
+
+    // Opens the source; `prepared` follows. A prepared player raises
+    // `prepared` again.
+    void Prepare();
+    // Plays from the current position; an unprepared player prepares first.
+    // At the end of a video it starts over.
+    void Play();
+    void Pause();
+    bool isPlaying() const { return playing_ || playOnPrepare_; }
+    bool isPrepared() const { return prepared_; }
+
+    bool isLooping = false;
+
+    // Seconds. Setting it seeks; `seekCompleted` follows once the picture at
+    // the new position is there.
+    double time() const;
+    void SetTime(double seconds);
+    double length() const;
+    // 1 for the first frame of the video, and so on by the frame rate; below
+    // 1 until a frame has been shown.
+    int64_t frame() const { return frame_; }
+    // The picture shown, in I420; null until the first preparation. The
+    // same texture object is kept across sources.
+    std::shared_ptr<Texture> texture() const { return texture_; }
+
+    // Sound of the direct audio track `track` (the video's sound is track 0).
+    void SetDirectAudioVolume(uint16_t track, float volume);
+    float GetDirectAudioVolume(uint16_t track) const;
+    void SetDirectAudioMute(uint16_t track, bool mute);
+    bool GetDirectAudioMute(uint16_t track) const;
+
+    // Decoder threads for the next preparation.
+    void SetDecoderThreads(video::DecoderThreads threads) { threads_ = threads; }
+
+    PlayerEvent<VideoPlayer*> prepared;
+    PlayerEvent<VideoPlayer*> loopPointReached;
+    PlayerEvent<VideoPlayer*, const std::string&> errorReceived;
+    PlayerEvent<VideoPlayer*> seekCompleted;
+
+    // Frames shown and frames skipped because a later one was already due.
+    uint64_t presentedFrames() const { return presented_; }
+    uint64_t droppedFrames() const { return dropped_; }
+    // Seconds of the frame shown last.
+    double shownPts() const { return shownPts_; }
+    // The audio clock minus the video clock (the shown frame's time, running
+    // on since it was shown), while sound drives the clock; 0 otherwise.
+    double avDrift() const { return avDrift_; }
+
+    // One frame of work: takes what the worker threads decoded, shows the
+    // frame that is due, feeds the sound and raises the events.
+    void Tick();
+
+  protected:
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+    void Update() override;
+
+  private:
+    enum class EventKind { Prepared, LoopPoint, Error, SeekCompleted };
+    struct PendingEvent {
+        EventKind kind;
+        std::string message;
+    };
+
+    void StartSession();
+    void StopSession();
+    void OnReady(double now);
+    void StartSeek(double seconds, bool byUser, double now);
+    void SetClockPaused(bool paused, double now);
+    double ClockNow(double now) const;
+    double UpdateClock(double now, bool fixed);
+    void Present(double now, bool fixed);
+    void FinishSeek(bool fixed, double now);
+    void Show(video::VideoFrame& frame);
+    void PumpAudio(double position, bool fixed);
+    video::VideoFrame* NextFrame(bool wait);
+    video::VideoFrame* SecondFrame(bool wait);
+    void ApplyTrackSettings();
+    void RaisePending();
+
+    std::string url_;
+    video::DecoderThreads threads_ = video::DecoderThreads::Capped;
+    std::unique_ptr<video::PlaybackSession> session_;
+    std::shared_ptr<Texture> texture_;
+    std::shared_ptr<AudioStream> stream_;
+    VideoService* service_ = nullptr;
+
+    bool prepared_ = false;
+    bool preparedAgain_ = false;
+    bool playOnPrepare_ = false;
+    bool playing_ = false;
+    bool ended_ = false;
+    bool needFirst_ = true;
+    bool seekPending_ = false;
+    bool seekByUser_ = false;
+    double seekTarget_ = 0;
+    std::optional<video::VideoFrame> seekFallback_;
+    video::MediaClock clock_;
+
+    bool audioStarted_ = false;
+    double audioBase_ = 0;
+
+    int64_t frame_ = 0;
+    double shownPts_ = 0;
+    double shownEnd_ = 0;
+    double shownAt_ = 0;
+    uint64_t presented_ = 0;
+    uint64_t dropped_ = 0;
+    double avDrift_ = 0;
+
+    std::map<uint16_t, float> volumes_;
+    std::map<uint16_t, bool> mutes_;
+    std::vector<PendingEvent> pending_;
+};
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/Service.h"
+
+namespace engine {
+
+class VideoPlayer;
+
+// Ticks every enabled video player once per frame, at the start of the
+// frame, so that decoded frames and player events are handed to the main
+// thread before components update.
+class VideoService : public Service {
+  public:
+    void Add(VideoPlayer* player);
+    void Remove(VideoPlayer* player);
+    size_t PlayerCount() const { return players_.size(); }
+
+    void BeginFrame() override;
+
+  private:
+    struct Entry {
+        VideoPlayer* player;
+        std::weak_ptr<void> alive;
+    };
+    std::vector<Entry> players_;
+};
+
+}  // namespace engine

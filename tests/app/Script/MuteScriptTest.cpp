@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "app/Script/DataManager.h"
+#include "app/Script/MuteScript.h"
+#include "tests/harness/TestEngine.h"
+
+namespace app {
+namespace {
+
+class MuteScriptTest : public ::testing::Test {
+  protected:
+    MuteScriptTest() {
+        auto* object = engine_.scenes().CreateObject("DataManager");
+        dm_ = object->AddComponent<DataManager>();
+        // Only its fields matter here, not its start sequence.
+        dm_->SetEnabled(false);
+    }
+
+    // A mute button with its mark as first child, started in the next frame.
+    MuteScript* Button() {
+        auto* button = engine_.scenes().CreateObject("MuteButton");
+        mark_ = button->AddChild(std::make_unique<engine::SceneObject>("Mark"));
+        button->AddChild(std::make_unique<engine::SceneObject>("Label"));
+        auto* script = button->AddComponent<MuteScript>();
+        engine_.Step();
+        return script;
+    }
+
+    engine::test::TestEngine engine_;
+    DataManager* dm_ = nullptr;
+    engine::SceneObject* mark_ = nullptr;
+};
+
+TEST_F(MuteScriptTest, TogglingTwiceReturnsToTheFirstState) {
+    MuteScript* script = Button();
+    EXPECT_EQ(script->DM.Get(), dm_);
+    EXPECT_FALSE(mark_->activeSelf());
+
+    script->SoundToggle();
+    EXPECT_TRUE(dm_->isMute);
+    EXPECT_TRUE(mark_->activeSelf());
+    script->SoundToggle();
+    EXPECT_FALSE(dm_->isMute);
+    EXPECT_FALSE(mark_->activeSelf());
+}
+
+TEST_F(MuteScriptTest, ScreenStartedWhileMutedShowsTheMark) {
+    dm_->isMute = true;
+    Button();
+    EXPECT_TRUE(mark_->activeSelf());
+}
+
+TEST_F(MuteScriptTest, ButtonCallsTheToggleByName) {
+    MuteScript* script = Button();
+    const auto* op = script->Type()->Operation("SoundToggle");
+    ASSERT_NE(op, nullptr);
+    op->invoke(*script, engine::Value());
+    EXPECT_TRUE(dm_->isMute);
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/video/MoviePlayerCtrl.h"
+#include "engine/core/Service.h"
+#include "engine/platform/System.h"
+#include "engine/ui/RawImage.h"
+#include "tests/harness/TestEngine.h"
+
+namespace app {
+namespace {
+
+using engine::Color;
+using engine::RawImage;
+using engine::VideoPlayer;
+using engine::test::TestEngine;
+using engine::test::TestEngineOptions;
+
+std::string Media(const std::string& name) {
+    return std::string(VIDEO_FIXTURES_DIR) + "/" + name;
+}
+
+const Color kClear{0, 0, 0, 0};
+const Color kWhite{1, 1, 1, 1};
+
+// Runs a check after the routines of every frame and before its end.
+class MidFrameProbe : public engine::Service {
+  public:
+    explicit MidFrameProbe(std::function<void()> check) : check_(std::move(check)) {}
+    void LateUpdate() override { check_(); }
+
+  private:
+    std::function<void()> check_;
+};
+
+class MoviePlayerCtrlTest : public ::testing::Test {
+  protected:
+    void Start(int width = 1920, int height = 1080) {
+        TestEngineOptions o;
+        o.width = width;
+        o.height = height;
+        o.step = 1.0 / 30.0;
+        te_ = std::make_unique<TestEngine>(o);
+        // Made inactive so the scene's fields are set before creation runs.
+        object_ = te_->scenes().CreateObject("Movie");
+        object_->SetActive(false);
+        image_ = object_->AddComponent<RawImage>();
+        image_->SetEnabled(false);
+        image_->color = kWhite;
+        pre_ = te_->scenes().CreateObject("PreImage")->AddComponent<RawImage>();
+        ctrl_ = object_->AddComponent<MoviePlayerCtrl>();
+        ctrl_->videoImage = image_;
+        ctrl_->playerRawPreImg = pre_;
+    }
+    void Activate() { object_->SetActive(true); }
+    void TearDown() override { te_.reset(); }
+
+    VideoPlayer& vp() { return *ctrl_->PlayerComponent(); }
+    int Collections() { return engine::system().CollectCount(); }
+    bool StepUntil(const std::function<bool()>& done, int frames = 600) {
+        for (int i = 0; i < frames && !done(); ++i)
+            te_->Step();
+        return done();
+    }
+
+    std::unique_ptr<TestEngine> te_;
+    engine::SceneObject* object_ = nullptr;
+    RawImage* image_ = nullptr;
+    RawImage* pre_ = nullptr;
+    MoviePlayerCtrl* ctrl_ = nullptr;
+};
+
+TEST_F(MoviePlayerCtrlTest, CreationAddsAPlayerAndMakesTheImageInvisible) {
+    Start();
+    EXPECT_EQ(ctrl_->currentOrient, MoviePlayerCtrl::orient::Vertical);
+    EXPECT_EQ(ctrl_->TRANSPER_COLOR, kClear);
+    EXPECT_EQ(ctrl_->PlayerComponent(), nullptr);
+    const int before = Collections();
+    Activate();
+    ASSERT_NE(ctrl_->PlayerComponent(), nullptr);
+    EXPECT_EQ(object_->GetComponent<VideoPlayer>(), ctrl_->PlayerComponent());
+    EXPECT_EQ(image_->color, kClear);
+    EXPECT_GT(Collections(), before);  // StopVideo at creation
+    EXPECT_FALSE(ctrl_->IsPlay() || ctrl_->IsPause() || ctrl_->isUpdate || ctrl_->IsSeek());
+    EXPECT_EQ(ctrl_->m_iOrgWidth, 0);
+    EXPECT_EQ(ctrl_->VideoImage(), image_);
+    // Enabling registers exactly one handler per player event.
+    EXPECT_EQ(vp().prepared.ListenerCount(), 1u);
+    EXPECT_EQ(vp().loopPointReached.ListenerCount(), 1u);
+    EXPECT_EQ(vp().errorReceived.ListenerCount(), 1u);
+    EXPECT_EQ(vp().seekCompleted.ListenerCount(), 1u);
+}
+
+TEST_F(MoviePlayerCtrlTest, TheImageStaysInvisibleUntilTheFirstFrameThenShowsThePlayersTexture) {
+    Start();
+    Activate();
+    std::vector<std::string> order;
+    ctrl_->prepareCompleted.Add([&](VideoPlayer*) { order.push_back("prepared 1"); });
+    ctrl_->prepareCompleted.Add([&](VideoPlayer*) { order.push_back("prepared 2"); });
+    ctrl_->firstFrameReady.Add([&](VideoPlayer*) { order.push_back("first frame"); });
+    int starts = 0;
+    // Mid-frame: the frame in which the texture is attached has track 0 muted.
+    int mutedFrames = 0;
+    te_->engine().AddService(std::make_unique<MidFrameProbe>([&] {
+        if (vp().GetDirectAudioMute(0)) {
+            ++mutedFrames;
+            EXPECT_EQ(image_->texture, vp().texture());
+            EXPECT_EQ(image_->color, kClear);
+        }
+    }));
+    ctrl_->LoadVideo(Media("h264_aac.mp4"), nullptr, [&] {
+        ++starts;
+        order.push_back("start");
+    });
+    EXPECT_TRUE(te_->LogContains("url : " + Media("h264_aac.mp4")));
+    ASSERT_TRUE(StepUntil([&] { return !order.empty(); }));
+    EXPECT_EQ(image_->color, kClear);
+    EXPECT_FALSE(pre_->gameObject().activeSelf());  // hidden while waiting
+    ASSERT_TRUE(StepUntil([&] { return starts > 0; }, 10));
+    EXPECT_EQ(mutedFrames, 1);
+    EXPECT_FALSE(vp().GetDirectAudioMute(0));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"prepared 1", "prepared 2", "first frame", "start"}));
+    EXPECT_EQ(image_->color, kWhite);
+    EXPECT_EQ(image_->texture, vp().texture());
+    EXPECT_TRUE(image_->texture->HasPixels());
+    EXPECT_TRUE(image_->enabled());
+    EXPECT_EQ(ctrl_->currentOrient, MoviePlayerCtrl::orient::Horizontal);
+    te_->Step(30);
+    EXPECT_EQ(starts, 1);
+    EXPECT_GT(ctrl_->GetCurrentDuration(), 0.9f);
+    EXPECT_NEAR(ctrl_->GetDuration(), 3.0f, 0.05f);
+}
+
+TEST_F(MoviePlayerCtrlTest, ResizeScalesForPortraitOnlyAndLogsWhatItFound) {
+    struct Case {
+        int width, height;
+        float scale;
+        MoviePlayerCtrl::orient orient;
+        std::vector<std::string> logs;
+    };
+    const Case cases[] = {
+        {1080,
+         1920,
+         0.5625f,
+         MoviePlayerCtrl::orient::Vertical,
+         {"fratio : 0.5625", "Vertical", "1080, 1920"}},
+        {1920,
+         1080,
+         1.0f,
+         MoviePlayerCtrl::orient::Horizontal,
+         {"fratio : 1.7777778", "Horizontal"}},
+        {1000, 1000, 1.0f, MoviePlayerCtrl::orient::Horizontal, {"fratio : 1", "Horizontal"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Start(c.width, c.height);
+        Activate();
+        object_->SetLocalScale({2, 2, 2});
+        ctrl_->LoadVideo(Media("video_only.mp4"));
+        ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }));
+        EXPECT_EQ(object_->localScale(), (engine::Vec3{c.scale, c.scale, c.scale}));
+        EXPECT_EQ(ctrl_->currentOrient, c.orient);
+        EXPECT_EQ(ctrl_->m_iOrgWidth, c.width);
+        EXPECT_EQ(ctrl_->m_iOrgHeight, c.height);
+        for (const auto& line : c.logs)
+            EXPECT_TRUE(te_->log().ContainsExactly(line)) << line;
+        // Turning the device later leaves the scale as it was.
+        te_->SetScreen(c.height, c.width);
+        te_->Step(5);
+        EXPECT_EQ(object_->localScale(), (engine::Vec3{c.scale, c.scale, c.scale}));
+        te_.reset();
+    }
+}
+
+TEST_F(MoviePlayerCtrlTest, CallbacksStoredEarlierAreKeptAndFireOnce) {
+    Start();
+    Activate();
+    int starts = 0, ends = 0;
+    ctrl_->LoadVideo(
+        Media("video_only.mp4"), [&] { ++ends; }, [&] { ++starts; });
+    ctrl_->LoadVideo(Media("video_only.mp4"));  // no callbacks: the stored ones stay
+    ASSERT_TRUE(StepUntil([&] { return ends > 0; }));
+    EXPECT_EQ(starts, 1);
+    EXPECT_FALSE(ctrl_->IsPlay());
+    EXPECT_FALSE(ctrl_->isUpdate);
+    // A second run of the video fires nothing: the callbacks were cleared.
+    ctrl_->Play();
+    te_->Step(120);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(MoviePlayerCtrlTest, WithIsLoopTheVideoStillStopsAtItsFirstLoopPoint) {
+    Start();
+    ctrl_->isLoop = true;
+    Activate();
+    int ends = 0, loops = 0;
+    ctrl_->loopPointReached.Add([&](VideoPlayer*) { ++loops; });
+    ctrl_->LoadVideo(Media("video_only.mp4"), [&] { ++ends; });
+    ASSERT_TRUE(StepUntil([&] { return ends > 0; }));
+    EXPECT_TRUE(vp().isLooping);
+    EXPECT_TRUE(ctrl_->IsPlay());  // the player was still playing, looping
+    EXPECT_FALSE(vp().isPlaying());
+    te_->Step(2);
+    const int64_t frame = vp().frame();
+    te_->Step(60);
+    EXPECT_EQ(vp().frame(), frame);
+    EXPECT_EQ(loops, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(MoviePlayerCtrlTest, PlayAfterStopVideoPreparesAgainAndTheLastPictureStays) {
+    Start();
+    Activate();
+    int prepared = 0;
+    ctrl_->prepareCompleted.Add([&](VideoPlayer*) { ++prepared; });
+    ctrl_->LoadVideo(Media("video_only.mp4"));
+    ctrl_->PlayVideo();
+    ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }));
+    te_->Step(30);
+    EXPECT_TRUE(ctrl_->IsPlay());
+    const int before = Collections();
+    ctrl_->StopVideo();
+    EXPECT_GT(Collections(), before);
+    EXPECT_FALSE(ctrl_->IsPlay() || ctrl_->IsPause() || ctrl_->isUpdate);
+    te_->Step(10);
+    EXPECT_FALSE(vp().isPlaying());
+    EXPECT_NEAR(ctrl_->GetCurrentDuration(), 0.0f, 1e-6f);
+    // The picture stays.
+    EXPECT_EQ(image_->texture, vp().texture());
+    EXPECT_TRUE(image_->texture->HasPixels());
+    EXPECT_EQ(image_->color, kWhite);
+
+    const int preparedBefore = prepared;
+    ctrl_->Play();  // not paused: prepares again
+    te_->Step();
+    EXPECT_EQ(prepared, preparedBefore + 1);
+    te_->Step(10);
+    EXPECT_TRUE(vp().isPlaying());
+    EXPECT_GE(vp().frame(), 10);
+    EXPECT_LE(vp().frame(), 12);
+}
+
+TEST_F(MoviePlayerCtrlTest, PauseVideoAndPlayResume) {
+    Start();
+    Activate();
+    ctrl_->LoadVideo(Media("video_only.mp4"));
+    ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }));
+    te_->Step(10);
+    ctrl_->PauseVideo();
+    EXPECT_TRUE(ctrl_->IsPause());
+    const float at = ctrl_->GetCurrentDuration();
+    te_->Step(10);
+    EXPECT_FLOAT_EQ(ctrl_->GetCurrentDuration(), at);
+    ctrl_->Play();  // paused: resumes
+    EXPECT_FALSE(ctrl_->IsPause());
+    te_->Step(10);
+    EXPECT_NEAR(ctrl_->GetCurrentDuration(), at + 10.0f / 30.0f, 1e-3f);
+}
+
+TEST_F(MoviePlayerCtrlTest, SeekBarValueAndSeeking) {
+    Start();
+    Activate();
+    EXPECT_FALSE(std::isfinite(ctrl_->GetSeekBarValue()));  // length 0
+    ctrl_->LoadVideo(Media("video_only.mp4"));
+    ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }));
+
+    // Without listeners IsSeek stays set after the seek completes.
+    ctrl_->SetSeekBarValue(0.5f);
+    EXPECT_TRUE(ctrl_->IsSeek());
+    te_->Step();
+    EXPECT_NEAR(vp().shownPts(), 1.5, 1.0 / 30 + 1e-9);
+    te_->Step(3);
+    EXPECT_TRUE(ctrl_->IsSeek());
+
+    int seeks = 0;
+    std::vector<bool> seekingInListener;
+    ctrl_->seekCompleted.Add([&](VideoPlayer*) {
+        ++seeks;
+        seekingInListener.push_back(ctrl_->IsSeek());
+    });
+    ctrl_->SetSeekBarValue(0.25f);
+    te_->Step();
+    EXPECT_EQ(seeks, 1);
+    EXPECT_EQ(seekingInListener, std::vector<bool>{true});  // cleared after the listeners
+    EXPECT_FALSE(ctrl_->IsSeek());
+    const double expected = static_cast<float>(vp().time() / (vp().length() / 100.0)) * 0.01f;
+    EXPECT_FLOAT_EQ(ctrl_->GetSeekBarValue(), static_cast<float>(expected));
+    EXPECT_NEAR(ctrl_->GetSeekBarValue(), 0.25f + 1.0f / 90.0f, 0.02f);
+
+    ctrl_->SetContinueTime(2.0f);
+    te_->Step();
+    EXPECT_EQ(seeks, 2);
+    EXPECT_NEAR(vp().shownPts(), 2.0, 1.0 / 30 + 1e-9);
+}
+
+TEST_F(MoviePlayerCtrlTest, APreparedEventOfAnotherPlayerChangesNothing) {
+    Start();
+    Activate();
+    auto* other = te_->scenes().CreateObject("Other")->AddComponent<VideoPlayer>();
+    int prepared = 0;
+    ctrl_->prepareCompleted.Add([&](VideoPlayer*) { ++prepared; });
+    vp().prepared.Raise(other);
+    te_->Step(5);
+    EXPECT_EQ(prepared, 0);
+    EXPECT_FALSE(vp().isPlaying());
+    EXPECT_EQ(image_->color, kClear);
+    EXPECT_EQ(image_->texture, nullptr);
+}
+
+TEST_F(MoviePlayerCtrlTest, ErrorsAreForwardedWithAMemoryCollection) {
+    Start();
+    Activate();
+    std::vector<std::string> errors;
+    ctrl_->errorReceived.Add([&](VideoPlayer* p, const std::string& e) {
+        EXPECT_EQ(p, &vp());
+        errors.push_back(e);
+    });
+    int starts = 0;
+    ctrl_->LoadVideo(Media("missing.mp4"), nullptr, [&] { ++starts; });
+    const int before = Collections();
+    ASSERT_TRUE(StepUntil([&] { return !errors.empty(); }, 30));
+    EXPECT_NE(errors[0].find("missing.mp4"), std::string::npos);
+    EXPECT_EQ(Collections(), before + 1);
+    te_->Step(10);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(image_->color, kClear);
+}
+
+TEST_F(MoviePlayerCtrlTest, DisablingRemovesTheHandlersAndStopsShowMovie) {
+    Start();
+    Activate();
+    ctrl_->LoadVideo(Media("video_only.mp4"));
+    te_->Step();  // prepared: ShowMovie waits for the first frame
+    const int before = Collections();
+    ctrl_->SetEnabled(false);
+    EXPECT_EQ(Collections(), before + 1);
+    EXPECT_FALSE(vp().prepared.HasListeners());
+    EXPECT_FALSE(vp().seekCompleted.HasListeners());
+    te_->Step(10);
+    EXPECT_EQ(image_->color, kClear);
+    ctrl_->SetEnabled(true);
+    EXPECT_EQ(vp().prepared.ListenerCount(), 1u);
+}
+
+TEST_F(MoviePlayerCtrlTest, AutoPlayLoadsTheVideoPathAtFirstStart) {
+    Start();
+    ctrl_->isAutoPlay = true;
+    ctrl_->videoPath = Media("video_only.mp4");
+    Activate();
+    ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }, 10));
+    EXPECT_TRUE(te_->LogContains("url : " + Media("video_only.mp4")));
+}
+
+TEST_F(MoviePlayerCtrlTest, ThePackagedIntroVideoPlaysToItsEnd) {
+    Start(1280, 720);
+    Activate();
+    int ends = 0;
+    ctrl_->LoadVideo(std::string(POMLARO_ASSETS_DIR) + "/StreamingAssets/Pomlaro_MovieIntro1.mp4",
+                     [&] { ++ends; });
+    ASSERT_TRUE(StepUntil([&] { return ends > 0; }, 400));
+    EXPECT_NEAR(ctrl_->GetDuration(), 7.0f, 0.1f);
+    EXPECT_EQ(image_->texture->width(), 1280);
+    EXPECT_EQ(image_->texture->height(), 720);
+    EXPECT_GE(vp().presentedFrames(), 210u);
+}
+
+TEST(MoviePlayerCtrlIntParseFast, FoldsEveryUnitWithoutChecking) {
+    EXPECT_EQ(MoviePlayerCtrl::IntParseFast("123"), 123);
+    EXPECT_EQ(MoviePlayerCtrl::IntParseFast(""), 0);
+    EXPECT_EQ(MoviePlayerCtrl::IntParseFast("-1"), -29);
+    EXPECT_EQ(MoviePlayerCtrl::IntParseFast("007"), 7);
+    // Wraps at 32 bits: 4294967296 folds to 0, 2147483648 to INT32_MIN.
+    EXPECT_EQ(MoviePlayerCtrl::IntParseFast("4294967296"), 0);
+    EXPECT_EQ(MoviePlayerCtrl::IntParseFast("2147483648"), INT32_MIN);
+}
+
+}  // namespace
+}  // namespace app
