@@ -60,6 +60,10 @@ Renderer::~Renderer() {
     backend_.reset();
 }
 
+SDL_Window* Renderer::window() const {
+    return window_ ? window_->window() : nullptr;
+}
+
 void Renderer::AddLayer(RenderLayer* layer) {
     if (std::find(layers_.begin(), layers_.end(), layer) == layers_.end())
         layers_.push_back(layer);

@@ -56,6 +56,8 @@ class Renderer : public Service {
     int width() const { return backend_->width(); }
     int height() const { return backend_->height(); }
     const char* BackendName() const { return backend_->Name(); }
+    // The window, or null when drawing offscreen.
+    SDL_Window* window() const;
 
     void AddLayer(RenderLayer* layer);
     void RemoveLayer(RenderLayer* layer);
