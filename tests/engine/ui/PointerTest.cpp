@@ -8,6 +8,7 @@
 #include "engine/core/FieldCodec.h"
 #include "engine/platform/Input.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/UiSystem.h"
@@ -301,6 +302,17 @@ TEST_F(PointerTest, AnchorsPivotsAndParentScalesPlaceRectangles) {
     group->SetLocalScale({0.5f, 0.5f, 1});
     EXPECT_EQ(ui().ScreenRect(*Object("Canvas/Popup/Yes")), (engine::Rect{910, 365, 100, 50}));
     EXPECT_TRUE(ui().ScreenRect(*ok).has_value());
+}
+
+TEST_F(PointerTest, ACanvasInsideACanvasIsLaidOutOnItsOwn) {
+    auto* inner = Object("Canvas")->AddChild(std::make_unique<engine::SceneObject>("Inner"));
+    inner->SetLocalPosition({500, 500, 0});
+    auto* canvas = inner->AddComponent<engine::Canvas>();
+    canvas->sortOrder = 1;
+    auto* child = inner->AddChild(std::make_unique<engine::SceneObject>("Child"));
+    child->AddComponent<engine::RectTransform>()->size = {100, 100};
+    // Centred on the screen, not moved by the outer layout.
+    EXPECT_EQ(ui().ScreenRect(*child), (engine::Rect{910, 490, 100, 100}));
 }
 
 }  // namespace
