@@ -1,6 +1,8 @@
 // The window back end on SDL's dummy video driver: no display needed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/core/Engine.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Screen.h"
@@ -11,7 +13,12 @@ namespace {
 
 class WindowTest : public ::testing::Test {
   protected:
-    WindowTest() : engine_(engine::EngineConfig{}) {
+    // The dummy driver opens windows without a display and without a GPU.
+    static engine::EngineConfig DummyVideo() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        return {};
+    }
+    WindowTest() : engine_(DummyVideo()) {
         engine::RendererSettings s;
         s.target = engine::RenderTarget::Window;
         s.width = 640;
