@@ -9,6 +9,7 @@
 #include "engine/core/Engine.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Screen.h"
+#include "engine/platform/System.h"
 #include "engine/render/Camera.h"
 #include "engine/render/OffscreenBackend.h"
 #include "engine/render/SdlInput.h"
@@ -104,6 +105,17 @@ void Renderer::PumpWindowEvents() {
 }
 
 void Renderer::BeginFrame() {
+    if (!trimHooked_) {
+        // A memory collection lets go of the cached pictures and labels; they
+        // are made again when next drawn. The system service goes before us.
+        if (System* system = Engine::Current().Get<System>()) {
+            system->AddTrimHook([this] {
+                pictures_.clear();
+                text_->Clear();
+            });
+            trimHooked_ = true;
+        }
+    }
     if (window_)
         PumpWindowEvents();
     SyncScreenSize();

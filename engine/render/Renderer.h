@@ -114,6 +114,7 @@ class Renderer : public Service {
     std::unordered_set<std::string> missingPictures_;
     std::unordered_set<std::string> reportedFailures_;  // each drawing failure is reported once
     std::unordered_map<const Texture*, Upload> uploads_;
+    bool trimHooked_ = false;
     int syncedWidth_ = 0;
     int syncedHeight_ = 0;
 };
