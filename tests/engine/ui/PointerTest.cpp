@@ -85,8 +85,9 @@ class PointerTest : public ::testing::Test {
         std::filesystem::copy(POMLARO_ASSETS_DIR "/settings", assets_ + "/settings",
                               std::filesystem::copy_options::recursive);
         std::ofstream(assets_ + "/scenes/Pointer.json") << Scene();
-        e_ = std::make_unique<engine::test::TestEngine>(
-            engine::test::TestEngineOptions{.assetsRoot = assets_});
+        engine::test::TestEngineOptions options;
+        options.assetsRoot = assets_;
+        e_ = std::make_unique<engine::test::TestEngine>(options);
         ASSERT_TRUE(e_->LoadScene("Pointer"));
         e_->Step();
         recorder_ = e_->scenes().Find("Recorder")->GetComponent<Recorder>();
@@ -141,8 +142,9 @@ TEST_F(PointerTest, APressIsAReleaseInsideTheButtonThatWentDownOnIt) {
         e_->PointerUp(c.upX, c.upY);
         e_->Step();
         EXPECT_EQ(calls().size(), c.pressed ? 1u : 0u);
-        if (c.pressed && !calls().empty())
+        if (c.pressed && !calls().empty()) {
             EXPECT_EQ(calls()[0], "pressed Ok");
+        }
     }
 }
 
