@@ -1,7 +1,7 @@
 // Video player speed against FFmpeg's command-line tool on the same file, in
 // the same run, alternating the two, median of N rounds each:
 //   decode   decoding and handing out every 1080p30 frame as fast as it
-//            goes, video decoder on T threads (1 and 2), against
+//            goes, video decoder on T threads (1, 2, the cap, uncapped), against
 //            `ffmpeg -threads T -i FILE -map 0:v -vf format=yuv420p -f null -`;
 //            CPU time (goal: ours <= 1.2 x ffmpeg's)
 //   first    LoadVideo of the movie control to its first frame on screen,
@@ -408,7 +408,9 @@ int main(int argc, char** argv) {
     std::printf("file %s, median of %d rounds, ours and ffmpeg alternating\n", file.c_str(),
                 flags.rounds);
 
-    for (int threads : {1, 2}) {
+    // 0 leaves the count to FFmpeg (one per core), for both.
+    const int cap = engine::video::DecoderThreadCount(engine::video::DecoderThreads::Capped);
+    for (int threads : {1, 2, cap, 0}) {
         std::vector<double> oursCpu, oursWall, toolCpu, toolWall;
         int frames = 0;
         for (int r = 0; r < flags.rounds; ++r) {
@@ -421,12 +423,14 @@ int main(int argc, char** argv) {
             toolCpu.push_back(tool.cpu);
             toolWall.push_back(tool.wall);
         }
+        const std::string label = threads == 0     ? std::string("uncapped")
+                                  : threads == cap ? std::to_string(threads) + " (the cap)"
+                                                   : std::to_string(threads);
         const double ratio = Median(oursCpu) / Median(toolCpu);
         std::printf(
-            "decode, %d thread(s), %d frames: ours %.2f s CPU %.2f s wall (%.0f fps), ffmpeg %.2f "
-            "s CPU "
-            "%.2f s wall (%.0f fps); CPU ratio %.2f (goal <= 1.2: %s)\n",
-            threads, frames, Median(oursCpu), Median(oursWall), frames / Median(oursWall),
+            "decode, threads %s, %d frames: ours %.2f s CPU %.2f s wall (%.0f fps), "
+            "ffmpeg %.2f s CPU %.2f s wall (%.0f fps); CPU ratio %.2f (goal <= 1.2: %s)\n",
+            label.c_str(), frames, Median(oursCpu), Median(oursWall), frames / Median(oursWall),
             Median(toolCpu), Median(toolWall), frames / Median(toolWall), ratio,
             Verdict(ratio, 1.2));
     }
