@@ -1,9 +1,14 @@
 #include "app/AppComponents.h"
 
+#include "app/CameraControllAspect.h"
+#include "app/CenterPosition_Scale.h"
+#include "app/Permission/Scripts/PermissionScale.h"
 #include "app/SceneForward.h"
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
+#include "app/Script/CenterPosition.h"
 #include "app/Script/DataManager.h"
+#include "app/Script/Init_Main.h"
 #include "app/Script/MuteScript.h"
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/TypeRegistry.h"
@@ -15,10 +20,15 @@ void RegisterAppComponents() {
     r.Add<SceneForward>("SceneForward");
     r.Add<AudioList>("AudioList");
     r.Add<AudioManager>("AudioManager");
+    r.Add<CameraControllAspect>("CameraControllAspect");
+    r.Add<PermissionScale>("PermissionScale");
+    r.Add<CenterPosition_Scale>("CenterPosition_Scale");
+    r.Add<CenterPosition>("CenterPosition");
     r.AddEnum<DataManager::_media>({{"Media_chapter_1", DataManager::_media::Media_chapter_1},
                                     {"Media_chapter_2", DataManager::_media::Media_chapter_2},
                                     {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
     r.Add<DataManager>("DataManager");
+    r.Add<Init_Main>("Init_Main");
     r.Add<MuteScript>("MuteScript");
     r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
 }

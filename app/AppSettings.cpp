@@ -105,7 +105,11 @@ std::string AppSettings::StorePage(std::string_view platform) const {
 }
 
 AppSettings& settings() {
-    return engine::Engine::Current().Require<AppSettings>();
+    if (auto* s = engine::Engine::Current().Get<AppSettings>())
+        return *s;
+    throw std::logic_error(
+        "the app settings are not installed: call app::AppSettings::Install after building the "
+        "runtime");
 }
 
 }  // namespace app

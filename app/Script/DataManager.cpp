@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/AppSettings.h"
+#include "app/Script/AudioList.h"
 #include "app/Script/UnitListReply.h"
 #include "app/Script/VersionReply.h"
 #include "engine/audio/AudioListener.h"
@@ -41,6 +42,7 @@ void DataManager::Reflect(engine::TypeBuilder<DataManager>& t) {
         .Field("Scene_num", &DataManager::Scene_num)
         .Field("Unit_num", &DataManager::Unit_num)
         .Field("Mediastate", &DataManager::Mediastate)
+        .Field("AudioList", &DataManager::AudioList)
         .Field("UseUnit", &DataManager::UseUnit)
         .Field("UnitVer", &DataManager::UnitVer)
         .Field("DownLoadState", &DataManager::DownLoadState)

@@ -15,13 +15,14 @@ enum class TextureFormat {
 // uploads them when the version changes. The pixels are not copied: `holder`
 // keeps their memory alive until the next SetPixels.
 class Texture {
-public:
+  public:
     struct Planes {
         const uint8_t* data[3] = {nullptr, nullptr, nullptr};
         int pitch[3] = {0, 0, 0};
     };
 
-    Texture(int width, int height, TextureFormat format) : width_(width), height_(height), format_(format) {}
+    Texture(int width, int height, TextureFormat format)
+        : width_(width), height_(height), format_(format) {}
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -45,7 +46,7 @@ public:
         ++version_;
     }
 
-private:
+  private:
     int width_;
     int height_;
     TextureFormat format_;

@@ -14,11 +14,15 @@
 #include "engine/platform/Input.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
+#include "engine/render/Renderer.h"
 #include "engine/storage/Paths.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
 #include "engine/video/VideoComponents.h"
 #include "engine/video/VideoService.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/UiComponents.h"
+#include "engine/ui/UiSystem.h"
 
 #ifndef POMLARO_DEFAULT_ASSETS_DIR
 #define POMLARO_DEFAULT_ASSETS_DIR ""
@@ -95,7 +99,20 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     }
     (void)storage;
 
+    // The renderer pumps the window's events, so it comes before the input
+    // that turns them into this frame's keys and pointer.
+    RegisterUiComponents();
+    RendererSettings rs;
+    rs.target = options_.display == DisplayMode::Headless ? RenderTarget::Offscreen : RenderTarget::Window;
+    rs.width = options_.screenWidth;
+    rs.height = options_.screenHeight;
+    rs.title = options_.appName;
+    rs.resourcesDir = paths.resourcesDir;
+    auto* renderer = engine_->AddService(std::make_unique<Renderer>(rs));
     engine_->AddService(std::make_unique<Input>());
+    // After the input: controls take this frame's pointer.
+    engine_->AddService(std::make_unique<UiSystem>(renderer));
+    engine_->AddService(std::make_unique<Tween>());
     engine_->AddService(std::make_unique<Screen>(options_.screenWidth, options_.screenHeight));
     engine_->AddService(std::make_unique<System>(
         options_.display == DisplayMode::Headless ? UrlOpening::RecordOnly : UrlOpening::System));
@@ -142,6 +159,14 @@ int Runtime::Run() {
     }
     if (!loaded) return 1;
     e.Run(options_.frames);
+    if (!options_.screenshot.empty()) {
+        try {
+            e.Require<Renderer>().CaptureFrame().SavePng(options_.screenshot);
+            e.log().Info("screenshot saved to " + options_.screenshot);
+        } catch (const std::exception& ex) {
+            Engine::ReportFailure(std::string("screenshot failed: ") + ex.what());
+        }
+    }
     return e.FailureCount() == 0 ? 0 : 1;
 }
 

@@ -43,6 +43,8 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
             if (!value(v) || !ParseSize(v, options.screenWidth, options.screenHeight)) {
                 return "--screen needs WIDTHxHEIGHT, for example 1920x1080";
             }
+        } else if (a == "--screenshot") {
+            if (!value(options.screenshot)) return "--screenshot needs a file";
         } else if (a == "--frames") {
             uint64_t n = 0;
             if (!value(v)) return "--frames needs a count";
@@ -53,6 +55,7 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
             rest.push_back(a);
         }
     }
+    if (!options.screenshot.empty() && !options.frames) return "--screenshot needs --frames N";
     return {};
 }
 
@@ -65,7 +68,8 @@ const char* EngineFlagsHelp() {
            "  --frames N           run N frames and exit; non-zero when the engine failed\n"
            "  --offline, --online  force the network reachability\n"
            "  --log FILE           write the log to FILE (default: pomlaro.log in the data folder)\n"
-           "  --scene NAME         start with the scene NAME instead of build index 0\n";
+           "  --scene NAME         start with the scene NAME instead of build index 0\n"
+           "  --screenshot FILE    after --frames N, save the last frame as a PNG\n";
 }
 
 }  // namespace engine

@@ -24,6 +24,7 @@ struct RuntimeOptions {
     double fixedStep = 1.0 / 60.0;  // the virtual clock's frame, for headless runs
     bool logToStderr = true;
     std::string firstScene;  // empty: build index 0
+    std::string screenshot;  // a PNG of the last frame, written after --frames
 };
 
 // Reads the engine's flags and leaves the others, in order, for the app.

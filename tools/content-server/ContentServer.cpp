@@ -113,7 +113,9 @@ struct ContentServer::Impl {
         return rule;
     }
 
-    void Record(const httplib::Request& req, int status) {
+    // Requests are listed when they arrive, so one that waits still counts;
+    // the log line follows with the status once it is answered.
+    size_t Arrive(const httplib::Request& req) {
         Request r;
         r.method = req.method;
         r.path = req.path;
@@ -122,12 +124,21 @@ struct ContentServer::Impl {
                 r.query += '&';
             r.query += k + "=" + v;
         }
-        r.status = status;
-        std::string line = r.method + " " + r.path + " " + (r.query.empty() ? "-" : r.query) + " " +
-                           std::to_string(status);
+        std::lock_guard lock(mutex);
+        requests.push_back(std::move(r));
+        return requests.size() - 1;
+    }
+
+    void Answered(size_t id, int status) {
+        std::string line;
         {
             std::lock_guard lock(mutex);
-            requests.push_back(std::move(r));
+            if (id >= requests.size())
+                return;  // the list was cleared meanwhile
+            Request& r = requests[id];
+            r.status = status;
+            line = r.method + " " + r.path + " " + (r.query.empty() ? "-" : r.query) + " " +
+                   std::to_string(status);
         }
         if (options.logLine)
             options.logLine(line);
@@ -169,6 +180,7 @@ struct ContentServer::Impl {
     }
 
     void Handle(const httplib::Request& req, httplib::Response& res) {
+        const size_t id = Arrive(req);
         int status = 0;
         std::string body;
         std::string type;
@@ -176,13 +188,13 @@ struct ContentServer::Impl {
 
         const std::optional<FaultRule> rule = TakeRule(req.path);
         if (!rule) {
-            Record(req, status);
+            Answered(id, status);
             res.status = status;
             res.set_content(body, type);
             return;
         }
         if (rule->delay.count() > 0 && WaitStopping(rule->delay)) {
-            Record(req, 503);
+            Answered(id, 503);
             res.status = 503;
             return;
         }
@@ -194,7 +206,7 @@ struct ContentServer::Impl {
             body.clear();
         if (rule->status)
             status = *rule->status;
-        Record(req, status);
+        Answered(id, status);
         res.status = status;
 
         const bool shaped =
@@ -248,7 +260,7 @@ void ContentServer::Start() {
         d.Handle(req, res);
     };
     auto refuse = [&d](const httplib::Request& req, httplib::Response& res) {
-        d.Record(req, 405);
+        d.Answered(d.Arrive(req), 405);
         res.status = 405;
         res.set_content("only GET is served\n", "text/plain; charset=utf-8");
     };

@@ -61,7 +61,7 @@ class ContentServer {
     // Adds the rules of a JSON rules file; throws std::runtime_error.
     void LoadRules(const std::string& file);
 
-    // Every request answered so far, in order.
+    // Every request so far, in order of arrival; status 0 while unanswered.
     std::vector<Request> Requests() const;
     size_t RequestCount(std::string_view path) const;
     void ClearRequests();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/AppSettings.h"
+#include "app/Script/AudioList.h"
 #include "app/Script/DataManager.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/net/HttpClient.h"
@@ -340,20 +341,32 @@ TEST_F(DataManagerTest, RefusedConnectionLoadsIntroAndKeepsTheStorePage) {
     EXPECT_FALSE(Stored("Use").has_value());
 }
 
-TEST_F(DataManagerTest, ServiceThatNeverAnswersEndsInIntroAtTheTimeLimit) {
-    Serve(kCurrent, kList);
+TEST_F(DataManagerTest, ServiceThatNeverAnswersOrTricklesEndsInIntroAtTheTimeLimit) {
     tools::FaultRule hang;
-    hang.path = kVersionPath;
     hang.delay = std::chrono::hours(1);
-    server_->SetRule(hang);
-    hang.path = kListPath;
-    server_->SetRule(hang);
-    Launch(engine::ReachabilityOverride::Online, std::nullopt, 300);
-    ASSERT_TRUE(WaitIntro());
-    ASSERT_TRUE(engine_->StepUntil(
-        [&] { return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight(); }));
-    EXPECT_TRUE(dm_->BookListData.empty());
-    EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
+    tools::FaultRule trickle;
+    trickle.bytesPerSecond = 20;  // the reply would take seconds
+    for (const tools::FaultRule& fault : {hang, trickle}) {
+        engine_.reset();
+        fs::remove_all(dataDir_);
+        fs::create_directories(dataDir_);
+        Serve(kCurrent, kList);
+        for (const std::string& path : {kVersionPath, kListPath}) {
+            tools::FaultRule rule = fault;
+            rule.path = path;
+            server_->SetRule(rule);
+        }
+        Launch(engine::ReachabilityOverride::Online, std::nullopt, 300);
+        ASSERT_TRUE(WaitIntro());
+        ASSERT_TRUE(engine_->StepUntil([&] {
+            return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight();
+        }));
+        EXPECT_EQ(server_->RequestCount(kListPath), 1u);
+        EXPECT_TRUE(dm_->BookListData.empty());
+        EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
+        EXPECT_FALSE(PopupShown());
+        server_->ClearRequests();
+    }
 }
 
 // A list reply that cannot be used: Intro loads, nothing is saved.
@@ -451,6 +464,9 @@ TEST_F(DataManagerTest, OneObjectAnswersByNameAndAsTheSingleton) {
     EXPECT_EQ(dm_->Mediastate, app::DataManager::_media::Media_chapter_1);
     EXPECT_EQ(dm_->Unit_num, 0);
     EXPECT_FALSE(dm_->isMute);
+    // The popups' click comes from the kept clip list.
+    ASSERT_TRUE(dm_->AudioList);
+    EXPECT_NE(dm_->AudioList->GetAudioClip("btn"), nullptr);
 }
 
 }  // namespace

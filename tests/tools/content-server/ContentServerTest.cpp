@@ -190,6 +190,9 @@ TEST_F(ContentServerTest, DelayedAnswerTimesOutAndStopEndsTheWait) {
     hang.delay = std::chrono::hours(1);
     Rule(hang);
     EXPECT_FALSE(GetFile(100));
+    // Listed on arrival, unanswered so far.
+    ASSERT_EQ(server_->Requests().size(), 1u);
+    EXPECT_EQ(server_->Requests()[0].status, 0);
     server_->Stop();  // returns although a handler still waits
     server_->Stop();
 }

@@ -1,0 +1,83 @@
+#include "app/Permission/Scripts/PermissionScale.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "engine/core/Log.h"
+
+namespace app {
+
+namespace {
+// 16/9 rounded to a 32-bit float.
+constexpr float kLandscapeAspect = 1.7777778f;
+static_assert(std::bit_cast<uint32_t>(kLandscapeAspect) == 0x3FE38E39u);
+constexpr float kPortraitAspect = 0.5625f;
+
+float Width() {
+    return static_cast<float>(engine::screen().width());
+}
+float Height() {
+    return static_cast<float>(engine::screen().height());
+}
+bool Landscape() {
+    return engine::screen().width() > engine::screen().height();
+}
+}  // namespace
+
+void PermissionScale::Start() {
+    engine::SceneObject* parent = gameObject().parent();
+    if (!parent) {
+        engine::log::Error("PermissionScale on " + gameObject().Path() +
+                           ": the object has no parent to scale");
+        return;
+    }
+    objSceneParent.Reset(parent);
+    screenOrientation = engine::screen().orientation();
+}
+
+void PermissionScale::Update() {
+    if (IsIPhoneX())
+        SetObjectScaleByScreenRatio();
+}
+
+bool PermissionScale::IsIPhoneX() const {
+    if (Landscape()) {
+        const float r = Height() / Width();
+        return r < 0.5f;
+    }
+    const float r = Width() / Height();
+    return r < 0.5f;
+}
+
+float PermissionScale::DeviceScreenAspect() const {
+    if (Landscape()) {
+        const float a = Width() / Height();
+        return a;
+    }
+    const float a = Height() / Width();
+    return a;
+}
+
+bool PermissionScale::IsPotilate() const {
+    return engine::screen().height() > engine::screen().width();
+}
+
+float PermissionScale::TargetAspect() const {
+    return Landscape() ? kLandscapeAspect : kPortraitAspect;
+}
+
+float PermissionScale::CaclScaleRatio() const {
+    const float a = DeviceScreenAspect();
+    const float t = TargetAspect();
+    const float q = a / t;
+    const float ratio = 1.0f / q;
+    return ratio;
+}
+
+void PermissionScale::SetObjectScaleByScreenRatio() {
+    const float ratio = CaclScaleRatio();
+    if (engine::SceneObject* parent = objSceneParent.Get())
+        parent->SetLocalScale({ratio, ratio, ratio});
+}
+
+}  // namespace app

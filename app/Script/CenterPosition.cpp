@@ -1,0 +1,46 @@
+#include "app/Script/CenterPosition.h"
+
+#include "engine/core/FieldCodec.h"
+#include "engine/core/Log.h"
+#include "engine/core/SceneObject.h"
+#include "engine/platform/Screen.h"
+
+namespace app {
+
+void CenterPosition::Awake() {
+    const engine::Vec3 p = gameObject().position();
+    const float dx = masterVec.x - p.x;
+    const float dy = masterVec.y - p.y;
+    orijinVec = engine::Vec3{dx, dy, p.z};
+}
+
+void CenterPosition::Start() {
+    if (!cam) {
+        engine::log::Error("CenterPosition on " + gameObject().Path() + ": no camera is set");
+        return;
+    }
+    // 32-bit floats, one operation per step, in this order.
+    const float width = static_cast<float>(engine::screen().width());
+    const float height = static_cast<float>(engine::screen().height());
+    const float s = cam->orthographicSize;
+    const float sw = s * width;
+    const float halfW = sw / height;
+    const float anchorX = -masterVec.x;
+    const float k = halfW / anchorX;
+    const float kx = k * orijinVec.x;
+    const float x = -halfW - kx;
+    const float hh = halfW * height;
+    const float halfH = hh / width;
+    const float yk = halfH * k;
+    const float ky = k * orijinVec.y;
+    const float y = yk - ky;
+    const engine::Vec3 current = gameObject().position();
+    gameObject().SetPosition(engine::Vec3{x, y, current.z});
+    gameObject().SetLocalScale(engine::Vec3{k, k, k});
+}
+
+void CenterPosition::Reflect(engine::TypeBuilder<CenterPosition>& b) {
+    b.Field("cam", &CenterPosition::cam);
+}
+
+}  // namespace app

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Script/Singleton.h"
+#include "app/Script/TextFileReader.h"
+#include "engine/core/Component.h"
+#include "engine/core/Ref.h"
+#include "engine/core/TypeRegistry.h"
+
+namespace app {
+
+class AudioList;
+class DataManager;
+
+// The main screen: one button per unit. A press on a unit whose files are on
+// the device opens "Unit"; a unit that is not is downloaded file by file as
+// its info file lists, behind an overlay and the unit's progress bar; without
+// network the no-internet popup shows instead.
+class Init_Main : public Singleton<Init_Main> {
+  public:
+    Init_Main();
+
+    DataManager* DM = nullptr;
+    engine::Ref<app::AudioList> AudioList;
+    // Entry 0 is unit 1. Each button's name carries its unit number as the
+    // second "_"-separated part, and it has the children "Unit_Image",
+    // "existence" and "DownLoadBar".
+    std::vector<engine::Ref<engine::SceneObject>> UnitButtonList;
+    engine::Ref<engine::SceneObject> DownLoading_Img;
+    engine::Ref<engine::SceneObject> Re_DownLoading_Img;
+    engine::Ref<engine::SceneObject> Internet;
+    // The info file of the running download.
+    std::unique_ptr<TextFileReader> TFR;
+    int32_t ClickBook = 0;
+    bool DownLoadingState = false;
+
+    static void Reflect(engine::TypeBuilder<Init_Main>& t);
+
+    void Child_Setting();
+    void book_button_click(engine::SceneObject* G);
+    void Internet_Event(engine::SceneObject* G);
+    void DownLoading_Event(engine::SceneObject* G);
+
+    engine::Routine book_Button_Event(engine::SceneObject* G);
+    // Opens "Unit" when the folder of the current unit holds exactly four
+    // files; otherwise fetches the unit again (online) or shows the
+    // no-internet popup (offline).
+    bool file_thenum_examine();
+    engine::Routine DownLoadBundle(int32_t index);
+
+    // The unit folder: the data folder, "/", the unit number in two digits.
+    static std::string UnitFolder(int unitNumber);
+    // Whether a "Files" entry names a file directly inside the unit folder.
+    static bool IsPlainFileName(const std::string& name);
+
+  protected:
+    void Start() override;
+
+  private:
+    engine::Routine StartUp();
+    // Plays the click; `work` runs once it has played out.
+    void PlayClick(std::function<void()> work);
+    engine::SceneObject* UnitButton(int index) const;
+};
+
+}  // namespace app

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <SDL.h>
+
+#include "engine/render/FrameImage.h"
+
+namespace engine {
+
+// Where frames are drawn: a window on the display, or a surface in memory.
+// Both draw through an SDL renderer, so a frame looks the same on either.
+class RenderBackend {
+  public:
+    virtual ~RenderBackend() = default;
+
+    virtual SDL_Renderer* renderer() const = 0;
+    // The drawable size in pixels.
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // Follows a new screen size given by the engine (headless runs, tests).
+    virtual void Resize(int width, int height) = 0;
+    virtual void Present() = 0;
+    // Copies what has been drawn since the last Present.
+    FrameImage ReadPixels() const;
+    // The SDL renderer's name, for the log ("software", "opengl", ...).
+    const char* Name() const;
+};
+
+}  // namespace engine

@@ -1,0 +1,176 @@
+#include "engine/render/TextRenderer.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/render/TextMarkup.h"
+
+namespace engine {
+
+namespace {
+
+// A piece of a line in one style: a word with its trailing spaces.
+struct Piece {
+    std::string text;
+    bool bold = false;
+    int width = 0;
+};
+
+struct Line {
+    std::vector<Piece> pieces;
+    int width = 0;
+};
+
+// Splits a run after each space, so that lines can break between words.
+void SplitWords(const TextRun& run, std::vector<std::vector<Piece>>& paragraphs) {
+    std::string word;
+    auto push = [&] {
+        if (!word.empty())
+            paragraphs.back().push_back({word, run.bold, 0});
+        word.clear();
+    };
+    for (char c : run.text) {
+        if (c == '\n') {
+            push();
+            paragraphs.emplace_back();
+            continue;
+        }
+        word += c;
+        if (c == ' ')
+            push();
+    }
+    push();
+}
+
+}  // namespace
+
+TextRenderer::TextRenderer(std::string regularFont, std::string boldFont)
+    : regularFont_(std::move(regularFont)), boldFont_(std::move(boldFont)) {
+    if (TTF_Init() != 0)
+        throw std::runtime_error(std::string("cannot start the font library: ") + TTF_GetError());
+}
+
+TextRenderer::~TextRenderer() {
+    blocks_.clear();
+    fonts_.clear();
+    TTF_Quit();
+}
+
+TTF_Font* TextRenderer::Font(bool bold, int size) {
+    auto key = std::make_pair(bold, size);
+    auto it = fonts_.find(key);
+    if (it != fonts_.end())
+        return it->second.get();
+    const std::string& path = bold ? boldFont_ : regularFont_;
+    sdl::FontPtr font(TTF_OpenFont(path.c_str(), size));
+    if (!font)
+        throw std::runtime_error("cannot open the font " + path + ": " + TTF_GetError());
+    TTF_Font* raw = font.get();
+    fonts_.emplace(key, std::move(font));
+    return raw;
+}
+
+TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
+                               const TextStyle& style, int wrapWidth) {
+    const int size = std::max(1, style.pixelSize);
+    std::string key;
+    key.reserve(markup.size() + 32);
+    key.append(markup);
+    key += '\x1f';
+    key += std::to_string(size) + '/' + std::to_string(static_cast<int>(style.alignment)) + '/' +
+           (style.wrap == TextWrap::Words ? std::to_string(wrapWidth) : std::string("-"));
+    if (auto it = blocks_.find(key); it != blocks_.end()) {
+        it->second.used = true;
+        return {it->second.texture.get(), it->second.width, it->second.height};
+    }
+
+    std::vector<std::vector<Piece>> paragraphs(1);
+    for (const TextRun& run : ParseTextMarkup(markup))
+        SplitWords(run, paragraphs);
+
+    std::vector<Line> lines;
+    for (auto& paragraph : paragraphs) {
+        lines.emplace_back();
+        for (Piece& p : paragraph) {
+            int w = 0, h = 0;
+            TTF_SizeUTF8(Font(p.bold, size), p.text.c_str(), &w, &h);
+            p.width = w;
+            Line& line = lines.back();
+            if (style.wrap == TextWrap::Words && !line.pieces.empty() &&
+                line.width + w > wrapWidth) {
+                lines.emplace_back();
+            }
+            lines.back().pieces.push_back(p);
+            lines.back().width += w;
+        }
+    }
+
+    const int lineSkip = TTF_FontLineSkip(Font(false, size));
+    int width = 0;
+    for (auto& l : lines)
+        width = std::max(width, l.width);
+    const int height = lineSkip * static_cast<int>(lines.size());
+
+    Block block;
+    if (width > 0 && height > 0) {
+        sdl::SurfacePtr canvas(
+            SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
+        if (!canvas)
+            throw std::runtime_error(std::string("cannot make a text surface: ") + SDL_GetError());
+        // Transparent white, so that blended glyph edges keep their colour.
+        SDL_FillRect(canvas.get(), nullptr, SDL_MapRGBA(canvas->format, 255, 255, 255, 0));
+        const SDL_Color white{255, 255, 255, 255};
+        int y = 0;
+        for (auto& l : lines) {
+            int x = 0;
+            switch (style.alignment) {
+                case TextAlignment::UpperCenter:
+                case TextAlignment::MiddleCenter:
+                case TextAlignment::LowerCenter:
+                    x = (width - l.width) / 2;
+                    break;
+                case TextAlignment::UpperRight:
+                case TextAlignment::MiddleRight:
+                case TextAlignment::LowerRight:
+                    x = width - l.width;
+                    break;
+                default:
+                    break;
+            }
+            for (auto& p : l.pieces) {
+                sdl::SurfacePtr glyphs(
+                    TTF_RenderUTF8_Blended(Font(p.bold, size), p.text.c_str(), white));
+                if (glyphs) {
+                    SDL_SetSurfaceBlendMode(glyphs.get(), SDL_BLENDMODE_BLEND);
+                    SDL_Rect at{x, y, glyphs->w, glyphs->h};
+                    SDL_BlitSurface(glyphs.get(), nullptr, canvas.get(), &at);
+                }
+                x += p.width;
+            }
+            y += lineSkip;
+        }
+        block.texture.reset(SDL_CreateTextureFromSurface(renderer, canvas.get()));
+        if (!block.texture)
+            throw std::runtime_error(std::string("cannot make a text texture: ") + SDL_GetError());
+        SDL_SetTextureBlendMode(block.texture.get(), SDL_BLENDMODE_BLEND);
+        block.width = width;
+        block.height = height;
+    }
+    TextBlock out{block.texture.get(), block.width, block.height};
+    blocks_.emplace(std::move(key), std::move(block));
+    return out;
+}
+
+void TextRenderer::Sweep() {
+    for (auto it = blocks_.begin(); it != blocks_.end();) {
+        if (!it->second.used) {
+            it = blocks_.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
+        }
+    }
+}
+
+}  // namespace engine

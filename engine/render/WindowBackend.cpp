@@ -1,0 +1,72 @@
+#include "engine/render/WindowBackend.h"
+
+#include <stdexcept>
+
+#include "engine/core/Log.h"
+
+namespace engine {
+
+WindowBackend::WindowBackend(const std::string& title, int width, int height) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        throw std::runtime_error(std::string("cannot start the video subsystem: ") +
+                                 SDL_GetError());
+    }
+    window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    if (!window_) {
+        std::string reason = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw std::runtime_error("cannot open the window: " + reason);
+    }
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1,
+                                       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    if (!renderer_) {
+        log::Info(std::string("no accelerated renderer (") + SDL_GetError() +
+                  "), drawing in software");
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+    }
+    if (!renderer_) {
+        std::string reason = SDL_GetError();
+        window_.reset();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw std::runtime_error("cannot make a renderer for the window: " + reason);
+    }
+}
+
+WindowBackend::~WindowBackend() {
+    renderer_.reset();
+    window_.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+int WindowBackend::width() const {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+    return w;
+}
+
+int WindowBackend::height() const {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+    return h;
+}
+
+void WindowBackend::Resize(int width, int height) {
+    if (width == this->width() && height == this->height())
+        return;
+    SDL_SetWindowSize(window_.get(), width, height);
+}
+
+float WindowBackend::PixelScaleX() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_.get(), &w, &h);
+    return w > 0 ? float(width()) / float(w) : 1.0f;
+}
+
+float WindowBackend::PixelScaleY() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_.get(), &w, &h);
+    return h > 0 ? float(height()) / float(h) : 1.0f;
+}
+
+}  // namespace engine

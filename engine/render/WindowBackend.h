@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "engine/render/RenderBackend.h"
+#include "engine/render/SdlHandles.h"
+
+namespace engine {
+
+// A resizable window with an accelerated renderer, or SDL's software
+// renderer where no accelerated one can be made.
+class WindowBackend : public RenderBackend {
+  public:
+    // Starts SDL's video subsystem; throws std::runtime_error with SDL's
+    // reason when no window or renderer can be made.
+    WindowBackend(const std::string& title, int width, int height);
+    ~WindowBackend() override;
+
+    SDL_Renderer* renderer() const override { return renderer_.get(); }
+    int width() const override;
+    int height() const override;
+    void Resize(int width, int height) override;
+    void Present() override { SDL_RenderPresent(renderer_.get()); }
+
+    SDL_Window* window() const { return window_.get(); }
+    // Window coordinates to drawable pixels (they differ on high-density displays).
+    float PixelScaleX() const;
+    float PixelScaleY() const;
+
+  private:
+    sdl::WindowPtr window_;
+    sdl::RendererPtr renderer_;
+};
+
+}  // namespace engine

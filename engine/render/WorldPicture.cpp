@@ -1,0 +1,14 @@
+#include "engine/render/WorldPicture.h"
+
+#include "engine/core/FieldCodec.h"
+
+namespace engine {
+
+void WorldPicture::Reflect(TypeBuilder<WorldPicture>& b) {
+    b.Field("picture", &WorldPicture::picture)
+        .Field("color", &WorldPicture::color)
+        .Field("size", &WorldPicture::size)
+        .Field("sortingOrder", &WorldPicture::sortingOrder);
+}
+
+}  // namespace engine

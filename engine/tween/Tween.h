@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/core/Ref.h"
+#include "engine/core/Service.h"
+
+namespace engine {
+
+class SceneObject;
+
+using TweenId = int64_t;
+
+// Moves objects' local positions over time on the engine clock, with
+// linear easing, once per frame after the routines. A tween of a
+// destroyed object ends quietly.
+class Tween : public Service {
+  public:
+    // Moves the object's local y from where it is now to `targetY` in
+    // `seconds` (at once when not positive); `onComplete` runs when it
+    // arrives. Returns the tween's id, never 0.
+    TweenId MoveLocalY(SceneObject& object, float targetY, float seconds,
+                       std::function<void()> onComplete = {});
+    // Stops the object's tween with this id where it is, without its
+    // completion. An unknown id, or one of another object, does nothing.
+    void Cancel(SceneObject& object, TweenId id);
+    bool IsRunning(TweenId id) const;
+    size_t RunningCount() const { return tweens_.size(); }
+
+    void LateUpdate() override;
+
+  private:
+    struct Item {
+        TweenId id;
+        Ref<SceneObject> object;
+        float fromY;
+        float toY;
+        double start;
+        double duration;
+        std::function<void()> onComplete;
+    };
+    void Apply(Item& item, double now, bool& done);
+
+    std::vector<Item> tweens_;
+    TweenId nextId_ = 1;
+};
+
+// The current engine's tween service.
+Tween& tween();
+
+}  // namespace engine

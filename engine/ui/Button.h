@@ -1,0 +1,21 @@
+#pragma once
+
+#include "engine/core/ControlEvent.h"
+#include "engine/core/TypeRegistry.h"
+#include "engine/ui/Selectable.h"
+
+namespace engine {
+
+// Runs `onClick` when a pointer that went down on the button is released
+// over it while the button is interactable. Its look is the state tint
+// applied to the drawn controls on its object (usually an Image).
+class Button : public Selectable {
+  public:
+    ControlEvent onClick;
+
+    void OnPointerUp(const PointerInfo& p, bool inside) override;
+
+    static void Reflect(TypeBuilder<Button>& b);
+};
+
+}  // namespace engine

@@ -1,0 +1,123 @@
+// Drawing and reflection of the simple controls.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/FieldCodec.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/PointerBlocker.h"
+#include "engine/ui/ProgressBar.h"
+#include "engine/ui/RawImage.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
+
+namespace engine {
+
+void RectTransform::Reflect(TypeBuilder<RectTransform>& b) {
+    b.Field("anchorMin", &RectTransform::anchorMin)
+        .Field("anchorMax", &RectTransform::anchorMax)
+        .Field("pivot", &RectTransform::pivot)
+        .Field("size", &RectTransform::size);
+}
+
+void Canvas::Reflect(TypeBuilder<Canvas>& b) {
+    b.Field("referenceWidth", &Canvas::referenceWidth)
+        .Field("referenceHeight", &Canvas::referenceHeight)
+        .Field("sortOrder", &Canvas::sortOrder)
+        .Field("camera", &Canvas::camera);
+}
+
+void PointerBlocker::Reflect(TypeBuilder<PointerBlocker>& b) {
+    b.Field("fullScreen", &PointerBlocker::fullScreen);
+}
+
+void Image::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
+    const Color c = Multiply(color, args.tint);
+    if (picture.empty()) {
+        renderer.FillRect(args.rect, c);
+    } else {
+        renderer.DrawPicture(picture, args.rect, c);
+    }
+}
+
+void Image::Reflect(TypeBuilder<Image>& b) {
+    b.Field("picture", &Image::picture)
+        .Field("color", &Image::color)
+        .Field("raycastTarget", &Image::raycastTarget);
+}
+
+void RawImage::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
+    const Color c = Multiply(color, args.tint);
+    if (texture && texture->HasPixels()) {
+        renderer.DrawTexture(texture, args.rect, c);
+    } else {
+        renderer.FillRect(args.rect, c);
+    }
+}
+
+void RawImage::Reflect(TypeBuilder<RawImage>& b) {
+    b.Field("color", &RawImage::color).Field("raycastTarget", &RawImage::raycastTarget);
+}
+
+void Text::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
+    TextStyle style;
+    style.pixelSize = std::max(1, static_cast<int>(std::lround(float(fontSize) * args.pixelScale)));
+    style.alignment = alignment;
+    style.wrap = wrap;
+    renderer.DrawText(text, style, args.rect, Multiply(color, args.tint));
+}
+
+void Text::Reflect(TypeBuilder<Text>& b) {
+    b.Field("text", &Text::text)
+        .Field("fontSize", &Text::fontSize)
+        .Field("color", &Text::color)
+        .Field("alignment", &Text::alignment)
+        .Field("wrap", &Text::wrap)
+        .Field("raycastTarget", &Text::raycastTarget);
+}
+
+void ProgressBar::SetRange(int minimum, int maximum) {
+    minimum_ = minimum;
+    maximum_ = std::max(minimum, maximum);
+    SetCurrentValue(current_);
+}
+
+void ProgressBar::SetCurrentValue(int value) {
+    current_ = std::clamp(value, minimum_, maximum_);
+    fill_ = maximum_ > minimum_ ? float(current_ - minimum_) / float(maximum_ - minimum_) : 0.0f;
+}
+
+void ProgressBar::ChangeValue(int delta) {
+    // Wide arithmetic, so that a large step cannot wrap around.
+    const long long v = static_cast<long long>(current_) + delta;
+    SetCurrentValue(static_cast<int>(std::clamp<long long>(v, minimum_, maximum_)));
+}
+
+void ProgressBar::SetFillAmount(float fraction) {
+    fill_ = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+}
+
+void ProgressBar::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
+    renderer.FillRect(args.rect, Multiply(backgroundColor, args.tint));
+    if (fill_ <= 0.0f)
+        return;
+    Rect fill = args.rect;
+    fill.width = args.rect.width * fill_;
+    renderer.FillRect(fill, Multiply(fillColor, args.tint));
+}
+
+void ProgressBar::Reflect(TypeBuilder<ProgressBar>& b) {
+    b.Property("minimum", &ProgressBar::SetMinimum)
+        .Property("maximum", &ProgressBar::SetMaximum)
+        .Property("currentValue", &ProgressBar::SetCurrentValue)
+        .Property("fillAmount", &ProgressBar::SetFillAmount)
+        .Field("backgroundColor", &ProgressBar::backgroundColor)
+        .Field("fillColor", &ProgressBar::fillColor)
+        .Field("raycastTarget", &ProgressBar::raycastTarget)
+        .Operation("SetCurrentValue", &ProgressBar::SetCurrentValue)
+        .Operation("ChangeValue", &ProgressBar::ChangeValue)
+        .Operation("SetFillAmount", &ProgressBar::SetFillAmount);
+}
+
+}  // namespace engine

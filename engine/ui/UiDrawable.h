@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/core/Math.h"
+
+namespace engine {
+
+class Renderer;
+
+// Where and how a control is drawn this frame.
+struct UiDrawArgs {
+    Rect rect;         // screen pixels from the top-left corner
+    float pixelScale;  // screen pixels per canvas unit, with the objects' scales
+    Color tint;        // the state tint of a button on the same object
+};
+
+// A component that draws itself inside its object's rectangle.
+class UiDrawable {
+  public:
+    virtual ~UiDrawable() = default;
+    virtual void DrawUi(Renderer& renderer, const UiDrawArgs& args) = 0;
+    // Whether the pointer can land on it: a target hides what lies beneath.
+    virtual bool RaycastTarget() const = 0;
+};
+
+inline Color Multiply(Color a, Color b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
+
+}  // namespace engine

@@ -1,0 +1,252 @@
+#include "engine/ui/UiSystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Engine.h"
+#include "engine/platform/Screen.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/PointerBlocker.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Selectable.h"
+#include "engine/ui/UiDrawable.h"
+
+namespace engine {
+
+namespace {
+
+bool Contains(const Rect& r, Vec2 p) {
+    return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
+}
+
+}  // namespace
+
+UiSystem::UiSystem(Renderer* renderer) : renderer_(renderer) {
+    if (renderer_)
+        renderer_->AddLayer(this);
+}
+
+UiSystem::~UiSystem() {
+    if (renderer_)
+        renderer_->RemoveLayer(this);
+}
+
+void UiSystem::AddNode(SceneObject& object, const Rect& rect, float pixelScale, const Rect& area) {
+    Node n{&object, rect, pixelScale, area, false, false};
+    for (size_t i = 0; i < object.componentCount(); ++i) {
+        Component* c = object.GetComponentAt(i);
+        if (!c || !c->Alive() || !c->enabled())
+            continue;
+        if (auto* d = dynamic_cast<UiDrawable*>(c); d && d->RaycastTarget())
+            n.target = true;
+        if (dynamic_cast<Selectable*>(c))
+            n.target = true;
+        if (auto* b = dynamic_cast<PointerBlocker*>(c)) {
+            n.target = true;
+            if (b->fullScreen)
+                n.blocksAll = true;
+        }
+    }
+    nodes_.push_back(n);
+}
+
+void UiSystem::LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 origin, Vec2 scale,
+                              const Rect& area, float canvasScale) {
+    for (size_t i = 0; i < parent.childCount(); ++i) {
+        SceneObject* child = parent.GetChild(i);
+        if (!child || !child->activeSelf() || child->DestroyQueued())
+            continue;
+        Vec2 anchorMin{0, 0}, anchorMax{1, 1}, pivot{0.5f, 0.5f}, sizeDelta{0, 0};
+        if (auto* rt = child->GetComponent<RectTransform>()) {
+            anchorMin = rt->anchorMin;
+            anchorMax = rt->anchorMax;
+            pivot = rt->pivot;
+            sizeDelta = rt->size;
+        }
+        const float pw = localRect.width;
+        const float ph = localRect.height;
+        const Vec2 size{(anchorMax.x - anchorMin.x) * pw + sizeDelta.x,
+                        (anchorMax.y - anchorMin.y) * ph + sizeDelta.y};
+        const Vec3 lp = child->localPosition();
+        const Vec3 ls = child->localScale();
+        const Vec2 pivotAt{
+            localRect.x + (anchorMin.x + (anchorMax.x - anchorMin.x) * pivot.x) * pw + lp.x,
+            localRect.y + (anchorMin.y + (anchorMax.y - anchorMin.y) * pivot.y) * ph + lp.y};
+        const Vec2 childOrigin{origin.x + scale.x * pivotAt.x, origin.y + scale.y * pivotAt.y};
+        const Vec2 childScale{scale.x * ls.x, scale.y * ls.y};
+        const Rect childLocal{-pivot.x * size.x, -pivot.y * size.y, size.x, size.y};
+
+        // Canvas units (y up) to screen pixels (y down).
+        float x0 = childOrigin.x + childScale.x * childLocal.x;
+        float x1 = childOrigin.x + childScale.x * (childLocal.x + childLocal.width);
+        float y0 = childOrigin.y + childScale.y * childLocal.y;
+        float y1 = childOrigin.y + childScale.y * (childLocal.y + childLocal.height);
+        if (x1 < x0)
+            std::swap(x0, x1);
+        if (y1 < y0)
+            std::swap(y0, y1);
+        const Rect pixels{area.x + x0 * canvasScale, area.y + area.height - y1 * canvasScale,
+                          (x1 - x0) * canvasScale, (y1 - y0) * canvasScale};
+        AddNode(*child, pixels, canvasScale * std::fabs(childScale.y), area);
+        LayoutChildren(*child, childLocal, childOrigin, childScale, area, canvasScale);
+    }
+}
+
+void UiSystem::Layout() {
+    nodes_.clear();
+    Engine& engine = Engine::Current();
+    int w = renderer_ ? renderer_->width() : 0;
+    int h = renderer_ ? renderer_->height() : 0;
+    if (Screen* screen = engine.Get<Screen>()) {
+        w = screen->width();
+        h = screen->height();
+    }
+    auto canvases = engine.scenes().FindObjectsOfType<Canvas>();
+    std::erase_if(canvases, [](Canvas* c) { return !c->enabled(); });
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    for (Canvas* canvas : canvases) {
+        Rect area{0, 0, float(w), float(h)};
+        if (canvas->camera) {
+            if (!canvas->camera->IsActiveAndEnabled())
+                continue;
+            area = canvas->camera->PixelRect(w, h);
+        }
+        if (area.width <= 0 || area.height <= 0 || canvas->referenceWidth <= 0 ||
+            canvas->referenceHeight <= 0) {
+            continue;
+        }
+        const float k =
+            std::min(area.width / canvas->referenceWidth, area.height / canvas->referenceHeight);
+        const float lw = area.width / k;
+        const float lh = area.height / k;
+        AddNode(canvas->gameObject(), area, k, area);
+        LayoutChildren(canvas->gameObject(), Rect{-lw * 0.5f, -lh * 0.5f, lw, lh},
+                       Vec2{lw * 0.5f, lh * 0.5f}, Vec2{1, 1}, area, k);
+    }
+}
+
+void UiSystem::Draw(Renderer& renderer) {
+    Layout();
+    const Rect* clip = nullptr;
+    for (const Node& n : nodes_) {
+        if (!clip || !(*clip == n.clip)) {
+            clip = &n.clip;
+            renderer.SetClip(clip);
+        }
+        Color tint{1, 1, 1, 1};
+        if (auto* s = n.object->GetComponent<Selectable>(); s && s->enabled())
+            tint = s->StateTint();
+        const UiDrawArgs args{n.rect, n.pixelScale, tint};
+        for (size_t i = 0; i < n.object->componentCount(); ++i) {
+            Component* c = n.object->GetComponentAt(i);
+            if (!c || !c->Alive() || !c->enabled())
+                continue;
+            if (auto* d = dynamic_cast<UiDrawable*>(c))
+                d->DrawUi(renderer, args);
+        }
+    }
+    renderer.SetClip(nullptr);
+}
+
+const UiSystem::Node* UiSystem::HitTest(Vec2 position) const {
+    for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it) {
+        if (!it->target)
+            continue;
+        if (it->blocksAll || (Contains(it->rect, position) && Contains(it->clip, position)))
+            return &*it;
+    }
+    return nullptr;
+}
+
+Selectable* UiSystem::HandlerFor(const Node& node) const {
+    for (SceneObject* o = node.object; o; o = o->parent()) {
+        if (auto* s = o->GetComponent<Selectable>(); s && s->enabled())
+            return s;
+        if (o->GetComponent<Canvas>())
+            break;
+    }
+    return nullptr;
+}
+
+std::optional<Rect> UiSystem::NodeRect(const SceneObject* object) const {
+    for (const Node& n : nodes_) {
+        if (n.object == object)
+            return n.rect;
+    }
+    return std::nullopt;
+}
+
+std::optional<Rect> UiSystem::ScreenRect(const SceneObject& object) {
+    Layout();
+    return NodeRect(&object);
+}
+
+Selectable* UiSystem::ControlAt(Vec2 position) {
+    Layout();
+    const Node* hit = HitTest(position);
+    Selectable* s = hit ? HandlerFor(*hit) : nullptr;
+    return s && s->IsInteractable() ? s : nullptr;
+}
+
+void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
+    // Each event sees the tree as the previous one left it.
+    Layout();
+    auto pressed = pressed_.find(id);
+    Selectable* held = pressed != pressed_.end() ? pressed->second.Get() : nullptr;
+    if (pressed != pressed_.end() && !held) {
+        pressed_.erase(pressed);
+        pressed = pressed_.end();
+    }
+    auto info = [&](Selectable& s) {
+        return PointerInfo{position, NodeRect(s.Object()).value_or(Rect{}), id};
+    };
+    switch (phase) {
+        case PointerPhase::Down: {
+            if (held) {
+                // A second down without an up: the first press is over.
+                held->OnPointerCancel();
+                pressed_.erase(id);
+            }
+            const Node* hit = HitTest(position);
+            Selectable* s = hit ? HandlerFor(*hit) : nullptr;
+            if (s && s->IsInteractable()) {
+                pressed_[id] = Ref<Selectable>(s);
+                s->OnPointerDown(info(*s));
+            }
+            break;
+        }
+        case PointerPhase::Move:
+            if (held) {
+                if (held->IsInteractable()) {
+                    held->OnPointerDrag(info(*held));
+                } else {
+                    held->OnPointerCancel();
+                    pressed_.erase(id);
+                }
+            }
+            break;
+        case PointerPhase::Up:
+            if (held) {
+                pressed_.erase(id);
+                if (held->IsInteractable()) {
+                    const Node* hit = HitTest(position);
+                    const bool inside = hit && HandlerFor(*hit) == held;
+                    held->OnPointerUp(info(*held), inside);
+                } else {
+                    held->OnPointerCancel();
+                }
+            }
+            break;
+    }
+}
+
+void UiSystem::BeginFrame() {
+    Input* input = Engine::Current().Get<Input>();
+    if (!input)
+        return;
+    for (const PointerEvent& e : input->PointerEvents())
+        HandlePointer(e.phase, Vec2{e.x, e.y}, e.id);
+}
+
+}  // namespace engine

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/core/Ref.h"
+#include "engine/core/Service.h"
+#include "engine/platform/Input.h"
+#include "engine/render/Renderer.h"
+
+namespace engine {
+
+class Canvas;
+class PointerBlocker;
+class SceneObject;
+class Selectable;
+class UiDrawable;
+
+// Lays out the canvases, draws their controls over the world, and hands the
+// pointer to the controls: the topmost target under the pointer takes it,
+// and the nearest interactable control on it or above it in the tree
+// handles it. Hidden objects and disabled components take part in nothing.
+class UiSystem : public Service, public RenderLayer {
+  public:
+    // Draws as a layer of `renderer`, which must outlive this system.
+    explicit UiSystem(Renderer* renderer);
+    ~UiSystem() override;
+
+    // The object's rectangle in screen pixels as it is laid out now, or
+    // nothing when it is not on an active canvas.
+    std::optional<Rect> ScreenRect(const SceneObject& object);
+    // The control that a press at this point would reach, if any.
+    Selectable* ControlAt(Vec2 position);
+
+    void BeginFrame() override;
+    void Draw(Renderer& renderer) override;
+
+  private:
+    struct Node {
+        SceneObject* object;
+        Rect rect;
+        float pixelScale;
+        Rect clip;       // the canvas's area
+        bool target;     // takes the pointer
+        bool blocksAll;  // a full-screen blocker
+    };
+
+    void Layout();
+    void LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 origin, Vec2 scale,
+                        const Rect& area, float canvasScale);
+    void AddNode(SceneObject& object, const Rect& rect, float pixelScale, const Rect& area);
+    const Node* HitTest(Vec2 position) const;
+    Selectable* HandlerFor(const Node& node) const;
+    void HandlePointer(PointerPhase phase, Vec2 position, int id);
+    std::optional<Rect> NodeRect(const SceneObject* object) const;
+
+    Renderer* renderer_;
+    std::vector<Node> nodes_;
+    std::map<int, Ref<Selectable>> pressed_;
+};
+
+}  // namespace engine

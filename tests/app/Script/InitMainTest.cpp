@@ -1,0 +1,559 @@
+// The main screen against the content service on loopback, serving the
+// generated sample content, on the virtual clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Script/DataManager.h"
+#include "app/Script/Init_Main.h"
+#include "engine/core/Engine.h"
+#include "engine/net/HttpClient.h"
+#include "engine/render/Renderer.h"
+#include "engine/storage/PreferenceStore.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/ProgressBar.h"
+#include "tests/harness/TestEngine.h"
+#include "tools/content-server/ContentServer.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::SceneObject;
+using engine::test::TestEngine;
+using engine::test::TestEngineOptions;
+using tools::FaultRule;
+
+const std::string kContent = POMLARO_BINARY_DIR "/content";
+const std::string kInfo7 = "/content/units/07/AssetBundleInfo_7.txt";
+
+std::string Video(int unit, int chapter) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "PL_03_%02d_Chapter_%02d.mp4", unit, chapter);
+    return buf;
+}
+std::string Remote7(int chapter) {
+    return "/content/units/07/" + Video(7, chapter);
+}
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The controls as the scene builds them.
+bool Interactable(SceneObject* button) {
+    return button->GetComponent<engine::Button>()->interactable;
+}
+void Press(SceneObject* button) {
+    button->GetComponent<engine::Button>()->onClick.Invoke();
+}
+float Fill(SceneObject* bar) {
+    return bar->GetComponent<engine::ProgressBar>()->fillAmount();
+}
+
+// Eleven cells joined by "_", with `cells` set and the rest `rest`.
+std::string Cells(std::map<int, int> cells, int rest = 0) {
+    std::string out;
+    for (int unit = 1; unit <= 11; ++unit) {
+        if (unit > 1)
+            out += "_";
+        out += std::to_string(cells.count(unit) ? cells[unit] : rest);
+    }
+    return out;
+}
+
+enum class Net { Online, Offline };
+
+class InitMainTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kContent + "/service/41/list.json")) << "content-gen did not run";
+        tools::ContentServerOptions options;
+        options.root = kContent;
+        server_ = std::make_unique<tools::ContentServer>(options);
+        server_->Start();
+        dataDir_ = engine::test::MakeTempDir("pomlaro-main");
+    }
+    void TearDown() override {
+        app_.reset();
+        server_.reset();
+        std::error_code ignored;
+        fs::remove_all(dataDir_, ignored);
+    }
+
+    // Runs the start scene (with `prefs` stored first) until it leaves for
+    // "Intro", lets `tweak` change the data manager, then opens "Main".
+    void Boot(Net net, std::map<std::string, std::string> prefs = {},
+              std::function<void(DataManager&)> tweak = {}) {
+        TestEngineOptions o;
+        // Drawing is not what most cases look at: a small screen draws fast.
+        o.width = fullSizeScreen_ ? 1920 : 480;
+        o.height = fullSizeScreen_ ? 1080 : 270;
+        o.dataDir = dataDir_;
+        o.reachability = net == Net::Online ? engine::ReachabilityOverride::Online
+                                            : engine::ReachabilityOverride::Offline;
+        o.serviceHost = server_->BaseUrl();
+        app_ = std::make_unique<TestEngine>(o);
+        for (const auto& [k, v] : prefs)
+            engine::prefs().SetString(k, v);
+        ASSERT_TRUE(app_->LoadScene("Start"));
+        ASSERT_TRUE(app_->StepUntil([&] { return SceneName() == "Intro"; }));
+        dm_ = DataManager::Instance();
+        ASSERT_NE(dm_, nullptr);
+        if (tweak)
+            tweak(*dm_);
+        ASSERT_TRUE(app_->LoadScene("Main"));
+        app_->Step(2);
+        screen_ = Init_Main::Instance();
+        ASSERT_NE(screen_, nullptr);
+        ASSERT_EQ(screen_->DM, dm_);
+        ASSERT_EQ(screen_->UnitButtonList.size(), 11u);
+    }
+
+    // Transfers stall after a short time instead of the default half minute.
+    void ShortStallLimit() {
+        auto& e = app_->engine();
+        engine::HttpSettings s = e.Require<engine::HttpClient>().settings();
+        s.connectTimeoutMs = 300;
+        s.stallTimeoutMs = 300;
+        e.RemoveService(&e.Require<engine::HttpClient>());
+        e.AddService(std::make_unique<engine::HttpClient>(s));
+    }
+
+    std::string SceneName() { return app_->scenes().ActiveScene().name(); }
+    SceneObject* Button(int unit) { return screen_->UnitButtonList[unit - 1].Get(); }
+    SceneObject* Part(int unit, const char* child) { return Button(unit)->Find(child); }
+    bool Shown(SceneObject* o) { return o && o->activeSelf(); }
+    std::string UnitDir(int unit) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%02d", unit);
+        return dataDir_ + "/" + buf;
+    }
+    bool Failed() { return app_->LogContains("다운로드에 실패하였습니다.네트워크 에러"); }
+    bool WaitFailed() {
+        return app_->StepUntil([&] { return Failed(); });
+    }
+    bool WaitScene(const std::string& name) {
+        return app_->StepUntil([&] { return SceneName() == name; });
+    }
+    // Long enough for any click to play out.
+    void Settle() { app_->AdvanceTime(1.0); }
+    size_t ContentRequests() {
+        size_t n = 0;
+        for (const auto& r : server_->Requests())
+            n += r.path.rfind("/content/", 0) == 0;
+        return n;
+    }
+    void PlaceUnit7(bool extraFile) {
+        fs::create_directories(UnitDir(7));
+        fs::copy_file(kContent + kInfo7, UnitDir(7) + "/BundleInfo.txt");
+        for (int c = 1; c <= 3; ++c) {
+            fs::copy_file(kContent + Remote7(c), UnitDir(7) + "/" + Video(7, c));
+        }
+        if (extraFile)
+            std::ofstream(UnitDir(7) + "/extra.txt") << "left by someone";
+    }
+
+    std::unique_ptr<tools::ContentServer> server_;
+    std::string dataDir_;
+    std::unique_ptr<TestEngine> app_;
+    DataManager* dm_ = nullptr;
+    Init_Main* screen_ = nullptr;
+    bool fullSizeScreen_ = false;
+};
+
+struct TileCase {
+    int unit;
+    bool picture, enabled, mark;
+};
+
+void ExpectTiles(InitMainTest& t, std::function<SceneObject*(int, const char*)> part,
+                 std::function<SceneObject*(int)> button, const std::vector<TileCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE("unit " + std::to_string(c.unit));
+        EXPECT_EQ(part(c.unit, "Unit_Image")->activeSelf(), c.picture);
+        EXPECT_EQ(Interactable(button(c.unit)), c.enabled);
+        EXPECT_EQ(part(c.unit, "existence")->activeSelf(), c.mark);
+        EXPECT_FALSE(part(c.unit, "DownLoadBar")->activeSelf());
+    }
+}
+
+TEST_F(InitMainTest, OnlineTilesFollowTheListsUseFlag) {
+    // Unit 1 literal true, 2 "True", 3 "", 4 false, 5 "true", 6 " true ",
+    // 7 true with UseUnit cleared, 8 to 11 true.
+    const char* uses[] = {"true", "\"True\"", "\"\"", "false", "\"true\"", "\" true \"",
+                          "true", "true",     "true", "true",  "true"};
+    std::string list = "[";
+    for (int i = 0; i < 11; ++i) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/units/%02d/", i + 1);
+        list += std::string(i ? "," : "") + "{\"Url\": \"${HOST}/content\", \"Path\": \"" + path +
+                "\", \"use\": " + uses[i] + "}";
+    }
+    list += "]";
+    FaultRule rule;
+    rule.path = "/service/list.aspx";
+    rule.body = list;
+    server_->SetRule(rule);
+
+    Boot(Net::Online, {{"DownLoadState", Cells({{1, 1}, {2, 1}, {6, 1}})}},
+         [](DataManager& dm) { dm.UseUnit[6] = 0; });
+    ExpectTiles(
+        *this, [this](int u, const char* c) { return Part(u, c); },
+        [this](int u) { return Button(u); },
+        {
+            {1, true, true, true},     // offered and on the device
+            {2, false, false, false},  // "True" is not "true": untouched, mark and all
+            {3, false, false, false},
+            {4, false, false, false},
+            {5, true, true, false},
+            {6, false, false, false},  // UseUnit 1, but the record's text is " true "
+            {7, true, false, false},   // offered, but UseUnit 0: the picture only
+            {8, true, true, false},
+            {11, true, true, false},
+        });
+}
+
+TEST_F(InitMainTest, OfflineTilesFollowTheSavedArrays) {
+    Boot(Net::Offline,
+         {{"Use", Cells({{3, 1}, {4, 1}})}, {"DownLoadState", Cells({{4, 1}, {5, 1}})}});
+    ExpectTiles(
+        *this, [this](int u, const char* c) { return Part(u, c); },
+        [this](int u) { return Button(u); },
+        {
+            {3, true, true, false},
+            {4, true, true, true},
+            {5, false, false, false},  // not flagged in "Use": as the scene has it
+            {1, false, false, false},
+        });
+}
+
+TEST_F(InitMainTest, OfflinePressOnAUnitNotOnTheDeviceShowsTheNoInternetPopupAfterTheClick) {
+    Boot(Net::Offline, {{"Use", Cells({{3, 1}, {4, 1}})}});
+    ASSERT_FALSE(Shown(screen_->Internet.Get()));
+    // A tap on tile 3 (third of the first row) on the 480 x 270 screen.
+    app_->Click(203, 97);
+    app_->Step();
+    EXPECT_EQ(dm_->Unit_num, 3);
+    EXPECT_FALSE(Shown(screen_->Internet.Get())) << "the click plays first";
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->Internet.Get()); }));
+    EXPECT_EQ(SceneName(), "Main");
+    EXPECT_EQ(ContentRequests(), 0u);
+
+    // The popup keeps taps from the tiles beneath it.
+    app_->Click(277, 97);
+    Settle();
+    EXPECT_EQ(dm_->Unit_num, 3);
+
+    // Its button closes it, again after the click.
+    app_->Click(240, 175);
+    app_->Step();
+    EXPECT_TRUE(Shown(screen_->Internet.Get()));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->Internet.Get()); }));
+}
+
+TEST_F(InitMainTest, DownLoadStateOtherThanZeroOrOneDoesNothing) {
+    for (Net net : {Net::Offline, Net::Online}) {
+        SCOPED_TRACE(net == Net::Online ? "online" : "offline");
+        Boot(net, {{"Use", Cells({{3, 1}})}, {"DownLoadState", Cells({{3, 2}})}});
+        const size_t before = server_->Requests().size();
+        Press(Button(3));
+        Settle();
+        EXPECT_EQ(SceneName(), "Main");
+        EXPECT_FALSE(Shown(screen_->Internet.Get()));
+        EXPECT_FALSE(Shown(screen_->DownLoading_Img.Get()));
+        EXPECT_EQ(server_->Requests().size(), before);
+        app_.reset();
+    }
+}
+
+TEST_F(InitMainTest, FullDownloadOfUnit7) {
+    FaultRule info;
+    info.path = kInfo7;
+    info.body = "[VerSion]\nver = 5\n[Files]\n1 = " + Video(7, 1) + "\n2 = " + Video(7, 2) +
+                "\n3 = " + Video(7, 3) + "\n";
+    server_->SetRule(info);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+
+    EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
+    EXPECT_THAT(Names(UnitDir(7)),
+                ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2), Video(7, 3)));
+    EXPECT_EQ(Slurp(UnitDir(7) + "/BundleInfo.txt"), *info.body);
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(Slurp(UnitDir(7) + "/" + Video(7, c)), Slurp(kContent + Remote7(c)));
+    }
+    EXPECT_EQ(dm_->UnitVer[6], 5);
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(engine::prefs().GetString("Version"), Cells({{7, 5}}, 1));
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    EXPECT_EQ(dm_->Scene_num, 1);
+    EXPECT_EQ(dm_->Unit_num, 7);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(app_->LogContains("에셋번들 다운로드 성공 : " + std::to_string(i) + "번째"));
+    }
+}
+
+TEST_F(InitMainTest, BarIsHalfFullHalfwayThroughTheSecondOfThreeFiles) {
+    const size_t size = fs::file_size(kContent + Remote7(2));
+    FaultRule slow;
+    slow.path = Remote7(2);
+    slow.bytesPerSecond = size / 2;  // about two seconds for the file
+    server_->SetRule(slow);
+    Boot(Net::Online);
+    Press(Button(7));
+    SceneObject* bar = Part(7, "DownLoadBar");
+    ASSERT_TRUE(app_->StepUntil([&] { return app_->LogContains("성공 : 1번째"); }));
+    std::vector<float> during;
+    while (!app_->LogContains("성공 : 2번째") && SceneName() == "Main") {
+        during.push_back(Fill(bar));
+        app_->StepUntil([] { return false; }, 1);  // one frame, letting the transfer move
+        ASSERT_LT(during.size(), 100000u);
+    }
+    ASSERT_GT(during.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
+    EXPECT_GE(during.front(), 1.0f / 3 - 1e-6f);
+    EXPECT_LE(during.back(), 2.0f / 3 + 1e-6f);
+    const bool halfway = std::any_of(during.begin(), during.end(),
+                                     [](float f) { return std::abs(f - 0.5f) < 0.03f; });
+    EXPECT_TRUE(halfway) << "no frame showed the bar near 0.5";
+    ASSERT_TRUE(WaitScene("Unit"));
+}
+
+TEST_F(InitMainTest, TileShowsItsBarWhileItDownloads) {
+    FaultRule slow;
+    slow.path = Remote7(2);
+    slow.bytesPerSecond = fs::file_size(kContent + Remote7(2)) / 2;
+    server_->SetRule(slow);
+    fullSizeScreen_ = true;
+    Boot(Net::Online, {{"DownLoadState", Cells({{1, 1}})}});
+    Press(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return Fill(Part(7, "DownLoadBar")) > 0.45f; }));
+    const engine::FrameImage frame = app_->engine().Require<engine::Renderer>().CaptureFrame();
+    if (const char* dir = std::getenv("POMLARO_SHOTS_DIR")) {
+        frame.SavePng(std::string(dir) + "/main-screen-downloading.png");
+    }
+    // Unit 7 is the first tile of the second row; its bar runs along the
+    // tile's foot, filled from the left.
+    const engine::Pixel filled = frame.At(272, 807);
+    const engine::Pixel empty = frame.At(470, 807);
+    EXPECT_EQ(filled, (engine::Pixel{0xFF, 0x8C, 0x1A, 0xFF}));
+    EXPECT_EQ(empty, (engine::Pixel{0xFF, 0xFF, 0xFF, 0xFF}));
+    // The download banner along the bottom of the screen.
+    EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
+    EXPECT_NE(frame.At(960, 1000), frame.At(960, 940 - 200));
+}
+
+struct FailCase {
+    const char* name;
+    std::function<void(FaultRule&)> fault;
+};
+
+TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
+    const FailCase cases[] = {
+        {"a 404", [](FaultRule& r) { r.status = 404; }},
+        {"a dropped connection", [](FaultRule& r) { r.dropAfterBytes = 100; }},
+        {"a truncated body", [](FaultRule& r) { r.extraContentLength = 5000; }},
+        {"a stalled transfer", [](FaultRule& r) { r.delay = std::chrono::seconds(30); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dataDir_);
+        fs::create_directories(dataDir_);
+        server_->ClearRules();
+        FaultRule rule;
+        rule.path = Remote7(3);
+        c.fault(rule);
+        server_->SetRule(rule);
+        Boot(Net::Online);
+        ShortStallLimit();
+
+        Press(Button(7));
+        ASSERT_TRUE(WaitFailed());
+        app_->Step(3);
+        EXPECT_EQ(SceneName(), "Main");
+        EXPECT_EQ(dm_->DownLoadState[6], 0);
+        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+        EXPECT_THAT(Names(UnitDir(7)),
+                    ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2)));
+        EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
+        EXPECT_TRUE(Shown(Part(7, "DownLoadBar")));
+        EXPECT_FALSE(Shown(Part(7, "existence")));
+        EXPECT_TRUE(app_->LogContains("다운로드 오류 : "));
+
+        // The next press starts over, from the info file.
+        server_->ClearRules();
+        Press(Button(7));
+        ASSERT_TRUE(WaitScene("Unit"));
+        EXPECT_EQ(server_->RequestCount(kInfo7), 2u);
+        EXPECT_EQ(server_->RequestCount(Remote7(1)), 2u);
+        EXPECT_EQ(Names(UnitDir(7)).size(), 4u);
+        app_.reset();
+        server_->ClearRequests();
+    }
+}
+
+TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"no Files section", "[VerSion]\nver=1\n"},
+        {"no VerSion section", "[Files]\n1=" + Video(7, 1) + "\n"},
+        {"a version that is not a whole number", "[VerSion]\nver=1.5\n[Files]\n1=a.mp4\n"},
+        {"an empty line among the records", "[VerSion]\nver=1\n\n[Files]\n1=a.mp4\n"},
+        {"a repeated section", "[Files]\n1=a.mp4\n[VerSion]\nver=1\n[Files]\n2=b.mp4\n"},
+        {"a name with a folder part", "[VerSion]\nver=1\n[Files]\n1=sub/a.mp4\n"},
+        {"a name that climbs out", "[VerSion]\nver=1\n[Files]\n1=" + Video(7, 1) + "\n2=../x\n"},
+        {"an absolute name", "[VerSion]\nver=1\n[Files]\n1=/tmp/x\n"},
+        {"an empty name", "[VerSion]\nver=1\n[Files]\n1=\n"},
+        {"the info file missing", ""},
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dataDir_);
+        fs::create_directories(dataDir_);
+        server_->ClearRules();
+        server_->ClearRequests();
+        FaultRule rule;
+        rule.path = kInfo7;
+        if (body.empty()) {
+            rule.status = 404;
+        } else {
+            rule.body = body;
+        }
+        server_->SetRule(rule);
+        Boot(Net::Online);
+        Press(Button(7));
+        ASSERT_TRUE(WaitFailed());
+        app_->Step(3);
+        EXPECT_EQ(SceneName(), "Main");
+        EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
+        EXPECT_EQ(ContentRequests(), 1u) << "only the info file was fetched";
+        EXPECT_EQ(dm_->DownLoadState[6], 0);
+        EXPECT_FALSE(fs::exists(dataDir_ + "/x"));
+        EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 1)));
+        app_.reset();
+    }
+}
+
+TEST_F(InitMainTest, EmptyFilesSectionRecordsTheUnitAndOpensIt) {
+    FaultRule rule;
+    rule.path = kInfo7;
+    rule.body = "[VerSion]\nver=3\n[Files]\n";
+    server_->SetRule(rule);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(dm_->UnitVer[6], 3);
+    EXPECT_THAT(Names(UnitDir(7)), ::testing::ElementsAre("BundleInfo.txt"));
+    EXPECT_EQ(ContentRequests(), 1u);
+}
+
+TEST_F(InitMainTest, FifthFileMakesTheUnitIncompleteAndOnlineFetchesItAgain) {
+    PlaceUnit7(true);
+    Boot(Net::Online, {{"DownLoadState", Cells({{7, 1}})}});
+    EXPECT_TRUE(Shown(Part(7, "existence")));
+    Press(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->Re_DownLoading_Img.Get()); }));
+    EXPECT_TRUE(app_->LogContains("안돼"));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
+    EXPECT_EQ(Names(UnitDir(7)).size(), 5u) << "the extra file stays";
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+}
+
+TEST_F(InitMainTest, CompleteUnitOpensOfflineWithoutARequest) {
+    PlaceUnit7(false);
+    Boot(Net::Offline, {{"Use", Cells({{7, 1}})}, {"DownLoadState", Cells({{7, 1}})}});
+    const int sceneNumBefore = dm_->Scene_num;
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(server_->Requests().size(), 0u);
+    EXPECT_EQ(dm_->Scene_num, sceneNumBefore);
+}
+
+TEST_F(InitMainTest, MissingUnitFolderDoesNothing) {
+    Boot(Net::Online, {{"DownLoadState", Cells({{7, 1}})}});
+    fs::remove_all(UnitDir(7));
+    const size_t before = server_->Requests().size();
+    Press(Button(7));
+    Settle();
+    EXPECT_EQ(SceneName(), "Main");
+    EXPECT_EQ(server_->Requests().size(), before);
+    EXPECT_FALSE(Shown(screen_->Internet.Get()));
+    EXPECT_FALSE(Shown(screen_->Re_DownLoading_Img.Get()));
+    EXPECT_FALSE(fs::exists(UnitDir(7)));
+}
+
+TEST_F(InitMainTest, DownLoadingEventShowsHidesAndShowsAgainAfterTheNextStart) {
+    FaultRule rule;
+    rule.path = Remote7(1);
+    rule.status = 404;
+    server_->SetRule(rule);
+    Boot(Net::Online);
+    SceneObject* overlay = screen_->DownLoading_Img.Get();
+    SceneObject* frame = overlay->GetChild(0);
+    SceneObject* inner = frame->GetChild(0);
+    SceneObject* toggle = overlay->Find("Toggle");
+    ASSERT_NE(toggle, nullptr);
+
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    EXPECT_TRUE(Shown(overlay));
+    EXPECT_FALSE(Shown(inner));
+    for (bool expected : {true, false, true}) {
+        Press(toggle);
+        Settle();
+        EXPECT_EQ(Shown(inner), expected);
+    }
+    // A new start hides the panel again and the next press shows it.
+    Press(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(inner); }));
+    Press(toggle);
+    Settle();
+    EXPECT_TRUE(Shown(inner));
+}
+
+TEST_F(InitMainTest, MuteButtonFlipsTheMuteFlagAndShowsItsMark) {
+    Boot(Net::Offline);
+    SceneObject* mute = app_->scenes().Find("Canvas/Mute");
+    ASSERT_NE(mute, nullptr);
+    SceneObject* mark = mute->GetChild(0);
+    EXPECT_FALSE(Shown(mark));
+    for (bool muted : {true, false}) {
+        Press(mute);
+        app_->Step();
+        EXPECT_EQ(dm_->isMute, muted);
+        EXPECT_EQ(Shown(mark), muted);
+    }
+}
+
+TEST(InitMainNamesTest, PlainFileNames) {
+    for (const char* ok : {"PL_03_07_Chapter_01.mp4", "a", "..a", "a..", "영상.mp4"}) {
+        EXPECT_TRUE(Init_Main::IsPlainFileName(ok)) << ok;
+    }
+    for (const char* bad : {"", ".", "..", "../x", "a/b", "/abs", "a\\b", "dir/"}) {
+        EXPECT_FALSE(Init_Main::IsPlainFileName(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace app

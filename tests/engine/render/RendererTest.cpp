@@ -1,0 +1,259 @@
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "engine/render/Camera.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/WorldPicture.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
+#include "tests/harness/TestEngine.h"
+
+namespace {
+
+using engine::Pixel;
+
+constexpr Pixel kBlack{0, 0, 0, 255};
+constexpr Pixel kRed{255, 0, 0, 255};
+constexpr Pixel kGreen{0, 255, 0, 255};
+
+class RendererTest : public ::testing::Test {
+  protected:
+    engine::Renderer& renderer() { return e_.engine().Require<engine::Renderer>(); }
+    engine::FrameImage Capture() { return renderer().CaptureFrame(); }
+
+    engine::Camera* AddCamera(engine::Rect viewport, engine::Color background) {
+        auto* c = e_.scenes().CreateObject("Camera")->AddComponent<engine::Camera>();
+        c->rect = viewport;
+        c->backgroundColor = background;
+        return c;
+    }
+    // A control of `size` canvas units centred on the canvas.
+    engine::SceneObject* AddControl(const std::string& name, engine::Vec2 size) {
+        if (!canvas_)
+            canvas_ = e_.scenes().CreateObject("Canvas");
+        if (!canvas_->GetComponent<engine::Canvas>())
+            canvas_->AddComponent<engine::Canvas>();
+        auto* o = canvas_->AddChild(std::make_unique<engine::SceneObject>(name));
+        o->AddComponent<engine::RectTransform>()->size = size;
+        return o;
+    }
+    // Pixels in the rectangle that differ from `background`.
+    static int Ink(const engine::FrameImage& f, engine::Rect r, Pixel background) {
+        int n = 0;
+        for (int y = int(r.y); y < int(r.y + r.height); ++y) {
+            for (int x = int(r.x); x < int(r.x + r.width); ++x)
+                n += f.At(x, y) == background ? 0 : 1;
+        }
+        return n;
+    }
+
+    engine::test::TestEngine e_;
+    engine::SceneObject* canvas_ = nullptr;
+};
+
+TEST_F(RendererTest, OutsideTheCameraViewportIsBlack) {
+    struct Case {
+        engine::Rect viewport;
+        int insideX, insideY, outsideX, outsideY;
+    };
+    const Case cases[] = {
+        {{0.25f, 0, 0.5f, 1}, 960, 540, 100, 540},  // bars left and right
+        {{0.25f, 0, 0.5f, 1}, 960, 540, 1820, 540},
+        {{0, 0.125f, 1, 0.75f}, 960, 540, 960, 60},  // bars above and below
+        {{0, 0.125f, 1, 0.75f}, 960, 540, 960, 1020},
+        {{0, 0.5f, 1, 0.5f}, 960, 200, 960, 800},  // y counts from the bottom
+    };
+    auto* camera = AddCamera({}, {1, 0, 0, 1});
+    for (const Case& c : cases) {
+        camera->rect = c.viewport;
+        const engine::FrameImage f = Capture();
+        EXPECT_EQ(f.At(c.insideX, c.insideY), kRed) << c.insideX << "," << c.insideY;
+        EXPECT_EQ(f.At(c.outsideX, c.outsideY), kBlack) << c.outsideX << "," << c.outsideY;
+    }
+}
+
+TEST_F(RendererTest, WorldPicturesAreDrawnThroughTheCamera) {
+    auto* camera = AddCamera({0, 0, 1, 1}, {0, 0, 0, 1});
+    camera->orthographicSize = 5;  // 1080 pixels for 10 units: 108 per unit
+    auto* o = e_.scenes().CreateObject("Square");
+    o->SetLocalPosition({2, 1, 0});
+    auto* p = o->AddComponent<engine::WorldPicture>();
+    p->color = {0, 1, 0, 1};
+    const engine::FrameImage f = Capture();
+    EXPECT_EQ(f.At(960 + 216, 540 - 108), kGreen);
+    EXPECT_EQ(f.At(960 + 216 - 50, 540 - 108 + 50), kGreen);
+    EXPECT_EQ(f.At(960 + 216 + 60, 540 - 108), kBlack);
+    // The camera's own position moves the view.
+    camera->gameObject().SetLocalPosition({2, 1, -10});
+    EXPECT_EQ(Capture().At(960, 540), kGreen);
+    // Disabled, it is not drawn.
+    p->SetEnabled(false);
+    EXPECT_EQ(Capture().At(960, 540), kBlack);
+}
+
+TEST_F(RendererTest, ImagesAreColouredAndTinted) {
+    auto* plain = AddControl("Plain", {200, 100});
+    plain->GetComponent<engine::RectTransform>();
+    plain->AddComponent<engine::Image>()->color = {1, 0, 0, 1};
+    auto* half = AddControl("Half", {200, 100});
+    half->SetLocalPosition({400, 0, 0});
+    half->AddComponent<engine::Image>()->color = {0, 0, 1, 0.5f};
+    const engine::FrameImage f = Capture();
+    EXPECT_EQ(f.At(960, 540), kRed);
+    // Half-transparent blue over the black screen.
+    const Pixel p = f.At(1360, 540);
+    EXPECT_EQ(p.r, 0);
+    EXPECT_EQ(p.g, 0);
+    EXPECT_NEAR(p.b, 128, 1);
+}
+
+TEST_F(RendererTest, RawImagesUploadTheirTextureOnlyWhenItsVersionChanges) {
+    auto* o = AddControl("Video", {64, 64});
+    auto* raw = o->AddComponent<engine::RawImage>();
+    raw->texture = std::make_shared<engine::Texture>(2, 2, engine::TextureFormat::RGBA32);
+    auto pixels = std::make_shared<std::vector<uint8_t>>(16, 0);
+    auto fill = [&](uint8_t r, uint8_t g, uint8_t b) {
+        for (int i = 0; i < 4; ++i)
+            (*pixels)[i * 4 + 0] = r, (*pixels)[i * 4 + 1] = g, (*pixels)[i * 4 + 2] = b,
+                              (*pixels)[i * 4 + 3] = 255;
+    };
+    fill(10, 200, 30);
+    engine::Texture::Planes planes;
+    planes.data[0] = pixels->data();
+    planes.pitch[0] = 8;
+    raw->texture->SetPixels(pixels, planes);
+    EXPECT_EQ(Capture().At(960, 540), (Pixel{10, 200, 30, 255}));
+
+    // Changed in place without a new version: the uploaded copy stays.
+    fill(200, 10, 30);
+    EXPECT_EQ(Capture().At(960, 540), (Pixel{10, 200, 30, 255}));
+    raw->texture->SetPixels(pixels, planes);
+    EXPECT_EQ(Capture().At(960, 540), (Pixel{200, 10, 30, 255}));
+
+    // The colour tints; a disabled raw image draws nothing.
+    raw->color = {0.5f, 1, 1, 1};
+    EXPECT_NEAR(Capture().At(960, 540).r, 100, 1);
+    raw->SetEnabled(false);
+    EXPECT_EQ(Capture().At(960, 540), kBlack);
+}
+
+TEST_F(RendererTest, RawImagesShowPlanarVideoFrames) {
+    auto* o = AddControl("Video", {64, 64});
+    auto* raw = o->AddComponent<engine::RawImage>();
+    // 4x4 I420 in limited range: Y 81, U 90, V 240 is pure red.
+    raw->texture = std::make_shared<engine::Texture>(4, 4, engine::TextureFormat::I420);
+    auto data = std::make_shared<std::vector<uint8_t>>(16 + 4 + 4);
+    std::fill(data->begin(), data->begin() + 16, 81);
+    std::fill(data->begin() + 16, data->begin() + 20, 90);
+    std::fill(data->begin() + 20, data->end(), 240);
+    engine::Texture::Planes planes;
+    planes.data[0] = data->data();
+    planes.data[1] = data->data() + 16;
+    planes.data[2] = data->data() + 20;
+    planes.pitch[0] = 4;
+    planes.pitch[1] = planes.pitch[2] = 2;
+    raw->texture->SetPixels(data, planes);
+    const Pixel p = Capture().At(960, 540);
+    EXPECT_GT(p.r, 235);
+    EXPECT_LT(p.g, 20);
+    EXPECT_LT(p.b, 20);
+}
+
+TEST_F(RendererTest, KoreanTextIsDrawnInsideItsRectangleAndBoldHasMoreInk) {
+    auto* o = AddControl("Label", {800, 100});
+    auto* text = o->AddComponent<engine::Text>();
+    text->text = "안녕하세요 한국어";
+    text->color = {1, 1, 1, 1};
+    text->fontSize = 48;
+    text->alignment = engine::TextAlignment::MiddleCenter;
+    const engine::Rect inside{560, 490, 800, 100};
+    const engine::FrameImage regular = Capture();
+    const int ink = Ink(regular, inside, kBlack);
+    EXPECT_GT(ink, 500);
+    EXPECT_EQ(Ink(regular, {0, 0, 1920, 480}, kBlack), 0);
+    EXPECT_EQ(Ink(regular, {0, 600, 1920, 480}, kBlack), 0);
+
+    text->text = "<b>안녕하세요 한국어</b>";
+    EXPECT_GT(Ink(Capture(), inside, kBlack), ink * 11 / 10);
+
+    // Left alignment moves the ink to the left edge.
+    text->alignment = engine::TextAlignment::MiddleLeft;
+    const engine::FrameImage left = Capture();
+    EXPECT_GT(Ink(left, {560, 490, 100, 100}, kBlack), 0);
+    EXPECT_EQ(Ink(left, {1260, 490, 100, 100}, kBlack), 0);
+}
+
+TEST_F(RendererTest, LongTextWrapsAtWordsWithinTheWidth) {
+    auto* o = AddControl("Label", {300, 400});
+    auto* text = o->AddComponent<engine::Text>();
+    text->text = "하나 둘 셋 넷 다섯 여섯 일곱 여덟 아홉 열";
+    text->color = {1, 1, 1, 1};
+    text->fontSize = 40;
+    const engine::FrameImage f = Capture();
+    // Rectangle: x 810..1110, y 340..740.
+    EXPECT_EQ(Ink(f, {1110, 340, 810, 400}, kBlack), 0);
+    EXPECT_GT(Ink(f, {810, 440, 300, 100}, kBlack), 0) << "a second line";
+    text->wrap = engine::TextWrap::None;
+    EXPECT_GT(Ink(Capture(), {1110, 340, 810, 100}, kBlack), 0) << "one long line";
+}
+
+TEST_F(RendererTest, AScreenshotIsAPngOfTheFrame) {
+    AddCamera({0.25f, 0, 0.5f, 1}, {1, 0, 0, 1});
+    const std::string dir = engine::test::MakeTempDir("pomlaro-shot");
+    const std::string path = dir + "/frame.png";
+    Capture().SavePng(path);
+    SDL_Surface* s = IMG_Load(path.c_str());
+    ASSERT_NE(s, nullptr) << IMG_GetError();
+    EXPECT_EQ(s->w, 1920);
+    EXPECT_EQ(s->h, 1080);
+    Uint8 r, g, b;
+    SDL_LockSurface(s);
+    auto pixel = [&](int x, int y) {
+        const auto* p =
+            static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+        Uint32 v = 0;
+        std::memcpy(&v, p, s->format->BytesPerPixel);
+        SDL_GetRGB(v, s->format, &r, &g, &b);
+        return Pixel{r, g, b, 255};
+    };
+    EXPECT_EQ(pixel(960, 540), kRed);
+    EXPECT_EQ(pixel(10, 540), kBlack);
+    SDL_UnlockSurface(s);
+    SDL_FreeSurface(s);
+    std::filesystem::remove_all(dir);
+    EXPECT_THROW(Capture().SavePng("/nonexistent-folder/frame.png"), std::runtime_error);
+}
+
+TEST_F(RendererTest, TheFrameFollowsTheScreenSize) {
+    AddCamera({0, 0, 1, 1}, {1, 0, 0, 1});
+    e_.SetScreen(800, 1280);
+    e_.Step();
+    const engine::FrameImage f = Capture();
+    EXPECT_EQ(f.width(), 800);
+    EXPECT_EQ(f.height(), 1280);
+    EXPECT_EQ(renderer().width(), 800);
+    EXPECT_EQ(f.At(799, 1279), kRed);
+}
+
+TEST_F(RendererTest, AMissingPictureIsReportedOnceByName) {
+    auto* o = AddControl("Broken", {100, 100});
+    o->AddComponent<engine::Image>()->picture = "no_such_picture";
+    e_.Step(3);
+    size_t reports = 0;
+    for (const auto& line : e_.log().Lines()) {
+        if (line.level == engine::LogLevel::Error &&
+            line.text.find("'no_such_picture'") != std::string::npos) {
+            ++reports;
+        }
+    }
+    EXPECT_EQ(reports, 1u);
+    EXPECT_EQ(e_.engine().FailureCount(), 1u);
+}
+
+}  // namespace
