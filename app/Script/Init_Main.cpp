@@ -127,6 +127,15 @@ void SetCell(Array& a, int index, int32_t value) {
 
 // Releases the request it watches when the routine's frame goes, also when
 // the routine is stopped or its screen unloaded mid-transfer.
+// Counts a running download for as long as the routine's frame lives.
+struct DownloadCount {
+    std::shared_ptr<int> count;
+    explicit DownloadCount(std::shared_ptr<int> c) : count(std::move(c)) { ++*count; }
+    ~DownloadCount() { --*count; }
+    DownloadCount(const DownloadCount&) = delete;
+    DownloadCount& operator=(const DownloadCount&) = delete;
+};
+
 struct RequestRelease {
     std::shared_ptr<engine::HttpRequest>& request;
     ~RequestRelease() {
@@ -246,6 +255,11 @@ void Init_Main::book_button_click(engine::SceneObject* G) {
     }
     if (!DM)
         return;
+    if (Downloading()) {
+        engine::log::Info("book_button_click: a unit is downloading; the press on unit " +
+                          std::to_string(*n) + " is ignored");
+        return;
+    }
     const int index = *n - 1;
     engine::log::Info(std::to_string(index));
     DM->Unit_num = *n;
@@ -342,6 +356,7 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
         engine::log::Error("DownLoadBundle: no unit index " + std::to_string(index));
         co_return;
     }
+    const DownloadCount running(downloadsRunning_);
     const int unit = index + 1;
     SetCell(DM->DownLoadState, index, 0);
     DM->PA.SaveArray("DownLoadState", DM->DownLoadState);

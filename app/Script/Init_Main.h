@@ -39,6 +39,8 @@ class Init_Main : public Singleton<Init_Main> {
     int32_t ClickBook = 0;
     bool DownLoadingState = false;
 
+    bool Downloading() const { return *downloadsRunning_ > 0; }
+
     static void Reflect(engine::TypeBuilder<Init_Main>& t);
 
     void Child_Setting();
@@ -66,6 +68,12 @@ class Init_Main : public Singleton<Init_Main> {
     // Plays the click; `work` runs once it has played out.
     void PlayClick(std::function<void()> work);
     engine::SceneObject* UnitButton(int index) const;
+
+    // Downloads under way. The banner leaves the tiles pressable, so a
+    // press during a download must not start a second one over the same
+    // files; the routine's frame holds a share, which outlives this screen
+    // when the frame goes after it.
+    std::shared_ptr<int> downloadsRunning_ = std::make_shared<int>(0);
 };
 
 }  // namespace app

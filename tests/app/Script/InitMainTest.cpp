@@ -363,6 +363,22 @@ TEST_F(InitMainTest, TileShowsItsBarWhileItDownloads) {
     EXPECT_NE(frame.At(960, 1000), frame.At(960, 940 - 200));
 }
 
+TEST_F(InitMainTest, PressesDuringADownloadStartNoSecondOne) {
+    FaultRule slow;
+    slow.path = Remote7(1);
+    slow.bytesPerSecond = fs::file_size(kContent + Remote7(1));
+    server_->SetRule(slow);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return screen_->Downloading(); }));
+    Press(Button(7));
+    Press(Button(8));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
+    EXPECT_EQ(server_->RequestCount("/content/units/08/AssetBundleInfo_8.txt"), 0u);
+    EXPECT_EQ(dm_->Unit_num, 7);
+}
+
 struct FailCase {
     const char* name;
     std::function<void(FaultRule&)> fault;
