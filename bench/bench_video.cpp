@@ -1,7 +1,7 @@
 // Video player speed against FFmpeg's command-line tool on the same file, in
 // the same run, alternating the two, median of N rounds each:
 //   decode   decoding and handing out every 1080p30 frame as fast as it
-//            goes, video decoder on T threads (1 and 2), against
+//            goes, video decoder on T threads (1, 2, the cap, uncapped), against
 //            `ffmpeg -threads T -i FILE -map 0:v -vf format=yuv420p -f null -`;
 //            CPU time (goal: ours <= 1.2 x ffmpeg's)
 //   first    LoadVideo of the movie control to its first frame on screen,
@@ -12,9 +12,9 @@
 //            `ffmpeg -ss X -i FILE -frames:v 1 -f null -` (goal: <= 1.3 x)
 //   realtime SECONDS of playback on the real clock at 60 frames per second,
 //            pinned to two cores, with a device thread that plays the sound
-//            in real time and a stand-in renderer that copies every new
-//            picture; counts dropped frames, the largest audio/video drift
-//            (goals: none dropped, drift < 40 ms) and the peak memory.
+//            in real time and the offscreen renderer drawing the picture
+//            full screen; counts dropped frames, the largest audio/video
+//            drift (goals: none dropped, drift < 40 ms) and the peak memory.
 //
 //   bench_video [--file FILE] [--long-file FILE] [--rounds N] [--seconds S] [--skip-realtime]
 //
@@ -47,7 +47,11 @@
 #include "engine/core/Engine.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/RawImage.h"
+#include "engine/ui/UiComponents.h"
+#include "engine/ui/UiSystem.h"
 #include "engine/video/PlaybackSession.h"
 #include "engine/video/VideoPlayer.h"
 #include "engine/video/VideoService.h"
@@ -350,28 +354,26 @@ void Realtime(const std::string& file, double seconds) {
 
     auto e = MakeEngine();
     auto* output = e->AddService(std::make_unique<RealtimeOutput>());
+    // The engine's offscreen renderer draws the video full screen each frame.
+    engine::RegisterUiComponents();
+    engine::RendererSettings rs;
+    rs.target = engine::RenderTarget::Offscreen;
+    auto* renderer = e->AddService(std::make_unique<engine::Renderer>(rs));
+    e->AddService(std::make_unique<engine::UiSystem>(renderer));
+    engine::SceneObject* canvas = e->scenes().CreateObject("Canvas");
+    canvas->AddComponent<engine::Canvas>();
+    auto* image = canvas->AddChild(std::make_unique<engine::SceneObject>("Movie"))
+                      ->AddComponent<engine::RawImage>();
     auto* vp = e->scenes().CreateObject("Video")->AddComponent<engine::VideoPlayer>();
-    std::vector<uint8_t> uploaded;  // the stand-in renderer's texture memory
-    uint64_t version = 0, uploads = 0;
     double maxDrift = 0;
     bool ended = false;
+    vp->prepared.Add([&](engine::VideoPlayer* p) { image->texture = p->texture(); });
     vp->loopPointReached.Add([&](engine::VideoPlayer*) { ended = true; });
     vp->SetUrl(file);
     const auto start = SteadyClock::now();
     auto next = start;
     while (!ended) {
         e->RunFrame();
-        if (auto t = vp->texture(); t && t->HasPixels() && t->version() != version) {
-            version = t->version();
-            const auto& p = t->planes();
-            const size_t y = static_cast<size_t>(p.pitch[0]) * t->height();
-            const size_t c = static_cast<size_t>(p.pitch[1]) * ((t->height() + 1) / 2);
-            uploaded.resize(y + 2 * c);
-            std::memcpy(uploaded.data(), p.data[0], y);
-            std::memcpy(uploaded.data() + y, p.data[1], c);
-            std::memcpy(uploaded.data() + y + c, p.data[2], c);
-            ++uploads;
-        }
         if (vp->presentedFrames() > 0)
             maxDrift = std::max(maxDrift, std::fabs(vp->avDrift()));
         if (vp->time() >= seconds)
@@ -408,7 +410,9 @@ int main(int argc, char** argv) {
     std::printf("file %s, median of %d rounds, ours and ffmpeg alternating\n", file.c_str(),
                 flags.rounds);
 
-    for (int threads : {1, 2}) {
+    // 0 leaves the count to FFmpeg (one per core), for both.
+    const int cap = engine::video::DecoderThreadCount(engine::video::DecoderThreads::Capped);
+    for (int threads : {1, 2, cap, 0}) {
         std::vector<double> oursCpu, oursWall, toolCpu, toolWall;
         int frames = 0;
         for (int r = 0; r < flags.rounds; ++r) {
@@ -421,12 +425,14 @@ int main(int argc, char** argv) {
             toolCpu.push_back(tool.cpu);
             toolWall.push_back(tool.wall);
         }
+        const std::string label = threads == 0     ? std::string("uncapped")
+                                  : threads == cap ? std::to_string(threads) + " (the cap)"
+                                                   : std::to_string(threads);
         const double ratio = Median(oursCpu) / Median(toolCpu);
         std::printf(
-            "decode, %d thread(s), %d frames: ours %.2f s CPU %.2f s wall (%.0f fps), ffmpeg %.2f "
-            "s CPU "
-            "%.2f s wall (%.0f fps); CPU ratio %.2f (goal <= 1.2: %s)\n",
-            threads, frames, Median(oursCpu), Median(oursWall), frames / Median(oursWall),
+            "decode, threads %s, %d frames: ours %.2f s CPU %.2f s wall (%.0f fps), "
+            "ffmpeg %.2f s CPU %.2f s wall (%.0f fps); CPU ratio %.2f (goal <= 1.2: %s)\n",
+            label.c_str(), frames, Median(oursCpu), Median(oursWall), frames / Median(oursWall),
             Median(toolCpu), Median(toolWall), frames / Median(toolWall), ratio,
             Verdict(ratio, 1.2));
     }

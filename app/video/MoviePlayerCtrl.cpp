@@ -174,7 +174,7 @@ engine::Routine MoviePlayerCtrl::ShowMovie(engine::VideoPlayer* vp) {
     vp->isLooping = isLoop;
     vp->Play();
     while (target && target->frame() < 1) {
-        if (engine::Component* pre = playerRawPreImg.Get())
+        if (engine::Image* pre = playerRawPreImg.Get())
             pre->gameObject().SetActive(false);
         co_await engine::WaitNextFrame{};
     }

@@ -9,6 +9,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Ref.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
 #include "engine/video/PlayerEvent.h"
 #include "engine/video/VideoPlayer.h"
@@ -48,8 +49,7 @@ class MoviePlayerCtrl : public engine::Component {
     std::string videoPath;
     engine::Ref<engine::VideoPlayer> player;
     engine::Ref<engine::RawImage> videoImage;
-    // A picture hidden while the first frame is awaited; only its object is used.
-    engine::Ref<engine::Component> playerRawPreImg;
+    engine::Ref<engine::Image> playerRawPreImg;
 
     static void Reflect(engine::TypeBuilder<MoviePlayerCtrl>& t);
 

@@ -9,8 +9,10 @@
 #include "engine/core/Engine.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Screen.h"
+#include "engine/platform/System.h"
 #include "engine/render/Camera.h"
 #include "engine/render/OffscreenBackend.h"
+#include "engine/render/SdlInput.h"
 #include "engine/render/WindowBackend.h"
 #include "engine/render/WorldPicture.h"
 
@@ -29,24 +31,6 @@ SDL_FRect ToSdl(const Rect& r) {
 void Tint(SDL_Texture* t, Color c) {
     SDL_SetTextureColorMod(t, Channel(c.r), Channel(c.g), Channel(c.b));
     SDL_SetTextureAlphaMod(t, Channel(c.a));
-}
-
-Key KeyFor(SDL_Keycode k) {
-    switch (k) {
-        case SDLK_ESCAPE:
-        case SDLK_AC_BACK:
-            return Key::Escape;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            return Key::Return;
-        case SDLK_SPACE:
-            return Key::Space;
-        default:
-            break;
-    }
-    if (k >= SDLK_a && k <= SDLK_z)
-        return KeyForLetter(static_cast<char>('a' + (k - SDLK_a)));
-    return Key::Unknown;
 }
 
 }  // namespace
@@ -75,6 +59,10 @@ Renderer::~Renderer() {
     pictures_.clear();
     uploads_.clear();
     backend_.reset();
+}
+
+SDL_Window* Renderer::window() const {
+    return window_ ? window_->window() : nullptr;
 }
 
 void Renderer::AddLayer(RenderLayer* layer) {
@@ -109,62 +97,25 @@ void Renderer::SyncScreenSize() {
 void Renderer::PumpWindowEvents() {
     Engine& engine = Engine::Current();
     Input* input = engine.Get<Input>();
-    const float sx = window_->PixelScaleX();
-    const float sy = window_->PixelScaleY();
+    const Vec2 scale{window_->PixelScaleX(), window_->PixelScaleY()};
+    const Vec2 drawable{float(backend_->width()), float(backend_->height())};
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-            case SDL_QUIT:
-                engine.Quit();
-                break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-                    engine.SetFocus(true);
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-                    engine.SetFocus(false);
-                break;
-            case SDL_KEYDOWN:
-                if (input && !e.key.repeat) {
-                    if (Key k = KeyFor(e.key.keysym.sym); k != Key::Unknown)
-                        input->QueueKeyDown(k);
-                }
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                // Touches arrive as finger events too; their mouse copies are skipped.
-                if (input && e.button.button == SDL_BUTTON_LEFT &&
-                    e.button.which != SDL_TOUCH_MOUSEID) {
-                    input->QueuePointer(
-                        {e.type == SDL_MOUSEBUTTONDOWN ? PointerPhase::Down : PointerPhase::Up,
-                         e.button.x * sx, e.button.y * sy, 0});
-                }
-                break;
-            case SDL_MOUSEMOTION:
-                if (input && (e.motion.state & SDL_BUTTON_LMASK) &&
-                    e.motion.which != SDL_TOUCH_MOUSEID) {
-                    input->QueuePointer({PointerPhase::Move, e.motion.x * sx, e.motion.y * sy, 0});
-                }
-                break;
-            case SDL_FINGERDOWN:
-            case SDL_FINGERUP:
-            case SDL_FINGERMOTION:
-                if (input) {
-                    const PointerPhase phase = e.type == SDL_FINGERDOWN ? PointerPhase::Down
-                                               : e.type == SDL_FINGERUP ? PointerPhase::Up
-                                                                        : PointerPhase::Move;
-                    // Mouse is pointer 0; fingers count from 1.
-                    input->QueuePointer({phase, e.tfinger.x * float(backend_->width()),
-                                         e.tfinger.y * float(backend_->height()),
-                                         static_cast<int>(e.tfinger.fingerId) + 1});
-                }
-                break;
-            default:
-                break;
-        }
-    }
+    while (SDL_PollEvent(&e))
+        ApplySdlEvent(e, engine, input, scale, drawable);
 }
 
 void Renderer::BeginFrame() {
+    if (!trimHooked_) {
+        // A memory collection lets go of the cached pictures and labels; they
+        // are made again when next drawn. The system service goes before us.
+        if (System* system = Engine::Current().Get<System>()) {
+            system->AddTrimHook([this] {
+                pictures_.clear();
+                text_->Clear();
+            });
+            trimHooked_ = true;
+        }
+    }
     if (window_)
         PumpWindowEvents();
     SyncScreenSize();

@@ -56,6 +56,8 @@ class Renderer : public Service {
     int width() const { return backend_->width(); }
     int height() const { return backend_->height(); }
     const char* BackendName() const { return backend_->Name(); }
+    // The window, or null when drawing offscreen.
+    SDL_Window* window() const;
 
     void AddLayer(RenderLayer* layer);
     void RemoveLayer(RenderLayer* layer);
@@ -112,6 +114,7 @@ class Renderer : public Service {
     std::unordered_set<std::string> missingPictures_;
     std::unordered_set<std::string> reportedFailures_;  // each drawing failure is reported once
     std::unordered_map<const Texture*, Upload> uploads_;
+    bool trimHooked_ = false;
     int syncedWidth_ = 0;
     int syncedHeight_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/render/WindowBackend.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/core/Log.h"
@@ -18,13 +19,20 @@ WindowBackend::WindowBackend(const std::string& title, int width, int height) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw std::runtime_error("cannot open the window: " + reason);
     }
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1,
-                                       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-    if (!renderer_) {
-        log::Info(std::string("no accelerated renderer (") + SDL_GetError() +
-                  "), drawing in software");
-        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+    // Drivers without a display (dummy, offscreen) have no GPU to ask for.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headlessDriver =
+        driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+    if (!headlessDriver) {
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1,
+                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+        if (!renderer_) {
+            log::Info(std::string("no accelerated renderer (") + SDL_GetError() +
+                      "), drawing in software");
+        }
     }
+    if (!renderer_)
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!renderer_) {
         std::string reason = SDL_GetError();
         window_.reset();

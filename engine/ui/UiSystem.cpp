@@ -56,6 +56,9 @@ void UiSystem::LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 o
         SceneObject* child = parent.GetChild(i);
         if (!child || !child->activeSelf() || child->DestroyQueued())
             continue;
+        // A canvas inside a canvas is laid out as a root of its own.
+        if (auto* inner = child->GetComponent<Canvas>(); inner && inner->enabled())
+            continue;
         Vec2 anchorMin{0, 0}, anchorMax{1, 1}, pivot{0.5f, 0.5f}, sizeDelta{0, 0};
         if (auto* rt = child->GetComponent<RectTransform>()) {
             anchorMin = rt->anchorMin;

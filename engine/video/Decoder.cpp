@@ -4,6 +4,11 @@
 
 namespace engine::video {
 
+namespace {
+// Decode errors tolerated while a stream drains before it counts as ended.
+constexpr int kMaxDrainFailures = 16;
+}  // namespace
+
 int DecoderThreadCount(DecoderThreads threads) {
     if (threads == DecoderThreads::Uncapped)
         return 0;  // FFmpeg picks one per core
@@ -79,18 +84,27 @@ void Decoder::Run(PacketQueue& packets, const FrameSink& onFrame, const EndSink&
         // Bad data in one packet is skipped, as players do; the next key
         // frame recovers the picture.
         avcodec_send_packet(ctx, queued.packet.get());
+        const bool draining = queued.IsEnd();
+        int failures = 0;
         while (true) {
             const int ret = avcodec_receive_frame(ctx, frame.get());
-            if (ret == AVERROR(EAGAIN))
-                break;
-            if (ret == AVERROR_EOF) {
+            // Draining ends in EOF; a broken last frame may report an error
+            // first, and the frames after it still come.
+            const bool drained = ret == AVERROR_EOF || (draining && ret == AVERROR(EAGAIN)) ||
+                                 (draining && ret < 0 && ++failures > kMaxDrainFailures);
+            if (drained) {
                 onEnd(serial);
                 // Ready for packets of a later seek.
                 avcodec_flush_buffers(ctx);
                 break;
             }
-            if (ret < 0)
+            if (ret == AVERROR(EAGAIN))
                 break;
+            if (ret < 0) {
+                if (draining)
+                    continue;
+                break;
+            }
             const bool more = onFrame(*frame, serial);
             av_frame_unref(frame.get());
             if (!more)

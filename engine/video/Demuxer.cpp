@@ -59,7 +59,12 @@ std::string SourceUrl(const std::string& url) {
     return "file:" + url;
 }
 
-Demuxer::Demuxer() = default;
+Demuxer::Demuxer() {
+    // FFmpeg's own warnings would go to standard error; failures reach the
+    // player's error event instead.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+}
 Demuxer::~Demuxer() {
     Abort();
 }
@@ -142,12 +147,14 @@ void Demuxer::DoSeek(double seconds, int serial, PacketQueue& video, PacketQueue
 }
 
 void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
-                  const std::function<void(const std::string&)>& onError) {
+                  const std::function<void(const std::string&)>& onError,
+                  const std::function<void()>& onTruncated) {
     video.SetTimeBase(video_->time_base);
     if (audio)
         audio->SetTimeBase(audio_->time_base);
     PacketPtr packet = MakePacket();
     bool atEnd = false;
+    bool damaged = false;  // a packet came back cut off since the last seek
     while (!aborted_) {
         std::optional<Seek> seek;
         {
@@ -157,6 +164,7 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
         if (seek) {
             DoSeek(seek->seconds, seek->serial, video, audio);
             atEnd = false;
+            damaged = false;
         }
         if (atEnd || Enough(video, audio)) {
             std::unique_lock lock(mutex_);
@@ -168,7 +176,13 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
         if (ret < 0) {
             if (aborted_)
                 break;
-            if (ret == AVERROR_EOF || avio_feof(format_->pb)) {
+            const bool cutShort =
+                damaged || (ret != AVERROR_EOF && format_->pb && avio_feof(format_->pb));
+            if (ret == AVERROR_EOF || cutShort) {
+                // What was read plays to its end either way; a file that
+                // ends before its index says is reported then.
+                if (cutShort && onTruncated)
+                    onTruncated();
                 video.PushEnd();
                 if (audio)
                     audio->PushEnd();
@@ -178,6 +192,8 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
             onError("cannot read the video: " + ErrorText(ret));
             return;
         }
+        if (packet->flags & AV_PKT_FLAG_CORRUPT)
+            damaged = true;
         PacketQueue* target = packet->stream_index == video_->index            ? &video
                               : audio && packet->stream_index == audio_->index ? audio
                                                                                : nullptr;

@@ -46,9 +46,12 @@ class Demuxer {
     // Seconds of the source's start, taken off every position.
     double startTime() const { return startTime_; }
 
-    // Reads until Abort. `onError` hears a read failure that is not the end.
+    // Reads until Abort. `onError` hears a read failure that is not the end;
+    // `onTruncated`, at the end, that the data ended before the file's index
+    // said or came back cut off.
     void Run(PacketQueue& video, PacketQueue* audio,
-             const std::function<void(const std::string&)>& onError);
+             const std::function<void(const std::string&)>& onError,
+             const std::function<void()>& onTruncated = nullptr);
 
     // Any thread. The latest request wins.
     void RequestSeek(double seconds, int serial);

@@ -17,10 +17,6 @@ struct SharedFrameFreer {
 
 PlaybackSession::PlaybackSession(std::string url, bool wantAudio, int videoThreads)
     : url_(std::move(url)), wantAudio_(wantAudio), videoThreads_(videoThreads) {
-    // FFmpeg's own warnings would go to standard error; failures reach the
-    // player's error event instead.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -96,13 +92,15 @@ void PlaybackSession::Run() {
             audioPackets_, [this](AVFrame& f, int serial) { return OnAudioFrame(f, serial); },
             [this](int serial) { audioFrames_.MarkEnd(serial); });
     }
-    demuxer_.Run(videoPackets_, audioDecoder_ ? &audioPackets_ : nullptr,
-                 [this](const std::string& message) {
-                     if (!anyVideoFrame_)
-                         return Fail(url_ + ": " + message);
-                     std::lock_guard lock(mutex_);
-                     error_ = url_ + ": " + message;
-                 });
+    demuxer_.Run(
+        videoPackets_, audioDecoder_ ? &audioPackets_ : nullptr,
+        [this](const std::string& message) {
+            if (!anyVideoFrame_)
+                return Fail(url_ + ": " + message);
+            std::lock_guard lock(mutex_);
+            error_ = url_ + ": " + message;
+        },
+        [this] { truncated_ = true; });
 }
 
 std::shared_ptr<AVFrame> PlaybackSession::ToI420(AVFrame& frame) {

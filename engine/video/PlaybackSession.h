@@ -50,6 +50,11 @@ class PlaybackSession {
     // Frames of older serials are stale from now on.
     int Seek(double seconds);
     int serial() const { return serial_; }
+    // The source ended before its index said, or with data cut off.
+    bool truncated() const { return truncated_; }
+    std::string TruncatedMessage() const {
+        return url_ + ": the file is truncated or damaged: its data ends early";
+    }
 
   private:
     void Run();
@@ -82,6 +87,7 @@ class PlaybackSession {
     std::condition_variable opened_;
     std::optional<std::string> error_;
     std::atomic<bool> aborted_{false};
+    std::atomic<bool> truncated_{false};
     int serial_ = 0;
     std::thread thread_;
 };

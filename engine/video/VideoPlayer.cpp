@@ -432,6 +432,14 @@ void VideoPlayer::Present(double now, bool fixed) {
     }
 
     if (queue.Ended(serial) && !NextFrame(false) && position + kDueSlack >= shownEnd_) {
+        if (session_->truncated()) {
+            // The end of what could be read, not of the video.
+            pending_.push_back({EventKind::Error, session_->TruncatedMessage()});
+            playing_ = false;
+            ended_ = true;
+            SetClockPaused(true, now);
+            return;
+        }
         pending_.push_back({EventKind::LoopPoint, {}});
         if (isLooping) {
             StartSeek(0, false, now);

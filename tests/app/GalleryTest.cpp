@@ -9,6 +9,7 @@
 
 #include "engine/render/Renderer.h"
 #include "engine/ui/ProgressBar.h"
+#include "tests/app/ScreenOptions.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -44,8 +45,7 @@ int FillWidth(const engine::FrameImage& f, int y) {
 class GalleryTest : public ::testing::Test {
   protected:
     void Open(int w, int h) {
-        e_ = std::make_unique<engine::test::TestEngine>(
-            engine::test::TestEngineOptions{.width = w, .height = h});
+        e_ = std::make_unique<engine::test::TestEngine>(app::test::ScreenOf(w, h));
         ASSERT_TRUE(e_->LoadScene("Gallery"));
         e_->Step(2);
     }
@@ -94,8 +94,12 @@ TEST_F(GalleryTest, ALongScreenGetsBlackBarsLeftAndRight) {
     }
     EXPECT_EQ(f.At(215, 1070), kBackdrop);
     EXPECT_EQ(f.At(2125, 1070), kBackdrop);
-    // The canvas sits in the viewport: the red image at 210 + 260.
+    // The canvas sits in the viewport: the red image at 210 + 260, and the
+    // button takes presses there too.
     EXPECT_EQ(f.At(470, 290), kRed);
+    auto* bar = e_->scenes().Find("Canvas/ProgressBar")->GetComponent<engine::ProgressBar>();
+    e_->Click(210 + 1410, 290);
+    EXPECT_EQ(bar->currentValue(), 70);
 }
 
 std::string Quote(const std::string& s) {
@@ -113,12 +117,12 @@ TEST(GalleryWindowTest, RunsInAWindowUnderXvfb) {
     const std::string shot = dir + "/window.png";
     // The X and GL client libraries keep allocations to the end of the
     // process; leak checking stays on for every offscreen test.
-    const std::string cmd = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
-                            "SDL_VIDEODRIVER=x11 xvfb-run -a -s '-screen 0 2048x1280x24' " +
-                            Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro") +
-                            " --scene Gallery --frames 30 --screenshot " + Quote(shot) +
-                            " --data-dir " + Quote(dir + "/data") + " >" + Quote(dir + "/out.txt") +
-                            " 2>&1";
+    const std::string cmd =
+        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+        "SDL_VIDEODRIVER=x11 xvfb-run -a -s '-screen 0 2048x1280x24' " +
+        Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro") +
+        " --scene Gallery --frames 30 --screenshot " + Quote(shot) + " --data-dir " +
+        Quote(dir + "/data") + " >" + Quote(dir + "/out.txt") + " 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << cmd;

@@ -7,6 +7,7 @@
 #include "app/CenterPosition_Scale.h"
 #include "engine/render/Camera.h"
 #include "tests/app/FloatText.h"
+#include "tests/app/ScreenOptions.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -25,7 +26,7 @@ class CameraControllAspectTest : public ::testing::TestWithParam<ViewportCase> {
 
 TEST_P(CameraControllAspectTest, GivesTheLetterboxViewportExactly) {
     const ViewportCase& c = GetParam();
-    engine::test::TestEngine e({.width = c.width, .height = c.height});
+    engine::test::TestEngine e(app::test::ScreenOf(c.width, c.height));
     auto* camera = e.scenes().CreateObject("Main Camera")->AddComponent<engine::Camera>();
     auto* fit = e.scenes().CreateObject("Fit")->AddComponent<app::CameraControllAspect>();
     fit->camera.Reset(camera);
@@ -37,7 +38,7 @@ TEST_P(CameraControllAspectTest, GivesTheLetterboxViewportExactly) {
 }
 
 TEST(CameraControllAspectTest, LongScreenViewportIsTheCorrectlyRoundedFloat) {
-    engine::test::TestEngine e({.width = 2340, .height = 1080});
+    engine::test::TestEngine e(app::test::ScreenOf(2340, 1080));
     auto* camera = e.scenes().CreateObject("Main Camera")->AddComponent<engine::Camera>();
     auto* fit = e.scenes().CreateObject("Fit")->AddComponent<app::CameraControllAspect>();
     fit->camera.Reset(camera);
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, CameraControllAspectTest,
                                                         "1"}));
 
 TEST(CameraControllAspectTest, IsSetOnceAtStartAndNotWhenTheScreenTurns) {
-    engine::test::TestEngine e({.width = 2048, .height = 1536});
+    engine::test::TestEngine e(app::test::ScreenOf(2048, 1536));
     auto* camera = e.scenes().CreateObject("Main Camera")->AddComponent<engine::Camera>();
     auto* fit = e.scenes().CreateObject("Fit")->AddComponent<app::CameraControllAspect>();
     fit->camera.Reset(camera);
@@ -68,7 +69,7 @@ TEST(CameraControllAspectTest, IsSetOnceAtStartAndNotWhenTheScreenTurns) {
 }
 
 TEST(CameraControllAspectTest, AnotherTargetAspectFromTheScene) {
-    engine::test::TestEngine e({.width = 1920, .height = 1080});
+    engine::test::TestEngine e(app::test::ScreenOf(1920, 1080));
     auto* camera = e.scenes().CreateObject("Main Camera")->AddComponent<engine::Camera>();
     auto* fit = e.scenes().CreateObject("Fit")->AddComponent<app::CameraControllAspect>();
     fit->widthAspect = 4;
@@ -83,7 +84,7 @@ TEST(CameraControllAspectTest, AnotherTargetAspectFromTheScene) {
 }
 
 TEST(CameraControllAspectTest, WithoutACameraNothingChanges) {
-    engine::test::TestEngine e({.width = 2340, .height = 1080});
+    engine::test::TestEngine e(app::test::ScreenOf(2340, 1080));
     auto* camera = e.scenes().CreateObject("Main Camera")->AddComponent<engine::Camera>();
     e.scenes().CreateObject("Fit")->AddComponent<app::CameraControllAspect>();
     e.Step(2);
@@ -95,7 +96,7 @@ TEST(CenterPositionScaleTest, RecordsItsParentAndNeverScales) {
     for (auto [w, h] :
          {std::pair{1920, 1080}, {2160, 1080}, {2340, 1080}, {2400, 1080}, {1080, 2340}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        engine::test::TestEngine e({.width = w, .height = h});
+        engine::test::TestEngine e(app::test::ScreenOf(w, h));
         auto* root = e.scenes().CreateObject("Root");
         root->SetLocalScale({0.5f, 0.5f, 0.5f});
         auto child = std::make_unique<engine::SceneObject>("Fit");
@@ -110,7 +111,7 @@ TEST(CenterPositionScaleTest, RecordsItsParentAndNeverScales) {
 }
 
 TEST(CenterPositionScaleTest, WithoutAParentNothingIsRecorded) {
-    engine::test::TestEngine e({.width = 2340, .height = 1080});
+    engine::test::TestEngine e(app::test::ScreenOf(2340, 1080));
     auto* o = e.scenes().CreateObject("Fit");
     auto* fit = o->AddComponent<app::CenterPosition_Scale>();
     e.Step(2);

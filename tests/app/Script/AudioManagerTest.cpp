@@ -46,12 +46,20 @@ TEST_F(AudioManagerTest, MainCreatesOneManagerPerScene) {
     auto click = first.PlayNewSoundClip(ClipNamed("click"), "click", 1, false, false,
                                         [this](Sound&) { ++callbacks_; });
     engine_.Step(2);
+    const engine::Ref<AudioManager> old(&first);
     engine_.scenes().LoadScene("Other");
     engine_.Step();
+    EXPECT_FALSE(old);
     EXPECT_FALSE(tune->source);
     EXPECT_FALSE(click->playing());
+    EXPECT_EQ(engine_.scenes().Find("AudioManager"), nullptr);
     AudioManager& second = AudioManager::Main();
-    EXPECT_NE(engine_.scenes().Find("AudioManager"), nullptr);
+    EXPECT_EQ(&AudioManager::Main(), &second);
+    engine::SceneObject* again = engine_.scenes().Find("AudioManager");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetComponent<AudioManager>(), &second);
+    EXPECT_EQ(again->scene()->name(), "Other");
+    EXPECT_EQ(engine_.scenes().FindObjectsOfType<AudioManager>().size(), 1u);
     EXPECT_TRUE(second.sounds.empty());
     engine_.Step(30);
     EXPECT_EQ(callbacks_, 0);
@@ -95,8 +103,11 @@ TEST_F(AudioManagerTest, StopSoundLogsTheSourceCountAndStopsByClipName) {
     auto named = m.PlayNewSoundClip(ClipNamed("long"), "btn", 1, false, false, counted);
     auto tune = m.PlayNewSound("tune", 1, true, false, counted);
     engine_.Step();
+    engine_.log().Clear();
     m.StopSound("btn");
-    EXPECT_TRUE(engine_.LogContains("SoundCount : 4"));
+    ASSERT_EQ(engine_.log().Lines().size(), 1u);
+    EXPECT_EQ(engine_.log().Lines()[0].text, "SoundCount : 4");
+    EXPECT_EQ(engine_.log().Lines()[0].level, engine::LogLevel::Info);
     EXPECT_FALSE(btn1->playing());
     EXPECT_FALSE(btn2->playing());
     EXPECT_TRUE(named->playing());  // its clip is "long"

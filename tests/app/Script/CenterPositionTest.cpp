@@ -3,6 +3,7 @@
 #include "app/Script/CenterPosition.h"
 #include "engine/render/Camera.h"
 #include "tests/app/FloatText.h"
+#include "tests/app/ScreenOptions.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -34,7 +35,7 @@ class CenterPositionTest : public ::testing::TestWithParam<PlaceCase> {
 
 TEST_P(CenterPositionTest, PlacesAndScalesWithTheViewWidth) {
     const PlaceCase& c = GetParam();
-    engine::test::TestEngine e({.width = c.width, .height = c.height});
+    engine::test::TestEngine e(app::test::ScreenOf(c.width, c.height));
     auto* place = Build(e, true);
     // Recorded when the object was created, before the start.
     EXPECT_EQ(place->orijinVec, (engine::Vec3{-7.11f - -5.0f, 4.0f - 2.0f, 3.0f}));
@@ -64,7 +65,7 @@ TEST_F(CenterPositionTest, WithoutACameraTheObjectStaysAsDesigned) {
 }
 
 TEST_F(CenterPositionTest, ActsOnlyOnce) {
-    engine::test::TestEngine e({.width = 2340, .height = 1080});
+    engine::test::TestEngine e(app::test::ScreenOf(2340, 1080));
     Build(e, true);
     e.Step();
     const engine::Vec3 placed = object_->position();

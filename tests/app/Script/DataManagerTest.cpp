@@ -3,11 +3,14 @@
 // every unusable reply, the back key and mute.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppSettings.h"
@@ -17,6 +20,7 @@
 #include "engine/net/HttpClient.h"
 #include "engine/platform/Key.h"
 #include "engine/platform/Screen.h"
+#include "engine/platform/System.h"
 #include "engine/storage/PreferenceStore.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
@@ -106,6 +110,10 @@ class DataManagerTest : public ::testing::Test {
     }
 
     size_t IntroLoads() const { return engine_->log().Count(kIntroLoaded); }
+    // Every scene load the data manager starts begins with a memory
+    // collection, so this counts its loads even where the scene manager
+    // merges two asks for one scene into one load.
+    int LoadRequests() { return engine_->engine().Require<engine::System>().CollectCount(); }
     bool WaitIntro() {
         return engine_->StepUntil([&] { return IntroLoads() > 0; });
     }
@@ -141,6 +149,7 @@ TEST_F(DataManagerTest, FirstRunOfflineMakesFoldersUsesDefaultsAndAsksNoService)
     EXPECT_EQ(dm_->DownLoadState, std::vector<int32_t>(11, 0));
     EXPECT_EQ(dm_->UnitVer, std::vector<int32_t>(11, 1));
     EXPECT_EQ(IntroLoads(), 1u);
+    EXPECT_EQ(LoadRequests(), 1);
     EXPECT_TRUE(server_->Requests().empty());
     EXPECT_TRUE(dm_->BookListData.empty());
     EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
@@ -151,20 +160,44 @@ TEST_F(DataManagerTest, FirstRunOfflineMakesFoldersUsesDefaultsAndAsksNoService)
 }
 
 TEST_F(DataManagerTest, LaterRunKeepsFoldersAndFilesAndRestoresTheArrays) {
-    const fs::path kept = fs::path(dataDir_) / "03" / "BundleInfo.txt";
-    WriteFile(kept, "[VerSion]\n");
-    Store("Use", "1_1_0_0_0_0_0_0_0_0_1");
-    Store("Version", "2_1_1_1_1_1_1_1_1_1_3");
-    Store("DownLoadState", "0_0_1_0_0_0_0_0_0_0_0");
+    // The first run, online, saves "Use" from the list; a download then
+    // saves the other two arrays and leaves its files in the unit folder.
+    Serve(kCurrent, kList);
+    Launch();
+    ASSERT_TRUE(WaitIntro());
+    FinishChecks();
+    ASSERT_EQ(Stored("Use"), "1_0_1_0_0_0_0_0_0_0_0");
+    dm_->UnitVer[2] = 3;
+    dm_->DownLoadState[2] = 1;
+    dm_->PA.SaveArray("Version", dm_->UnitVer);
+    dm_->PA.SaveArray("DownLoadState", dm_->DownLoadState);
+    dm_.Reset();
+    engine_.reset();
+    const std::vector<std::pair<fs::path, std::string>> files = {
+        {fs::path(dataDir_) / "03" / "BundleInfo.txt", "[VerSion]\n3\n"},
+        {fs::path(dataDir_) / "03" / "PL_03_03_Chapter_01.mp4", std::string(100, 'v')},
+        {fs::path(dataDir_) / "11" / "kept.bin", "k"},
+    };
+    for (const auto& [path, text] : files)
+        WriteFile(path, text);
+    server_->ClearRequests();
+
     Launch(engine::ReachabilityOverride::Offline);
     ASSERT_TRUE(WaitIntro());
-    EXPECT_EQ(Join(dm_->UseUnit), "1_1_0_0_0_0_0_0_0_0_1");
-    EXPECT_EQ(Join(dm_->UnitVer), "2_1_1_1_1_1_1_1_1_1_3");
+    EXPECT_EQ(Join(dm_->UseUnit), "1_0_1_0_0_0_0_0_0_0_0");
+    EXPECT_EQ(Join(dm_->UnitVer), "1_1_3_1_1_1_1_1_1_1_1");
     EXPECT_EQ(Join(dm_->DownLoadState), "0_0_1_0_0_0_0_0_0_0_0");
-    std::ifstream in(kept);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "[VerSion]");
+    EXPECT_TRUE(server_->Requests().empty());
+    for (const auto& [path, text] : files) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(now, text) << path;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dataDir_) / "03"), {}), 2);
+    for (int n = 1; n <= 11; ++n) {
+        const std::string name = (n < 10 ? "0" : "") + std::to_string(n);
+        EXPECT_TRUE(fs::is_directory(fs::path(dataDir_) / name)) << name;
+    }
 }
 
 TEST_F(DataManagerTest, DamagedStoredArrayKeepsItsDefaultsAndTheStartGoesOn) {
@@ -194,6 +227,7 @@ TEST_F(DataManagerTest, NewerVersionShowsThePopupAndStays) {
     EXPECT_FALSE(dm_->VersionCheckPassed());
     EXPECT_EQ(dm_->MarketUrl(), "https://store.example/new");
     EXPECT_EQ(IntroLoads(), 0u);
+    EXPECT_EQ(LoadRequests(), 0);
     EXPECT_EQ(dm_->BookListData.size(), 3u);
     EXPECT_EQ(server_->Requests().front().query, "appid=41");
 }
@@ -201,11 +235,14 @@ TEST_F(DataManagerTest, NewerVersionShowsThePopupAndStays) {
 TEST_F(DataManagerTest, CurrentVersionAsTextFillsTheListAndLoadsIntroOnceAfterBothChecks) {
     Serve(R"({"Version": "24", "upDataURL": "https://store.example/same"})", kList);
     Launch();
-    ASSERT_TRUE(WaitIntro());
-    // Intro came after the list was read.
+    // The start asks for Intro only once the list has been read.
+    ASSERT_TRUE(engine_->StepUntil([&] { return LoadRequests() > 0; }));
     EXPECT_EQ(dm_->BookListData.size(), 3u);
+    EXPECT_EQ(server_->RequestCount(kVersionPath), 1u);
     EXPECT_EQ(server_->RequestCount(kListPath), 1u);
+    ASSERT_TRUE(WaitIntro());
     engine_->Step(120);
+    EXPECT_EQ(LoadRequests(), 1);
     EXPECT_EQ(IntroLoads(), 1u);
     EXPECT_FALSE(PopupShown());
     EXPECT_TRUE(dm_->VersionCheckPassed());
@@ -265,6 +302,10 @@ struct VersionFailure {
     std::optional<tools::FaultRule> rule;
 };
 
+void PrintTo(const VersionFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DataManagerVersionFailureTest : public DataManagerTest,
                                       public ::testing::WithParamInterface<VersionFailure> {};
 
@@ -285,6 +326,7 @@ TEST_P(DataManagerVersionFailureTest, LoadsIntroAndStillChecksTheList) {
     EXPECT_EQ(server_->RequestCount(kListPath), 1u);
     // The list still arrives; the start itself does not ask for Intro again.
     EXPECT_EQ(dm_->BookListData.size(), 3u);
+    EXPECT_EQ(LoadRequests(), 1);
     EXPECT_EQ(IntroLoads(), 1u);
 }
 
@@ -339,6 +381,9 @@ TEST_F(DataManagerTest, RefusedConnectionLoadsIntroAndKeepsTheStorePage) {
     EXPECT_TRUE(dm_->BookListData.empty());
     EXPECT_FALSE(PopupShown());
     EXPECT_FALSE(Stored("Use").has_value());
+    // The unit-list check ran after the failed version check: its own
+    // failure asked for Intro a second time.
+    EXPECT_EQ(LoadRequests(), 2);
 }
 
 TEST_F(DataManagerTest, ServiceThatNeverAnswersOrTricklesEndsInIntroAtTheTimeLimit) {
@@ -356,15 +401,20 @@ TEST_F(DataManagerTest, ServiceThatNeverAnswersOrTricklesEndsInIntroAtTheTimeLim
             rule.path = path;
             server_->SetRule(rule);
         }
+        const auto begin = std::chrono::steady_clock::now();
         Launch(engine::ReachabilityOverride::Online, std::nullopt, 300);
         ASSERT_TRUE(WaitIntro());
+        // Not before the version request has run into its limit.
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
         ASSERT_TRUE(engine_->StepUntil([&] {
             return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight();
         }));
+        engine_->Step(10);
         EXPECT_EQ(server_->RequestCount(kListPath), 1u);
         EXPECT_TRUE(dm_->BookListData.empty());
         EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
         EXPECT_FALSE(PopupShown());
+        EXPECT_EQ(LoadRequests(), 2);  // both checks timed out
         server_->ClearRequests();
     }
 }
@@ -389,6 +439,7 @@ TEST_P(DataManagerListFailureTest, LoadsIntroAndSavesNothing) {
     EXPECT_FALSE(Stored("Use").has_value());
     EXPECT_TRUE(dm_->VersionCheckPassed());
     // The failure path and the start each ask for Intro.
+    EXPECT_EQ(LoadRequests(), 2);
     EXPECT_GE(IntroLoads(), 1u);
 }
 
@@ -405,10 +456,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataManagerListFailureTest,
 TEST_F(DataManagerTest, NewerVersionThenFailedListShowsThePopupThenLoadsIntro) {
     Serve(R"({"Version": 30, "upDataURL": "https://store.example/new"})", std::nullopt);
     Launch();
+    // The popup is up before the list's failure asks for Intro.
+    ASSERT_TRUE(engine_->StepUntil([&] { return LoadRequests() > 0; }));
+    EXPECT_TRUE(PopupShown());
+    EXPECT_EQ(server_->RequestCount(kListPath), 1u);
     ASSERT_TRUE(WaitIntro());
     EXPECT_TRUE(PopupShown());
     EXPECT_EQ(dm_->MarketUrl(), "https://store.example/new");
     engine_->Step(120);
+    EXPECT_EQ(LoadRequests(), 1);
     EXPECT_EQ(IntroLoads(), 1u);
 }
 

@@ -32,16 +32,18 @@ class MuteScriptTest : public ::testing::Test {
 };
 
 TEST_F(MuteScriptTest, TogglingTwiceReturnsToTheFirstState) {
-    MuteScript* script = Button();
-    EXPECT_EQ(script->DM.Get(), dm_);
-    EXPECT_FALSE(mark_->activeSelf());
-
-    script->SoundToggle();
-    EXPECT_TRUE(dm_->isMute);
-    EXPECT_TRUE(mark_->activeSelf());
-    script->SoundToggle();
-    EXPECT_FALSE(dm_->isMute);
-    EXPECT_FALSE(mark_->activeSelf());
+    for (bool first : {false, true}) {
+        dm_->isMute = first;
+        MuteScript* script = Button();
+        EXPECT_EQ(script->DM.Get(), dm_);
+        EXPECT_EQ(mark_->activeSelf(), first);
+        script->SoundToggle();
+        EXPECT_EQ(dm_->isMute, !first) << first;
+        EXPECT_EQ(mark_->activeSelf(), !first) << first;
+        script->SoundToggle();
+        EXPECT_EQ(dm_->isMute, first) << first;
+        EXPECT_EQ(mark_->activeSelf(), first) << first;
+    }
 }
 
 TEST_F(MuteScriptTest, ScreenStartedWhileMutedShowsTheMark) {

@@ -8,6 +8,9 @@
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/Service.h"
 #include "engine/platform/System.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
 #include "tests/harness/TestEngine.h"
 
@@ -45,13 +48,18 @@ class MoviePlayerCtrlTest : public ::testing::Test {
         o.height = height;
         o.step = 1.0 / 30.0;
         te_ = std::make_unique<TestEngine>(o);
-        // Made inactive so the scene's fields are set before creation runs.
-        object_ = te_->scenes().CreateObject("Movie");
+        // A full-screen canvas: the raw image, without a rectangle of its
+        // own, fills it. The object starts inactive so that the scene's
+        // fields are set before creation runs.
+        engine::SceneObject* canvas = te_->scenes().CreateObject("Canvas");
+        canvas->AddComponent<engine::Canvas>();
+        object_ = canvas->AddChild(std::make_unique<engine::SceneObject>("Movie"));
         object_->SetActive(false);
         image_ = object_->AddComponent<RawImage>();
         image_->SetEnabled(false);
         image_->color = kWhite;
-        pre_ = te_->scenes().CreateObject("PreImage")->AddComponent<RawImage>();
+        pre_ = canvas->AddChild(std::make_unique<engine::SceneObject>("PreImage"))
+                   ->AddComponent<engine::Image>();
         ctrl_ = object_->AddComponent<MoviePlayerCtrl>();
         ctrl_->videoImage = image_;
         ctrl_->playerRawPreImg = pre_;
@@ -70,7 +78,7 @@ class MoviePlayerCtrlTest : public ::testing::Test {
     std::unique_ptr<TestEngine> te_;
     engine::SceneObject* object_ = nullptr;
     RawImage* image_ = nullptr;
-    RawImage* pre_ = nullptr;
+    engine::Image* pre_ = nullptr;
     MoviePlayerCtrl* ctrl_ = nullptr;
 };
 
@@ -134,6 +142,37 @@ TEST_F(MoviePlayerCtrlTest, TheImageStaysInvisibleUntilTheFirstFrameThenShowsThe
     EXPECT_EQ(starts, 1);
     EXPECT_GT(ctrl_->GetCurrentDuration(), 0.9f);
     EXPECT_NEAR(ctrl_->GetDuration(), 3.0f, 0.05f);
+}
+
+// Reads the screen as the offscreen renderer draws it.
+engine::Pixel ScreenAt(TestEngine& te, float fx, float fy) {
+    const engine::FrameImage frame = te.engine().Require<engine::Renderer>().CaptureFrame();
+    return frame.At(static_cast<int>(fx * frame.width()), static_cast<int>(fy * frame.height()));
+}
+
+TEST_F(MoviePlayerCtrlTest, TheScreenShowsTheVideoOnlyFromItsFirstFrame) {
+    Start();
+    Activate();
+    image_->SetEnabled(true);
+    ctrl_->LoadVideo(Media("pattern.mp4"));
+    te_->Step();  // prepared, no picture yet: the image is clear
+    const engine::Pixel before = ScreenAt(*te_, 0.25f, 0.25f);
+    EXPECT_LT(before.r, 40);
+    ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }, 10));
+    // The known pattern, through the texture and the renderer: red on the
+    // left, blue on the right.
+    const engine::Pixel left = ScreenAt(*te_, 0.25f, 0.25f);
+    const engine::Pixel right = ScreenAt(*te_, 0.75f, 0.25f);
+    EXPECT_GT(left.r, 200);
+    EXPECT_LT(left.b, 60);
+    EXPECT_GT(right.b, 200);
+    EXPECT_LT(right.r, 60);
+    // From 1 s the lower half turns green; after StopVideo the picture stays.
+    te_->Step(40);
+    EXPECT_GT(ScreenAt(*te_, 0.25f, 0.75f).g, 200);
+    ctrl_->StopVideo();
+    te_->Step(2);
+    EXPECT_GT(ScreenAt(*te_, 0.25f, 0.25f).r, 200);
 }
 
 TEST_F(MoviePlayerCtrlTest, ResizeScalesForPortraitOnlyAndLogsWhatItFound) {

@@ -142,6 +142,9 @@ struct ErrorCase {
     long status;
 };
 
+// Test labels show the case by name, not its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class HttpGetErrorTest : public HttpTestFixture, public ::testing::WithParamInterface<ErrorCase> {
   protected:
     std::string UrlOf(const ErrorCase& c) const {

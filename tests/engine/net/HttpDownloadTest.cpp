@@ -67,6 +67,13 @@ struct FailureCase {
     bool olderTargetExists;
 };
 
+std::string FailureName(const ::testing::TestParamInfo<FailureCase>& info);
+
+// Test labels show the case by name, not its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << FailureName(::testing::TestParamInfo<FailureCase>(c, 0));
+}
+
 class HttpDownloadFailureTest : public HttpTestFixture,
                                 public ::testing::WithParamInterface<FailureCase> {};
 

@@ -10,6 +10,11 @@ struct ModeCase {
     NetworkReachability expected;
 };
 
+// Test labels show the case by name, not its bytes.
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << (c.mode == ReachabilityMode::ForceOnline ? "ForceOnline" : "ForceOffline");
+}
+
 class ReachabilityForcedTest : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(ReachabilityForcedTest, ForcedModesAnswerAccordingly) {

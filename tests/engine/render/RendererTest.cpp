@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/platform/System.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/WorldPicture.h"
@@ -239,6 +240,24 @@ TEST_F(RendererTest, TheFrameFollowsTheScreenSize) {
     EXPECT_EQ(f.height(), 1280);
     EXPECT_EQ(renderer().width(), 800);
     EXPECT_EQ(f.At(799, 1279), kRed);
+}
+
+TEST_F(RendererTest, AMemoryCollectionDropsCachesThatAreMadeAgain) {
+    auto* label = AddControl("Label", {800, 100});
+    auto* text = label->AddComponent<engine::Text>();
+    text->text = "<b>다시</b> 그려요";
+    text->color = {1, 1, 1, 1};
+    auto* picture = AddControl("Picture", {64, 64});
+    picture->SetLocalPosition({0, 300, 0});
+    picture->AddComponent<engine::Image>()->picture = "gallery_white";
+    e_.Step();
+    const engine::FrameImage before = Capture();
+    e_.engine().Require<engine::System>().CollectMemory();
+    const engine::FrameImage after = Capture();
+    ASSERT_EQ(before.width(), after.width());
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), size_t(before.pitch()) * before.height()),
+              0);
+    EXPECT_EQ(after.At(960, 240), (Pixel{255, 255, 255, 255}));
 }
 
 TEST_F(RendererTest, AMissingPictureIsReportedOnceByName) {

@@ -7,7 +7,12 @@ namespace {
 
 class TweenTest : public ::testing::Test {
   protected:
-    TweenTest() : e_({.step = 0.05}) {
+    static engine::test::TestEngineOptions Step() {
+        engine::test::TestEngineOptions o;
+        o.step = 0.05;
+        return o;
+    }
+    TweenTest() : e_(Step()) {
         bar_ = e_.scenes().CreateObject("Bar");
         bar_->SetLocalPosition({7, 0, 2});
     }

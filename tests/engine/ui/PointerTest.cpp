@@ -8,6 +8,7 @@
 #include "engine/core/FieldCodec.h"
 #include "engine/platform/Input.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/UiSystem.h"
@@ -84,8 +85,9 @@ class PointerTest : public ::testing::Test {
         std::filesystem::copy(POMLARO_ASSETS_DIR "/settings", assets_ + "/settings",
                               std::filesystem::copy_options::recursive);
         std::ofstream(assets_ + "/scenes/Pointer.json") << Scene();
-        e_ = std::make_unique<engine::test::TestEngine>(
-            engine::test::TestEngineOptions{.assetsRoot = assets_});
+        engine::test::TestEngineOptions options;
+        options.assetsRoot = assets_;
+        e_ = std::make_unique<engine::test::TestEngine>(options);
         ASSERT_TRUE(e_->LoadScene("Pointer"));
         e_->Step();
         recorder_ = e_->scenes().Find("Recorder")->GetComponent<Recorder>();
@@ -140,8 +142,9 @@ TEST_F(PointerTest, APressIsAReleaseInsideTheButtonThatWentDownOnIt) {
         e_->PointerUp(c.upX, c.upY);
         e_->Step();
         EXPECT_EQ(calls().size(), c.pressed ? 1u : 0u);
-        if (c.pressed && !calls().empty())
+        if (c.pressed && !calls().empty()) {
             EXPECT_EQ(calls()[0], "pressed Ok");
+        }
     }
 }
 
@@ -301,6 +304,17 @@ TEST_F(PointerTest, AnchorsPivotsAndParentScalesPlaceRectangles) {
     group->SetLocalScale({0.5f, 0.5f, 1});
     EXPECT_EQ(ui().ScreenRect(*Object("Canvas/Popup/Yes")), (engine::Rect{910, 365, 100, 50}));
     EXPECT_TRUE(ui().ScreenRect(*ok).has_value());
+}
+
+TEST_F(PointerTest, ACanvasInsideACanvasIsLaidOutOnItsOwn) {
+    auto* inner = Object("Canvas")->AddChild(std::make_unique<engine::SceneObject>("Inner"));
+    inner->SetLocalPosition({500, 500, 0});
+    auto* canvas = inner->AddComponent<engine::Canvas>();
+    canvas->sortOrder = 1;
+    auto* child = inner->AddChild(std::make_unique<engine::SceneObject>("Child"));
+    child->AddComponent<engine::RectTransform>()->size = {100, 100};
+    // Centred on the screen, not moved by the outer layout.
+    EXPECT_EQ(ui().ScreenRect(*child), (engine::Rect{910, 490, 100, 100}));
 }
 
 }  // namespace

@@ -44,6 +44,21 @@ TEST_F(VideoPlayerErrorTest, BrokenSourcesRaiseTheErrorEventWithAReason) {
     }
 }
 
+TEST_F(VideoPlayerErrorTest, AFileCutShortPlaysUpToTheCutThenRaisesTheError) {
+    PlayerEvents events;
+    VideoPlayer* p = MakePlayer(&events);
+    p->SetUrl(Media("truncated_index_first.mp4"));
+    ASSERT_TRUE(StepUntil([&] { return !events.errors.empty() || events.loopPoints > 0; }, 200));
+    EXPECT_EQ(events.prepared, 1);
+    EXPECT_EQ(events.loopPoints, 0);
+    EXPECT_NE(events.errors[0].find("truncated"), std::string::npos) << events.errors[0];
+    EXPECT_GT(p->presentedFrames(), 10u);
+    EXPECT_LT(p->time(), p->length() - 0.5);
+    EXPECT_FALSE(p->isPlaying());
+    Step(10);
+    EXPECT_EQ(events.errors.size(), 1u);
+}
+
 TEST_F(VideoPlayerErrorTest, StoppingAPlayerWhilePreparingJoinsItsThreads) {
     PlayerEvents events;
     VideoPlayer* disabled = MakePlayer(&events);

@@ -136,7 +136,10 @@ TEST_F(ContentServerTest, RulesShapeTheAnswer) {
         bool completes;
         int status;
         std::string body;
+        // The answer takes at least this long.
+        std::chrono::milliseconds atLeast{0};
     };
+    using std::chrono::milliseconds;
     FaultRule status;
     status.status = 503;
     FaultRule empty;
@@ -154,14 +157,20 @@ TEST_F(ContentServerTest, RulesShapeTheAnswer) {
     FaultRule delayed;
     delayed.delay = std::chrono::milliseconds(20);
     const std::vector<Case> cases = {
-        {"status", status, true, 503, kBody}, {"empty", empty, true, 200, ""},
-        {"given", given, true, 200, "given"}, {"given404", given404, true, 404, "given"},
-        {"slow", slow, true, 200, kBody},     {"delayed", delayed, true, 200, kBody},
-        {"drop", drop, false, 0, ""},         {"longer", longer, false, 0, ""},
+        {"status", status, true, 503, kBody},
+        {"empty", empty, true, 200, ""},
+        {"given", given, true, 200, "given"},
+        {"given404", given404, true, 404, "given"},
+        {"slow", slow, true, 200, kBody, milliseconds(50)},
+        {"delayed", delayed, true, 200, kBody, milliseconds(20)},
+        {"drop", drop, false, 0, ""},
+        {"longer", longer, false, 0, ""},
     };
     for (const auto& c : cases) {
         Rule(c.rule);
+        const auto begin = std::chrono::steady_clock::now();
         auto r = GetFile();
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, c.atLeast) << c.name;
         EXPECT_EQ(static_cast<bool>(r), c.completes) << c.name;
         if (r && c.completes) {
             EXPECT_EQ(r->status, c.status) << c.name;

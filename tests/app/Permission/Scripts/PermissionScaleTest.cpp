@@ -6,6 +6,7 @@
 
 #include "app/Permission/Scripts/PermissionScale.h"
 #include "tests/app/FloatText.h"
+#include "tests/app/ScreenOptions.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -30,7 +31,7 @@ class PermissionScaleTest : public ::testing::TestWithParam<ScaleCase> {
 
 TEST_P(PermissionScaleTest, ScalesTheParentOnLongScreensOnly) {
     const ScaleCase& c = GetParam();
-    engine::test::TestEngine e({.width = c.width, .height = c.height});
+    engine::test::TestEngine e(app::test::ScreenOf(c.width, c.height));
     auto* fit = Build(e);
     e.Step(2);
     EXPECT_EQ(fit->IsIPhoneX(), c.isLong);
@@ -57,7 +58,7 @@ TEST_F(PermissionScaleTest, RatiosAreTheCorrectlyRoundedFloats) {
     const std::pair<std::pair<int, int>, uint32_t> cases[] = {
         {{2340, 1080}, 0x3F520D21u}, {{2400, 1080}, 0x3F4CCCCDu}, {{1080, 2340}, 0x3E84EC4Fu}};
     for (auto [size, bits] : cases) {
-        engine::test::TestEngine e({.width = size.first, .height = size.second});
+        engine::test::TestEngine e(app::test::ScreenOf(size.first, size.second));
         Build(e);
         e.Step();
         EXPECT_EQ(std::bit_cast<uint32_t>(root_->localScale().x), bits)
@@ -66,7 +67,7 @@ TEST_F(PermissionScaleTest, RatiosAreTheCorrectlyRoundedFloats) {
 }
 
 TEST_F(PermissionScaleTest, FollowsTheScreenEveryFrameAndKeepsAnEarlierScale) {
-    engine::test::TestEngine e({.width = 2340, .height = 1080});
+    engine::test::TestEngine e(app::test::ScreenOf(2340, 1080));
     Build(e);
     e.Step();
     EXPECT_PRED2(app::test::ShowsAs, root_->localScale().x, "0.8205128");
@@ -80,7 +81,7 @@ TEST_F(PermissionScaleTest, FollowsTheScreenEveryFrameAndKeepsAnEarlierScale) {
 }
 
 TEST_F(PermissionScaleTest, WithoutAParentNothingIsEverScaled) {
-    engine::test::TestEngine e({.width = 2340, .height = 1080});
+    engine::test::TestEngine e(app::test::ScreenOf(2340, 1080));
     auto* o = e.scenes().CreateObject("Lonely");
     auto* fit = o->AddComponent<app::PermissionScale>();
     e.Step(3);

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/video/Decoder.h"
+#include "engine/video/Demuxer.h"
+#include "engine/video/FrameQueue.h"
+
+namespace engine::video {
+namespace {
+
+std::string Media(const std::string& name) {
+    return std::string(VIDEO_FIXTURES_DIR) + "/" + name;
+}
+
+TEST(DecoderThreads, CappedIsAFewAndUncappedLeavesItToFFmpeg) {
+    const int capped = DecoderThreadCount(DecoderThreads::Capped);
+    EXPECT_GE(capped, 1);
+    EXPECT_LE(capped, 4);
+    EXPECT_EQ(DecoderThreadCount(DecoderThreads::Uncapped), 0);
+}
+
+TEST(SourceUrl, PathsAndFileUrlsBecomeFileProtocolNames) {
+    EXPECT_EQ(SourceUrl("/data/01/a.mp4"), "file:/data/01/a.mp4");
+    EXPECT_EQ(SourceUrl("relative:name.mp4"), "file:relative:name.mp4");
+    EXPECT_EQ(SourceUrl("file:///data/my%20clip.mp4"), "file:/data/my clip.mp4");
+    EXPECT_EQ(SourceUrl("file://localhost/data/a.mp4"), "file:/data/a.mp4");
+    EXPECT_EQ(SourceUrl("https://host/a.mp4"), "https://host/a.mp4");
+}
+
+// The demuxer and one decoder alone: every frame of the file comes out
+// once, in order, and the end of the serial is reported.
+TEST(Decoder, DecodesEveryFrameOfAFileAndReportsTheEnd) {
+    Demuxer demuxer;
+    ASSERT_EQ(demuxer.Open(Media("video_only.mp4"), false), "");
+    EXPECT_EQ(demuxer.info().width, 320);
+    EXPECT_NEAR(demuxer.info().frameRate, 30.0, 1e-9);
+    EXPECT_FALSE(demuxer.info().hasAudio);
+
+    std::string error;
+    auto decoder = Decoder::Open(*demuxer.videoStream(), 2, error);
+    ASSERT_NE(decoder, nullptr) << error;
+
+    PacketQueue packets;
+    FrameQueue<int64_t> frames(4);
+    decoder->Start(
+        packets, [&](AVFrame& f, int) { return frames.Push(f.best_effort_timestamp); },
+        [&](int serial) { frames.MarkEnd(serial); });
+    std::thread reader([&] { demuxer.Run(packets, nullptr, [](const std::string&) {}); });
+
+    std::vector<int64_t> pts;
+    while (true) {
+        if (int64_t* f = frames.Front()) {
+            pts.push_back(*f);
+            frames.Pop();
+            continue;
+        }
+        if (frames.Ended(0))
+            break;
+        ASSERT_TRUE(frames.WaitFor(1, 0, std::chrono::seconds(10)) || frames.Ended(0));
+    }
+    demuxer.Abort();
+    packets.Abort();
+    frames.Abort();
+    reader.join();
+    decoder->Stop();
+
+    ASSERT_EQ(pts.size(), 90u);
+    EXPECT_TRUE(std::is_sorted(pts.begin(), pts.end()));
+}
+
+TEST(Decoder, AStreamWithoutADecoderIsRefusedWithItsTag) {
+    Demuxer demuxer;
+    ASSERT_EQ(demuxer.Open(Media("unknown_codec.mp4"), false), "");
+    std::string error;
+    EXPECT_EQ(Decoder::Open(*demuxer.videoStream(), 1, error), nullptr);
+    EXPECT_NE(error.find("zzz1"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace engine::video
