@@ -136,10 +136,17 @@ void UiSystem::Layout() {
                 continue;
             area = canvas->camera->PixelRect(w, h);
         }
-        if (area.width <= 0 || area.height <= 0 || canvas->referenceWidth <= 0 ||
-            canvas->referenceHeight <= 0) {
+        if (!(canvas->referenceWidth > 0) || !(canvas->referenceHeight > 0)) {
+            const std::string path = canvas->gameObject().Path();
+            if (reportedSizes_.insert(path).second) {
+                Engine::ReportFailure("the canvas " + path + " has no reference size (" +
+                                      Number(canvas->referenceWidth) + "x" +
+                                      Number(canvas->referenceHeight) + "): it is not shown");
+            }
             continue;
         }
+        if (area.width <= 0 || area.height <= 0)
+            continue;
         const float k =
             std::min(area.width / canvas->referenceWidth, area.height / canvas->referenceHeight);
         const float lw = area.width / k;

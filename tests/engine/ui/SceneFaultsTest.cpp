@@ -34,6 +34,9 @@ constexpr const char* kScene = R"({"objects": [
       {"type": "RectTransform", "size": [400, 100]}, {"type": "Text", "text": "작은", "fontSize": -5}]},
     {"name": "Red", "components": [
       {"type": "RectTransform", "size": [100, 100]}, {"type": "Image", "color": "#FF0000"}]}
+  ]},
+  {"name": "Flat", "components": [{"type": "Canvas", "referenceHeight": 0, "sortOrder": 1}], "children": [
+    {"name": "Cover", "components": [{"type": "Image", "color": "#00FF00"}]}
   ]}
 ]})";
 
@@ -81,9 +84,10 @@ TEST_F(SceneFaultsTest, EachFaultIsReportedOnceByNameAndTheFrameIsStillDrawn) {
               1u);
     EXPECT_EQ(ErrorsWith("a label is not drawn"), 1u);
     EXPECT_EQ(ErrorsWith("at 100000 pixels"), 1u);
+    EXPECT_EQ(ErrorsWith("the canvas Flat has no reference size (1920x0): it is not shown"), 1u);
     // An inset larger than the parent is no fault of its own.
     EXPECT_EQ(ErrorsWith("Canvas/Inset"), 0u);
-    EXPECT_EQ(e_->engine().FailureCount(), 4u);
+    EXPECT_EQ(e_->engine().FailureCount(), 5u);
 }
 
 TEST_F(SceneFaultsTest, ARectangleWithoutAreaIsEmptyAndTakesNoPointer) {
