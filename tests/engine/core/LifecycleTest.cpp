@@ -163,9 +163,32 @@ TEST_F(LifecycleTest, AStartThatIsARoutineRunsItsFirstStepsBeforeTheFirstUpdate)
               (std::vector<std::string>{"first step", "Update", "Update", "second step"}));
 }
 
+TEST_F(LifecycleTest, TeardownHooksMayStillUseTheSceneManager) {
+    static bool asked;
+    asked = false;
+    struct Leaver : Component {
+        void OnDisable() override {
+            // Objects on their way out are not found any more.
+            asked = Engine::Current().scenes().Find("Leaver") == nullptr;
+        }
+        void OnDestroy() override {
+            Engine::Current().scenes().Destroy(&gameObject());
+            Engine::Current().scenes().LoadScene("First");
+        }
+    };
+    scenes().CreateObject("Leaver")->AddComponent<Leaver>();
+    scenes().CreateObject("Other");
+    Step();
+    engine_.reset();  // the engine's end tears every object down
+    EXPECT_TRUE(asked);
+}
+
 TEST_F(LifecycleTest, ExceptionsInHooksAreReportedAndTheFrameGoesOn) {
     struct Thrower : Component {
         void Update() override { throw std::runtime_error("boom"); }
+    };
+    struct BadFocus : Component {
+        void OnApplicationFocus(bool) override { throw 42; }
     };
     struct BadStart : Component {
         int updates = 0;
@@ -183,6 +206,13 @@ TEST_F(LifecycleTest, ExceptionsInHooksAreReportedAndTheFrameGoesOn) {
     EXPECT_TRUE(sink_->Contains("exception in BadStart.Start: no start"));
     EXPECT_EQ(badStart->updates, 2);
     EXPECT_EQ(std::count(events.begin(), events.end(), "P.Update"), 2);
+
+    // Not every throw is a std::exception.
+    scenes().CreateObject("F")->AddComponent<BadFocus>();
+    engine_->SetFocus(false);
+    EXPECT_EQ(engine_->FailureCount(), 4u);
+    EXPECT_TRUE(sink_->Contains("exception in BadFocus.OnApplicationFocus"));
+    EXPECT_EQ(events.back(), "P.Unfocus");
 }
 
 }  // namespace
