@@ -240,6 +240,28 @@ TEST_F(SceneManagerTest, AComponentThatThrowsWhileBuiltFailsTheLoad) {
     EXPECT_TRUE(sink_->Contains("no memory for the pictures"));
 }
 
+TEST_F(SceneManagerTest, AnOperationThatThrowsIsReportedAndTheNextCallsStillRun) {
+    struct Grumpy : Component {
+        int calls = 0;
+        void Shout() {
+            ++calls;
+            throw 7;  // not every throw is a std::exception
+        }
+        static void Reflect(TypeBuilder<Grumpy>& t) { t.Operation("Shout", &Grumpy::Shout); }
+    };
+    TypeRegistry::Global().Add<Grumpy>("Grumpy");
+    WriteScene("First", R"({"objects": [{"name": "G", "components": [{"type": "Grumpy"},
+        {"type": "Fields", "onPress": [{"target": "G", "component": "Grumpy", "operation": "Shout"},
+                                       {"target": "G", "component": "Fields", "operation": "Poke"}]}]}]})");
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    SceneObject* g = scenes().Find("G");
+    g->GetComponent<Fields>()->onPress.Invoke();
+    EXPECT_EQ(g->GetComponent<Grumpy>()->calls, 1);
+    EXPECT_EQ(g->GetComponent<Fields>()->pressed, 1);
+    EXPECT_EQ(engine_->FailureCount(), 1u);
+    EXPECT_TRUE(sink_->Contains("exception in Grumpy.Shout"));
+}
+
 TEST_F(SceneManagerTest, AFailedLoadKeepsTheOpenScene) {
     WriteScene("First", R"({"objects": [{"name": "Keep"}]})");
     WriteScene("Second", R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})");
