@@ -14,6 +14,8 @@
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Service.h"
+#include "engine/net/Reachability.h"
+#include "engine/platform/Screen.h"
 #include "engine/runtime/Runtime.h"
 
 namespace engine::test {
@@ -148,6 +150,33 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"RoutineThrows", "ThrowsInRoutine", 1, "routine broke"},
                       RunCase{"LaterLoadFails", "LoadsMissingScene", 1, "Missing.json"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(RuntimeRunTest, CommandLineFlagsReachTheServices) {
+    struct Case {
+        std::vector<std::string> args;
+        NetworkReachability reachability;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {{"--headless", "--offline", "--screen", "800x1280"},
+         NetworkReachability::NotReachable,
+         800,
+         1280},
+        {{"--headless", "--online"}, NetworkReachability::ReachableViaLocalAreaNetwork, 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        RuntimeOptions options = Options(1);
+        std::vector<std::string> rest;
+        ASSERT_EQ(ParseEngineFlags(c.args, options, rest), "");
+        EXPECT_TRUE(rest.empty());
+        Runtime runtime(options);
+        EXPECT_EQ(runtime.engine().Require<Reachability>().Status(), c.reachability) << c.args[1];
+        EXPECT_EQ(runtime.engine().Require<Screen>().width(), c.width);
+        EXPECT_EQ(runtime.engine().Require<Screen>().height(), c.height);
+        EXPECT_EQ(runtime.engine().clock().Mode(), ClockMode::Virtual);
+    }
+}
 
 TEST_F(RuntimeRunTest, AFailureOutsideComponentsEndsTheRunNonZero) {
     WriteFirstScene("");
