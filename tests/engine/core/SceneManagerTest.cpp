@@ -378,6 +378,32 @@ TEST_F(SceneManagerTest, ALiveReferenceTestsEmptyOnceItsObjectIsDestroyed) {
     EXPECT_EQ(rf.Get(), nullptr);
 }
 
+TEST_F(SceneManagerTest, ObjectsKnowTheirParentChildrenAndActiveFlags) {
+    WriteScene("First", R"({"objects": [{"name": "Canvas", "children": [
+        {"name": "Popup", "active": false, "children": [{"name": "YES"}, {"name": "NO"}]},
+        {"name": "Bar"}]}]})");
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    SceneObject* canvas = scenes().Find("Canvas");
+    ASSERT_EQ(canvas->childCount(), 2u);
+    SceneObject* popup = canvas->GetChild(0);
+    EXPECT_EQ(popup->name(), "Popup");
+    EXPECT_EQ(canvas->GetChild(1)->name(), "Bar");
+    EXPECT_EQ(canvas->GetChild(2), nullptr);
+    SceneObject* no = canvas->Find("Popup/NO");
+    ASSERT_NE(no, nullptr);
+    EXPECT_EQ(no, popup->GetChild(1));
+    EXPECT_EQ(no->parent(), popup);
+    EXPECT_EQ(no->Path(), "Canvas/Popup/NO");
+    EXPECT_EQ(canvas->parent(), nullptr);
+    // Active of its own, but not in the hierarchy while the popup is hidden.
+    EXPECT_TRUE(no->activeSelf());
+    EXPECT_FALSE(no->activeInHierarchy());
+    EXPECT_EQ(scenes().Find("NO"), nullptr);
+    popup->SetActive(true);
+    EXPECT_TRUE(no->activeInHierarchy());
+    EXPECT_EQ(scenes().Find("NO"), no);
+}
+
 TEST_F(SceneManagerTest, WorldPositionFollowsTheParentsScale) {
     SceneObject* parent = scenes().CreateObject("P");
     parent->SetLocalPosition({10, 0, 0});
