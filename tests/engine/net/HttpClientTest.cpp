@@ -235,6 +235,8 @@ class HttpLetGoTest : public HttpTestFixture, public ::testing::WithParamInterfa
 TEST_P(HttpLetGoTest, StopsTheTransfer) {
     auto request = client->Get(server.Url("/endless"));
     ASSERT_TRUE(PollUntil(*request, [&] { return request->bytesReceived() > 0; }));
+    // A chunked body announces no length: no progress until it is done.
+    EXPECT_FLOAT_EQ(request->progress(), 0.0f);
     std::weak_ptr<HttpRequest> watch = request;
 
     if (GetParam() == LetGo::Release) {
