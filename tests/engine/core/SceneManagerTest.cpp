@@ -376,6 +376,17 @@ TEST_F(SceneManagerTest, ALiveReferenceTestsEmptyOnceItsObjectIsDestroyed) {
     EXPECT_FALSE(rf);
     EXPECT_FALSE(rc);
     EXPECT_EQ(rf.Get(), nullptr);
+
+    // A component destroyed alone: its reference empties, its object's stays.
+    SceneObject* keeper = scenes().CreateObject("Keeper");
+    Ref<SceneObject> rk(keeper);
+    Ref<Fields> gone(keeper->AddComponent<Fields>());
+    scenes().Destroy(gone.Get());
+    EXPECT_TRUE(gone);
+    Step();
+    EXPECT_FALSE(gone);
+    EXPECT_TRUE(rk);
+    EXPECT_EQ(keeper->GetComponent<Fields>(), nullptr);
 }
 
 TEST_F(SceneManagerTest, ObjectsKnowTheirParentChildrenAndActiveFlags) {
