@@ -36,5 +36,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << "pomlaro: " << e.what() << "\n";
         return 1;
+    } catch (...) {
+        std::cerr << "pomlaro: stopped by an unknown exception\n";
+        return 1;
     }
 }

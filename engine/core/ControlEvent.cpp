@@ -22,6 +22,8 @@ void ControlEvent::Invoke() const {
             op->invoke(*target, b.argument);
         } catch (const std::exception& e) {
             Engine::ReportFailure("exception in " + target->TypeName() + "." + b.operation + ": " + e.what());
+        } catch (...) {
+            Engine::ReportFailure("exception in " + target->TypeName() + "." + b.operation);
         }
     }
     for (auto& l : listeners) {
@@ -29,6 +31,8 @@ void ControlEvent::Invoke() const {
             l();
         } catch (const std::exception& e) {
             Engine::ReportFailure(std::string("exception in an event listener: ") + e.what());
+        } catch (...) {
+            Engine::ReportFailure("exception in an event listener");
         }
     }
 }

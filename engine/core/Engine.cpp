@@ -21,7 +21,9 @@ Engine::Engine(EngineConfig config)
 }
 
 Engine::~Engine() {
-    // Scene objects go first: their teardown may still use the services.
+    // Scene objects go first: their teardown may still use the services and
+    // the scene manager itself.
+    scenes_->TeardownAll();
     scenes_.reset();
     routines_.Collect();
     while (!services_.empty()) services_.pop_back();

@@ -10,9 +10,11 @@
 //   Ref<SomeComponent>     the path of the object that carries the component
 //   std::vector<T>         a JSON array of T's form
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -38,6 +40,18 @@ struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v
         if (!j.is_number()) ctx.Fail("expected a number");
         if constexpr (std::is_integral_v<T>) {
             if (!j.is_number_integer()) ctx.Fail("expected a whole number");
+            // Checked before the conversion, which would wrap silently.
+            const bool fits = j.is_number_unsigned()
+                                  ? j.get<unsigned long long>() <=
+                                        static_cast<unsigned long long>(std::numeric_limits<T>::max())
+                                  : std::in_range<T>(j.get<long long>());
+            if (!fits) ctx.Fail("number " + j.dump() + " is out of range");
+        } else {
+            const double v = j.get<double>();
+            if (v > static_cast<double>(std::numeric_limits<T>::max()) ||
+                v < static_cast<double>(std::numeric_limits<T>::lowest())) {
+                ctx.Fail("number " + j.dump() + " is out of range");
+            }
         }
         out = j.get<T>();
     }

@@ -25,6 +25,10 @@ std::string Join(const std::string& parent, const std::string& name) {
     return parent.empty() ? name : parent + "/" + name;
 }
 
+// Objects nest no deeper than this. The tree is built, woken and torn down
+// by recursion, so a file must not be able to exhaust the stack.
+constexpr size_t kMaxObjectDepth = 64;
+
 class Builder {
 public:
     Builder(std::string file, const TypeRegistry& registry) : file_(std::move(file)), registry_(registry) {}
@@ -33,11 +37,15 @@ public:
         throw SceneLoadError(file_ + ": " + (path.empty() ? "(scene)" : path) + ": " + what);
     }
 
-    std::unique_ptr<SceneObject> BuildObject(const nlohmann::json& j, const std::string& parentPath) {
+    std::unique_ptr<SceneObject> BuildObject(const nlohmann::json& j, const std::string& parentPath,
+                                             size_t depth) {
         if (!j.is_object()) Fail(parentPath, "an object must be a JSON object");
         if (!j.contains("name") || !j["name"].is_string()) Fail(parentPath, "an object needs a \"name\" text");
         const std::string name = j["name"].get<std::string>();
         const std::string path = Join(parentPath, name);
+        if (depth > kMaxObjectDepth) {
+            Fail(path, "objects nest deeper than " + std::to_string(kMaxObjectDepth) + " levels");
+        }
         auto object = std::make_unique<SceneObject>(name);
         for (auto& [key, value] : j.items()) {
             if (key == "name") continue;
@@ -53,7 +61,7 @@ public:
                 for (auto& c : value) BuildComponent(*object, c, path);
             } else if (key == "children") {
                 if (!value.is_array()) Fail(path, "\"children\" must be a list");
-                for (auto& child : value) object->AddChild(BuildObject(child, path));
+                for (auto& child : value) object->AddChild(BuildObject(child, path, depth + 1));
             } else {
                 Fail(path, "unknown key '" + key + "'");
             }
@@ -138,15 +146,23 @@ std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std:
     if (doc.is_discarded()) throw SceneLoadError(fileLabel + ": (scene): not valid JSON");
     if (!doc.is_object()) throw SceneLoadError(fileLabel + ": (scene): the file must hold a JSON object");
     Builder builder(fileLabel, registry);
-    for (auto& [key, _] : doc.items()) {
-        if (key != "objects") builder.Fail("", "unknown key '" + key + "'");
-    }
     std::vector<std::unique_ptr<SceneObject>> roots;
-    if (doc.contains("objects")) {
-        if (!doc["objects"].is_array()) builder.Fail("", "\"objects\" must be a list");
-        for (auto& o : doc["objects"]) roots.push_back(builder.BuildObject(o, ""));
+    try {
+        for (auto& [key, _] : doc.items()) {
+            if (key != "objects") builder.Fail("", "unknown key '" + key + "'");
+        }
+        if (doc.contains("objects")) {
+            if (!doc["objects"].is_array()) builder.Fail("", "\"objects\" must be a list");
+            for (auto& o : doc["objects"]) roots.push_back(builder.BuildObject(o, "", 1));
+        }
+        builder.ApplyFields(roots);
+    } catch (const SceneLoadError&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A codec or a component's constructor that failed in its own way:
+        // still a scene that cannot load, named by its file.
+        throw SceneLoadError(fileLabel + ": (scene): " + e.what());
     }
-    builder.ApplyFields(roots);
     auto scene = std::make_unique<Scene>(sceneName, buildIndex);
     for (auto& r : roots) scene->AddRoot(std::move(r));
     return scene;

@@ -49,6 +49,12 @@ SceneManager::SceneManager(Engine& engine, std::string scenesDir, std::vector<st
 }
 
 SceneManager::~SceneManager() {
+    TeardownAll();
+    scenes_.clear();
+    persistent_.reset();
+}
+
+void SceneManager::TeardownAll() {
     // The kept objects were created before the scenes now open; they go last.
     for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it) {
         auto roots = (*it)->Roots();
@@ -57,8 +63,11 @@ SceneManager::~SceneManager() {
     auto kept = persistent_->Roots();
     for (auto r = kept.rbegin(); r != kept.rend(); ++r) Teardown(**r);
     engine_.routines().Collect();
-    scenes_.clear();
-    persistent_.reset();
+    // What the teardown hooks asked for has no frame left to happen in.
+    pendingLoads_.clear();
+    destroyObjects_.clear();
+    destroyComponents_.clear();
+    startQueue_.clear();
 }
 
 int SceneManager::BuildIndexOf(std::string_view name) const {
@@ -406,6 +415,8 @@ void SceneManager::BroadcastFocus(bool hasFocus) {
             c->OnApplicationFocus(hasFocus);
         } catch (const std::exception& e) {
             Engine::ReportFailure("exception in " + c->TypeName() + ".OnApplicationFocus: " + e.what());
+        } catch (...) {
+            Engine::ReportFailure("exception in " + c->TypeName() + ".OnApplicationFocus");
         }
     }
 }

@@ -71,6 +71,9 @@ public:
     void RunUpdates();
     void ProcessEndOfFrame();
     void BroadcastFocus(bool hasFocus);
+    // Disables and destroys every object, kept ones last. The engine calls it
+    // at its end while the manager is still reachable from the hooks.
+    void TeardownAll();
 
     // --- called by SceneObject and Component ---
     void OnActiveChanged(SceneObject& object, bool wasActiveInHierarchy);

@@ -158,7 +158,14 @@ int Runtime::Run() {
         Engine::ReportFailure("the build list is empty: " + e.config().scenesDir + "/BuildList.json");
     }
     if (!loaded) return 1;
-    e.Run(options_.frames);
+    try {
+        e.Run(options_.frames);
+    } catch (const std::exception& ex) {
+        // Hooks and routines report their own failures; this one left the
+        // frame loop (a service, the loop itself), so the run ends here.
+        Engine::ReportFailure(std::string("the frame loop stopped: ") + ex.what());
+        return 1;
+    }
     if (!options_.screenshot.empty()) {
         try {
             e.Require<Renderer>().CaptureFrame().SavePng(options_.screenshot);

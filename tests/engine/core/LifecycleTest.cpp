@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/FieldCodec.h"
 #include "tests/engine/core/CoreFixture.h"
 
@@ -24,6 +26,7 @@ protected:
     void Update() override { Note("Update"); }
     void OnDisable() override { Note("OnDisable"); }
     void OnDestroy() override { Note("OnDestroy"); }
+    void OnApplicationFocus(bool hasFocus) override { Note(hasFocus ? "Focus" : "Unfocus"); }
 };
 
 class LifecycleTest : public CoreFixture {
@@ -130,14 +133,86 @@ TEST_F(LifecycleTest, ComponentAddedInCodeStartsBeforeItsFirstUpdate) {
     EXPECT_EQ(events, (std::vector<std::string>{"M.Start", "M.Update"}));
 }
 
+TEST_F(LifecycleTest, FocusLossAndReturnReachLiveComponentsOnly) {
+    WriteScene("First", kTree);
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    Step();
+    scenes().Find("Parent")->Find("Child")->GetComponent<Probe>()->SetEnabled(false);
+    events.clear();
+    engine_->SetFocus(false);
+    engine_->SetFocus(true);
+    EXPECT_EQ(events, (std::vector<std::string>{"P.Unfocus", "P.Focus"}));
+}
+
+TEST_F(LifecycleTest, AStartThatIsARoutineRunsItsFirstStepsBeforeTheFirstUpdate) {
+    struct RoutineStart : Component {
+        std::vector<std::string> notes;
+        void Start() override { StartRoutine("Begin", Begin()); }
+        void Update() override { notes.push_back("Update"); }
+        Routine Begin() {
+            notes.push_back("first step");
+            co_await WaitNextFrame{};
+            notes.push_back("second step");
+        }
+    };
+    auto* c = scenes().CreateObject("R")->AddComponent<RoutineStart>();
+    Step();
+    EXPECT_EQ(c->notes, (std::vector<std::string>{"first step", "Update"}));
+    Step();
+    EXPECT_EQ(c->notes,
+              (std::vector<std::string>{"first step", "Update", "Update", "second step"}));
+}
+
+TEST_F(LifecycleTest, TeardownHooksMayStillUseTheSceneManager) {
+    static bool asked;
+    asked = false;
+    struct Leaver : Component {
+        void OnDisable() override {
+            // Objects on their way out are not found any more.
+            asked = Engine::Current().scenes().Find("Leaver") == nullptr;
+        }
+        void OnDestroy() override {
+            Engine::Current().scenes().Destroy(&gameObject());
+            Engine::Current().scenes().LoadScene("First");
+        }
+    };
+    scenes().CreateObject("Leaver")->AddComponent<Leaver>();
+    scenes().CreateObject("Other");
+    Step();
+    engine_.reset();  // the engine's end tears every object down
+    EXPECT_TRUE(asked);
+}
+
 TEST_F(LifecycleTest, ExceptionsInHooksAreReportedAndTheFrameGoesOn) {
     struct Thrower : Component {
         void Update() override { throw std::runtime_error("boom"); }
     };
+    struct BadFocus : Component {
+        void OnApplicationFocus(bool) override { throw 42; }
+    };
+    struct BadStart : Component {
+        int updates = 0;
+        void Start() override { throw std::runtime_error("no start"); }
+        void Update() override { ++updates; }
+    };
     scenes().CreateObject("T")->AddComponent<Thrower>();
+    auto* badStart = scenes().CreateObject("S")->AddComponent<BadStart>();
+    auto* probe = scenes().CreateObject("P")->AddComponent<Probe>();
+    probe->label = "P";
     Step(2);
-    EXPECT_EQ(engine_->FailureCount(), 2u);
+    // Start failed once and is not tried again; the other components go on.
+    EXPECT_EQ(engine_->FailureCount(), 3u);
     EXPECT_TRUE(sink_->Contains("exception in Thrower.Update: boom"));
+    EXPECT_TRUE(sink_->Contains("exception in BadStart.Start: no start"));
+    EXPECT_EQ(badStart->updates, 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "P.Update"), 2);
+
+    // Not every throw is a std::exception.
+    scenes().CreateObject("F")->AddComponent<BadFocus>();
+    engine_->SetFocus(false);
+    EXPECT_EQ(engine_->FailureCount(), 4u);
+    EXPECT_TRUE(sink_->Contains("exception in BadFocus.OnApplicationFocus"));
+    EXPECT_EQ(events.back(), "P.Unfocus");
 }
 
 }  // namespace

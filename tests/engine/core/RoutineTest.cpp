@@ -163,6 +163,17 @@ TEST_F(RoutineTest, StopByNameLeavesRoutinesOfOtherNamesRunning) {
     Step(2);
     EXPECT_EQ(runner->notes, (std::vector<std::string>{"b@3", "b@4"}));
     EXPECT_EQ(engine_->routines().ActiveCount(runner), 1u);
+
+    // Stopping all of a component leaves other components' routines running.
+    auto* other = scenes().CreateObject("Other")->AddComponent<Runner>();
+    other->StartRoutine("B", other->Forever("o"));
+    runner->StartRoutine(runner->Forever("unnamed"));
+    runner->StopAllRoutines();
+    runner->notes.clear();
+    Step();
+    EXPECT_TRUE(runner->notes.empty());
+    EXPECT_EQ(other->notes, (std::vector<std::string>{"o@5"}));
+    EXPECT_EQ(engine_->routines().ActiveCount(runner), 0u);
 }
 
 TEST_F(RoutineTest, StoppingItselfMarksItAndItRunsToItsNextWait) {

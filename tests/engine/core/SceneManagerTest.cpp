@@ -112,9 +112,24 @@ TEST_F(SceneManagerTest, FieldsOfEveryKindAreSetFromTheFile) {
 
 struct BadScene {
     const char* label;
-    const char* json;
+    std::string json;
     std::vector<std::string> mustMention;
 };
+
+// Objects named "N" nested `levels` deep, the innermost one carrying `inner`.
+std::string NestedObjects(int levels, const std::string& inner = "") {
+    std::string json = R"({"objects": [)";
+    for (int i = 0; i < levels; ++i)
+        json += R"({"name": "N")" + std::string(i + 1 < levels ? R"(, "children": [)" : inner);
+    for (int i = 0; i < levels; ++i)
+        json += i == 0 ? "}" : "]}";
+    return json + "]}";
+}
+
+std::string WithFields(const std::string& fields) {
+    return R"({"objects": [{"name": "A", "components": [{"type": "Fields", )" + fields +
+           R"(}], "children": [{"name": "Inner"}]}, {"name": "B"}]})";
+}
 
 class SceneFileErrors : public SceneManagerTest, public ::testing::WithParamInterface<BadScene> {};
 
@@ -126,31 +141,126 @@ TEST_P(SceneFileErrors, NameTheFileTheObjectPathAndTheName) {
     ASSERT_FALSE(lines.empty());
     const std::string& message = lines.back().text;
     EXPECT_NE(message.find("First.json"), std::string::npos) << message;
-    for (auto& part : GetParam().mustMention) EXPECT_NE(message.find(part), std::string::npos) << message;
+    for (auto& part : GetParam().mustMention)
+        EXPECT_NE(message.find(part), std::string::npos) << message;
+    // Nothing of the broken file was opened.
+    EXPECT_EQ(scenes().LoadCount(), 0u);
+    EXPECT_EQ(scenes().Find("A"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SceneFileErrors,
     ::testing::Values(
-        BadScene{"UnknownComponent",
-                 R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]}]})",
-                 {"A/B", "Nope"}},
-        BadScene{"UnknownField", R"({"objects": [{"name": "A", "components": [{"type": "Fields", "cuont": 1}]}]})",
-                 {"A:", "cuont"}},
-        BadScene{"UnknownPath", R"({"objects": [{"name": "A", "components": [{"type": "Fields", "other": "X/Y"}]}]})",
-                 {"A:", "other", "X/Y"}},
+        BadScene{
+            "UnknownComponent",
+            R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]}]})",
+            {"A/B", "Nope"}},
+        BadScene{"UnknownField", WithFields(R"("cuont": 1)"), {"A:", "cuont"}},
+        BadScene{"UnknownPath", WithFields(R"("other": "X/Y")"), {"A:", "other", "X/Y"}},
+        BadScene{"UnknownPathInAList",
+                 WithFields(R"("list": ["B", "A/Gone"])"),
+                 {"A:", "list", "A/Gone"}},
+        BadScene{"PathWithoutTheComponent", WithFields(R"("peer": "B")"), {"A:", "peer", "'B'"}},
         BadScene{"UnknownOperation",
-                 R"({"objects": [{"name": "A", "components": [{"type": "Fields", "onPress":
-                    [{"target": "A", "component": "Fields", "operation": "Fly"}]}]}]})",
+                 WithFields(
+                     R"("onPress": [{"target": "A", "component": "Fields", "operation": "Fly"}])"),
                  {"A:", "Fly"}},
-        BadScene{"UnknownEnumValue",
-                 R"({"objects": [{"name": "A", "components": [{"type": "Fields", "mood": "Sleepy"}]}]})",
-                 {"A:", "Sleepy"}},
-        BadScene{"WrongValueType", R"({"objects": [{"name": "A", "components": [{"type": "Fields", "count": "5"}]}]})",
-                 {"A:", "count"}},
-        BadScene{"UnknownObjectKey", R"({"objects": [{"name": "A", "colour": 1}]})", {"A:", "colour"}},
-        BadScene{"NotJson", R"({"objects": [)", {"not valid JSON"}}),
+        BadScene{
+            "UnknownEventTarget",
+            WithFields(
+                R"("onPress": [{"target": "Nowhere", "component": "Fields", "operation": "Poke"}])"),
+            {"A:", "onPress", "Nowhere"}},
+        BadScene{"UnknownEnumValue", WithFields(R"("mood": "Sleepy")"), {"A:", "Sleepy"}},
+        BadScene{"TextForANumber", WithFields(R"("count": "5")"), {"A:", "count"}},
+        BadScene{"FractionForAWholeNumber", WithFields(R"("count": 1.5)"), {"A:", "count"}},
+        BadScene{"NumberOutOfRange",
+                 WithFields(R"("count": 5000000000)"),
+                 {"A:", "count", "out of range"}},
+        BadScene{"NegativeOutOfRange",
+                 WithFields(R"("count": -5000000000)"),
+                 {"A:", "count", "out of range"}},
+        BadScene{"NumberForAPath", WithFields(R"("other": 5)"), {"A:", "other"}},
+        BadScene{"TextForAList", WithFields(R"("list": "B")"), {"A:", "list"}},
+        BadScene{"ObjectForAText", WithFields(R"("text": {"k": 1})"), {"A:", "text"}},
+        BadScene{"DeeplyNestedValue",
+                 WithFields(R"("numbers": )" + std::string(100000, '[') + std::string(100000, ']')),
+                 {"A:", "numbers"}},
+        BadScene{
+            "TextForEnabled",
+            R"({"objects": [{"name": "A", "components": [{"type": "Fields", "enabled": "yes"}]}]})",
+            {"A:", "enabled"}},
+        BadScene{"NumberForAType",
+                 R"({"objects": [{"name": "A", "components": [{"type": 3}]}]})",
+                 {"A:", "type"}},
+        BadScene{"TextForAPosition",
+                 R"({"objects": [{"name": "A", "position": "here"}]})",
+                 {"A:", "position"}},
+        BadScene{
+            "UnknownObjectKey", R"({"objects": [{"name": "A", "colour": 1}]})", {"A:", "colour"}},
+        BadScene{"ObjectWithoutName",
+                 R"({"objects": [{"name": "A", "children": [{"active": true}]}]})",
+                 {"A:", "name"}},
+        BadScene{"ChildrenNotAList",
+                 R"({"objects": [{"name": "A", "children": {"name": "B"}}]})",
+                 {"A:", "children"}},
+        BadScene{"ObjectsNotAList", R"({"objects": {"name": "A"}})", {"objects"}},
+        BadScene{"ArrayAtTheTop", R"([{"name": "A"}])", {"JSON object"}},
+        BadScene{"UnknownTopKey", R"({"objects": [], "things": []})", {"things"}},
+        BadScene{"NotJson", R"({"objects": [)", {"not valid JSON"}},
+        BadScene{"EmptyFile", "", {"not valid JSON"}},
+        BadScene{"NestedTooDeep", NestedObjects(100000), {"N/N/N", "nest deeper"}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SceneManagerTest, ADeepButBoundedTreeLoads) {
+    WriteScene("First", NestedObjects(64, R"(, "components": [{"type": "Fields", "count": 64}])"));
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    std::string path = "N";
+    for (int i = 1; i < 64; ++i)
+        path += "/N";
+    SceneObject* innermost = scenes().Find(path);
+    ASSERT_NE(innermost, nullptr);
+    EXPECT_EQ(innermost->GetComponent<Fields>()->count, 64);
+}
+
+TEST_F(SceneManagerTest, AMissingSceneFileIsNamed) {
+    EXPECT_FALSE(scenes().LoadSceneNow("Second"));
+    EXPECT_TRUE(sink_->Contains("Second.json"));
+    EXPECT_TRUE(sink_->Contains("cannot open the scene file"));
+}
+
+TEST_F(SceneManagerTest, AComponentThatThrowsWhileBuiltFailsTheLoad) {
+    struct Fragile : Component {
+        Fragile() { throw std::runtime_error("no memory for the pictures"); }
+    };
+    TypeRegistry::Global().Add<Fragile>("Fragile");
+    WriteScene("First", R"({"objects": [{"name": "A", "components": [{"type": "Fragile"}]}]})");
+    EXPECT_FALSE(scenes().LoadSceneNow("First"));
+    EXPECT_EQ(engine_->FailureCount(), 1u);
+    EXPECT_TRUE(sink_->Contains("First.json"));
+    EXPECT_TRUE(sink_->Contains("no memory for the pictures"));
+}
+
+TEST_F(SceneManagerTest, AnOperationThatThrowsIsReportedAndTheNextCallsStillRun) {
+    struct Grumpy : Component {
+        int calls = 0;
+        void Shout() {
+            ++calls;
+            throw 7;  // not every throw is a std::exception
+        }
+        static void Reflect(TypeBuilder<Grumpy>& t) { t.Operation("Shout", &Grumpy::Shout); }
+    };
+    TypeRegistry::Global().Add<Grumpy>("Grumpy");
+    WriteScene("First", R"({"objects": [{"name": "G", "components": [{"type": "Grumpy"},
+        {"type": "Fields", "onPress": [{"target": "G", "component": "Grumpy", "operation": "Shout"},
+                                       {"target": "G", "component": "Fields", "operation": "Poke"}]}]}]})");
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    SceneObject* g = scenes().Find("G");
+    g->GetComponent<Fields>()->onPress.Invoke();
+    EXPECT_EQ(g->GetComponent<Grumpy>()->calls, 1);
+    EXPECT_EQ(g->GetComponent<Fields>()->pressed, 1);
+    EXPECT_EQ(engine_->FailureCount(), 1u);
+    EXPECT_TRUE(sink_->Contains("exception in Grumpy.Shout"));
+}
 
 TEST_F(SceneManagerTest, AFailedLoadKeepsTheOpenScene) {
     WriteScene("First", R"({"objects": [{"name": "Keep"}]})");
@@ -266,6 +376,43 @@ TEST_F(SceneManagerTest, ALiveReferenceTestsEmptyOnceItsObjectIsDestroyed) {
     EXPECT_FALSE(rf);
     EXPECT_FALSE(rc);
     EXPECT_EQ(rf.Get(), nullptr);
+
+    // A component destroyed alone: its reference empties, its object's stays.
+    SceneObject* keeper = scenes().CreateObject("Keeper");
+    Ref<SceneObject> rk(keeper);
+    Ref<Fields> gone(keeper->AddComponent<Fields>());
+    scenes().Destroy(gone.Get());
+    EXPECT_TRUE(gone);
+    Step();
+    EXPECT_FALSE(gone);
+    EXPECT_TRUE(rk);
+    EXPECT_EQ(keeper->GetComponent<Fields>(), nullptr);
+}
+
+TEST_F(SceneManagerTest, ObjectsKnowTheirParentChildrenAndActiveFlags) {
+    WriteScene("First", R"({"objects": [{"name": "Canvas", "children": [
+        {"name": "Popup", "active": false, "children": [{"name": "YES"}, {"name": "NO"}]},
+        {"name": "Bar"}]}]})");
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    SceneObject* canvas = scenes().Find("Canvas");
+    ASSERT_EQ(canvas->childCount(), 2u);
+    SceneObject* popup = canvas->GetChild(0);
+    EXPECT_EQ(popup->name(), "Popup");
+    EXPECT_EQ(canvas->GetChild(1)->name(), "Bar");
+    EXPECT_EQ(canvas->GetChild(2), nullptr);
+    SceneObject* no = canvas->Find("Popup/NO");
+    ASSERT_NE(no, nullptr);
+    EXPECT_EQ(no, popup->GetChild(1));
+    EXPECT_EQ(no->parent(), popup);
+    EXPECT_EQ(no->Path(), "Canvas/Popup/NO");
+    EXPECT_EQ(canvas->parent(), nullptr);
+    // Active of its own, but not in the hierarchy while the popup is hidden.
+    EXPECT_TRUE(no->activeSelf());
+    EXPECT_FALSE(no->activeInHierarchy());
+    EXPECT_EQ(scenes().Find("NO"), nullptr);
+    popup->SetActive(true);
+    EXPECT_TRUE(no->activeInHierarchy());
+    EXPECT_EQ(scenes().Find("NO"), no);
 }
 
 TEST_F(SceneManagerTest, WorldPositionFollowsTheParentsScale) {

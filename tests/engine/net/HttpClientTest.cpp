@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "engine/net/HttpClient.h"
@@ -14,9 +15,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Two ports on 127.0.0.1 where no server answers: one bound but not
-// listening (connecting is refused), and one listening with a full accept
-// queue (the handshake gets no answer, so connecting times out).
+// Three ports on 127.0.0.1 where no server answers: one bound but not
+// listening (connecting is refused), one listening with a full accept
+// queue (the handshake gets no answer, so connecting times out), and one
+// that reads the request and resets the connection.
 class DeadEndPorts {
   public:
     DeadEndPorts() {
@@ -31,8 +33,27 @@ class DeadEndPorts {
             ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             fillers_.push_back(fd);
         }
+        resetting_ = Bind();
+        if (::listen(resetting_.fd, 4) != 0)
+            throw std::runtime_error("cannot listen");
+        resetter_ = std::thread([fd = resetting_.fd] {
+            for (;;) {
+                const int peer = ::accept(fd, nullptr, nullptr);
+                if (peer < 0)
+                    return;  // the listening socket was shut down
+                char request[512];
+                (void)::recv(peer, request, sizeof request, 0);
+                // Closing with a zero linger time sends a reset, not a FIN.
+                linger hard{1, 0};
+                ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                ::close(peer);
+            }
+        });
     }
     ~DeadEndPorts() {
+        ::shutdown(resetting_.fd, SHUT_RDWR);
+        resetter_.join();
+        ::close(resetting_.fd);
         for (int fd : fillers_)
             ::close(fd);
         ::close(refused_.fd);
@@ -40,6 +61,7 @@ class DeadEndPorts {
     }
     int refused() const { return refused_.port; }
     int unanswered() const { return unanswered_.port; }
+    int resetting() const { return resetting_.port; }
 
   private:
     struct Bound {
@@ -68,6 +90,8 @@ class DeadEndPorts {
 
     Bound refused_;
     Bound unanswered_;
+    Bound resetting_;
+    std::thread resetter_;
     std::vector<int> fillers_;
 };
 
@@ -131,7 +155,7 @@ TEST_F(HttpGetTest, FileUrlReadsTheFile) {
 }
 
 // Where a failing request goes.
-enum class Place { Server, RefusedPort, UnansweredPort, MissingFile };
+enum class Place { Server, RefusedPort, UnansweredPort, ResettingPort, MissingFile };
 
 struct ErrorCase {
     const char* name;
@@ -155,6 +179,8 @@ class HttpGetErrorTest : public HttpTestFixture, public ::testing::WithParamInte
                 return "http://127.0.0.1:" + std::to_string(ports.refused()) + "/text";
             case Place::UnansweredPort:
                 return "http://127.0.0.1:" + std::to_string(ports.unanswered()) + "/text";
+            case Place::ResettingPort:
+                return "http://127.0.0.1:" + std::to_string(ports.resetting()) + "/text";
             case Place::MissingFile:
                 return FileUrl(folder.Sub("no-such-file.bin"));
         }
@@ -189,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"NotFound", Place::Server, "/missing", {}, "HTTP 404 Not Found", 404},
         ErrorCase{"Refused", Place::RefusedPort, "", {}, "Couldn't connect to server", 0},
+        ErrorCase{"Reset", Place::ResettingPort, "", {}, "Connection reset by peer", 0},
         ErrorCase{"ConnectTimeout", Place::UnansweredPort, "", Limits(300, 0, 0),
                   "could not connect within 300 ms", 0},
         ErrorCase{
@@ -208,6 +235,8 @@ class HttpLetGoTest : public HttpTestFixture, public ::testing::WithParamInterfa
 TEST_P(HttpLetGoTest, StopsTheTransfer) {
     auto request = client->Get(server.Url("/endless"));
     ASSERT_TRUE(PollUntil(*request, [&] { return request->bytesReceived() > 0; }));
+    // A chunked body announces no length: no progress until it is done.
+    EXPECT_FLOAT_EQ(request->progress(), 0.0f);
     std::weak_ptr<HttpRequest> watch = request;
 
     if (GetParam() == LetGo::Release) {
