@@ -103,13 +103,45 @@ TEST_F(MoviePlayerCtrlTest, CreationAddsAPlayerAndMakesTheImageInvisible) {
     EXPECT_EQ(vp().seekCompleted.ListenerCount(), 1u);
 }
 
+TEST_F(MoviePlayerCtrlTest, CreationKeepsAPlayerAlreadyOnTheObjectAndSetVolumeReachesTrackZero) {
+    Start();
+    auto* own = object_->AddComponent<VideoPlayer>();
+    Activate();
+    EXPECT_EQ(ctrl_->PlayerComponent(), own);
+    EXPECT_EQ(object_->GetComponents<VideoPlayer>().size(), 1u);
+    ctrl_->SetVolume(0.25f);
+    EXPECT_FLOAT_EQ(own->GetDirectAudioVolume(0), 0.25f);
+    ctrl_->SetVolume(0.0f);
+    EXPECT_FLOAT_EQ(own->GetDirectAudioVolume(0), 0.0f);
+}
+
+TEST_F(MoviePlayerCtrlTest, ListenersAreRemovedOneAtATimeAndTheRestKeepTheirOrder) {
+    Start();
+    Activate();
+    std::vector<int> calls;
+    const auto first = ctrl_->prepareCompleted.Add([&](VideoPlayer*) { calls.push_back(1); });
+    ctrl_->prepareCompleted.Add([&](VideoPlayer*) { calls.push_back(2); });
+    ctrl_->prepareCompleted.Add([&](VideoPlayer*) { calls.push_back(3); });
+    EXPECT_TRUE(ctrl_->prepareCompleted.Remove(first));
+    EXPECT_FALSE(ctrl_->prepareCompleted.Remove(first));
+    ctrl_->LoadVideo(Media("video_only.mp4"));
+    ASSERT_TRUE(StepUntil([&] { return !calls.empty(); }, 10));
+    EXPECT_EQ(calls, (std::vector<int>{2, 3}));
+}
+
 TEST_F(MoviePlayerCtrlTest, TheImageStaysInvisibleUntilTheFirstFrameThenShowsThePlayersTexture) {
     Start();
     Activate();
     std::vector<std::string> order;
     ctrl_->prepareCompleted.Add([&](VideoPlayer*) { order.push_back("prepared 1"); });
     ctrl_->prepareCompleted.Add([&](VideoPlayer*) { order.push_back("prepared 2"); });
-    ctrl_->firstFrameReady.Add([&](VideoPlayer*) { order.push_back("first frame"); });
+    ctrl_->firstFrameReady.Add([&](VideoPlayer* p) {
+        // Raised with the sound back on, before the image turns opaque.
+        EXPECT_EQ(p, &vp());
+        EXPECT_FALSE(vp().GetDirectAudioMute(0));
+        EXPECT_EQ(image_->color, kClear);
+        order.push_back("first frame");
+    });
     int starts = 0;
     // Mid-frame: the frame in which the texture is attached has track 0 muted.
     int mutedFrames = 0;
@@ -121,6 +153,11 @@ TEST_F(MoviePlayerCtrlTest, TheImageStaysInvisibleUntilTheFirstFrameThenShowsThe
         }
     }));
     ctrl_->LoadVideo(Media("h264_aac.mp4"), nullptr, [&] {
+        // Opaque and resized before the start callback; enabled after it.
+        EXPECT_EQ(image_->color, kWhite);
+        EXPECT_EQ(ctrl_->m_iOrgWidth, 1920);
+        EXPECT_FALSE(image_->enabled());
+        EXPECT_FALSE(static_cast<bool>(ctrl_->startCallBack));
         ++starts;
         order.push_back("start");
     });
@@ -347,6 +384,9 @@ TEST_F(MoviePlayerCtrlTest, APreparedEventOfAnotherPlayerChangesNothing) {
     vp().prepared.Raise(other);
     te_->Step(5);
     EXPECT_EQ(prepared, 0);
+    EXPECT_TRUE(pre_->gameObject().activeSelf());  // no ShowMovie ran
+    EXPECT_FALSE(ctrl_->IsPlay() || ctrl_->IsPause() || ctrl_->isUpdate);
+    EXPECT_FALSE(other->isPlaying());
     EXPECT_FALSE(vp().isPlaying());
     EXPECT_EQ(image_->color, kClear);
     EXPECT_EQ(image_->texture, nullptr);
@@ -418,6 +458,11 @@ TEST(MoviePlayerCtrlIntParseFast, FoldsEveryUnitWithoutChecking) {
     // Wraps at 32 bits: 4294967296 folds to 0, 2147483648 to INT32_MIN.
     EXPECT_EQ(MoviePlayerCtrl::IntParseFast("4294967296"), 0);
     EXPECT_EQ(MoviePlayerCtrl::IntParseFast("2147483648"), INT32_MIN);
+    // Text is taken as UTF-16 units: U+AC00 is one unit, U+1F600 two (a
+    // surrogate pair).
+    EXPECT_EQ(MoviePlayerCtrl::IntParseFast("\xEA\xB0\x80"), 0xAC00 - 48);
+    EXPECT_EQ(MoviePlayerCtrl::IntParseFast("\xF0\x9F\x98\x80"),
+              (0xD83D - 48) * 10 + (0xDE00 - 48));
 }
 
 }  // namespace
