@@ -360,6 +360,10 @@ TEST_F(MoviePlayerCtrlTest, SeekBarValueAndSeeking) {
         ++seeks;
         seekingInListener.push_back(ctrl_->IsSeek());
     });
+    // A seek completion without a player is ignored.
+    vp().seekCompleted.Raise(nullptr);
+    EXPECT_EQ(seeks, 0);
+    EXPECT_TRUE(ctrl_->IsSeek());
     ctrl_->SetSeekBarValue(0.25f);
     te_->Step();
     EXPECT_EQ(seeks, 1);
