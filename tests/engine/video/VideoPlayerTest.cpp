@@ -209,6 +209,23 @@ TEST_F(VideoPlayerTest, DecodedPixelsShowTheKnownPattern) {
     }
 }
 
+TEST_F(VideoPlayerTest, FullRangePicturesAreShownInTheTexturesLevels) {
+    // The same grey in 16-235 and in 0-255 levels looks the same on screen.
+    for (const char* file : {"grey_yuv420p.mp4", "grey_yuvj420p.mp4"}) {
+        SCOPED_TRACE(file);
+        VideoPlayer* p = MakePlayer();
+        p->SetUrl(Media(file));
+        Step(2);
+        ASSERT_EQ(p->frame(), 1);
+        const Rgb got = PixelAt(*p->texture(), 160, 120);
+        EXPECT_NEAR(got.r, 200, 4);
+        EXPECT_NEAR(got.g, 200, 4);
+        EXPECT_NEAR(got.b, 200, 4);
+        engine_->scenes().Destroy(p->Object());
+        Step();
+    }
+}
+
 TEST_F(VideoPlayerTest, EveryKindOfFilePlaysToItsEnd) {
     struct Case {
         const char* file;
