@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/video/MoviePlayerCtrl.h"
@@ -82,6 +83,10 @@ class MoviePlayerCtrlTest : public ::testing::Test {
     MoviePlayerCtrl* ctrl_ = nullptr;
 };
 
+static_assert(std::is_same_v<std::underlying_type_t<MoviePlayerCtrl::orient>, int32_t>);
+static_assert(static_cast<int32_t>(MoviePlayerCtrl::orient::Vertical) == 1);
+static_assert(static_cast<int32_t>(MoviePlayerCtrl::orient::Horizontal) == 2);
+
 TEST_F(MoviePlayerCtrlTest, CreationAddsAPlayerAndMakesTheImageInvisible) {
     Start();
     EXPECT_EQ(ctrl_->currentOrient, MoviePlayerCtrl::orient::Vertical);
@@ -95,6 +100,13 @@ TEST_F(MoviePlayerCtrlTest, CreationAddsAPlayerAndMakesTheImageInvisible) {
     EXPECT_GT(Collections(), before);  // StopVideo at creation
     EXPECT_FALSE(ctrl_->IsPlay() || ctrl_->IsPause() || ctrl_->isUpdate || ctrl_->IsSeek());
     EXPECT_EQ(ctrl_->m_iOrgWidth, 0);
+    EXPECT_EQ(ctrl_->m_iOrgHeight, 0);
+    EXPECT_FALSE(ctrl_->isLoop || ctrl_->isAutoPlay);
+    EXPECT_TRUE(ctrl_->videoPath.empty());
+    EXPECT_FALSE(ctrl_->endCallBack || ctrl_->startCallBack);
+    EXPECT_FALSE(ctrl_->prepareCompleted.HasListeners() || ctrl_->loopPointReached.HasListeners() ||
+                 ctrl_->errorReceived.HasListeners() || ctrl_->firstFrameReady.HasListeners() ||
+                 ctrl_->seekCompleted.HasListeners());
     EXPECT_EQ(ctrl_->VideoImage(), image_);
     // Enabling registers exactly one handler per player event.
     EXPECT_EQ(vp().prepared.ListenerCount(), 1u);
@@ -264,6 +276,9 @@ TEST_F(MoviePlayerCtrlTest, CallbacksStoredEarlierAreKeptAndFireOnce) {
     EXPECT_EQ(starts, 1);
     EXPECT_FALSE(ctrl_->IsPlay());
     EXPECT_FALSE(ctrl_->isUpdate);
+    // Ended: the bar is full.
+    EXPECT_NEAR(ctrl_->GetSeekBarValue(), 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(ctrl_->GetCurrentDuration(), ctrl_->GetDuration());
     // A second run of the video fires nothing: the callbacks were cleared.
     ctrl_->Play();
     te_->Step(120);
