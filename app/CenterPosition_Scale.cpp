@@ -1,6 +1,7 @@
 #include "app/CenterPosition_Scale.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +68,10 @@ float CenterPosition_Scale::CaclScaleRatio() const {
 
 void CenterPosition_Scale::SetObjectScaleByScreenRatio() {
     const float ratio = CaclScaleRatio();
+    // A screen without area (a minimised window) gives no usable ratio; a
+    // scale of 0 or infinity would stay after the screen came back.
+    if (!(ratio > 0.0f) || !std::isfinite(ratio))
+        return;
     if (engine::SceneObject* parent = objSceneParent.Get())
         parent->SetLocalScale({ratio, ratio, ratio});
 }

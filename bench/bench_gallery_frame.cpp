@@ -52,7 +52,10 @@ void RunGallery(benchmark::State& state, engine::DisplayMode display) {
 void BM_GalleryFrameOffscreen(benchmark::State& state) {
     RunGallery(state, engine::DisplayMode::Headless);
 }
-BENCHMARK(BM_GalleryFrameOffscreen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Both cases are timed by the wall clock: a window's frame is also the
+// display server's and the GL driver's work, which this process's CPU time
+// leaves out (and the frame rate counter would overstate).
+BENCHMARK(BM_GalleryFrameOffscreen)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_GalleryFrameWindow(benchmark::State& state) {
     const char* display = std::getenv("DISPLAY");
@@ -64,7 +67,7 @@ void BM_GalleryFrameWindow(benchmark::State& state) {
     }
     RunGallery(state, engine::DisplayMode::Window);
 }
-BENCHMARK(BM_GalleryFrameWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GalleryFrameWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

@@ -125,8 +125,6 @@ void SetCell(Array& a, int index, int32_t value) {
         a[static_cast<size_t>(index)] = value;
 }
 
-// Releases the request it watches when the routine's frame goes, also when
-// the routine is stopped or its screen unloaded mid-transfer.
 // Counts a running download for as long as the routine's frame lives.
 struct DownloadCount {
     std::shared_ptr<int> count;
@@ -136,6 +134,8 @@ struct DownloadCount {
     DownloadCount& operator=(const DownloadCount&) = delete;
 };
 
+// Releases the request it watches when the routine's frame goes, also when
+// the routine is stopped or its screen unloaded mid-transfer.
 struct RequestRelease {
     std::shared_ptr<engine::HttpRequest>& request;
     ~RequestRelease() {
@@ -255,9 +255,10 @@ void Init_Main::book_button_click(engine::SceneObject* G) {
     }
     if (!DM)
         return;
-    if (Downloading()) {
-        engine::log::Info("book_button_click: a unit is downloading; the press on unit " +
-                          std::to_string(*n) + " is ignored");
+    if (PressesIgnored()) {
+        engine::log::Info(
+            "book_button_click: a unit is downloading or opening; the press on unit " +
+            std::to_string(*n) + " is ignored");
         return;
     }
     const int index = *n - 1;
@@ -266,6 +267,14 @@ void Init_Main::book_button_click(engine::SceneObject* G) {
     engine::log::Info(std::to_string(DM->Unit_num));
     engine::Ref<engine::SceneObject> button(G);
     PlayClick([this, index, button] {
+        // Two presses within one click: the first one's work wins, or the
+        // second would download or open over it.
+        if (PressesIgnored()) {
+            engine::log::Info(
+                "book_button_click: a unit is downloading or opening; the press on unit " +
+                std::to_string(index + 1) + " is ignored");
+            return;
+        }
         const int32_t state = Cell(DM->DownLoadState, index);
         if (state == 0) {
             StartRoutine(std::string_view("book_Button_Event"), engine::Value(button));
@@ -332,7 +341,7 @@ bool Init_Main::file_thenum_examine() {
     engine::SceneObject* button = UnitButton(unit - 1);
     if (count == kCompleteFileCount) {
         Show(Child(button, "existence"), true);
-        engine::Scenes().LoadScene("Unit");
+        OpenUnit();
         return true;
     }
     if (Online()) {
@@ -499,8 +508,13 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
     DM->PA.SaveArray("DownLoadState", DM->DownLoadState);
     Show(DownLoading_Img.Get(), false);
     DM->Scene_num = 1;
-    engine::Scenes().LoadScene("Unit");
+    OpenUnit();
     co_await engine::WaitNextFrame{};
+}
+
+void Init_Main::OpenUnit() {
+    openingUnit_ = true;
+    engine::Scenes().LoadScene("Unit");
 }
 
 }  // namespace app

@@ -40,6 +40,9 @@ class Init_Main : public Singleton<Init_Main> {
     bool DownLoadingState = false;
 
     bool Downloading() const { return *downloadsRunning_ > 0; }
+    // True once a download has started or "Unit" is on its way in: further
+    // presses, and the clicks of presses made before, do nothing.
+    bool PressesIgnored() const { return Downloading() || openingUnit_; }
 
     static void Reflect(engine::TypeBuilder<Init_Main>& t);
 
@@ -68,12 +71,16 @@ class Init_Main : public Singleton<Init_Main> {
     // Plays the click; `work` runs once it has played out.
     void PlayClick(std::function<void()> work);
     engine::SceneObject* UnitButton(int index) const;
+    // Loads "Unit"; the unit in the data manager's Unit_num stays the one
+    // that opens.
+    void OpenUnit();
 
     // Downloads under way. The banner leaves the tiles pressable, so a
     // press during a download must not start a second one over the same
     // files; the routine's frame holds a share, which outlives this screen
     // when the frame goes after it.
     std::shared_ptr<int> downloadsRunning_ = std::make_shared<int>(0);
+    bool openingUnit_ = false;
 };
 
 }  // namespace app

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/core/Engine.h"
+#include "engine/core/Log.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
@@ -86,6 +88,17 @@ void Renderer::SyncScreenSize() {
             screen->SetSize(bw, bh);
         return;
     }
+    if (screen && (screen->width() <= 0 || screen->height() <= 0)) {
+        // A surface cannot have no area: keep the last one and draw nothing
+        // until the screen has a size again. A minimised window is no fault.
+        if (!emptyScreen_ && !window_) {
+            log::Error("the screen is " + std::to_string(screen->width()) + "x" +
+                       std::to_string(screen->height()) + ": nothing is drawn until it has a size");
+        }
+        emptyScreen_ = true;
+        return;
+    }
+    emptyScreen_ = false;
     if (screen && (screen->width() != syncedWidth_ || screen->height() != syncedHeight_)) {
         // The engine set a new screen size: the drawing surface follows.
         backend_->Resize(screen->width(), screen->height());
@@ -173,6 +186,10 @@ void Renderer::DrawFrame() {
 }
 
 void Renderer::Render() {
+    if (NothingToDraw()) {
+        backend_->Present();
+        return;
+    }
     try {
         DrawFrame();
     } catch (const std::exception& e) {
@@ -189,8 +206,17 @@ void Renderer::EndFrame() {
     std::erase_if(uploads_, [](const auto& entry) { return entry.second.source.expired(); });
 }
 
+bool Renderer::NothingToDraw() const {
+    if (emptyScreen_)
+        return true;
+    const Screen* screen = Engine::Current().Get<Screen>();
+    return screen && (screen->width() <= 0 || screen->height() <= 0);
+}
+
 FrameImage Renderer::CaptureFrame() {
     SyncScreenSize();
+    if (NothingToDraw())
+        return {};
     DrawFrame();
     return backend_->ReadPixels();
 }
@@ -223,6 +249,17 @@ const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
         return &it->second;
     if (missingPictures_.count(name))
         return nullptr;
+    // Pictures are named inside the resources folder, never outside it.
+    const std::filesystem::path relative(name);
+    const bool outside =
+        relative.is_absolute() ||
+        std::any_of(relative.begin(), relative.end(),
+                    [](const std::filesystem::path& part) { return part == ".."; });
+    if (name.empty() || outside) {
+        missingPictures_.insert(name);
+        Engine::ReportFailure("'" + name + "' is not the name of a picture in the resources");
+        return nullptr;
+    }
     std::string path = settings_.resourcesDir + "/" + name;
     if (name.find('.') == std::string::npos)
         path += ".png";
@@ -316,8 +353,17 @@ void Renderer::DrawText(std::string_view markup, const TextStyle& style, const R
                         Color color) {
     if (markup.empty() || color.a <= 0.0f)
         return;
-    TextBlock block = text_->Layout(backend_->renderer(), markup, style,
-                                    static_cast<int>(std::lround(rect.width)));
+    TextBlock block;
+    try {
+        block = text_->Layout(backend_->renderer(), markup, style,
+                              static_cast<int>(std::lround(rect.width)));
+    } catch (const std::runtime_error& e) {
+        // One label that cannot be laid out (a size the font refuses) must
+        // not take the rest of the frame with it.
+        if (reportedFailures_.insert(e.what()).second)
+            Engine::ReportFailure(std::string("a label is not drawn: ") + e.what());
+        return;
+    }
     if (!block.texture)
         return;
     float x = rect.x;

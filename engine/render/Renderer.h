@@ -63,7 +63,8 @@ class Renderer : public Service {
     void RemoveLayer(RenderLayer* layer);
 
     // Draws the current state of the scenes now and returns the pixels, as
-    // the next frame would show them. Tests and --screenshot use it.
+    // the next frame would show them. Tests and --screenshot use it. Empty
+    // while the screen has no area (a minimised window).
     FrameImage CaptureFrame();
 
     // --- drawing, for cameras and layers ---
@@ -99,6 +100,7 @@ class Renderer : public Service {
     };
 
     void DrawFrame();
+    bool NothingToDraw() const;
     void DrawCameras();
     void SyncScreenSize();
     void PumpWindowEvents();
@@ -117,6 +119,7 @@ class Renderer : public Service {
     bool trimHooked_ = false;
     int syncedWidth_ = 0;
     int syncedHeight_ = 0;
+    bool emptyScreen_ = false;  // the screen has no area; reported once
 };
 
 }  // namespace engine

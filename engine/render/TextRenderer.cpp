@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/render/TextMarkup.h"
@@ -65,7 +66,8 @@ TTF_Font* TextRenderer::Font(bool bold, int size) {
     const std::string& path = bold ? boldFont_ : regularFont_;
     sdl::FontPtr font(TTF_OpenFont(path.c_str(), size));
     if (!font)
-        throw std::runtime_error("cannot open the font " + path + ": " + TTF_GetError());
+        throw std::runtime_error("cannot open the font " + path + " at " + std::to_string(size) +
+                                 " pixels: " + TTF_GetError());
     TTF_Font* raw = font.get();
     fonts_.emplace(key, std::move(font));
     return raw;

@@ -22,6 +22,8 @@ TweenId Tween::MoveLocalY(SceneObject& object, float targetY, float seconds,
 
 void Tween::Cancel(SceneObject& object, TweenId id) {
     std::erase_if(tweens_, [&](const Item& t) { return t.id == id && t.object.Get() == &object; });
+    // Also one that arrived this frame and whose completion has not run yet.
+    std::erase_if(arrived_, [&](const Item& t) { return t.id == id && t.object.Get() == &object; });
 }
 
 bool Tween::IsRunning(TweenId id) const {
@@ -34,9 +36,12 @@ void Tween::Apply(Item& item, double now, bool& done) {
         done = true;
         return;
     }
-    const double t = item.duration > 0 ? (now - item.start) / item.duration : 1.0;
+    const double elapsed = now - item.start;
+    const double t = item.duration > 0 ? elapsed / item.duration : 1.0;
     Vec3 p = o->localPosition();
-    if (t >= 1.0) {
+    // The clock is a sum of frame steps: a frame that lands on the end time
+    // may fall a rounding short of it, and still ends the tween.
+    if (t >= 1.0 || elapsed >= item.duration - kClockSlack) {
         p.y = item.toY;
         done = true;
     } else {
@@ -49,21 +54,24 @@ void Tween::LateUpdate() {
     if (tweens_.empty())
         return;
     const double now = Engine::Current().time().time;
-    // Completions may start or cancel tweens: they run after the sweep.
-    std::vector<std::function<void()>> completions;
+    // Completions may start or cancel tweens: they run after the sweep, and
+    // one cancelled by an earlier completion does not run.
     for (size_t i = 0; i < tweens_.size();) {
         bool done = false;
         Apply(tweens_[i], now, done);
         if (done) {
             if (tweens_[i].object && tweens_[i].onComplete)
-                completions.push_back(std::move(tweens_[i].onComplete));
+                arrived_.push_back(std::move(tweens_[i]));
             tweens_.erase(tweens_.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
         }
     }
-    for (auto& c : completions)
-        c();
+    while (!arrived_.empty()) {
+        std::function<void()> complete = std::move(arrived_.front().onComplete);
+        arrived_.erase(arrived_.begin());
+        complete();
+    }
 }
 
 Tween& tween() {

@@ -43,7 +43,11 @@ class Tween : public Service {
     };
     void Apply(Item& item, double now, bool& done);
 
+    // Seconds of rounding that the summed frame clock may fall short by.
+    static constexpr double kClockSlack = 1e-9;
+
     std::vector<Item> tweens_;
+    std::vector<Item> arrived_;  // their completions run after the sweep
     TweenId nextId_ = 1;
 };
 

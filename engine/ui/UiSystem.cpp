@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "engine/core/Engine.h"
 #include "engine/platform/Screen.h"
@@ -17,6 +19,12 @@ namespace {
 
 bool Contains(const Rect& r, Vec2 p) {
     return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
+}
+
+std::string Number(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", double(v));
+    return buf;
 }
 
 }  // namespace
@@ -68,8 +76,21 @@ void UiSystem::LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 o
         }
         const float pw = localRect.width;
         const float ph = localRect.height;
-        const Vec2 size{(anchorMax.x - anchorMin.x) * pw + sizeDelta.x,
-                        (anchorMax.y - anchorMin.y) * ph + sizeDelta.y};
+        Vec2 size{(anchorMax.x - anchorMin.x) * pw + sizeDelta.x,
+                  (anchorMax.y - anchorMin.y) * ph + sizeDelta.y};
+        // An inset larger than the parent leaves nothing; so does a negative
+        // size, which is a fault of the scene and is reported once.
+        if (!(size.x >= 0) || !(size.y >= 0)) {
+            const bool pinnedX = anchorMin.x == anchorMax.x && sizeDelta.x < 0;
+            const bool pinnedY = anchorMin.y == anchorMax.y && sizeDelta.y < 0;
+            if ((pinnedX || pinnedY) && reportedSizes_.insert(child->Path()).second) {
+                Engine::ReportFailure("the rectangle of " + child->Path() +
+                                      " has a negative size (" + Number(sizeDelta.x) + ", " +
+                                      Number(sizeDelta.y) + "): it is left empty");
+            }
+            size.x = size.x >= 0 ? size.x : 0.0f;
+            size.y = size.y >= 0 ? size.y : 0.0f;
+        }
         const Vec3 lp = child->localPosition();
         const Vec3 ls = child->localScale();
         const Vec2 pivotAt{
@@ -115,10 +136,17 @@ void UiSystem::Layout() {
                 continue;
             area = canvas->camera->PixelRect(w, h);
         }
-        if (area.width <= 0 || area.height <= 0 || canvas->referenceWidth <= 0 ||
-            canvas->referenceHeight <= 0) {
+        if (!(canvas->referenceWidth > 0) || !(canvas->referenceHeight > 0)) {
+            const std::string path = canvas->gameObject().Path();
+            if (reportedSizes_.insert(path).second) {
+                Engine::ReportFailure("the canvas " + path + " has no reference size (" +
+                                      Number(canvas->referenceWidth) + "x" +
+                                      Number(canvas->referenceHeight) + "): it is not shown");
+            }
             continue;
         }
+        if (area.width <= 0 || area.height <= 0)
+            continue;
         const float k =
             std::min(area.width / canvas->referenceWidth, area.height / canvas->referenceHeight);
         const float lw = area.width / k;

@@ -2,6 +2,8 @@
 
 #include <map>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -59,6 +61,7 @@ class UiSystem : public Service, public RenderLayer {
     Renderer* renderer_;
     std::vector<Node> nodes_;
     std::map<int, Ref<Selectable>> pressed_;
+    std::unordered_set<std::string> reportedSizes_;  // objects whose bad size was reported
 };
 
 }  // namespace engine

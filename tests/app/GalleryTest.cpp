@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/render/Renderer.h"
+#include "engine/render/SdlHandles.h"
 #include "engine/ui/ProgressBar.h"
 #include "tests/app/ScreenOptions.h"
 #include "tests/harness/TestEngine.h"
@@ -126,10 +127,9 @@ TEST(GalleryWindowTest, RunsInAWindowUnderXvfb) {
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << cmd;
-    SDL_Surface* raw = IMG_Load(shot.c_str());
+    const engine::sdl::SurfacePtr raw(IMG_Load(shot.c_str()));
     ASSERT_NE(raw, nullptr) << IMG_GetError();
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(raw);
+    const engine::sdl::SurfacePtr s(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->w, 1920);
     EXPECT_EQ(s->h, 1080);
@@ -139,7 +139,8 @@ TEST(GalleryWindowTest, RunsInAWindowUnderXvfb) {
     };
     EXPECT_EQ(at(260, 290), kRed);
     EXPECT_EQ(at(510, 290), kTinted);
-    SDL_FreeSurface(s);
+    // The letterbox camera's backdrop reaches the frame's corner on a 16:9 window.
+    EXPECT_EQ(at(30, 1050), kBackdrop);
     std::filesystem::remove_all(dir);
 }
 

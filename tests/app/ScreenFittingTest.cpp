@@ -89,7 +89,36 @@ TEST(CameraControllAspectTest, WithoutACameraNothingChanges) {
     e.scenes().CreateObject("Fit")->AddComponent<app::CameraControllAspect>();
     e.Step(2);
     EXPECT_EQ(camera->rect, (engine::Rect{0, 0, 1, 1}));
-    EXPECT_TRUE(e.LogContains("no camera is set"));
+    EXPECT_TRUE(e.LogContains("CameraControllAspect on Fit: no camera is set"));
+}
+
+TEST(CameraControllAspectTest, NoScreenAreaOrNoTargetAspectLeavesTheViewport) {
+    struct Case {
+        const char* what;
+        int width, height;
+        float widthAspect, heightAspect;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no screen", 0, 0, 16, 9, "CameraControllAspect on Fit: the screen is 0x0"},
+        {"no width", 0, 1080, 16, 9, "CameraControllAspect on Fit: the screen is 0x1080"},
+        {"zero height aspect", 1920, 1080, 16, 0,
+         "CameraControllAspect on Fit: the target aspect 16:0 is not a positive ratio"},
+        {"negative aspect", 1920, 1080, -4, 3, "the target aspect -4:3 is not a positive ratio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::test::TestEngine e(app::test::ScreenOf(1920, 1080));
+        auto* camera = e.scenes().CreateObject("Main Camera")->AddComponent<engine::Camera>();
+        auto* fit = e.scenes().CreateObject("Fit")->AddComponent<app::CameraControllAspect>();
+        fit->widthAspect = c.widthAspect;
+        fit->heightAspect = c.heightAspect;
+        fit->camera.Reset(camera);
+        e.SetScreen(c.width, c.height);
+        e.Step(2);
+        EXPECT_EQ(camera->rect, (engine::Rect{0, 0, 1, 1}));
+        EXPECT_TRUE(e.LogContains(c.error));
+    }
 }
 
 TEST(CenterPositionScaleTest, RecordsItsParentAndNeverScales) {
@@ -117,6 +146,7 @@ TEST(CenterPositionScaleTest, WithoutAParentNothingIsRecorded) {
     e.Step(2);
     EXPECT_FALSE(fit->objSceneParent);
     EXPECT_EQ(o->localScale(), (engine::Vec3{1, 1, 1}));
+    EXPECT_TRUE(e.LogContains("CenterPosition_Scale on Fit: the object has no parent to scale"));
 }
 
 }  // namespace

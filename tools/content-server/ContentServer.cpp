@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -95,6 +96,16 @@ struct ContentServer::Impl {
     bool stopping = false;
     std::map<std::string, FaultRule, std::less<>> rules;
     std::vector<Request> requests;
+    // Paths whose held answers may go on.
+    std::set<std::string, std::less<>> released;
+
+    // Waits until the answers of `path` are released; false when the server
+    // stops first.
+    bool WaitReleased(const std::string& path) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || released.count(path) > 0; });
+        return !stopping;
+    }
 
     // Waits up to `limit`; true when the server is stopping.
     bool WaitStopping(std::chrono::milliseconds limit) {
@@ -209,8 +220,8 @@ struct ContentServer::Impl {
         Answered(id, status);
         res.status = status;
 
-        const bool shaped =
-            rule->dropAfterBytes || rule->extraContentLength > 0 || rule->bytesPerSecond > 0;
+        const bool shaped = rule->dropAfterBytes || rule->extraContentLength > 0 ||
+                            rule->bytesPerSecond > 0 || rule->pauseAfterBytes;
         if (!shaped) {
             res.set_content(body, type);
             return;
@@ -224,20 +235,27 @@ struct ContentServer::Impl {
         const auto pause = rule->bytesPerSecond > 0 ? std::chrono::milliseconds(std::max<size_t>(
                                                           1, piece * 1000 / rule->bytesPerSecond))
                                                     : std::chrono::milliseconds(0);
+        // No piece crosses the held offset, so the client sees exactly the
+        // bytes before it.
+        const size_t holdAt = rule->pauseAfterBytes.value_or(sendable);
         auto shared = std::make_shared<std::string>(std::move(body));
         if (announced == 0) {
             res.set_content("", type);
             return;
         }
         res.set_content_provider(announced, type,
-                                 [this, shared, sendable, piece, pause](
+                                 [this, shared, sendable, piece, pause, holdAt, path = req.path](
                                      size_t offset, size_t length, httplib::DataSink& sink) {
                                      // Closing here leaves the client short of what was announced.
                                      if (offset >= sendable)
                                          return false;
+                                     if (offset == holdAt && !WaitReleased(path))
+                                         return false;
                                      if (pause.count() > 0 && offset > 0 && WaitStopping(pause))
                                          return false;
-                                     const size_t n = std::min({piece, length, sendable - offset});
+                                     size_t n = std::min({piece, length, sendable - offset});
+                                     if (offset < holdAt)
+                                         n = std::min(n, holdAt - offset);
                                      return sink.write(shared->data() + offset, n);
                                  });
     }
@@ -319,18 +337,28 @@ std::string ContentServer::BaseUrl() const {
 void ContentServer::SetRule(FaultRule rule) {
     std::lock_guard lock(impl_->mutex);
     std::string path = rule.path;
+    impl_->released.erase(path);
     impl_->rules[path] = std::move(rule);
+}
+
+void ContentServer::Release(std::string_view path) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->released.emplace(path);
+    impl_->changed.notify_all();
 }
 
 void ContentServer::ClearRule(std::string_view path) {
     std::lock_guard lock(impl_->mutex);
     if (auto it = impl_->rules.find(path); it != impl_->rules.end())
         impl_->rules.erase(it);
+    if (auto it = impl_->released.find(path); it != impl_->released.end())
+        impl_->released.erase(it);
 }
 
 void ContentServer::ClearRules() {
     std::lock_guard lock(impl_->mutex);
     impl_->rules.clear();
+    impl_->released.clear();
 }
 
 void ContentServer::LoadRules(const std::string& file) {

@@ -54,8 +54,11 @@ class ContentServer {
     // http://ADDRESS:PORT, with 127.0.0.1 for a server bound to every address.
     std::string BaseUrl() const;
 
-    // Replaces the rule of rule.path.
+    // Replaces the rule of rule.path; its answers are held again.
     void SetRule(FaultRule rule);
+    // Lets the answers that a pauseAfterBytes rule holds for `path` go on,
+    // now and until the path's rule is set or cleared again.
+    void Release(std::string_view path);
     void ClearRule(std::string_view path);
     void ClearRules();
     // Adds the rules of a JSON rules file; throws std::runtime_error.

@@ -60,6 +60,9 @@ std::vector<FaultRule> FaultRule::ParseList(std::string_view text, const std::st
             } else if (key == "bytesPerSecond") {
                 rule.bytesPerSecond =
                     static_cast<size_t>(WholeAtLeast(r, "bytesPerSecond", 0, where));
+            } else if (key == "pauseAfterBytes") {
+                rule.pauseAfterBytes =
+                    static_cast<size_t>(WholeAtLeast(r, "pauseAfterBytes", 0, where));
             } else if (key == "times") {
                 rule.times = static_cast<int>(WholeAtLeast(r, "times", 0, where));
             } else {

@@ -27,12 +27,18 @@ struct FaultRule {
     size_t extraContentLength = 0;
     // Send at about this pace; 0 sends at full speed.
     size_t bytesPerSecond = 0;
+    // Send this many bytes of the body, then hold the rest until
+    // ContentServer::Release(path) or a stop. A pause at or past the end of
+    // what is sent holds nothing. The program has no release: from a rules
+    // file such an answer waits until the server stops.
+    std::optional<size_t> pauseAfterBytes;
     // Apply to this many requests, then go away; 0 applies to every request.
     int times = 0;
 
     // The rules of a JSON text: {"rules": [{"path": "/x", "status": 500,
     // "emptyBody": true, "body": "...", "delayMs": 100, "dropAfterBytes": 10,
-    // "extraContentLength": 100, "bytesPerSecond": 1000, "times": 1}, ...]}.
+    // "extraContentLength": 100, "bytesPerSecond": 1000, "pauseAfterBytes": 10,
+    // "times": 1}, ...]}.
     // Throws std::runtime_error naming `source` and the faulty rule.
     static std::vector<FaultRule> ParseList(std::string_view text, const std::string& source);
 };

@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,26 @@ int main(int argc, char** argv) {
             return Rgba{240, 160, 32, 255};
         const bool dark = ((x / 32) + (y / 32)) % 2 == 0;
         return dark ? Rgba{40, 80, 160, 255} : Rgba{90, 140, 220, 255};
+    });
+    // A unit tile, tinted per unit by the scene: a rounded square, lighter at
+    // the top, with a few soft dots; white where it takes the tint fully.
+    constexpr int kTile = 234;
+    ok &= Write(dir, "unit_tile", kTile, kTile, [](int x, int y) {
+        const float radius = 30.0f;
+        const float half = kTile / 2.0f;
+        // Distance outside the rounded square, in pixels (negative inside).
+        const float qx = std::abs(x + 0.5f - half) - (half - radius);
+        const float qy = std::abs(y + 0.5f - half) - (half - radius);
+        const float outside = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) - radius;
+        const float coverage = std::clamp(0.5f - outside, 0.0f, 1.0f);
+        float shade = 1.0f - 0.16f * static_cast<float>(y) / kTile;
+        // Dots on a diagonal grid in the upper half.
+        const int cx = (x + (y / 39) * 20) % 39 - 19;
+        const int cy = y % 39 - 19;
+        if (y < kTile / 2 && cx * cx + cy * cy <= 36)
+            shade -= 0.07f;
+        const auto level = static_cast<uint8_t>(std::lround(255.0f * shade));
+        return Rgba{level, level, level, static_cast<uint8_t>(std::lround(255.0f * coverage))};
     });
     return ok ? 0 : 1;
 }

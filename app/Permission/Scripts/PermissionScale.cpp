@@ -1,6 +1,7 @@
 #include "app/Permission/Scripts/PermissionScale.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/core/Log.h"
@@ -76,6 +77,10 @@ float PermissionScale::CaclScaleRatio() const {
 
 void PermissionScale::SetObjectScaleByScreenRatio() {
     const float ratio = CaclScaleRatio();
+    // A screen without area (a minimised window) gives no usable ratio; a
+    // scale of 0 or infinity would stay after the screen came back.
+    if (!(ratio > 0.0f) || !std::isfinite(ratio))
+        return;
     if (engine::SceneObject* parent = objSceneParent.Get())
         parent->SetLocalScale({ratio, ratio, ratio});
 }

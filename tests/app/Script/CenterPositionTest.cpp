@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <string>
+
 #include "app/Script/CenterPosition.h"
 #include "engine/render/Camera.h"
 #include "tests/app/FloatText.h"
@@ -55,13 +59,60 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{1920, 1080, "1.0001563", "-5.000781", "2.0003126"},
                       PlaceCase{2048, 1536, "0.75011724", "-3.7505860", "1.5002345"}));
 
+// The exact floats, each step a correctly rounded 32-bit operation.
+TEST_F(CenterPositionTest, PositionsAndScalesAreTheCorrectlyRoundedFloats) {
+    struct Bits {
+        int width, height;
+        uint32_t k, x, y;
+    };
+    const Bits cases[] = {{2340, 1080, 0x3F9C063Eu, 0xC0C307CEu, 0x401C063Eu},
+                          {1920, 1080, 0x3F80051Fu, 0xC0A00666u, 0x4000051Fu},
+                          {2048, 1536, 0x3F4007AFu, 0xC070099Au, 0x3FC007AFu}};
+    for (const Bits& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        engine::test::TestEngine e(app::test::ScreenOf(c.width, c.height));
+        Build(e, true);
+        e.Step();
+        EXPECT_EQ(std::bit_cast<uint32_t>(object_->localScale().x), c.k);
+        EXPECT_EQ(std::bit_cast<uint32_t>(object_->position().x), c.x);
+        EXPECT_EQ(std::bit_cast<uint32_t>(object_->position().y), c.y);
+    }
+}
+
+// Nothing to fit to: the object stays as designed and the error names it.
+TEST_F(CenterPositionTest, AScreenWithoutAreaOrACameraWithoutSizeChangesNothing) {
+    struct Case {
+        const char* what;
+        int width, height;
+        float size;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no screen", 0, 0, 4, "CenterPosition on Item: the screen is 0x0"},
+        {"no height", 1920, 0, 4, "CenterPosition on Item: the screen is 1920x0"},
+        {"camera size 0", 1920, 1080, 0, "CenterPosition on Item: the camera's size 0 is not"},
+        {"negative camera size", 1920, 1080, -4, "the camera's size -4 is not positive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::test::TestEngine e(app::test::ScreenOf(1920, 1080));
+        auto* place = Build(e, true);
+        place->cam->orthographicSize = c.size;
+        e.SetScreen(c.width, c.height);
+        e.Step(2);
+        EXPECT_EQ(object_->position(), (engine::Vec3{-5, 2, 3}));
+        EXPECT_EQ(object_->localScale(), (engine::Vec3{1, 1, 1}));
+        EXPECT_TRUE(e.LogContains(c.error));
+    }
+}
+
 TEST_F(CenterPositionTest, WithoutACameraTheObjectStaysAsDesigned) {
     engine::test::TestEngine e;
     Build(e, false);
     e.Step(2);
     EXPECT_EQ(object_->position(), (engine::Vec3{-5, 2, 3}));
     EXPECT_EQ(object_->localScale(), (engine::Vec3{1, 1, 1}));
-    EXPECT_TRUE(e.LogContains("no camera is set"));
+    EXPECT_TRUE(e.LogContains("CenterPosition on Item: no camera is set"));
 }
 
 TEST_F(CenterPositionTest, ActsOnlyOnce) {

@@ -17,6 +17,7 @@
 #include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/storage/PreferenceStore.h"
+#include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
 #include "tests/harness/TestEngine.h"
@@ -56,6 +57,13 @@ std::vector<std::string> Names(const std::string& dir) {
         names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+size_t FilesUnder(const std::string& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        n += e.is_regular_file();
+    return n;
 }
 
 // The controls as the scene builds them.
@@ -314,28 +322,39 @@ TEST_F(InitMainTest, FullDownloadOfUnit7) {
 }
 
 TEST_F(InitMainTest, BarIsHalfFullHalfwayThroughTheSecondOfThreeFiles) {
-    const size_t size = fs::file_size(kContent + Remote7(2));
-    FaultRule slow;
-    slow.path = Remote7(2);
-    slow.bytesPerSecond = size / 2;  // about two seconds for the file
-    server_->SetRule(slow);
+    // The second file comes slowly and is held at its middle byte until
+    // released.
+    const size_t half = 200 * 1024;
+    FaultRule held;
+    held.path = Remote7(2);
+    held.body = std::string(2 * half, 'v');
+    held.bytesPerSecond = half;
+    held.pauseAfterBytes = half;
+    server_->SetRule(held);
     Boot(Net::Online);
     Press(Button(7));
     SceneObject* bar = Part(7, "DownLoadBar");
     ASSERT_TRUE(app_->StepUntil([&] { return app_->LogContains("성공 : 1번째"); }));
     std::vector<float> during;
-    while (!app_->LogContains("성공 : 2번째") && SceneName() == "Main") {
+    auto record = [&] {
         during.push_back(Fill(bar));
         app_->StepUntil([] { return false; }, 1);  // one frame, letting the transfer move
-        ASSERT_LT(during.size(), 100000u);
+    };
+    while (Fill(bar) < 0.5f && during.size() < 100000u)
+        record();
+    EXPECT_EQ(Fill(bar), 0.5f);
+    // Held there, it stays at exactly one half.
+    for (int frame = 0; frame < 5; ++frame) {
+        record();
+        EXPECT_EQ(during.back(), 0.5f);
     }
+    server_->Release(Remote7(2));
+    while (!app_->LogContains("성공 : 2번째") && SceneName() == "Main" && during.size() < 100000u)
+        record();
     ASSERT_GT(during.size(), 10u);
     EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
     EXPECT_GE(during.front(), 1.0f / 3 - 1e-6f);
     EXPECT_LE(during.back(), 2.0f / 3 + 1e-6f);
-    const bool halfway = std::any_of(during.begin(), during.end(),
-                                     [](float f) { return std::abs(f - 0.5f) < 0.03f; });
-    EXPECT_TRUE(halfway) << "no frame showed the bar near 0.5";
     ASSERT_TRUE(WaitScene("Unit"));
 }
 
@@ -358,6 +377,13 @@ TEST_F(InitMainTest, TileShowsItsBarWhileItDownloads) {
     const engine::Pixel empty = frame.At(470, 807);
     EXPECT_EQ(filled, (engine::Pixel{0xFF, 0x8C, 0x1A, 0xFF}));
     EXPECT_EQ(empty, (engine::Pixel{0xFF, 0xFF, 0xFF, 0xFF}));
+    // The tile's generated picture: rounded corners over the button's face,
+    // tinted, lighter at the top than at the foot.
+    EXPECT_EQ(frame.At(254, 599), (engine::Pixel{0xD5, 0xD9, 0xE0, 0xFF}));
+    const engine::Pixel top = frame.At(370, 604);
+    const engine::Pixel foot = frame.At(470, 780);
+    EXPECT_GT(top.r, foot.r);
+    EXPECT_GT(top.r, 0x80);
     // The download banner along the bottom of the screen.
     EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
     EXPECT_NE(frame.At(960, 1000), frame.At(960, 940 - 200));
@@ -377,6 +403,22 @@ TEST_F(InitMainTest, PressesDuringADownloadStartNoSecondOne) {
     EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
     EXPECT_EQ(server_->RequestCount("/content/units/08/AssetBundleInfo_8.txt"), 0u);
     EXPECT_EQ(dm_->Unit_num, 7);
+}
+
+TEST_F(InitMainTest, TwoPressesWithinOneClickDownloadOnlyTheFirstUnit) {
+    Boot(Net::Online);
+    // Both clicks play out in the same frame; the second one's work would
+    // start a second download and move Unit_num to a unit that is not there.
+    Press(Button(7));
+    Press(Button(8));
+    EXPECT_EQ(dm_->Unit_num, 8) << "each press sets the unit at once";
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->Unit_num, 7);
+    EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
+    EXPECT_EQ(server_->RequestCount("/content/units/08/AssetBundleInfo_8.txt"), 0u);
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(dm_->DownLoadState[7], 0);
+    EXPECT_TRUE(app_->LogContains("the press on unit 8 is ignored"));
 }
 
 struct FailCase {
@@ -401,7 +443,10 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
         c.fault(rule);
         server_->SetRule(rule);
         Boot(Net::Online);
-        ShortStallLimit();
+        const bool stalls = rule.delay.count() > 0;
+        if (stalls)
+            ShortStallLimit();
+        SceneObject* bar = Part(7, "DownLoadBar");
 
         Press(Button(7));
         ASSERT_TRUE(WaitFailed());
@@ -411,14 +456,32 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
         EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
         EXPECT_THAT(Names(UnitDir(7)),
                     ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2)));
+        EXPECT_EQ(FilesUnder(engine::storage().paths().stagingDir), 0u)
+            << "the partial file went with its request";
         EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
-        EXPECT_TRUE(Shown(Part(7, "DownLoadBar")));
+        EXPECT_TRUE(Shown(bar));
+        EXPECT_GE(Fill(bar), 2.0f / 3 - 1e-6f);
         EXPECT_FALSE(Shown(Part(7, "existence")));
         EXPECT_TRUE(app_->LogContains("다운로드 오류 : "));
 
-        // The next press starts over, from the info file.
+        // The next press starts over, from the info file, with an empty bar
+        // while the info file comes (held here; a held transfer would stall
+        // under the short limit).
         server_->ClearRules();
+        if (!stalls) {
+            FaultRule holdInfo;
+            holdInfo.path = kInfo7;
+            holdInfo.pauseAfterBytes = 0;
+            server_->SetRule(holdInfo);
+        }
         Press(Button(7));
+        if (!stalls) {
+            ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(kInfo7) == 2; }));
+            app_->Step(2);
+            EXPECT_EQ(Fill(bar), 0.0f);
+            EXPECT_TRUE(Shown(bar));
+            server_->Release(kInfo7);
+        }
         ASSERT_TRUE(WaitScene("Unit"));
         EXPECT_EQ(server_->RequestCount(kInfo7), 2u);
         EXPECT_EQ(server_->RequestCount(Remote7(1)), 2u);
@@ -432,6 +495,8 @@ TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {
     const std::pair<const char*, std::string> cases[] = {
         {"no Files section", "[VerSion]\nver=1\n"},
         {"no VerSion section", "[Files]\n1=" + Video(7, 1) + "\n"},
+        {"the Files header with inner spaces",
+         "[VerSion]\nver=1\n[ Files ]\n1=" + Video(7, 1) + "\n"},
         {"a version that is not a whole number", "[VerSion]\nver=1.5\n[Files]\n1=a.mp4\n"},
         {"an empty line among the records", "[VerSion]\nver=1\n\n[Files]\n1=a.mp4\n"},
         {"a repeated section", "[Files]\n1=a.mp4\n[VerSion]\nver=1\n[Files]\n2=b.mp4\n"},
@@ -490,6 +555,9 @@ TEST_F(InitMainTest, FifthFileMakesTheUnitIncompleteAndOnlineFetchesItAgain) {
     Press(Button(7));
     ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->Re_DownLoading_Img.Get()); }));
     EXPECT_TRUE(app_->LogContains("안돼"));
+    // The fetch starts by recording the unit as not on the device.
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+    EXPECT_FALSE(Shown(Part(7, "existence")));
     ASSERT_TRUE(WaitScene("Unit"));
     EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
     EXPECT_EQ(Names(UnitDir(7)).size(), 5u) << "the extra file stays";

@@ -90,6 +90,9 @@ TEST_F(TextFileReaderTest, ReadsSectionsAndRecords) {
          "\xEF\xBB\xBF[Files]\n파일 = 영상.mp4\n",
          {{"Files", {{"파일 ", "영상.mp4"}}}}},
         {"no-break spaces are white space", "[A]\nk=\xC2\xA0v\xC2\xA0\n", {{"A", {{"k", "v"}}}}},
+        {"a UTF-16 mark selects UTF-16",
+         std::string("\xFF\xFE[\0A\0]\0\n\0k\0=\0v\0\n\0", 18),
+         {{"A", {{"k", "v"}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,9 +23,11 @@ TEST(SdlAudioDeviceTest, DeviceThreadPlaysAClipToItsEnd) {
     m.Play(v);
     const uint64_t seq = m.SentSeq();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // The rendered count is raised after the block that ends the voice, so it
+    // is waited for as well.
     while (std::chrono::steady_clock::now() < deadline &&
            (m.AppliedSeq() < seq || m.Status(v).playing.load() ||
-            m.Status(v).position.load() < 2400)) {
+            m.Status(v).position.load() < 2400 || m.RenderedFrames() <= 2400u)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(m.AppliedSeq(), seq);

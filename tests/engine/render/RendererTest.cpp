@@ -7,6 +7,7 @@
 #include "engine/platform/System.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/SdlHandles.h"
 #include "engine/render/WorldPicture.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -209,8 +210,9 @@ TEST_F(RendererTest, AScreenshotIsAPngOfTheFrame) {
     const std::string dir = engine::test::MakeTempDir("pomlaro-shot");
     const std::string path = dir + "/frame.png";
     Capture().SavePng(path);
-    SDL_Surface* s = IMG_Load(path.c_str());
-    ASSERT_NE(s, nullptr) << IMG_GetError();
+    const engine::sdl::SurfacePtr surface(IMG_Load(path.c_str()));
+    ASSERT_NE(surface, nullptr) << IMG_GetError();
+    SDL_Surface* s = surface.get();
     EXPECT_EQ(s->w, 1920);
     EXPECT_EQ(s->h, 1080);
     Uint8 r, g, b;
@@ -226,7 +228,6 @@ TEST_F(RendererTest, AScreenshotIsAPngOfTheFrame) {
     EXPECT_EQ(pixel(960, 540), kRed);
     EXPECT_EQ(pixel(10, 540), kBlack);
     SDL_UnlockSurface(s);
-    SDL_FreeSurface(s);
     std::filesystem::remove_all(dir);
     EXPECT_THROW(Capture().SavePng("/nonexistent-folder/frame.png"), std::runtime_error);
 }

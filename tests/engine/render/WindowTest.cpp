@@ -52,6 +52,17 @@ TEST_F(WindowTest, TheScreenFollowsTheWindowAndTheWindowTheScreen) {
     SDL_GetWindowSize(renderer_->window(), &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 450);
+
+    // A size without area is not given to the window; nothing is drawn meanwhile.
+    screen_->SetSize(0, 0);
+    engine_.RunFrame();
+    EXPECT_TRUE(renderer_->CaptureFrame().empty());
+    SDL_GetWindowSize(renderer_->window(), &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 450);
+    screen_->SetSize(800, 450);
+    engine_.RunFrame();
+    EXPECT_EQ(renderer_->CaptureFrame().width(), renderer_->width());
 }
 
 TEST_F(WindowTest, AFrameCanBeCapturedBeforeItIsShown) {

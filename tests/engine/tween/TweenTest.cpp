@@ -42,6 +42,34 @@ TEST_F(TweenTest, ReachesItsTargetAtItsTimeAndIsLinearOnTheWay) {
     EXPECT_EQ(completions_, 1);
 }
 
+// The frame clock is a sum of steps; here 20 steps of 0.05 s sum to a
+// rounding less than 1 s, and the tween still arrives on the 20th frame.
+TEST_F(TweenTest, ArrivesOnTheFrameThatReachesItsTime) {
+    e_.Step(25);
+    const double start = e_.engine().time().time;
+    tween().MoveLocalY(*bar_, 100, 1.0f, [&] { ++completions_; });
+    e_.Step(19);
+    EXPECT_LT(bar_->localPosition().y, 100.0f);
+    EXPECT_EQ(completions_, 0);
+    e_.Step();
+    ASSERT_LT(e_.engine().time().time - start, 1.0) << "the case needs a clock that falls short";
+    EXPECT_EQ(bar_->localPosition().y, 100.0f);
+    EXPECT_EQ(completions_, 1);
+}
+
+TEST_F(TweenTest, ACompletionThatCancelsAnotherArrivedTweenKeepsItsCompletionFromRunning) {
+    auto* other = e_.scenes().CreateObject("Other");
+    engine::TweenId second = 0;
+    tween().MoveLocalY(*bar_, 10, 0.5f, [&] {
+        ++completions_;
+        tween().Cancel(*other, second);
+    });
+    second = tween().MoveLocalY(*other, 10, 0.5f, [&] { completions_ += 100; });
+    e_.AdvanceTime(0.6);
+    EXPECT_EQ(completions_, 1);
+    EXPECT_EQ(other->localPosition().y, 10.0f);
+}
+
 TEST_F(TweenTest, ACancelledTweenStopsWhereItWasWithoutItsCompletion) {
     e_.Step();
     bar_->SetLocalPosition({0, 150, 0});

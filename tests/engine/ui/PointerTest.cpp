@@ -7,6 +7,7 @@
 
 #include "engine/core/FieldCodec.h"
 #include "engine/platform/Input.h"
+#include "engine/render/Renderer.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
@@ -150,17 +151,24 @@ TEST_F(PointerTest, APressIsAReleaseInsideTheButtonThatWentDownOnIt) {
 
 TEST_F(PointerTest, TheButtonLooksPressedWhileHeldAndCountsAReturnInside) {
     auto* button = Object("Canvas/Ok")->GetComponent<engine::Button>();
+    auto grey = [&] {
+        // Beside the label, on the button's #808080 image.
+        return e_->engine().Require<engine::Renderer>().CaptureFrame().At(kOkX - 95, kRowY - 45).r;
+    };
     EXPECT_EQ(button->StateTint(), button->normalColor);
+    EXPECT_EQ(grey(), 128);
     e_->PointerDown(kOkX, kRowY);
     e_->Step();
     EXPECT_TRUE(button->IsPressed());
     EXPECT_EQ(button->StateTint(), button->pressedColor);
+    EXPECT_EQ(grey(), 100) << "the pressed look darkens the image by the pressed colour";
     e_->PointerMove(100, 100);
     e_->Step();
     e_->PointerMove(kOkX, kRowY);
     e_->PointerUp(kOkX, kRowY);
     e_->Step();
     EXPECT_FALSE(button->IsPressed());
+    EXPECT_EQ(grey(), 128);
     EXPECT_EQ(calls(), (std::vector<std::string>{"pressed Ok"}));
 }
 

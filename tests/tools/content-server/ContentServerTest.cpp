@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/content-server/ContentServer.h"
@@ -194,6 +197,48 @@ TEST_F(ContentServerTest, DropSendsExactlyTheFirstBytes) {
     EXPECT_EQ(received, kBody.substr(0, 10));
 }
 
+TEST_F(ContentServerTest, PauseHoldsTheBodyAtItsOffsetUntilReleasedOrStopped) {
+    // Released first: the path is then no longer held. Then a new rule holds
+    // again, and a stop ends the hold.
+    for (bool release : {true, false}) {
+        SCOPED_TRACE(release ? "released" : "stopped");
+        FaultRule hold;
+        hold.pauseAfterBytes = 10;
+        Rule(hold);
+        std::mutex m;
+        std::condition_variable arrived;
+        std::string received;
+        bool ok = false;
+        std::thread client([&] {
+            httplib::Client c("127.0.0.1", server_->port());
+            auto r = c.Get("/content/u1/AssetBundleInfo_1.txt", [&](const char* data, size_t n) {
+                std::lock_guard lock(m);
+                received.append(data, n);
+                arrived.notify_all();
+                return true;
+            });
+            ok = static_cast<bool>(r);
+        });
+        {
+            std::unique_lock lock(m);
+            EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10),
+                                         [&] { return received.size() >= 10; }));
+            EXPECT_EQ(received, kBody.substr(0, 10));
+        }
+        if (release) {
+            server_->Release("/content/u1/AssetBundleInfo_1.txt");
+        } else {
+            server_->Stop();
+        }
+        client.join();
+        EXPECT_EQ(ok, release);
+        EXPECT_EQ(received, release ? kBody : kBody.substr(0, 10));
+        if (release) {
+            EXPECT_EQ(GetFile()->body, kBody);
+        }
+    }
+}
+
 TEST_F(ContentServerTest, DelayedAnswerTimesOutAndStopEndsTheWait) {
     FaultRule hang;
     hang.delay = std::chrono::hours(1);
@@ -218,15 +263,18 @@ TEST_F(ContentServerTest, RuleForSomeTimesGoesAway) {
 TEST_F(ContentServerTest, RulesFile) {
     WriteFile(root_ / "rules.json",
               R"({"rules": [{"path": "/service/version.aspx", "status": 500},
-                            {"path": "/content/u1/AssetBundleInfo_1.txt", "body": "x", "delayMs": 1}]})");
+                            {"path": "/content/u1/AssetBundleInfo_1.txt", "body": "x", "delayMs": 1,
+                             "pauseAfterBytes": 1}]})");
     server_->LoadRules((root_ / "rules.json").string());
     EXPECT_EQ(Get("/service/version.aspx?appid=41")->status, 500);
+    // The body is one byte: a pause at its end holds nothing.
     EXPECT_EQ(GetFile()->body, "x");
 
     for (const char* bad :
          {"[]", R"({"rules": [{"status": 500}]})", R"({"rules": [{"path": "x"}]})",
           R"({"rules": [{"path": "/x", "status": 99}]})",
           R"({"rules": [{"path": "/x", "delayMs": -1}]})",
+          R"({"rules": [{"path": "/x", "pauseAfterBytes": "10"}]})",
           R"({"rules": [{"path": "/x", "colour": 1}]})", "{"}) {
         EXPECT_THROW(FaultRule::ParseList(bad, "rules"), std::runtime_error) << bad;
     }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/Permission/Scripts/PermissionScale.h"
 #include "tests/app/FloatText.h"
@@ -80,6 +81,24 @@ TEST_F(PermissionScaleTest, FollowsTheScreenEveryFrameAndKeepsAnEarlierScale) {
     EXPECT_EQ(root_->localScale().x, 0.8f);
 }
 
+// A screen without area (a minimised window) gives no ratio: the last
+// scale stays, and the next real screen is followed again.
+TEST_F(PermissionScaleTest, AScreenWithoutAreaKeepsTheLastScale) {
+    engine::test::TestEngine e(app::test::ScreenOf(2400, 1080));
+    Build(e);
+    e.Step();
+    ASSERT_EQ(root_->localScale().x, 0.8f);
+    for (auto [w, h] : {std::pair{0, 1080}, {2400, 0}, {0, 0}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        e.SetScreen(w, h);
+        e.Step();
+        EXPECT_EQ(root_->localScale(), (engine::Vec3{0.8f, 0.8f, 0.8f}));
+    }
+    e.SetScreen(1080, 2340);
+    e.Step();
+    EXPECT_EQ(std::bit_cast<uint32_t>(root_->localScale().x), 0x3E84EC4Fu);
+}
+
 TEST_F(PermissionScaleTest, WithoutAParentNothingIsEverScaled) {
     engine::test::TestEngine e(app::test::ScreenOf(2340, 1080));
     auto* o = e.scenes().CreateObject("Lonely");
@@ -88,7 +107,7 @@ TEST_F(PermissionScaleTest, WithoutAParentNothingIsEverScaled) {
     EXPECT_TRUE(fit->IsIPhoneX());
     EXPECT_FALSE(fit->objSceneParent);
     EXPECT_EQ(o->localScale(), (engine::Vec3{1, 1, 1}));
-    EXPECT_TRUE(e.LogContains("has no parent"));
+    EXPECT_TRUE(e.LogContains("PermissionScale on Lonely: the object has no parent to scale"));
 }
 
 }  // namespace
