@@ -5,6 +5,8 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace engine::video {
@@ -103,15 +105,54 @@ void PlaybackSession::Run() {
         [this] { truncated_ = true; });
 }
 
+namespace {
+// Pictures with luma from 0 to 255 (as cameras and JPEG write them) instead
+// of the 16 to 235 that the textures are shown with.
+bool FullRange(const AVFrame& frame) {
+    if (frame.format == AV_PIX_FMT_YUVJ420P || frame.format == AV_PIX_FMT_YUVJ422P ||
+        frame.format == AV_PIX_FMT_YUVJ444P || frame.format == AV_PIX_FMT_YUVJ440P ||
+        frame.format == AV_PIX_FMT_YUVJ411P)
+        return true;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    return frame.color_range == AVCOL_RANGE_JPEG && d && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+}
+}  // namespace
+
+SwsContext* PlaybackSession::Scaler(const AVFrame& frame, bool fullRange) {
+    const ScalerKey key{frame.width, frame.height, frame.format, fullRange};
+    if (scaler_ && key == scalerKey_)
+        return scaler_.get();
+    scaler_.reset(sws_alloc_context());
+    SwsContext* c = scaler_.get();
+    if (!c)
+        return nullptr;
+    // The range is set before the context is made, so that a 4:2:0 picture
+    // of the other range is converted rather than copied as it is.
+    av_opt_set_int(c, "srcw", frame.width, 0);
+    av_opt_set_int(c, "srch", frame.height, 0);
+    av_opt_set_pixel_fmt(c, "src_format", static_cast<AVPixelFormat>(frame.format), 0);
+    av_opt_set_int(c, "src_range", fullRange ? 1 : 0, 0);
+    av_opt_set_int(c, "dstw", frame.width, 0);
+    av_opt_set_int(c, "dsth", frame.height, 0);
+    av_opt_set_pixel_fmt(c, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(c, "dst_range", 0, 0);
+    av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        scaler_.reset();
+        return nullptr;
+    }
+    scalerKey_ = key;
+    return c;
+}
+
 std::shared_ptr<AVFrame> PlaybackSession::ToI420(AVFrame& frame) {
-    if (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P) {
+    const bool fullRange = FullRange(frame);
+    if (frame.format == AV_PIX_FMT_YUV420P && !fullRange) {
         // Shares the decoder's buffer: a new reference, not a copy.
         return std::shared_ptr<AVFrame>(av_frame_clone(&frame), SharedFrameFreer{});
     }
-    scaler_.reset(sws_getCachedContext(
-        scaler_.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-        frame.width, frame.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!scaler_)
+    SwsContext* scaler = Scaler(frame, fullRange);
+    if (!scaler)
         return nullptr;
     std::shared_ptr<AVFrame> out(av_frame_alloc(), SharedFrameFreer{});
     if (!out)
@@ -121,7 +162,7 @@ std::shared_ptr<AVFrame> PlaybackSession::ToI420(AVFrame& frame) {
     out->format = AV_PIX_FMT_YUV420P;
     if (av_frame_get_buffer(out.get(), 0) < 0)
         return nullptr;
-    sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, out->data, out->linesize);
+    sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, out->data, out->linesize);
     out->best_effort_timestamp = frame.best_effort_timestamp;
     return out;
 }

@@ -62,6 +62,7 @@ class PlaybackSession {
     bool OnVideoFrame(AVFrame& frame, int serial);
     bool OnAudioFrame(AVFrame& frame, int serial);
     std::shared_ptr<AVFrame> ToI420(AVFrame& frame);
+    SwsContext* Scaler(const AVFrame& frame, bool fullRange);
 
     const std::string url_;
     const bool wantAudio_;
@@ -76,7 +77,13 @@ class PlaybackSession {
     std::unique_ptr<Decoder> audioDecoder_;
 
     // Decoder-thread state.
+    struct ScalerKey {
+        int width = 0, height = 0, format = -1;
+        bool fullRange = false;
+        bool operator==(const ScalerKey&) const = default;
+    };
     SwsPtr scaler_;
+    ScalerKey scalerKey_;
     SwrPtr resampler_;
     int resamplerSerial_ = -1;
     double nextVideoPts_ = 0;

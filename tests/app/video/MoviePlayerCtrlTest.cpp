@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/video/MoviePlayerCtrl.h"
@@ -82,6 +83,10 @@ class MoviePlayerCtrlTest : public ::testing::Test {
     MoviePlayerCtrl* ctrl_ = nullptr;
 };
 
+static_assert(std::is_same_v<std::underlying_type_t<MoviePlayerCtrl::orient>, int32_t>);
+static_assert(static_cast<int32_t>(MoviePlayerCtrl::orient::Vertical) == 1);
+static_assert(static_cast<int32_t>(MoviePlayerCtrl::orient::Horizontal) == 2);
+
 TEST_F(MoviePlayerCtrlTest, CreationAddsAPlayerAndMakesTheImageInvisible) {
     Start();
     EXPECT_EQ(ctrl_->currentOrient, MoviePlayerCtrl::orient::Vertical);
@@ -95,6 +100,13 @@ TEST_F(MoviePlayerCtrlTest, CreationAddsAPlayerAndMakesTheImageInvisible) {
     EXPECT_GT(Collections(), before);  // StopVideo at creation
     EXPECT_FALSE(ctrl_->IsPlay() || ctrl_->IsPause() || ctrl_->isUpdate || ctrl_->IsSeek());
     EXPECT_EQ(ctrl_->m_iOrgWidth, 0);
+    EXPECT_EQ(ctrl_->m_iOrgHeight, 0);
+    EXPECT_FALSE(ctrl_->isLoop || ctrl_->isAutoPlay);
+    EXPECT_TRUE(ctrl_->videoPath.empty());
+    EXPECT_FALSE(ctrl_->endCallBack || ctrl_->startCallBack);
+    EXPECT_FALSE(ctrl_->prepareCompleted.HasListeners() || ctrl_->loopPointReached.HasListeners() ||
+                 ctrl_->errorReceived.HasListeners() || ctrl_->firstFrameReady.HasListeners() ||
+                 ctrl_->seekCompleted.HasListeners());
     EXPECT_EQ(ctrl_->VideoImage(), image_);
     // Enabling registers exactly one handler per player event.
     EXPECT_EQ(vp().prepared.ListenerCount(), 1u);
@@ -103,13 +115,45 @@ TEST_F(MoviePlayerCtrlTest, CreationAddsAPlayerAndMakesTheImageInvisible) {
     EXPECT_EQ(vp().seekCompleted.ListenerCount(), 1u);
 }
 
+TEST_F(MoviePlayerCtrlTest, CreationKeepsAPlayerAlreadyOnTheObjectAndSetVolumeReachesTrackZero) {
+    Start();
+    auto* own = object_->AddComponent<VideoPlayer>();
+    Activate();
+    EXPECT_EQ(ctrl_->PlayerComponent(), own);
+    EXPECT_EQ(object_->GetComponents<VideoPlayer>().size(), 1u);
+    ctrl_->SetVolume(0.25f);
+    EXPECT_FLOAT_EQ(own->GetDirectAudioVolume(0), 0.25f);
+    ctrl_->SetVolume(0.0f);
+    EXPECT_FLOAT_EQ(own->GetDirectAudioVolume(0), 0.0f);
+}
+
+TEST_F(MoviePlayerCtrlTest, ListenersAreRemovedOneAtATimeAndTheRestKeepTheirOrder) {
+    Start();
+    Activate();
+    std::vector<int> calls;
+    const auto first = ctrl_->prepareCompleted.Add([&](VideoPlayer*) { calls.push_back(1); });
+    ctrl_->prepareCompleted.Add([&](VideoPlayer*) { calls.push_back(2); });
+    ctrl_->prepareCompleted.Add([&](VideoPlayer*) { calls.push_back(3); });
+    EXPECT_TRUE(ctrl_->prepareCompleted.Remove(first));
+    EXPECT_FALSE(ctrl_->prepareCompleted.Remove(first));
+    ctrl_->LoadVideo(Media("video_only.mp4"));
+    ASSERT_TRUE(StepUntil([&] { return !calls.empty(); }, 10));
+    EXPECT_EQ(calls, (std::vector<int>{2, 3}));
+}
+
 TEST_F(MoviePlayerCtrlTest, TheImageStaysInvisibleUntilTheFirstFrameThenShowsThePlayersTexture) {
     Start();
     Activate();
     std::vector<std::string> order;
     ctrl_->prepareCompleted.Add([&](VideoPlayer*) { order.push_back("prepared 1"); });
     ctrl_->prepareCompleted.Add([&](VideoPlayer*) { order.push_back("prepared 2"); });
-    ctrl_->firstFrameReady.Add([&](VideoPlayer*) { order.push_back("first frame"); });
+    ctrl_->firstFrameReady.Add([&](VideoPlayer* p) {
+        // Raised with the sound back on, before the image turns opaque.
+        EXPECT_EQ(p, &vp());
+        EXPECT_FALSE(vp().GetDirectAudioMute(0));
+        EXPECT_EQ(image_->color, kClear);
+        order.push_back("first frame");
+    });
     int starts = 0;
     // Mid-frame: the frame in which the texture is attached has track 0 muted.
     int mutedFrames = 0;
@@ -121,6 +165,11 @@ TEST_F(MoviePlayerCtrlTest, TheImageStaysInvisibleUntilTheFirstFrameThenShowsThe
         }
     }));
     ctrl_->LoadVideo(Media("h264_aac.mp4"), nullptr, [&] {
+        // Opaque and resized before the start callback; enabled after it.
+        EXPECT_EQ(image_->color, kWhite);
+        EXPECT_EQ(ctrl_->m_iOrgWidth, 1920);
+        EXPECT_FALSE(image_->enabled());
+        EXPECT_FALSE(static_cast<bool>(ctrl_->startCallBack));
         ++starts;
         order.push_back("start");
     });
@@ -227,6 +276,9 @@ TEST_F(MoviePlayerCtrlTest, CallbacksStoredEarlierAreKeptAndFireOnce) {
     EXPECT_EQ(starts, 1);
     EXPECT_FALSE(ctrl_->IsPlay());
     EXPECT_FALSE(ctrl_->isUpdate);
+    // Ended: the bar is full.
+    EXPECT_NEAR(ctrl_->GetSeekBarValue(), 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(ctrl_->GetCurrentDuration(), ctrl_->GetDuration());
     // A second run of the video fires nothing: the callbacks were cleared.
     ctrl_->Play();
     te_->Step(120);
@@ -323,6 +375,10 @@ TEST_F(MoviePlayerCtrlTest, SeekBarValueAndSeeking) {
         ++seeks;
         seekingInListener.push_back(ctrl_->IsSeek());
     });
+    // A seek completion without a player is ignored.
+    vp().seekCompleted.Raise(nullptr);
+    EXPECT_EQ(seeks, 0);
+    EXPECT_TRUE(ctrl_->IsSeek());
     ctrl_->SetSeekBarValue(0.25f);
     te_->Step();
     EXPECT_EQ(seeks, 1);
@@ -347,6 +403,9 @@ TEST_F(MoviePlayerCtrlTest, APreparedEventOfAnotherPlayerChangesNothing) {
     vp().prepared.Raise(other);
     te_->Step(5);
     EXPECT_EQ(prepared, 0);
+    EXPECT_TRUE(pre_->gameObject().activeSelf());  // no ShowMovie ran
+    EXPECT_FALSE(ctrl_->IsPlay() || ctrl_->IsPause() || ctrl_->isUpdate);
+    EXPECT_FALSE(other->isPlaying());
     EXPECT_FALSE(vp().isPlaying());
     EXPECT_EQ(image_->color, kClear);
     EXPECT_EQ(image_->texture, nullptr);
@@ -418,6 +477,11 @@ TEST(MoviePlayerCtrlIntParseFast, FoldsEveryUnitWithoutChecking) {
     // Wraps at 32 bits: 4294967296 folds to 0, 2147483648 to INT32_MIN.
     EXPECT_EQ(MoviePlayerCtrl::IntParseFast("4294967296"), 0);
     EXPECT_EQ(MoviePlayerCtrl::IntParseFast("2147483648"), INT32_MIN);
+    // Text is taken as UTF-16 units: U+AC00 is one unit, U+1F600 two (a
+    // surrogate pair).
+    EXPECT_EQ(MoviePlayerCtrl::IntParseFast("\xEA\xB0\x80"), 0xAC00 - 48);
+    EXPECT_EQ(MoviePlayerCtrl::IntParseFast("\xF0\x9F\x98\x80"),
+              (0xD83D - 48) * 10 + (0xDE00 - 48));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Engine.h"
@@ -26,20 +27,28 @@ struct PlayerEvents {
     int seeks = 0;
     std::vector<std::string> errors;
 
+    // Every event comes on the thread that runs the frames.
+    std::thread::id mainThread = std::this_thread::get_id();
+    void OnMainThread() const { EXPECT_EQ(std::this_thread::get_id(), mainThread); }
+
     void Attach(VideoPlayer& p) {
         p.prepared.Add([this](VideoPlayer*) {
+            OnMainThread();
             ++prepared;
             order.push_back("prepared");
         });
         p.loopPointReached.Add([this](VideoPlayer*) {
+            OnMainThread();
             ++loopPoints;
             order.push_back("loop");
         });
         p.seekCompleted.Add([this](VideoPlayer*) {
+            OnMainThread();
             ++seeks;
             order.push_back("seek");
         });
         p.errorReceived.Add([this](VideoPlayer*, const std::string& m) {
+            OnMainThread();
             errors.push_back(m);
             order.push_back("error");
         });

@@ -59,5 +59,17 @@ TEST_F(VideoPlayerHttpTest, AMissingFileOnTheServerIsAnError) {
     EXPECT_EQ(events.prepared, 0);
 }
 
+TEST_F(VideoPlayerHttpTest, AnHttpsUrlIsTriedOverTls) {
+    // Nothing listens on port 1: the connection fails, which shows that the
+    // secure protocol itself is known.
+    PlayerEvents events;
+    VideoPlayer* p = MakePlayer(&events);
+    p->SetUrl("https://127.0.0.1:1/media/h264_aac.mp4");
+    ASSERT_TRUE(StepUntil([&] { return !events.errors.empty(); }, 30));
+    EXPECT_NE(events.errors[0].find("https://127.0.0.1:1/media/h264_aac.mp4"), std::string::npos);
+    EXPECT_EQ(events.errors[0].find("Protocol not found"), std::string::npos) << events.errors[0];
+    EXPECT_EQ(events.prepared, 0);
+}
+
 }  // namespace
 }  // namespace engine::test

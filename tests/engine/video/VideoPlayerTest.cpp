@@ -177,10 +177,6 @@ Rgb PixelAt(const Texture& t, int x, int y) {
 }
 
 TEST_F(VideoPlayerTest, DecodedPixelsShowTheKnownPattern) {
-    VideoPlayer* p = MakePlayer();
-    p->SetUrl(Media("pattern.mp4"));
-    Step();
-    p->Pause();
     struct Case {
         double time;
         int x, y;
@@ -191,13 +187,42 @@ TEST_F(VideoPlayerTest, DecodedPixelsShowTheKnownPattern) {
         {1.5, 40, 40, {255, 0, 0}},   {1.5, 280, 40, {0, 0, 255}}, {1.5, 40, 200, {0, 255, 0}},
         {1.5, 280, 200, {0, 255, 0}},
     };
-    for (const Case& c : cases) {
-        p->SetTime(c.time);
+    // Decoded as 4:2:0 (shown as it is) and as 4:4:4 (converted).
+    for (const char* file : {"pattern.mp4", "pattern_yuv444.mp4"}) {
+        SCOPED_TRACE(file);
+        VideoPlayer* p = MakePlayer();
+        p->SetUrl(Media(file));
         Step();
-        const Rgb got = PixelAt(*p->texture(), c.x, c.y);
-        EXPECT_NEAR(got.r, c.expected.r, 24) << "t=" << c.time << " at " << c.x << "," << c.y;
-        EXPECT_NEAR(got.g, c.expected.g, 24) << "t=" << c.time << " at " << c.x << "," << c.y;
-        EXPECT_NEAR(got.b, c.expected.b, 24) << "t=" << c.time << " at " << c.x << "," << c.y;
+        p->Pause();
+        for (const Case& c : cases) {
+            p->SetTime(c.time);
+            Step();
+            ASSERT_EQ(p->texture()->format(), TextureFormat::I420);
+            ASSERT_EQ(p->texture()->width(), 320);
+            const Rgb got = PixelAt(*p->texture(), c.x, c.y);
+            EXPECT_NEAR(got.r, c.expected.r, 24) << "t=" << c.time << " at " << c.x << "," << c.y;
+            EXPECT_NEAR(got.g, c.expected.g, 24) << "t=" << c.time << " at " << c.x << "," << c.y;
+            EXPECT_NEAR(got.b, c.expected.b, 24) << "t=" << c.time << " at " << c.x << "," << c.y;
+        }
+        engine_->scenes().Destroy(p->Object());
+        Step();
+    }
+}
+
+TEST_F(VideoPlayerTest, FullRangePicturesAreShownInTheTexturesLevels) {
+    // The same grey in 16-235 and in 0-255 levels looks the same on screen.
+    for (const char* file : {"grey_yuv420p.mp4", "grey_yuvj420p.mp4"}) {
+        SCOPED_TRACE(file);
+        VideoPlayer* p = MakePlayer();
+        p->SetUrl(Media(file));
+        Step(2);
+        ASSERT_EQ(p->frame(), 1);
+        const Rgb got = PixelAt(*p->texture(), 160, 120);
+        EXPECT_NEAR(got.r, 200, 4);
+        EXPECT_NEAR(got.g, 200, 4);
+        EXPECT_NEAR(got.b, 200, 4);
+        engine_->scenes().Destroy(p->Object());
+        Step();
     }
 }
 
