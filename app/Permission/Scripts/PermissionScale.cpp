@@ -1,39 +1,9 @@
 #include "app/Permission/Scripts/PermissionScale.h"
 
-#include <bit>
-#include <cmath>
-#include <cstdint>
-
-#include "engine/core/Log.h"
-
 namespace app {
 
-namespace {
-// 16/9 rounded to a 32-bit float.
-constexpr float kLandscapeAspect = 1.7777778f;
-static_assert(std::bit_cast<uint32_t>(kLandscapeAspect) == 0x3FE38E39u);
-constexpr float kPortraitAspect = 0.5625f;
-
-float Width() {
-    return static_cast<float>(engine::screen().width());
-}
-float Height() {
-    return static_cast<float>(engine::screen().height());
-}
-bool Landscape() {
-    return engine::screen().width() > engine::screen().height();
-}
-}  // namespace
-
 void PermissionScale::Start() {
-    engine::SceneObject* parent = gameObject().parent();
-    if (!parent) {
-        engine::log::Error("PermissionScale on " + gameObject().Path() +
-                           ": the object has no parent to scale");
-        return;
-    }
-    objSceneParent.Reset(parent);
-    screenOrientation = engine::screen().orientation();
+    RecordParent("PermissionScale");
 }
 
 void PermissionScale::Update() {
@@ -42,47 +12,12 @@ void PermissionScale::Update() {
 }
 
 bool PermissionScale::IsIPhoneX() const {
-    if (Landscape()) {
-        const float r = Height() / Width();
+    if (IsLandscape()) {
+        const float r = ScreenHeight() / ScreenWidth();
         return r < 0.5f;
     }
-    const float r = Width() / Height();
+    const float r = ScreenWidth() / ScreenHeight();
     return r < 0.5f;
-}
-
-float PermissionScale::DeviceScreenAspect() const {
-    if (Landscape()) {
-        const float a = Width() / Height();
-        return a;
-    }
-    const float a = Height() / Width();
-    return a;
-}
-
-bool PermissionScale::IsPotilate() const {
-    return engine::screen().height() > engine::screen().width();
-}
-
-float PermissionScale::TargetAspect() const {
-    return Landscape() ? kLandscapeAspect : kPortraitAspect;
-}
-
-float PermissionScale::CaclScaleRatio() const {
-    const float a = DeviceScreenAspect();
-    const float t = TargetAspect();
-    const float q = a / t;
-    const float ratio = 1.0f / q;
-    return ratio;
-}
-
-void PermissionScale::SetObjectScaleByScreenRatio() {
-    const float ratio = CaclScaleRatio();
-    // A screen without area (a minimised window) gives no usable ratio; a
-    // scale of 0 or infinity would stay after the screen came back.
-    if (!(ratio > 0.0f) || !std::isfinite(ratio))
-        return;
-    if (engine::SceneObject* parent = objSceneParent.Get())
-        parent->SetLocalScale({ratio, ratio, ratio});
 }
 
 }  // namespace app
