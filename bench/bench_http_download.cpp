@@ -5,11 +5,9 @@
 //
 //   bench_http_download [--size-mib N] [--rounds N] [--dir FOLDER]
 
-#include <fcntl.h>
 #include <httplib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "engine/net/HttpClient.h"
 
 namespace {
@@ -40,13 +38,7 @@ Flags ParseFlags(int argc, char** argv) {
     Flags f;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::cerr << a << " needs a value\n";
-                std::exit(2);
-            }
-            return argv[++i];
-        };
+        auto next = [&] { return bench::FlagValue(argc, argv, i); };
         if (a == "--size-mib") {
             f.sizeMiB = std::stoull(next());
         } else if (a == "--rounds") {
@@ -61,41 +53,13 @@ Flags ParseFlags(int argc, char** argv) {
     return f;
 }
 
-// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
-uint64_t StatusKiB(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stoull(line.substr(key.size() + 1));
-    }
-    return 0;
-}
-
-// Lets VmHWM start again from the current resident size.
-void ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 uint64_t FileSize(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-double MiBPerSecond(uint64_t bytes, double seconds) {
-    return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds;
-}
-
-int RunCurl(const std::string& url, const std::string& out) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execlp("curl", "curl", "-s", "-o", out.c_str(), url.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using bench::MiBPerSecond;
+using bench::StatusKiB;
 
 }  // namespace
 
@@ -158,7 +122,7 @@ int main(int argc, char** argv) {
         // each run starts from the same state.
         const std::string oursPath = out + "/ours.bin";
         ::sync();
-        ResetPeak();
+        bench::ResetPeakMemory();
         const uint64_t baseline = StatusKiB("VmRSS");
         const auto t0 = Clock::now();
         auto request = client.Download(url, oursPath);
@@ -181,15 +145,11 @@ int main(int argc, char** argv) {
         const std::string curlPath = out + "/curl.bin";
         ::sync();
         const auto t1 = Clock::now();
-        const int rc = RunCurl(url, curlPath);
+        const int rc = bench::RunChild({"curl", "-s", "-o", curlPath, url}).exitCode;
         const double curl = std::chrono::duration<double>(Clock::now() - t1).count();
         // Our download is on disk when it is reported done; the same promise
         // from curl costs an fsync of its file, timed with it.
-        bool synced = false;
-        if (int fd = ::open(curlPath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-            synced = ::fsync(fd) == 0;
-            ::close(fd);
-        }
+        const bool synced = bench::FsyncFile(curlPath);
         const double curlDurable = std::chrono::duration<double>(Clock::now() - t1).count();
         if (rc != 0 || FileSize(curlPath) != size || !synced) {
             std::cerr << "round " << round << ": curl failed with exit code " << rc << "\n";

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/AppComponents.h"
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
@@ -54,13 +55,7 @@ Flags ParseFlags(int argc, char** argv) {
     Flags f;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::cerr << a << " needs a value\n";
-                std::exit(2);
-            }
-            return argv[++i];
-        };
+        auto next = [&] { return bench::FlagValue(argc, argv, i); };
         if (a == "--mib") {
             f.mib = std::stod(next());
         } else if (a == "--rounds") {
@@ -77,37 +72,12 @@ Flags ParseFlags(int argc, char** argv) {
     return f;
 }
 
-uint64_t StatusKiB(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stoull(line.substr(key.size() + 1));
-    }
-    return 0;
-}
+using bench::MiBPerSecond;
+using bench::StatusKiB;
 
-void ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double MiBPerSecond(uint64_t bytes, double seconds) {
-    return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds;
-}
-
+// The exit code of a command run to its end.
 int Spawn(const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return bench::RunChild(args).exitCode;
 }
 
 std::string Slurp(const fs::path& path) {
@@ -277,7 +247,7 @@ int main(int argc, char** argv) {
         for (const auto& n : names)
             fs::remove(dataDir + "/01/" + n);
         ::sync();
-        ResetPeak();
+        bench::ResetPeakMemory();
         const uint64_t idle = StatusKiB("VmRSS");
         const auto t0 = Clock::now();
         screen->book_button_click(screen->UnitButtonList[kUnit - 1].Get());
@@ -310,10 +280,8 @@ int main(int argc, char** argv) {
             curlOk = curlOk &&
                      Spawn({"curl", "-s", "-f", "-o", out, host + "/content/units/01/" + n}) == 0;
             curlPlain += std::chrono::duration<double>(Clock::now() - f0).count();
-            if (int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-                curlOk = curlOk && ::fsync(fd) == 0;
-                ::close(fd);
-            }
+            if (fs::exists(out))
+                curlOk = curlOk && bench::FsyncFile(out);
         }
         const double curl = std::chrono::duration<double>(Clock::now() - t1).count();
         if (!curlOk) {

@@ -23,7 +23,6 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +33,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -42,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/audio/AudioOutput.h"
 #include "engine/core/Engine.h"
@@ -79,13 +78,7 @@ Flags ParseFlags(int argc, char** argv) {
     Flags f;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::cerr << a << " needs a value\n";
-                std::exit(2);
-            }
-            return argv[++i];
-        };
+        auto next = [&] { return bench::FlagValue(argc, argv, i); };
         if (a == "--file") {
             f.file = next();
         } else if (a == "--long-file") {
@@ -123,30 +116,12 @@ double SelfCpu() {
 
 // Runs a command with its output thrown away; wall and CPU time of the child.
 Cost RunTool(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(stdout);  // the child must not write our buffered lines again
-    const auto t0 = SteadyClock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage u{};
-    wait4(pid, &status, 0, &u);
-    Cost c;
-    c.wall = std::chrono::duration<double>(SteadyClock::now() - t0).count();
-    c.cpu = Seconds(u.ru_utime) + Seconds(u.ru_stime);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::cerr << "failed: " << args[0] << " ... (status " << status << ")\n";
+    const bench::ChildRun run = bench::RunChild(args, bench::ChildOutput::Discard);
+    if (run.exitCode != 0) {
+        std::cerr << "failed: " << args[0] << " ... (status " << run.status << ")\n";
         std::exit(1);
     }
-    return c;
+    return Cost{run.wallSeconds, run.cpuSeconds};
 }
 
 double Median(std::vector<double> v) {
@@ -334,23 +309,13 @@ class RealtimeOutput : public engine::AudioOutput {
     std::thread device_;
 };
 
-uint64_t PeakRssKiB() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoull(line.substr(6));
-    }
-    return 0;
-}
-
 void Realtime(const std::string& file, double seconds) {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(0, &set);
     CPU_SET(1, &set);
     const bool pinned = sched_setaffinity(0, sizeof set, &set) == 0;
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak of this part alone
+    bench::ResetPeakMemory();  // the peak of this part alone
 
     auto e = MakeEngine();
     auto* output = e->AddService(std::make_unique<RealtimeOutput>());
@@ -388,7 +353,7 @@ void Realtime(const std::string& file, double seconds) {
         vp->time(), file.c_str(), pinned ? "2 cores" : "all cores (pinning failed)", wall,
         static_cast<unsigned long long>(vp->presentedFrames()),
         static_cast<unsigned long long>(vp->droppedFrames()), maxDrift * 1000,
-        static_cast<unsigned long long>(output->underruns()), PeakRssKiB() / 1024.0);
+        static_cast<unsigned long long>(output->underruns()), bench::StatusKiB("VmHWM") / 1024.0);
     std::printf("realtime goals: no dropped frame: %s; drift < 40 ms: %s\n",
                 vp->droppedFrames() == 0 ? "met" : "missed", maxDrift < 0.040 ? "met" : "missed");
 }
