@@ -1,44 +1,32 @@
 #include "app/CameraControllAspect.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "app/ScreenFitChecks.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Screen.h"
 
 namespace app {
 
-namespace {
-std::string Number(float v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", double(v));
-    return buf;
-}
-}  // namespace
-
 void CameraControllAspect::Start() {
+    const std::string who = "CameraControllAspect on " + gameObject().Path();
     if (!camera) {
-        engine::log::Error("CameraControllAspect on " + gameObject().Path() + ": no camera is set");
+        engine::log::Error(who + ": no camera is set");
+        return;
+    }
+    if (!ScreenHasArea(who, "the viewport stays as it is"))
+        return;
+    if (!(widthAspect > 0.0f) || !(heightAspect > 0.0f) || !std::isfinite(widthAspect) ||
+        !std::isfinite(heightAspect)) {
+        engine::log::Error(who + ": the target aspect " + FloatText(widthAspect) + ":" +
+                           FloatText(heightAspect) +
+                           " is not a positive ratio, the viewport stays as it is");
         return;
     }
     const int width = engine::screen().width();
     const int height = engine::screen().height();
-    if (width <= 0 || height <= 0) {
-        engine::log::Error("CameraControllAspect on " + gameObject().Path() + ": the screen is " +
-                           std::to_string(width) + "x" + std::to_string(height) +
-                           ", the viewport stays as it is");
-        return;
-    }
-    if (!(widthAspect > 0.0f) || !(heightAspect > 0.0f) || !std::isfinite(widthAspect) ||
-        !std::isfinite(heightAspect)) {
-        engine::log::Error("CameraControllAspect on " + gameObject().Path() +
-                           ": the target aspect " + Number(widthAspect) + ":" +
-                           Number(heightAspect) +
-                           " is not a positive ratio, the viewport stays as it is");
-        return;
-    }
     // 32-bit floats, one operation per step, in this order: the viewport must
     // come out the same on every build.
     const float target = widthAspect / heightAspect;

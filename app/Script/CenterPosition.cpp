@@ -1,23 +1,15 @@
 #include "app/Script/CenterPosition.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "app/ScreenFitChecks.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/platform/Screen.h"
 
 namespace app {
-
-namespace {
-std::string Number(float v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", double(v));
-    return buf;
-}
-}  // namespace
 
 void CenterPosition::Awake() {
     const engine::Vec3 p = gameObject().position();
@@ -27,24 +19,20 @@ void CenterPosition::Awake() {
 }
 
 void CenterPosition::Start() {
+    const std::string who = "CenterPosition on " + gameObject().Path();
     if (!cam) {
-        engine::log::Error("CenterPosition on " + gameObject().Path() + ": no camera is set");
+        engine::log::Error(who + ": no camera is set");
+        return;
+    }
+    if (!ScreenHasArea(who, "the object stays as designed"))
+        return;
+    if (!(cam->orthographicSize > 0.0f) || !std::isfinite(cam->orthographicSize)) {
+        engine::log::Error(who + ": the camera's size " + FloatText(cam->orthographicSize) +
+                           " is not positive, the object stays as designed");
         return;
     }
     const int screenWidth = engine::screen().width();
     const int screenHeight = engine::screen().height();
-    if (screenWidth <= 0 || screenHeight <= 0) {
-        engine::log::Error("CenterPosition on " + gameObject().Path() + ": the screen is " +
-                           std::to_string(screenWidth) + "x" + std::to_string(screenHeight) +
-                           ", the object stays as designed");
-        return;
-    }
-    if (!(cam->orthographicSize > 0.0f) || !std::isfinite(cam->orthographicSize)) {
-        engine::log::Error("CenterPosition on " + gameObject().Path() + ": the camera's size " +
-                           Number(cam->orthographicSize) +
-                           " is not positive, the object stays as designed");
-        return;
-    }
     // 32-bit floats, one operation per step, in this order.
     const float width = static_cast<float>(screenWidth);
     const float height = static_cast<float>(screenHeight);
