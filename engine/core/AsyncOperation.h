@@ -25,14 +25,7 @@ private:
 };
 
 inline Wait ToWait(const std::shared_ptr<AsyncOperation>& op) {
-    Wait w;
-    w.kind = Wait::Kind::Until;
-    std::weak_ptr<AsyncOperation> weak = op;
-    w.until = [weak] {
-        auto o = weak.lock();
-        return !o || o->isDone();
-    };
-    return w;
+    return WaitUntilDone(op);
 }
 
 }  // namespace engine

@@ -53,6 +53,20 @@ concept Waitable = requires(const T& t) {
     { ToWait(t) } -> std::same_as<Wait>;
 };
 
+// The wait for a shared operation that answers `isDone()`; it also ends once
+// the operation is gone. For the ToWait overloads of such operations.
+template <class T>
+Wait WaitUntilDone(const std::shared_ptr<T>& operation) {
+    Wait w;
+    w.kind = Wait::Kind::Until;
+    std::weak_ptr<T> weak = operation;
+    w.until = [weak] {
+        auto o = weak.lock();
+        return !o || o->isDone();
+    };
+    return w;
+}
+
 // A resumable routine: a C++20 coroutine owned by a component and resumed by
 // the engine's scheduler. Created suspended; the scheduler starts it.
 class Routine {

@@ -69,14 +69,7 @@ class HttpRequest {
 // Routines `co_await request;` and resume in the first frame whose
 // BeginFrame saw it done.
 inline Wait ToWait(const std::shared_ptr<HttpRequest>& request) {
-    Wait w;
-    w.kind = Wait::Kind::Until;
-    std::weak_ptr<HttpRequest> weak = request;
-    w.until = [weak] {
-        auto r = weak.lock();
-        return !r || r->isDone();
-    };
-    return w;
+    return WaitUntilDone(request);
 }
 
 }  // namespace engine
