@@ -34,6 +34,15 @@ std::vector<int32_t> Filled(int32_t value) {
     return std::vector<int32_t>(DataManager::kUnitCount, value);
 }
 
+// The time limits of the version and unit-list services.
+engine::HttpOptions ServiceOptions() {
+    const AppSettings& s = settings();
+    engine::HttpOptions options;
+    options.connectTimeoutMs = s.serviceConnectTimeoutMs;
+    options.totalTimeoutMs = s.serviceTotalTimeoutMs;
+    return options;
+}
+
 }  // namespace
 
 void DataManager::Reflect(engine::TypeBuilder<DataManager>& t) {
@@ -152,12 +161,8 @@ void DataManager::LoadData() {
 }
 
 engine::Routine DataManager::AppVersionCheck() {
-    const AppSettings& s = settings();
-    engine::HttpOptions options;
-    options.connectTimeoutMs = s.serviceConnectTimeoutMs;
-    options.totalTimeoutMs = s.serviceTotalTimeoutMs;
-    auto request =
-        engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]), options);
+    auto request = engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
+                                      ServiceOptions());
     co_await request;
     std::optional<VersionReply> reply;
     if (request->error().empty())
@@ -185,12 +190,8 @@ engine::Routine DataManager::AppVersionCheck() {
 }
 
 engine::Routine DataManager::BookListCheck() {
-    const AppSettings& s = settings();
-    engine::HttpOptions options;
-    options.connectTimeoutMs = s.serviceConnectTimeoutMs;
-    options.totalTimeoutMs = s.serviceTotalTimeoutMs;
-    auto request =
-        engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]), options);
+    auto request = engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
+                                      ServiceOptions());
     co_await request;
     std::optional<UnitListReply> reply;
     if (request->error().empty())
