@@ -1,8 +1,7 @@
 #include "app/SceneForward.h"
 
-#include "engine/core/FieldCodec.h"
-
 #include "engine/core/Engine.h"
+#include "engine/core/FieldCodec.h"
 
 namespace app {
 
@@ -11,7 +10,8 @@ void SceneForward::Reflect(engine::TypeBuilder<SceneForward>& t) {
 }
 
 void SceneForward::Start() {
-    if (!next.empty()) StartRoutine(Forward());
+    if (!next.empty())
+        StartRoutine(Forward());
 }
 
 engine::Routine SceneForward::Forward() {

@@ -10,16 +10,16 @@ namespace app {
 // Stands in for a screen that is not built yet: after `delay` seconds it
 // loads the scene `next` (or stays when `next` is empty).
 class SceneForward : public engine::Component {
-public:
+  public:
     std::string next;
     float delay = 0;
 
     static void Reflect(engine::TypeBuilder<SceneForward>& t);
 
-protected:
+  protected:
     void Start() override;
 
-private:
+  private:
     engine::Routine Forward();
 };
 

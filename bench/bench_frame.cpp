@@ -7,15 +7,15 @@
 namespace {
 
 class Spin : public engine::Component {
-public:
+  public:
     float value = 0;
 
-protected:
+  protected:
     void Update() override { value += 1.0f; }
 };
 
 class Mover : public engine::Component {
-protected:
+  protected:
     void Update() override {
         auto p = gameObject().localPosition();
         p.x += 0.5f;
@@ -37,7 +37,8 @@ void BM_FrameWith1000Objects(benchmark::State& state) {
         o->AddComponent<Idle>();
     }
     e.RunFrame();  // starts
-    for (auto _ : state) e.RunFrame();
+    for (auto _ : state)
+        e.RunFrame();
     state.counters["components"] = objects * 3;
 }
 BENCHMARK(BM_FrameWith1000Objects)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -50,7 +51,8 @@ void BM_ToggleParentOf1000Objects(benchmark::State& state) {
     engine::Engine e(config);
     auto* root = e.scenes().CreateObject("Root");
     for (int i = 0; i < 1000; ++i) {
-        auto* o = root->AddChild(std::make_unique<engine::SceneObject>("Object " + std::to_string(i)));
+        auto* o =
+            root->AddChild(std::make_unique<engine::SceneObject>("Object " + std::to_string(i)));
         o->AddComponent<Spin>();
         o->AddComponent<Mover>();
         o->AddComponent<Idle>();

@@ -160,8 +160,9 @@ int main(int argc, char** argv) {
         }
         std::filesystem::remove(curlPath);
 
-        std::printf("round %d: ours %.1f MiB/s, curl %.1f MiB/s, curl then fsync %.1f MiB/s\n", round,
-                    MiBPerSecond(size, ours), MiBPerSecond(size, curl), MiBPerSecond(size, curlDurable));
+        std::printf("round %d: ours %.1f MiB/s, curl %.1f MiB/s, curl then fsync %.1f MiB/s\n",
+                    round, MiBPerSecond(size, ours), MiBPerSecond(size, curl),
+                    MiBPerSecond(size, curlDurable));
     }
 
     server.stop();

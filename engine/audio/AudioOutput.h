@@ -11,7 +11,7 @@ namespace engine {
 // streamed tracks (a video's sound). Found with Engine::Get<AudioOutput>();
 // without one, producers play silently and keep time by the engine clock.
 class AudioOutput : public Service {
-public:
+  public:
     // A new track, mixed until the last reference to it is dropped.
     virtual std::shared_ptr<AudioStream> CreateStream() = 0;
 };

@@ -13,7 +13,7 @@ constexpr int kMixerChannels = 2;
 // writes frames; the mixer's thread reads them. Volume and mute are set from
 // the main thread.
 class AudioStream {
-public:
+  public:
     virtual ~AudioStream() = default;
 
     // Producer side: writes up to `count` interleaved stereo frames and

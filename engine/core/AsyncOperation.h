@@ -9,14 +9,14 @@ namespace engine {
 
 // A scene load that finishes on a later frame. Routines co_await it.
 class AsyncOperation {
-public:
+  public:
     bool isDone() const { return done_; }
     float progress() const { return done_ ? 1.0f : progress_; }
     const std::string& sceneName() const { return sceneName_; }
     // False when the scene could not be loaded; isDone is then true as well.
     bool succeeded() const { return succeeded_; }
 
-private:
+  private:
     friend class SceneManager;
     std::string sceneName_;
     bool done_ = false;

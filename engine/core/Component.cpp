@@ -11,17 +11,22 @@ Component::Component() = default;
 Component::~Component() = default;
 
 void Component::SetEnabled(bool enabled) {
-    if (enabled_ == enabled) return;
+    if (enabled_ == enabled)
+        return;
     enabled_ = enabled;
     if (object_) {
-        if (SceneManager* m = object_->Manager()) m->OnComponentEnabledChanged(*this);
+        if (SceneManager* m = object_->Manager())
+            m->OnComponentEnabledChanged(*this);
     }
 }
 
-bool Component::IsActiveAndEnabled() const { return enabled_ && object_ && object_->activeInHierarchy(); }
+bool Component::IsActiveAndEnabled() const {
+    return enabled_ && object_ && object_->activeInHierarchy();
+}
 
 std::string Component::TypeName() const {
-    if (type_) return type_->name;
+    if (type_)
+        return type_->name;
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> demangled(
         abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status), std::free);
@@ -30,12 +35,15 @@ std::string Component::TypeName() const {
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-RoutineHandle Component::StartRoutine(Routine routine) { return StartRoutine(std::string(), std::move(routine)); }
+RoutineHandle Component::StartRoutine(Routine routine) {
+    return StartRoutine(std::string(), std::move(routine));
+}
 
 RoutineHandle Component::StartRoutine(std::string name, Routine routine) {
     if (!object_ || !object_->activeInHierarchy()) {
-        Log::Current().Error("cannot start routine '" + name + "' of " + TypeName() + ": its object \"" +
-                             (object_ ? object_->name() : std::string("?")) + "\" is not active");
+        Log::Current().Error("cannot start routine '" + name + "' of " + TypeName() +
+                             ": its object \"" + (object_ ? object_->name() : std::string("?")) +
+                             "\" is not active");
         return {};
     }
     return Engine::Current().routines().Start(this, std::move(name), std::move(routine));
@@ -50,10 +58,16 @@ RoutineHandle Component::StartRoutine(std::string_view name, const Value& argume
     return StartRoutine(std::string(name), info->make(*this, argument));
 }
 
-void Component::StopRoutine(std::string_view name) { Engine::Current().routines().StopNamed(this, name); }
+void Component::StopRoutine(std::string_view name) {
+    Engine::Current().routines().StopNamed(this, name);
+}
 
-void Component::StopRoutine(const RoutineHandle& handle) { Engine::Current().routines().Stop(handle); }
+void Component::StopRoutine(const RoutineHandle& handle) {
+    Engine::Current().routines().Stop(handle);
+}
 
-void Component::StopAllRoutines() { Engine::Current().routines().StopAll(this); }
+void Component::StopAllRoutines() {
+    Engine::Current().routines().StopAll(this);
+}
 
 }  // namespace engine

@@ -20,7 +20,7 @@ class TypeInfo;
 // Update every frame, OnDestroy at teardown, OnApplicationFocus on focus
 // changes. Hooks run on the main thread.
 class Component {
-public:
+  public:
     Component();
     virtual ~Component();
     Component(const Component&) = delete;
@@ -54,7 +54,7 @@ public:
     void StopRoutine(const RoutineHandle& handle);
     void StopAllRoutines();
 
-protected:
+  protected:
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
@@ -63,7 +63,7 @@ protected:
     virtual void OnDestroy() {}
     virtual void OnApplicationFocus(bool hasFocus) {}
 
-private:
+  private:
     friend class SceneObject;
     friend class SceneManager;
     friend class TypeRegistry;

@@ -15,13 +15,16 @@ void ControlEvent::Invoke() const {
     auto listeners = listeners_;
     for (auto& b : bindings) {
         Component* target = b.target.Get();
-        if (!target || !target->Type()) continue;
+        if (!target || !target->Type())
+            continue;
         const OperationInfo* op = target->Type()->Operation(b.operation);
-        if (!op) continue;
+        if (!op)
+            continue;
         try {
             op->invoke(*target, b.argument);
         } catch (const std::exception& e) {
-            Engine::ReportFailure("exception in " + target->TypeName() + "." + b.operation + ": " + e.what());
+            Engine::ReportFailure("exception in " + target->TypeName() + "." + b.operation + ": " +
+                                  e.what());
         } catch (...) {
             Engine::ReportFailure("exception in " + target->TypeName() + "." + b.operation);
         }
@@ -37,17 +40,21 @@ void ControlEvent::Invoke() const {
     }
 }
 
-void FieldCodec<ControlEvent>::Read(const nlohmann::json& j, ControlEvent& out, SceneLoadContext& ctx) {
-    if (!j.is_array()) ctx.Fail("expected a list of calls");
+void FieldCodec<ControlEvent>::Read(const nlohmann::json& j, ControlEvent& out,
+                                    SceneLoadContext& ctx) {
+    if (!j.is_array())
+        ctx.Fail("expected a list of calls");
     ControlEvent event;
     for (auto& call : j) {
-        if (!call.is_object()) ctx.Fail("expected a call {target, component, operation}");
+        if (!call.is_object())
+            ctx.Fail("expected a call {target, component, operation}");
         for (auto& [key, _] : call.items()) {
             if (key != "target" && key != "component" && key != "operation" && key != "argument") {
                 ctx.Fail("unknown key '" + key + "' in a call");
             }
         }
-        if (!call.contains("target") || !call["target"].is_string()) ctx.Fail("a call needs a target path");
+        if (!call.contains("target") || !call["target"].is_string())
+            ctx.Fail("a call needs a target path");
         if (!call.contains("component") || !call["component"].is_string()) {
             ctx.Fail("a call needs a component type");
         }
@@ -59,7 +66,8 @@ void FieldCodec<ControlEvent>::Read(const nlohmann::json& j, ControlEvent& out, 
         const std::string opName = call["operation"].get<std::string>();
         SceneObject& target = ctx.RequireObject(targetPath);
         const TypeInfo* type = ctx.Registry().Find(typeName);
-        if (!type) ctx.Fail("unknown component '" + typeName + "'");
+        if (!type)
+            ctx.Fail("unknown component '" + typeName + "'");
         Component* component = nullptr;
         for (size_t i = 0; i < target.componentCount(); ++i) {
             Component* c = target.GetComponentAt(i);
@@ -68,8 +76,10 @@ void FieldCodec<ControlEvent>::Read(const nlohmann::json& j, ControlEvent& out, 
                 break;
             }
         }
-        if (!component) ctx.Fail("object '" + targetPath + "' has no component '" + typeName + "'");
-        if (!type->Operation(opName)) ctx.Fail("unknown operation '" + opName + "' of " + typeName);
+        if (!component)
+            ctx.Fail("object '" + targetPath + "' has no component '" + typeName + "'");
+        if (!type->Operation(opName))
+            ctx.Fail("unknown operation '" + opName + "' of " + typeName);
 
         EventBinding binding;
         binding.target.Reset(component);

@@ -25,7 +25,7 @@ struct EventBinding {
 // A control's event (a button's press, a slider's press or release): the
 // calls bound in the scene, then the listeners added in code, in order.
 class ControlEvent {
-public:
+  public:
     void AddListener(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
     void RemoveAllListeners() { listeners_.clear(); }
     void AddBinding(EventBinding binding) { bindings_.push_back(std::move(binding)); }
@@ -35,7 +35,7 @@ public:
     // is reported and the others still run.
     void Invoke() const;
 
-private:
+  private:
     std::vector<EventBinding> bindings_;
     std::vector<std::function<void()>> listeners_;
 };

@@ -11,8 +11,9 @@ Engine* g_engine = nullptr;
 
 Engine::Engine(EngineConfig config)
     : config_(std::move(config)),
-      clock_(config_.clock == ClockMode::Real ? std::unique_ptr<Clock>(std::make_unique<RealClock>())
-                                              : std::make_unique<VirtualClock>(config_.fixedStep)),
+      clock_(config_.clock == ClockMode::Real
+                 ? std::unique_ptr<Clock>(std::make_unique<RealClock>())
+                 : std::make_unique<VirtualClock>(config_.fixedStep)),
       routines_(time_) {
     previous_ = g_engine;
     g_engine = this;
@@ -26,17 +27,21 @@ Engine::~Engine() {
     scenes_->TeardownAll();
     scenes_.reset();
     routines_.Collect();
-    while (!services_.empty()) services_.pop_back();
+    while (!services_.empty())
+        services_.pop_back();
     g_engine = previous_;
     Log::SetCurrent(previous_ ? &previous_->log_ : nullptr);
 }
 
 Engine& Engine::Current() {
-    if (!g_engine) throw std::logic_error("no engine is running");
+    if (!g_engine)
+        throw std::logic_error("no engine is running");
     return *g_engine;
 }
 
-Engine* Engine::TryCurrent() { return g_engine; }
+Engine* Engine::TryCurrent() {
+    return g_engine;
+}
 
 void Engine::RemoveService(Service* service) {
     for (auto it = services_.begin(); it != services_.end(); ++it) {
@@ -64,19 +69,24 @@ void Engine::RunFrame() {
     // 10. services' EndFrame: per-frame input cleared
     const double dt = clock_->Tick();
     time_.frameCount += 1;
-    if (time_.frameCount > 1) time_.time += dt;
+    if (time_.frameCount > 1)
+        time_.time += dt;
     time_.deltaTime = time_.frameCount > 1 ? dt : 0.0;
 
-    for (auto& s : services_) s->BeginFrame();
+    for (auto& s : services_)
+        s->BeginFrame();
     scenes_->RunStarts();
     scenes_->RunUpdates();
     routines_.RunUpdatePhase();
-    for (auto& s : services_) s->LateUpdate();
-    for (auto& s : services_) s->Render();
+    for (auto& s : services_)
+        s->LateUpdate();
+    for (auto& s : services_)
+        s->Render();
     routines_.RunEndOfFramePhase();
     scenes_->ProcessEndOfFrame();
     routines_.Collect();
-    for (auto& s : services_) s->EndFrame();
+    for (auto& s : services_)
+        s->EndFrame();
 }
 
 void Engine::Run(std::optional<uint64_t> frames) {
@@ -84,11 +94,14 @@ void Engine::Run(std::optional<uint64_t> frames) {
     while (!quitRequested_ && (!frames || ran < *frames)) {
         RunFrame();
         ++ran;
-        if (pacer_ && clock_->Mode() == ClockMode::Real) pacer_();
+        if (pacer_ && clock_->Mode() == ClockMode::Real)
+            pacer_();
     }
 }
 
-void Engine::SetFocus(bool hasFocus) { scenes_->BroadcastFocus(hasFocus); }
+void Engine::SetFocus(bool hasFocus) {
+    scenes_->BroadcastFocus(hasFocus);
+}
 
 void Engine::ReportFailure(const std::string& message) {
     if (g_engine) {

@@ -30,7 +30,7 @@ struct EngineConfig {
 // other facilities. One engine runs at a time; code reaches it through
 // Engine::Current().
 class Engine {
-public:
+  public:
     explicit Engine(EngineConfig config);
     ~Engine();
     Engine(const Engine&) = delete;
@@ -76,7 +76,7 @@ public:
     // frames from running faster than the display; services may replace it.
     void SetFramePacer(std::function<void()> pacer) { pacer_ = std::move(pacer); }
 
-private:
+  private:
     EngineConfig config_;
     Log log_;
     Time time_;
@@ -102,7 +102,8 @@ T* Engine::AddService(std::unique_ptr<T> service) {
 template <class T>
 T* Engine::Get() const {
     auto it = serviceCache_.find(typeid(T));
-    if (it != serviceCache_.end()) return static_cast<T*>(it->second);
+    if (it != serviceCache_.end())
+        return static_cast<T*>(it->second);
     for (auto& s : services_) {
         if (auto* t = dynamic_cast<T*>(s.get())) {
             serviceCache_[typeid(T)] = t;
@@ -114,12 +115,17 @@ T* Engine::Get() const {
 
 template <class T>
 T& Engine::Require() const {
-    if (T* t = Get<T>()) return *t;
+    if (T* t = Get<T>())
+        return *t;
     throw std::logic_error(std::string("the engine has no service of type ") + typeid(T).name());
 }
 
 // Shorthands for the current engine.
-inline SceneManager& Scenes() { return Engine::Current().scenes(); }
-inline const Time& CurrentTime() { return Engine::Current().time(); }
+inline SceneManager& Scenes() {
+    return Engine::Current().scenes();
+}
+inline const Time& CurrentTime() {
+    return Engine::Current().time();
+}
 
 }  // namespace engine

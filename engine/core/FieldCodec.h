@@ -29,7 +29,8 @@ namespace engine {
 template <>
 struct FieldCodec<bool> {
     static void Read(const nlohmann::json& j, bool& out, SceneLoadContext& ctx) {
-        if (!j.is_boolean()) ctx.Fail("expected true or false");
+        if (!j.is_boolean())
+            ctx.Fail("expected true or false");
         out = j.get<bool>();
     }
 };
@@ -37,15 +38,19 @@ struct FieldCodec<bool> {
 template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
     static void Read(const nlohmann::json& j, T& out, SceneLoadContext& ctx) {
-        if (!j.is_number()) ctx.Fail("expected a number");
+        if (!j.is_number())
+            ctx.Fail("expected a number");
         if constexpr (std::is_integral_v<T>) {
-            if (!j.is_number_integer()) ctx.Fail("expected a whole number");
+            if (!j.is_number_integer())
+                ctx.Fail("expected a whole number");
             // Checked before the conversion, which would wrap silently.
-            const bool fits = j.is_number_unsigned()
-                                  ? j.get<unsigned long long>() <=
-                                        static_cast<unsigned long long>(std::numeric_limits<T>::max())
-                                  : std::in_range<T>(j.get<long long>());
-            if (!fits) ctx.Fail("number " + j.dump() + " is out of range");
+            const bool fits =
+                j.is_number_unsigned()
+                    ? j.get<unsigned long long>() <=
+                          static_cast<unsigned long long>(std::numeric_limits<T>::max())
+                    : std::in_range<T>(j.get<long long>());
+            if (!fits)
+                ctx.Fail("number " + j.dump() + " is out of range");
         } else {
             const double v = j.get<double>();
             if (v > static_cast<double>(std::numeric_limits<T>::max()) ||
@@ -60,7 +65,8 @@ struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v
 template <>
 struct FieldCodec<std::string> {
     static void Read(const nlohmann::json& j, std::string& out, SceneLoadContext& ctx) {
-        if (!j.is_string()) ctx.Fail("expected a text");
+        if (!j.is_string())
+            ctx.Fail("expected a text");
         out = j.get<std::string>();
     }
 };
@@ -68,7 +74,8 @@ struct FieldCodec<std::string> {
 template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static void Read(const nlohmann::json& j, E& out, SceneLoadContext& ctx) {
-        if (!j.is_string()) ctx.Fail("expected the name of an enumeration value");
+        if (!j.is_string())
+            ctx.Fail("expected the name of an enumeration value");
         long long v = 0;
         if (!ctx.Registry().EnumValue(typeid(E), j.get<std::string>(), v)) {
             ctx.Fail("unknown enumeration value '" + j.get<std::string>() + "'");
@@ -90,9 +97,11 @@ struct FieldCodec<Vec2> {
 template <>
 struct FieldCodec<Vec3> {
     static void Read(const nlohmann::json& j, Vec3& out, SceneLoadContext& ctx) {
-        if (!j.is_array() || (j.size() != 3 && j.size() != 2)) ctx.Fail("expected [x, y, z]");
+        if (!j.is_array() || (j.size() != 3 && j.size() != 2))
+            ctx.Fail("expected [x, y, z]");
         for (auto& e : j) {
-            if (!e.is_number()) ctx.Fail("expected [x, y, z]");
+            if (!e.is_number())
+                ctx.Fail("expected [x, y, z]");
         }
         out = {j[0].get<float>(), j[1].get<float>(), j.size() == 3 ? j[2].get<float>() : 0.0f};
     }
@@ -110,7 +119,8 @@ struct FieldCodec<Ref<SceneObject>> {
             out.Reset();
             return;
         }
-        if (!j.is_string()) ctx.Fail("expected an object path");
+        if (!j.is_string())
+            ctx.Fail("expected an object path");
         out.Reset(&ctx.RequireObject(j.get<std::string>()));
     }
 };
@@ -122,10 +132,12 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
             out.Reset();
             return;
         }
-        if (!j.is_string()) ctx.Fail("expected the path of an object with the component");
+        if (!j.is_string())
+            ctx.Fail("expected the path of an object with the component");
         SceneObject& o = ctx.RequireObject(j.get<std::string>());
         T* c = o.GetComponent<T>();
-        if (!c) ctx.Fail("object '" + j.get<std::string>() + "' has no matching component");
+        if (!c)
+            ctx.Fail("object '" + j.get<std::string>() + "' has no matching component");
         out.Reset(c);
     }
 };
@@ -133,7 +145,8 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
 template <class T>
 struct FieldCodec<std::vector<T>> {
     static void Read(const nlohmann::json& j, std::vector<T>& out, SceneLoadContext& ctx) {
-        if (!j.is_array()) ctx.Fail("expected a list");
+        if (!j.is_array())
+            ctx.Fail("expected a list");
         std::vector<T> items;
         items.reserve(j.size());
         for (auto& e : j) {

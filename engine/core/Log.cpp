@@ -30,7 +30,8 @@ std::string_view LogLevelName(LogLevel level) {
 
 Log::Log() = default;
 Log::~Log() {
-    if (g_current == this) g_current = nullptr;
+    if (g_current == this)
+        g_current = nullptr;
 }
 
 void Log::Write(LogLevel level, std::string_view text) {
@@ -40,7 +41,8 @@ void Log::Write(LogLevel level, std::string_view text) {
         std::lock_guard lock(mutex_);
         sinks = sinks_;
     }
-    for (auto& sink : sinks) sink->Write(line);
+    for (auto& sink : sinks)
+        sink->Write(line);
 }
 
 void Log::AddSink(std::shared_ptr<LogSink> sink) {
@@ -53,9 +55,13 @@ void Log::RemoveSink(const std::shared_ptr<LogSink>& sink) {
     sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
 }
 
-Log& Log::Current() { return g_current ? *g_current : FallbackLog(); }
+Log& Log::Current() {
+    return g_current ? *g_current : FallbackLog();
+}
 
-void Log::SetCurrent(Log* log) { g_current = log; }
+void Log::SetCurrent(Log* log) {
+    g_current = log;
+}
 
 void StderrLogSink::Write(const LogLine& line) {
     // One write per line keeps lines from different threads whole.
@@ -66,7 +72,8 @@ void StderrLogSink::Write(const LogLine& line) {
 FileLogSink::FileLogSink(const std::string& path) : out_(path, std::ios::app | std::ios::binary) {}
 
 void FileLogSink::Write(const LogLine& line) {
-    if (!out_.is_open()) return;
+    if (!out_.is_open())
+        return;
     out_ << "[" << LogLevelName(line.level) << "] " << line.text << "\n";
     out_.flush();
 }
@@ -87,12 +94,14 @@ bool MemoryLogSink::Contains(std::string_view text) const {
                        [&](const LogLine& l) { return l.text.find(text) != std::string::npos; });
 }
 
-bool MemoryLogSink::ContainsExactly(std::string_view text) const { return Count(text) > 0; }
+bool MemoryLogSink::ContainsExactly(std::string_view text) const {
+    return Count(text) > 0;
+}
 
 size_t MemoryLogSink::Count(std::string_view text) const {
     std::lock_guard lock(mutex_);
-    return static_cast<size_t>(
-        std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) { return l.text == text; }));
+    return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(),
+                                             [&](const LogLine& l) { return l.text == text; }));
 }
 
 void MemoryLogSink::Clear() {

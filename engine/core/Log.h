@@ -21,7 +21,7 @@ struct LogLine {
 
 // Receives every line written to a Log.
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void Write(const LogLine& line) = 0;
 };
@@ -29,7 +29,7 @@ public:
 // The engine's log. Lines are UTF-8 text; sinks get them in order. Writing is
 // safe from worker threads, although app code logs from the main thread only.
 class Log {
-public:
+  public:
     Log();
     ~Log();
     Log(const Log&) = delete;
@@ -47,7 +47,7 @@ public:
     // to standard error when no engine runs.
     static Log& Current();
 
-private:
+  private:
     friend class Engine;
     static void SetCurrent(Log* log);
 
@@ -57,25 +57,25 @@ private:
 
 // Writes "[level] text" lines to standard error.
 class StderrLogSink : public LogSink {
-public:
+  public:
     void Write(const LogLine& line) override;
 };
 
 // Appends lines to a file; the file is opened once and flushed per line so
 // that a crash keeps what was logged before it.
 class FileLogSink : public LogSink {
-public:
+  public:
     explicit FileLogSink(const std::string& path);
     bool IsOpen() const { return out_.is_open(); }
     void Write(const LogLine& line) override;
 
-private:
+  private:
     std::ofstream out_;
 };
 
 // Keeps every line in memory; tests read it.
 class MemoryLogSink : public LogSink {
-public:
+  public:
     void Write(const LogLine& line) override;
     std::vector<LogLine> Lines() const;
     bool Contains(std::string_view text) const;
@@ -83,16 +83,22 @@ public:
     size_t Count(std::string_view text) const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<LogLine> lines_;
 };
 
 // Shorthands for the current engine's log.
 namespace log {
-inline void Info(std::string_view text) { Log::Current().Info(text); }
-inline void Warning(std::string_view text) { Log::Current().Warning(text); }
-inline void Error(std::string_view text) { Log::Current().Error(text); }
+inline void Info(std::string_view text) {
+    Log::Current().Info(text);
+}
+inline void Warning(std::string_view text) {
+    Log::Current().Warning(text);
+}
+inline void Error(std::string_view text) {
+    Log::Current().Error(text);
+}
 }  // namespace log
 
 }  // namespace engine

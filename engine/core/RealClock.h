@@ -7,12 +7,12 @@
 namespace engine {
 
 class RealClock : public Clock {
-public:
+  public:
     RealClock();
     double Tick() override;
     ClockMode Mode() const override { return ClockMode::Real; }
 
-private:
+  private:
     std::chrono::steady_clock::time_point last_;
     bool first_ = true;
 };

@@ -9,7 +9,7 @@ namespace engine {
 // token when it is destroyed, so a Ref tests empty afterwards even while it
 // is still held.
 class LifeToken {
-public:
+  public:
     LifeToken() : alive_(std::make_shared<char>(0)) {}
     LifeToken(const LifeToken&) = delete;
     LifeToken& operator=(const LifeToken&) = delete;
@@ -18,7 +18,7 @@ public:
     void Expire() { alive_.reset(); }
     bool Alive() const { return alive_ != nullptr; }
 
-private:
+  private:
     std::shared_ptr<void> alive_;
 };
 
@@ -26,7 +26,7 @@ private:
 // the target is destroyed.
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* target) { Reset(target); }
@@ -50,7 +50,7 @@ public:
     friend bool operator==(const Ref& a, const Ref& b) { return a.Get() == b.Get(); }
     friend bool operator==(const Ref& a, std::nullptr_t) { return a.Get() == nullptr; }
 
-private:
+  private:
     template <class U>
     friend class Ref;
     T* ptr_ = nullptr;

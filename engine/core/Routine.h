@@ -34,7 +34,7 @@ struct WaitUntil {
 
 // A started routine, seen from outside: tests whether it is still running.
 class RoutineHandle {
-public:
+  public:
     RoutineHandle() = default;
     explicit RoutineHandle(std::weak_ptr<RoutineState> state) : state_(std::move(state)) {}
     // True once the routine finished, was stopped, or was never started.
@@ -42,7 +42,7 @@ public:
     explicit operator bool() const { return !state_.expired(); }
     const std::weak_ptr<RoutineState>& State() const { return state_; }
 
-private:
+  private:
     std::weak_ptr<RoutineState> state_;
 };
 
@@ -70,9 +70,9 @@ Wait WaitUntilDone(const std::shared_ptr<T>& operation) {
 // A resumable routine: a C++20 coroutine owned by a component and resumed by
 // the engine's scheduler. Created suspended; the scheduler starts it.
 class Routine {
-public:
+  public:
     struct promise_type {
-        Wait pending;           // set at each suspension, read by the scheduler
+        Wait pending;  // set at each suspension, read by the scheduler
         bool hasPending = false;
         std::exception_ptr error;
         RoutineState* state = nullptr;  // set by the scheduler when started
@@ -141,7 +141,8 @@ public:
     Routine(Routine&& o) noexcept : handle_(std::exchange(o.handle_, {})) {}
     Routine& operator=(Routine&& o) noexcept {
         if (this != &o) {
-            if (handle_) handle_.destroy();
+            if (handle_)
+                handle_.destroy();
             handle_ = std::exchange(o.handle_, {});
         }
         return *this;
@@ -149,14 +150,15 @@ public:
     Routine(const Routine&) = delete;
     Routine& operator=(const Routine&) = delete;
     ~Routine() {
-        if (handle_) handle_.destroy();
+        if (handle_)
+            handle_.destroy();
     }
 
     explicit operator bool() const { return static_cast<bool>(handle_); }
     // Hands the coroutine frame to the scheduler.
     Handle Release() { return std::exchange(handle_, {}); }
 
-private:
+  private:
     Handle handle_;
 };
 

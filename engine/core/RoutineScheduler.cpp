@@ -25,13 +25,15 @@ RoutineScheduler::RoutineScheduler(const Time& time) : time_(time) {}
 
 RoutineScheduler::~RoutineScheduler() {
     for (auto& s : routines_) {
-        if (s->handle) s->handle.destroy();
+        if (s->handle)
+            s->handle.destroy();
         s->handle = {};
     }
 }
 
 RoutineHandle RoutineScheduler::Start(Component* owner, std::string name, Routine routine) {
-    if (!routine) return {};
+    if (!routine)
+        return {};
     auto s = std::make_shared<RoutineState>();
     s->handle = routine.Release();
     s->scheduler = this;
@@ -45,27 +47,36 @@ RoutineHandle RoutineScheduler::Start(Component* owner, std::string name, Routin
 }
 
 void RoutineScheduler::Stop(const RoutineHandle& handle) {
-    if (auto s = handle.State().lock()) s->stopped = true;
+    if (auto s = handle.State().lock())
+        s->stopped = true;
 }
 
 void RoutineScheduler::StopNamed(const Component* owner, std::string_view name) {
     for (auto& s : routines_) {
-        if (s->owner == owner && s->name == name) s->stopped = true;
+        if (s->owner == owner && s->name == name)
+            s->stopped = true;
     }
 }
 
 void RoutineScheduler::StopAll(const Component* owner) {
     for (auto& s : routines_) {
-        if (s->owner == owner) s->stopped = true;
+        if (s->owner == owner)
+            s->stopped = true;
     }
 }
 
-void RoutineScheduler::RunUpdatePhase() { RunPhase(Phase::Update); }
-void RoutineScheduler::RunEndOfFramePhase() { RunPhase(Phase::EndOfFrame); }
+void RoutineScheduler::RunUpdatePhase() {
+    RunPhase(Phase::Update);
+}
+void RoutineScheduler::RunEndOfFramePhase() {
+    RunPhase(Phase::EndOfFrame);
+}
 
 bool RoutineScheduler::IsReady(const RoutineState& s, Phase phase) const {
-    if (!s.waiting || s.Done() || s.running || s.lastPass == pass_) return false;
-    if (s.ownerAlive.expired()) return false;
+    if (!s.waiting || s.Done() || s.running || s.lastPass == pass_)
+        return false;
+    if (s.ownerAlive.expired())
+        return false;
     const uint64_t frame = time_.frameCount;
     switch (s.wait.kind) {
         case Wait::Kind::EndOfFrame:
@@ -75,9 +86,11 @@ bool RoutineScheduler::IsReady(const RoutineState& s, Phase phase) const {
         case Wait::Kind::NextFrame:
             return phase == Phase::Update && frame > s.issuedFrame;
         case Wait::Kind::Seconds:
-            return phase == Phase::Update && frame > s.issuedFrame && time_.time + 1e-9 >= s.deadline;
+            return phase == Phase::Update && frame > s.issuedFrame &&
+                   time_.time + 1e-9 >= s.deadline;
         case Wait::Kind::Until:
-            return phase == Phase::Update && frame > s.issuedFrame && (!s.wait.until || s.wait.until());
+            return phase == Phase::Update && frame > s.issuedFrame &&
+                   (!s.wait.until || s.wait.until());
         case Wait::Kind::Routine: {
             auto other = s.wait.routine.lock();
             return phase == Phase::Update && (!other || other->Done());
@@ -91,7 +104,8 @@ void RoutineScheduler::RunPhase(Phase phase) {
     const size_t count = routines_.size();
     for (size_t i = 0; i < count && i < routines_.size(); ++i) {
         auto s = routines_[i];
-        if (IsReady(*s, phase)) Resume(s);
+        if (IsReady(*s, phase))
+            Resume(s);
     }
     Collect();
 }
@@ -119,7 +133,8 @@ void RoutineScheduler::AfterResume(const std::shared_ptr<RoutineState>& s) {
         }
         promise.error = nullptr;
         std::string owner = s->owner && !s->ownerAlive.expired() ? s->owner->TypeName() : "?";
-        Engine::ReportFailure("uncaught exception in routine '" + s->name + "' of " + owner + ": " + what);
+        Engine::ReportFailure("uncaught exception in routine '" + s->name + "' of " + owner + ": " +
+                              what);
         s->finished = true;
     } else if (s->handle.done()) {
         s->finished = true;
@@ -128,13 +143,15 @@ void RoutineScheduler::AfterResume(const std::shared_ptr<RoutineState>& s) {
         WakeWaiters(*s);
         return;
     }
-    if (s->stopped) return;  // waiters see it done in their next pass
+    if (s->stopped)
+        return;  // waiters see it done in their next pass
     if (promise.hasPending) {
         promise.hasPending = false;
         s->wait = std::move(promise.pending);
         s->waiting = true;
         s->issuedFrame = time_.frameCount;
-        if (s->wait.kind == Wait::Kind::Seconds) s->deadline = time_.time + s->wait.seconds;
+        if (s->wait.kind == Wait::Kind::Seconds)
+            s->deadline = time_.time + s->wait.seconds;
         if (s->wait.kind == Wait::Kind::Routine) {
             if (auto other = s->wait.routine.lock(); other && !other->Done()) {
                 other->waiters.push_back(s);
@@ -147,20 +164,25 @@ void RoutineScheduler::WakeWaiters(RoutineState& done) {
     auto waiters = std::move(done.waiters);
     for (auto& w : waiters) {
         auto s = w.lock();
-        if (!s || s->Done() || s->running || !s->waiting) continue;
-        if (s->wait.kind != Wait::Kind::Routine) continue;
-        if (s->ownerAlive.expired()) continue;
+        if (!s || s->Done() || s->running || !s->waiting)
+            continue;
+        if (s->wait.kind != Wait::Kind::Routine)
+            continue;
+        if (s->ownerAlive.expired())
+            continue;
         // The waiter continues right after the routine it waited for.
         Resume(s);
     }
 }
 
 void RoutineScheduler::Collect() {
-    if (depth_ > 0) return;
-    auto it = std::stable_partition(routines_.begin(), routines_.end(), [](const std::shared_ptr<RoutineState>& s) {
-        bool gone = s->Done() || s->ownerAlive.expired();
-        return !(gone && !s->running);
-    });
+    if (depth_ > 0)
+        return;
+    auto it = std::stable_partition(routines_.begin(), routines_.end(),
+                                    [](const std::shared_ptr<RoutineState>& s) {
+                                        bool gone = s->Done() || s->ownerAlive.expired();
+                                        return !(gone && !s->running);
+                                    });
     std::vector<std::shared_ptr<RoutineState>> dead(std::make_move_iterator(it),
                                                     std::make_move_iterator(routines_.end()));
     routines_.erase(it, routines_.end());
@@ -179,9 +201,10 @@ size_t RoutineScheduler::ActiveCount() const {
 }
 
 size_t RoutineScheduler::ActiveCount(const Component* owner) const {
-    return static_cast<size_t>(std::count_if(routines_.begin(), routines_.end(), [&](const auto& s) {
-        return s->owner == owner && !s->Done() && !s->ownerAlive.expired();
-    }));
+    return static_cast<size_t>(
+        std::count_if(routines_.begin(), routines_.end(), [&](const auto& s) {
+            return s->owner == owner && !s->Done() && !s->ownerAlive.expired();
+        }));
 }
 
 }  // namespace engine

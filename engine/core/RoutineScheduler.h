@@ -16,7 +16,7 @@ class RoutineScheduler;
 
 // The scheduler's record of one started routine.
 class RoutineState {
-public:
+  public:
     Routine::Handle handle;
     RoutineScheduler* scheduler = nullptr;
     Component* owner = nullptr;
@@ -40,7 +40,7 @@ public:
 // over. Stopping only marks a routine; its frame is destroyed between
 // resumptions, never while it runs.
 class RoutineScheduler {
-public:
+  public:
     explicit RoutineScheduler(const Time& time);
     ~RoutineScheduler();
     RoutineScheduler(const RoutineScheduler&) = delete;
@@ -64,7 +64,7 @@ public:
     size_t ActiveCount() const;
     size_t ActiveCount(const Component* owner) const;
 
-private:
+  private:
     enum class Phase { Update, EndOfFrame };
     void RunPhase(Phase phase);
     bool IsReady(const RoutineState& s, Phase phase) const;
@@ -75,8 +75,9 @@ private:
     const Time& time_;
     std::vector<std::shared_ptr<RoutineState>> routines_;
     uint64_t pass_ = 0;
-    std::shared_ptr<char> selfAlive_ = std::make_shared<char>(0);  // owner token of ownerless routines
-    int depth_ = 0;  // nesting of resumptions, so Collect waits for the outermost
+    std::shared_ptr<char> selfAlive_ =
+        std::make_shared<char>(0);  // owner token of ownerless routines
+    int depth_ = 0;                 // nesting of resumptions, so Collect waits for the outermost
 };
 
 }  // namespace engine

@@ -12,7 +12,7 @@ class SceneManager;
 // One open scene: its name, build index and root objects. The scene owns
 // its objects; they go with it.
 class Scene {
-public:
+  public:
     Scene(std::string name, int buildIndex);
     ~Scene();
 
@@ -30,7 +30,7 @@ public:
     SceneObject* AddRoot(std::unique_ptr<SceneObject> object);
     std::unique_ptr<SceneObject> TakeRoot(SceneObject* object);
 
-private:
+  private:
     friend class SceneManager;
     friend class SceneObject;
     std::string name_;

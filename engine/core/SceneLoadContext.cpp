@@ -4,13 +4,14 @@ namespace engine {
 
 SceneObject& SceneLoadContext::RequireObject(std::string_view path) const {
     SceneObject* o = FindObject(path);
-    if (!o) Fail("no object at path '" + std::string(path) + "'");
+    if (!o)
+        Fail("no object at path '" + std::string(path) + "'");
     return *o;
 }
 
 void SceneLoadContext::Fail(const std::string& what) const {
-    throw SceneLoadError(file_ + ": " + (objectPath_.empty() ? "(scene)" : objectPath_) + ": field '" + field_ +
-                         "': " + what);
+    throw SceneLoadError(file_ + ": " + (objectPath_.empty() ? "(scene)" : objectPath_) +
+                         ": field '" + field_ + "': " + what);
 }
 
 }  // namespace engine

@@ -14,7 +14,7 @@ class TypeRegistry;
 // What a field codec sees while a scene file is applied: where it is, for
 // error messages, and how to find other objects of the scene being built.
 class SceneLoadContext {
-public:
+  public:
     SceneLoadContext(std::string file, const TypeRegistry& registry,
                      std::function<SceneObject*(std::string_view)> findObject)
         : file_(std::move(file)), registry_(registry), findObject_(std::move(findObject)) {}
@@ -37,7 +37,7 @@ public:
     // Fails the load: "FILE: OBJECT PATH: field 'NAME': WHAT".
     [[noreturn]] void Fail(const std::string& what) const;
 
-private:
+  private:
     std::string file_;
     const TypeRegistry& registry_;
     std::function<SceneObject*(std::string_view)> findObject_;

@@ -30,8 +30,9 @@ std::string Join(const std::string& parent, const std::string& name) {
 constexpr size_t kMaxObjectDepth = 64;
 
 class Builder {
-public:
-    Builder(std::string file, const TypeRegistry& registry) : file_(std::move(file)), registry_(registry) {}
+  public:
+    Builder(std::string file, const TypeRegistry& registry)
+        : file_(std::move(file)), registry_(registry) {}
 
     [[noreturn]] void Fail(const std::string& path, const std::string& what) const {
         throw SceneLoadError(file_ + ": " + (path.empty() ? "(scene)" : path) + ": " + what);
@@ -39,8 +40,10 @@ public:
 
     std::unique_ptr<SceneObject> BuildObject(const nlohmann::json& j, const std::string& parentPath,
                                              size_t depth) {
-        if (!j.is_object()) Fail(parentPath, "an object must be a JSON object");
-        if (!j.contains("name") || !j["name"].is_string()) Fail(parentPath, "an object needs a \"name\" text");
+        if (!j.is_object())
+            Fail(parentPath, "an object must be a JSON object");
+        if (!j.contains("name") || !j["name"].is_string())
+            Fail(parentPath, "an object needs a \"name\" text");
         const std::string name = j["name"].get<std::string>();
         const std::string path = Join(parentPath, name);
         if (depth > kMaxObjectDepth) {
@@ -48,20 +51,26 @@ public:
         }
         auto object = std::make_unique<SceneObject>(name);
         for (auto& [key, value] : j.items()) {
-            if (key == "name") continue;
+            if (key == "name")
+                continue;
             if (key == "active") {
-                if (!value.is_boolean()) Fail(path, "\"active\" must be true or false");
+                if (!value.is_boolean())
+                    Fail(path, "\"active\" must be true or false");
                 object->SetActive(value.get<bool>());
             } else if (key == "position") {
                 object->SetLocalPosition(ReadVec3(value, path, key));
             } else if (key == "scale") {
                 object->SetLocalScale(ReadVec3(value, path, key));
             } else if (key == "components") {
-                if (!value.is_array()) Fail(path, "\"components\" must be a list");
-                for (auto& c : value) BuildComponent(*object, c, path);
+                if (!value.is_array())
+                    Fail(path, "\"components\" must be a list");
+                for (auto& c : value)
+                    BuildComponent(*object, c, path);
             } else if (key == "children") {
-                if (!value.is_array()) Fail(path, "\"children\" must be a list");
-                for (auto& child : value) object->AddChild(BuildObject(child, path, depth + 1));
+                if (!value.is_array())
+                    Fail(path, "\"children\" must be a list");
+                for (auto& child : value)
+                    object->AddChild(BuildObject(child, path, depth + 1));
             } else {
                 Fail(path, "unknown key '" + key + "'");
             }
@@ -70,9 +79,11 @@ public:
     }
 
     Vec3 ReadVec3(const nlohmann::json& v, const std::string& path, const std::string& key) {
-        if (!v.is_array() || (v.size() != 3 && v.size() != 2)) Fail(path, "'" + key + "' must be [x, y, z]");
+        if (!v.is_array() || (v.size() != 3 && v.size() != 2))
+            Fail(path, "'" + key + "' must be [x, y, z]");
         for (auto& e : v) {
-            if (!e.is_number()) Fail(path, "'" + key + "' must be [x, y, z]");
+            if (!e.is_number())
+                Fail(path, "'" + key + "' must be [x, y, z]");
         }
         return {v[0].get<float>(), v[1].get<float>(), v.size() == 3 ? v[2].get<float>() : 0.0f};
     }
@@ -83,15 +94,21 @@ public:
         }
         const std::string typeName = c["type"].get<std::string>();
         const TypeInfo* type = registry_.Find(typeName);
-        if (!type) Fail(path, "unknown component '" + typeName + "'");
-        if (!type->create) Fail(path, "component '" + typeName + "' cannot be created from a scene");
+        if (!type)
+            Fail(path, "unknown component '" + typeName + "'");
+        if (!type->create)
+            Fail(path, "component '" + typeName + "' cannot be created from a scene");
         for (auto& [key, value] : c.items()) {
-            if (key == "type" || key == "enabled") continue;
-            if (!type->Field(key)) Fail(path, "unknown field '" + key + "' of " + typeName);
+            if (key == "type" || key == "enabled")
+                continue;
+            if (!type->Field(key))
+                Fail(path, "unknown field '" + key + "' of " + typeName);
         }
-        if (c.contains("enabled") && !c["enabled"].is_boolean()) Fail(path, "\"enabled\" must be true or false");
+        if (c.contains("enabled") && !c["enabled"].is_boolean())
+            Fail(path, "\"enabled\" must be true or false");
         auto component = registry_.Create(*type);
-        if (c.contains("enabled")) component->SetEnabled(c["enabled"].get<bool>());
+        if (c.contains("enabled"))
+            component->SetEnabled(c["enabled"].get<bool>());
         Component* raw = object.AddComponent(std::move(component));
         pending_.push_back({&object, raw, type, &c});
     }
@@ -101,9 +118,12 @@ public:
             auto slash = p.find('/');
             std::string_view head = p.substr(0, slash);
             for (auto& r : roots) {
-                if (r->name() != head) continue;
-                if (slash == std::string_view::npos) return r.get();
-                if (auto* o = r->Find(p.substr(slash + 1))) return o;
+                if (r->name() != head)
+                    continue;
+                if (slash == std::string_view::npos)
+                    return r.get();
+                if (auto* o = r->Find(p.substr(slash + 1)))
+                    return o;
             }
             return nullptr;
         };
@@ -111,7 +131,8 @@ public:
         for (auto& p : pending_) {
             const std::string objectPath = ObjectPath(*p.object);
             for (auto& [key, value] : p.json->items()) {
-                if (key == "type" || key == "enabled") continue;
+                if (key == "type" || key == "enabled")
+                    continue;
                 ctx.SetLocation(objectPath, key);
                 p.type->Field(key)->read(*p.component, value, ctx);
             }
@@ -122,7 +143,7 @@ public:
         return o.parent() ? ObjectPath(*o.parent()) + "/" + o.name() : o.name();
     }
 
-private:
+  private:
     std::string file_;
     const TypeRegistry& registry_;
     std::vector<PendingFields> pending_;
@@ -133,7 +154,8 @@ private:
 std::unique_ptr<Scene> SceneLoader::LoadFile(const std::string& path, const std::string& sceneName,
                                              int buildIndex, const TypeRegistry& registry) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw SceneLoadError(path + ": (scene): cannot open the scene file");
+    if (!in)
+        throw SceneLoadError(path + ": (scene): cannot open the scene file");
     std::stringstream text;
     text << in.rdbuf();
     return LoadText(text.str(), path, sceneName, buildIndex, registry);
@@ -143,17 +165,22 @@ std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std:
                                              const std::string& sceneName, int buildIndex,
                                              const TypeRegistry& registry) {
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded()) throw SceneLoadError(fileLabel + ": (scene): not valid JSON");
-    if (!doc.is_object()) throw SceneLoadError(fileLabel + ": (scene): the file must hold a JSON object");
+    if (doc.is_discarded())
+        throw SceneLoadError(fileLabel + ": (scene): not valid JSON");
+    if (!doc.is_object())
+        throw SceneLoadError(fileLabel + ": (scene): the file must hold a JSON object");
     Builder builder(fileLabel, registry);
     std::vector<std::unique_ptr<SceneObject>> roots;
     try {
         for (auto& [key, _] : doc.items()) {
-            if (key != "objects") builder.Fail("", "unknown key '" + key + "'");
+            if (key != "objects")
+                builder.Fail("", "unknown key '" + key + "'");
         }
         if (doc.contains("objects")) {
-            if (!doc["objects"].is_array()) builder.Fail("", "\"objects\" must be a list");
-            for (auto& o : doc["objects"]) roots.push_back(builder.BuildObject(o, "", 1));
+            if (!doc["objects"].is_array())
+                builder.Fail("", "\"objects\" must be a list");
+            for (auto& o : doc["objects"])
+                roots.push_back(builder.BuildObject(o, "", 1));
         }
         builder.ApplyFields(roots);
     } catch (const SceneLoadError&) {
@@ -164,7 +191,8 @@ std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std:
         throw SceneLoadError(fileLabel + ": (scene): " + e.what());
     }
     auto scene = std::make_unique<Scene>(sceneName, buildIndex);
-    for (auto& r : roots) scene->AddRoot(std::move(r));
+    for (auto& r : roots)
+        scene->AddRoot(std::move(r));
     return scene;
 }
 

@@ -21,7 +21,7 @@ class TypeRegistry;
 //             "children": [ OBJECT, ... ] }
 //   COMPONENT: { "type": TYPE NAME, "enabled": BOOL, FIELD NAME: VALUE, ... }
 class SceneLoader {
-public:
+  public:
     static std::unique_ptr<Scene> LoadFile(const std::string& path, const std::string& sceneName,
                                            int buildIndex, const TypeRegistry& registry);
     static std::unique_ptr<Scene> LoadText(const std::string& text, const std::string& fileLabel,

@@ -12,33 +12,41 @@ namespace {
 // Pre-order walk over the objects active in the hierarchy; a snapshot of
 // each child list is walked, so visitors may add objects.
 void WalkActive(SceneObject& o, const std::function<void(SceneObject&)>& visit) {
-    if (!o.activeInHierarchy()) return;
+    if (!o.activeInHierarchy())
+        return;
     visit(o);
     std::vector<Ref<SceneObject>> children;
-    for (size_t i = 0; i < o.childCount(); ++i) children.emplace_back(o.GetChild(i));
+    for (size_t i = 0; i < o.childCount(); ++i)
+        children.emplace_back(o.GetChild(i));
     for (auto& c : children) {
-        if (auto* child = c.Get()) WalkActive(*child, visit);
+        if (auto* child = c.Get())
+            WalkActive(*child, visit);
     }
 }
 
 void WalkActivePostOrder(SceneObject& o, const std::function<void(SceneObject&)>& visit) {
-    if (!o.activeInHierarchy()) return;
+    if (!o.activeInHierarchy())
+        return;
     std::vector<Ref<SceneObject>> children;
-    for (size_t i = 0; i < o.childCount(); ++i) children.emplace_back(o.GetChild(i));
+    for (size_t i = 0; i < o.childCount(); ++i)
+        children.emplace_back(o.GetChild(i));
     for (auto& c : children) {
-        if (auto* child = c.Get()) WalkActivePostOrder(*child, visit);
+        if (auto* child = c.Get())
+            WalkActivePostOrder(*child, visit);
     }
     visit(o);
 }
 
 std::vector<Ref<Component>> ComponentsOf(const SceneObject& o) {
     std::vector<Ref<Component>> out;
-    for (size_t i = 0; i < o.componentCount(); ++i) out.emplace_back(o.GetComponentAt(i));
+    for (size_t i = 0; i < o.componentCount(); ++i)
+        out.emplace_back(o.GetComponentAt(i));
     return out;
 }
 }  // namespace
 
-SceneManager::SceneManager(Engine& engine, std::string scenesDir, std::vector<std::string> buildList)
+SceneManager::SceneManager(Engine& engine, std::string scenesDir,
+                           std::vector<std::string> buildList)
     : engine_(engine), scenesDir_(std::move(scenesDir)), buildList_(std::move(buildList)) {
     auto initial = std::make_unique<Scene>("", -1);
     initial->manager_ = this;
@@ -58,10 +66,12 @@ void SceneManager::TeardownAll() {
     // The kept objects were created before the scenes now open; they go last.
     for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it) {
         auto roots = (*it)->Roots();
-        for (auto r = roots.rbegin(); r != roots.rend(); ++r) Teardown(**r);
+        for (auto r = roots.rbegin(); r != roots.rend(); ++r)
+            Teardown(**r);
     }
     auto kept = persistent_->Roots();
-    for (auto r = kept.rbegin(); r != kept.rend(); ++r) Teardown(**r);
+    for (auto r = kept.rbegin(); r != kept.rend(); ++r)
+        Teardown(**r);
     engine_.routines().Collect();
     // What the teardown hooks asked for has no frame left to happen in.
     pendingLoads_.clear();
@@ -72,7 +82,8 @@ void SceneManager::TeardownAll() {
 
 int SceneManager::BuildIndexOf(std::string_view name) const {
     for (size_t i = 0; i < buildList_.size(); ++i) {
-        if (buildList_[i] == name) return static_cast<int>(i);
+        if (buildList_[i] == name)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -81,7 +92,9 @@ std::string SceneManager::ScenePath(std::string_view name) const {
     return (std::filesystem::path(scenesDir_) / (std::string(name) + ".json")).string();
 }
 
-void SceneManager::LoadScene(std::string_view name) { QueueLoad(std::string(name), false, nullptr); }
+void SceneManager::LoadScene(std::string_view name) {
+    QueueLoad(std::string(name), false, nullptr);
+}
 
 void SceneManager::LoadScene(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= static_cast<int>(buildList_.size())) {
@@ -93,7 +106,8 @@ void SceneManager::LoadScene(int buildIndex) {
 
 std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view name) {
     for (auto& p : pendingLoads_) {
-        if (p.async && p.name == name) return p.op;
+        if (p.async && p.name == name)
+            return p.op;
     }
     auto op = std::make_shared<AsyncOperation>();
     op->sceneName_ = std::string(name);
@@ -118,20 +132,25 @@ void SceneManager::QueueLoad(std::string name, bool async, std::shared_ptr<Async
     load.requestedFrame = engine_.time().frameCount;
     load.async = async;
     load.op = std::move(op);
-    if (load.op) load.op->progress_ = 0.1f;
+    if (load.op)
+        load.op->progress_ = 0.1f;
     pendingLoads_.push_back(std::move(load));
 }
 
 bool SceneManager::LoadSceneNow(std::string_view name) {
-    PendingLoad load{std::string(name), BuildIndexOf(name), engine_.time().frameCount, false, nullptr};
+    PendingLoad load{std::string(name), BuildIndexOf(name), engine_.time().frameCount, false,
+                     nullptr};
     return Activate(load);
 }
 
-Scene& SceneManager::ActiveScene() { return *scenes_.back(); }
+Scene& SceneManager::ActiveScene() {
+    return *scenes_.back();
+}
 
 std::vector<Scene*> SceneManager::OpenScenes() const {
     std::vector<Scene*> out;
-    for (auto& s : scenes_) out.push_back(s.get());
+    for (auto& s : scenes_)
+        out.push_back(s.get());
     out.push_back(persistent_.get());
     return out;
 }
@@ -139,7 +158,8 @@ std::vector<Scene*> SceneManager::OpenScenes() const {
 bool SceneManager::Activate(const PendingLoad& load) {
     std::unique_ptr<Scene> scene;
     try {
-        scene = SceneLoader::LoadFile(ScenePath(load.name), load.name, load.buildIndex, engine_.types());
+        scene = SceneLoader::LoadFile(ScenePath(load.name), load.name, load.buildIndex,
+                                      engine_.types());
     } catch (const SceneLoadError& e) {
         Engine::ReportFailure(std::string("cannot load scene \"") + load.name + "\": " + e.what());
         if (load.op) {
@@ -154,7 +174,8 @@ bool SceneManager::Activate(const PendingLoad& load) {
     scenes_.clear();
     for (auto it = old.rbegin(); it != old.rend(); ++it) {
         auto roots = (*it)->Roots();
-        for (auto r = roots.rbegin(); r != roots.rend(); ++r) Teardown(**r);
+        for (auto r = roots.rbegin(); r != roots.rend(); ++r)
+            Teardown(**r);
     }
     engine_.routines().Collect();
     old.clear();
@@ -163,9 +184,10 @@ bool SceneManager::Activate(const PendingLoad& load) {
     Scene* raw = scene.get();
     scenes_.push_back(std::move(scene));
     ++loadCount_;
-    engine_.log().Info("Loaded scene \"" + load.name + "\" (build index " + std::to_string(load.buildIndex) +
-                       ")");
-    for (auto* root : raw->Roots()) Awaken(*root);
+    engine_.log().Info("Loaded scene \"" + load.name + "\" (build index " +
+                       std::to_string(load.buildIndex) + ")");
+    for (auto* root : raw->Roots())
+        Awaken(*root);
     if (load.op) {
         load.op->done_ = true;
         load.op->succeeded_ = true;
@@ -178,12 +200,14 @@ void SceneManager::Awaken(SceneObject& top) {
     WalkActive(top, [this](SceneObject& o) {
         for (auto& ref : ComponentsOf(o)) {
             Component* c = ref.Get();
-            if (!c || !o.activeInHierarchy()) continue;
+            if (!c || !o.activeInHierarchy())
+                continue;
             if (!c->awoken_) {
                 c->awoken_ = true;
                 CallHook(*c, &Component::Awake, "Awake");
             }
-            if (c->Alive() && c->enabled_ && o.activeInHierarchy() && !c->live_) GoLive(*c);
+            if (c->Alive() && c->enabled_ && o.activeInHierarchy() && !c->live_)
+                GoLive(*c);
         }
     });
     // Start runs children first.
@@ -199,7 +223,8 @@ void SceneManager::Awaken(SceneObject& top) {
 }
 
 void SceneManager::GoLive(Component& c) {
-    if (c.live_) return;
+    if (c.live_)
+        return;
     c.live_ = true;
     c.updateSlot_ = updates_.size();
     updates_.push_back(&c);
@@ -207,7 +232,8 @@ void SceneManager::GoLive(Component& c) {
 }
 
 void SceneManager::GoDead(Component& c) {
-    if (!c.live_) return;
+    if (!c.live_)
+        return;
     c.live_ = false;
     if (c.updateSlot_ < updates_.size() && updates_[c.updateSlot_] == &c) {
         updates_[c.updateSlot_] = nullptr;
@@ -221,13 +247,16 @@ void SceneManager::Teardown(SceneObject& o) {
     // Reverse of creation: children before their parent, last first.
     o.tearingDown_ = true;
     std::vector<Ref<SceneObject>> children;
-    for (size_t i = 0; i < o.childCount(); ++i) children.emplace_back(o.GetChild(i));
+    for (size_t i = 0; i < o.childCount(); ++i)
+        children.emplace_back(o.GetChild(i));
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        if (auto* child = it->Get()) Teardown(*child);
+        if (auto* child = it->Get())
+            Teardown(*child);
     }
     auto components = ComponentsOf(o);
     for (auto it = components.rbegin(); it != components.rend(); ++it) {
-        if (auto* c = it->Get()) TeardownComponent(*c);
+        if (auto* c = it->Get())
+            TeardownComponent(*c);
     }
     o.life_.Expire();
 }
@@ -235,7 +264,8 @@ void SceneManager::Teardown(SceneObject& o) {
 void SceneManager::TeardownComponent(Component& c) {
     GoDead(c);
     engine_.routines().StopAll(&c);
-    if (c.awoken_) CallHook(c, &Component::OnDestroy, "OnDestroy");
+    if (c.awoken_)
+        CallHook(c, &Component::OnDestroy, "OnDestroy");
     c.life_.Expire();
 }
 
@@ -254,26 +284,30 @@ SceneObject* SceneManager::CreateObject(std::string name) {
 }
 
 void SceneManager::Destroy(SceneObject* object) {
-    if (!object || !object->Alive() || object->destroyQueued_) return;
+    if (!object || !object->Alive() || object->destroyQueued_)
+        return;
     object->destroyQueued_ = true;
     destroyObjects_.emplace_back(object);
 }
 
 void SceneManager::Destroy(Component* component) {
-    if (!component || !component->Alive() || component->destroyQueued_) return;
+    if (!component || !component->Alive() || component->destroyQueued_)
+        return;
     component->destroyQueued_ = true;
     destroyComponents_.emplace_back(component);
 }
 
 void SceneManager::DontDestroyOnLoad(SceneObject* object) {
-    if (!object || !object->Alive()) return;
+    if (!object || !object->Alive())
+        return;
     SceneObject* root = object->Root();
     if (root != object) {
         engine_.log().Warning("DontDestroyOnLoad applies to root objects; keeping the root of \"" +
                               object->name() + "\"");
     }
     Scene* from = root->scene();
-    if (!from || from == persistent_.get()) return;
+    if (!from || from == persistent_.get())
+        return;
     persistent_->AddRoot(from->TakeRoot(root));
 }
 
@@ -284,27 +318,32 @@ SceneObject* SceneManager::Find(std::string_view nameOrPath) const {
         std::string_view head = nameOrPath.substr(0, slash);
         for (auto* s : scenes) {
             for (auto* r : s->Roots()) {
-                if (r->name() != head || !r->activeInHierarchy()) continue;
-                if (auto* o = r->Find(nameOrPath.substr(slash + 1)); o && o->activeInHierarchy()) return o;
+                if (r->name() != head || !r->activeInHierarchy())
+                    continue;
+                if (auto* o = r->Find(nameOrPath.substr(slash + 1)); o && o->activeInHierarchy())
+                    return o;
             }
         }
         return nullptr;
     }
     SceneObject* found = nullptr;
     std::function<bool(SceneObject&)> search = [&](SceneObject& o) {
-        if (!o.activeInHierarchy() || o.tearingDown_) return false;
+        if (!o.activeInHierarchy() || o.tearingDown_)
+            return false;
         if (o.name() == nameOrPath) {
             found = &o;
             return true;
         }
         for (size_t i = 0; i < o.childCount(); ++i) {
-            if (search(*o.GetChild(i))) return true;
+            if (search(*o.GetChild(i)))
+                return true;
         }
         return false;
     };
     for (auto* s : scenes) {
         for (auto* r : s->Roots()) {
-            if (search(*r)) return found;
+            if (search(*r))
+                return found;
         }
     }
     return nullptr;
@@ -312,15 +351,19 @@ SceneObject* SceneManager::Find(std::string_view nameOrPath) const {
 
 void SceneManager::ForEachActiveComponent(const std::function<void(Component&)>& visit) const {
     std::function<void(SceneObject&)> walk = [&](SceneObject& o) {
-        if (!o.activeInHierarchy() || o.tearingDown_) return;
+        if (!o.activeInHierarchy() || o.tearingDown_)
+            return;
         for (size_t i = 0; i < o.componentCount(); ++i) {
             Component* c = o.GetComponentAt(i);
-            if (c->Alive()) visit(*c);
+            if (c->Alive())
+                visit(*c);
         }
-        for (size_t i = 0; i < o.childCount(); ++i) walk(*o.GetChild(i));
+        for (size_t i = 0; i < o.childCount(); ++i)
+            walk(*o.GetChild(i));
     };
     for (auto* s : OpenScenes()) {
-        for (auto* r : s->Roots()) walk(*r);
+        for (auto* r : s->Roots())
+            walk(*r);
     }
 }
 
@@ -330,9 +373,11 @@ void SceneManager::RunStarts() {
         startQueue_.clear();
         for (auto& ref : queue) {
             Component* c = ref.Get();
-            if (!c) continue;
+            if (!c)
+                continue;
             c->startQueued_ = false;
-            if (c->started_ || !c->live_) continue;  // queued again when it goes live
+            if (c->started_ || !c->live_)
+                continue;  // queued again when it goes live
             c->started_ = true;
             CallHook(*c, &Component::Start, "Start");
         }
@@ -344,16 +389,19 @@ void SceneManager::RunUpdates() {
     const size_t count = updates_.size();
     for (size_t i = 0; i < count; ++i) {
         Component* c = updates_[i];
-        if (!c || !c->started_ || !c->live_) continue;
+        if (!c || !c->started_ || !c->live_)
+            continue;
         CallHook(*c, &Component::Update, "Update");
     }
     iteratingUpdates_ = false;
-    if (updatesDirty_) CompactUpdates();
+    if (updatesDirty_)
+        CompactUpdates();
 }
 
 void SceneManager::CompactUpdates() {
     updates_.erase(std::remove(updates_.begin(), updates_.end(), nullptr), updates_.end());
-    for (size_t i = 0; i < updates_.size(); ++i) updates_[i]->updateSlot_ = i;
+    for (size_t i = 0; i < updates_.size(); ++i)
+        updates_[i]->updateSlot_ = i;
     updatesDirty_ = false;
 }
 
@@ -363,29 +411,34 @@ void SceneManager::ProcessEndOfFrame() {
     destroyComponents_.clear();
     for (auto& ref : components) {
         Component* c = ref.Get();
-        if (!c) continue;
+        if (!c)
+            continue;
         SceneObject* o = c->Object();
         TeardownComponent(*c);
         engine_.routines().Collect();
         auto& list = o->components_;
-        list.erase(std::remove_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; }), list.end());
+        list.erase(std::remove_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; }),
+                   list.end());
     }
     auto objects = std::move(destroyObjects_);
     destroyObjects_.clear();
     for (auto& ref : objects) {
         SceneObject* o = ref.Get();
-        if (!o) continue;
+        if (!o)
+            continue;
         Teardown(*o);
         engine_.routines().Collect();
         if (SceneObject* parent = o->parent()) {
             auto& list = parent->children_;
-            list.erase(std::remove_if(list.begin(), list.end(), [o](auto& p) { return p.get() == o; }),
-                       list.end());
+            list.erase(
+                std::remove_if(list.begin(), list.end(), [o](auto& p) { return p.get() == o; }),
+                list.end());
         } else if (Scene* s = o->scene()) {
             s->TakeRoot(o);  // dropped here
         }
     }
-    if (updatesDirty_ && !iteratingUpdates_) CompactUpdates();
+    if (updatesDirty_ && !iteratingUpdates_)
+        CompactUpdates();
 
     // Loads due now: synchronous ones at once, asynchronous ones a frame later.
     const uint64_t frame = engine_.time().frameCount;
@@ -395,26 +448,31 @@ void SceneManager::ProcessEndOfFrame() {
         if (!p.async || p.requestedFrame < frame) {
             due.push_back(std::move(p));
         } else {
-            if (p.op) p.op->progress_ = 0.9f;
+            if (p.op)
+                p.op->progress_ = 0.9f;
             later.push_back(std::move(p));
         }
     }
     pendingLoads_ = std::move(later);
-    for (auto& p : due) Activate(p);
+    for (auto& p : due)
+        Activate(p);
 }
 
 void SceneManager::BroadcastFocus(bool hasFocus) {
     std::vector<Ref<Component>> live;
     for (auto* c : updates_) {
-        if (c && c->live_) live.emplace_back(c);
+        if (c && c->live_)
+            live.emplace_back(c);
     }
     for (auto& ref : live) {
         Component* c = ref.Get();
-        if (!c || !c->live_) continue;
+        if (!c || !c->live_)
+            continue;
         try {
             c->OnApplicationFocus(hasFocus);
         } catch (const std::exception& e) {
-            Engine::ReportFailure("exception in " + c->TypeName() + ".OnApplicationFocus: " + e.what());
+            Engine::ReportFailure("exception in " + c->TypeName() +
+                                  ".OnApplicationFocus: " + e.what());
         } catch (...) {
             Engine::ReportFailure("exception in " + c->TypeName() + ".OnApplicationFocus");
         }
@@ -422,16 +480,19 @@ void SceneManager::BroadcastFocus(bool hasFocus) {
 }
 
 void SceneManager::OnActiveChanged(SceneObject& object, bool wasActiveInHierarchy) {
-    if (object.tearingDown_) return;
+    if (object.tearingDown_)
+        return;
     const bool now = object.activeInHierarchy();
-    if (now == wasActiveInHierarchy) return;
+    if (now == wasActiveInHierarchy)
+        return;
     if (now) {
         Awaken(object);
         return;
     }
     // Deactivation: the subtree's live components stop, with their routines.
     std::function<void(SceneObject&, bool)> walk = [&](SceneObject& o, bool top) {
-        if (!top && !o.activeSelf()) return;  // was inactive already
+        if (!top && !o.activeSelf())
+            return;  // was inactive already
         for (auto& ref : ComponentsOf(o)) {
             if (Component* c = ref.Get()) {
                 GoDead(*c);
@@ -439,9 +500,11 @@ void SceneManager::OnActiveChanged(SceneObject& object, bool wasActiveInHierarch
             }
         }
         std::vector<Ref<SceneObject>> children;
-        for (size_t i = 0; i < o.childCount(); ++i) children.emplace_back(o.GetChild(i));
+        for (size_t i = 0; i < o.childCount(); ++i)
+            children.emplace_back(o.GetChild(i));
         for (auto& ch : children) {
-            if (auto* child = ch.Get()) walk(*child, false);
+            if (auto* child = ch.Get())
+                walk(*child, false);
         }
     };
     walk(object, true);
@@ -449,7 +512,8 @@ void SceneManager::OnActiveChanged(SceneObject& object, bool wasActiveInHierarch
 
 void SceneManager::OnComponentAdded(Component& c) {
     SceneObject& o = c.gameObject();
-    if (!o.activeInHierarchy() || o.tearingDown_) return;
+    if (!o.activeInHierarchy() || o.tearingDown_)
+        return;
     if (!c.awoken_) {
         c.awoken_ = true;
         CallHook(c, &Component::Awake, "Awake");
@@ -465,7 +529,8 @@ void SceneManager::OnComponentAdded(Component& c) {
 
 void SceneManager::OnComponentEnabledChanged(Component& c) {
     SceneObject& o = c.gameObject();
-    if (!o.activeInHierarchy() || o.tearingDown_) return;
+    if (!o.activeInHierarchy() || o.tearingDown_)
+        return;
     if (c.enabled_) {
         if (!c.awoken_) {
             c.awoken_ = true;
@@ -482,7 +547,8 @@ void SceneManager::OnComponentEnabledChanged(Component& c) {
 }
 
 void SceneManager::OnChildAdded(SceneObject& child) {
-    if (child.activeInHierarchy()) Awaken(child);
+    if (child.activeInHierarchy())
+        Awaken(child);
 }
 
 }  // namespace engine

@@ -22,7 +22,7 @@ class TypeRegistry;
 // Destruction also waits for the end of the frame. The tree is never changed
 // while it is walked: such changes are queued.
 class SceneManager {
-public:
+  public:
     SceneManager(Engine& engine, std::string scenesDir, std::vector<std::string> buildList);
     ~SceneManager();
     SceneManager(const SceneManager&) = delete;
@@ -81,7 +81,7 @@ public:
     void OnComponentEnabledChanged(Component& component);
     void OnChildAdded(SceneObject& child);
 
-private:
+  private:
     struct PendingLoad {
         std::string name;
         int buildIndex;
@@ -126,7 +126,8 @@ template <class T>
 std::vector<T*> SceneManager::FindObjectsOfType() const {
     std::vector<T*> out;
     ForEachActiveComponent([&](Component& c) {
-        if (auto* t = dynamic_cast<T*>(&c)) out.push_back(t);
+        if (auto* t = dynamic_cast<T*>(&c))
+            out.push_back(t);
     });
     return out;
 }

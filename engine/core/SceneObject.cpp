@@ -11,24 +11,31 @@ SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
 
 SceneObject::~SceneObject() {
     // Children and components go in reverse of their creation.
-    while (!children_.empty()) children_.pop_back();
-    while (!components_.empty()) components_.pop_back();
+    while (!children_.empty())
+        children_.pop_back();
+    while (!components_.empty())
+        components_.pop_back();
 }
 
 bool SceneObject::activeInHierarchy() const {
     for (const SceneObject* o = this; o; o = o->parent_) {
-        if (!o->activeSelf_) return false;
+        if (!o->activeSelf_)
+            return false;
     }
     return true;
 }
 
-SceneManager* SceneObject::Manager() const { return scene_ ? scene_->manager_ : nullptr; }
+SceneManager* SceneObject::Manager() const {
+    return scene_ ? scene_->manager_ : nullptr;
+}
 
 void SceneObject::SetActive(bool active) {
-    if (activeSelf_ == active) return;
+    if (activeSelf_ == active)
+        return;
     const bool was = activeInHierarchy();
     activeSelf_ = active;
-    if (SceneManager* m = Manager()) m->OnActiveChanged(*this, was);
+    if (SceneManager* m = Manager())
+        m->OnActiveChanged(*this, was);
 }
 
 SceneObject* SceneObject::GetChild(size_t index) const {
@@ -47,29 +54,35 @@ SceneObject* SceneObject::Find(std::string_view path) const {
                 break;
             }
         }
-        if (!next) return nullptr;
+        if (!next)
+            return nullptr;
         current = next;
         path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
     }
     return const_cast<SceneObject*>(current);
 }
 
-std::string SceneObject::Path() const { return parent_ ? parent_->Path() + "/" + name_ : name_; }
+std::string SceneObject::Path() const {
+    return parent_ ? parent_->Path() + "/" + name_ : name_;
+}
 
 SceneObject* SceneObject::Root() {
     SceneObject* o = this;
-    while (o->parent_) o = o->parent_;
+    while (o->parent_)
+        o = o->parent_;
     return o;
 }
 
 Vec3 SceneObject::lossyScale() const {
     Vec3 s = localScale_;
-    for (const SceneObject* p = parent_; p; p = p->parent_) s = s * p->localScale_;
+    for (const SceneObject* p = parent_; p; p = p->parent_)
+        s = s * p->localScale_;
     return s;
 }
 
 Vec3 SceneObject::position() const {
-    if (!parent_) return localPosition_;
+    if (!parent_)
+        return localPosition_;
     return parent_->position() + parent_->lossyScale() * localPosition_;
 }
 
@@ -89,9 +102,11 @@ void SceneObject::SetPosition(Vec3 world) {
 Component* SceneObject::AddComponent(std::unique_ptr<Component> component) {
     Component* raw = component.get();
     raw->object_ = this;
-    if (!raw->type_) TypeRegistry::Global().Stamp(*raw);
+    if (!raw->type_)
+        TypeRegistry::Global().Stamp(*raw);
     components_.push_back(std::move(component));
-    if (SceneManager* m = Manager()) m->OnComponentAdded(*raw);
+    if (SceneManager* m = Manager())
+        m->OnComponentAdded(*raw);
     return raw;
 }
 
@@ -104,13 +119,15 @@ SceneObject* SceneObject::AddChild(std::unique_ptr<SceneObject> child) {
     raw->parent_ = this;
     raw->SetSceneRecursive(scene_);
     children_.push_back(std::move(child));
-    if (SceneManager* m = Manager()) m->OnChildAdded(*raw);
+    if (SceneManager* m = Manager())
+        m->OnChildAdded(*raw);
     return raw;
 }
 
 void SceneObject::SetSceneRecursive(Scene* scene) {
     scene_ = scene;
-    for (auto& c : children_) c->SetSceneRecursive(scene);
+    for (auto& c : children_)
+        c->SetSceneRecursive(scene);
 }
 
 }  // namespace engine

@@ -19,7 +19,7 @@ class TypeInfo;
 // position and scale, and its components. Created and destroyed through the
 // scene manager; reached from outside through Ref handles.
 class SceneObject {
-public:
+  public:
     explicit SceneObject(std::string name);
     ~SceneObject();
     SceneObject(const SceneObject&) = delete;
@@ -71,7 +71,7 @@ public:
     // Adds a child at the end; used while building detached trees.
     SceneObject* AddChild(std::unique_ptr<SceneObject> child);
 
-private:
+  private:
     friend class SceneManager;
     friend class Scene;
     friend class Component;
@@ -101,7 +101,8 @@ namespace engine {
 template <class T>
 T* SceneObject::GetComponent() const {
     for (auto& c : components_) {
-        if (auto* t = dynamic_cast<T*>(c.get()); t && c->Alive()) return t;
+        if (auto* t = dynamic_cast<T*>(c.get()); t && c->Alive())
+            return t;
     }
     return nullptr;
 }
@@ -110,7 +111,8 @@ template <class T>
 std::vector<T*> SceneObject::GetComponents() const {
     std::vector<T*> out;
     for (auto& c : components_) {
-        if (auto* t = dynamic_cast<T*>(c.get()); t && c->Alive()) out.push_back(t);
+        if (auto* t = dynamic_cast<T*>(c.get()); t && c->Alive())
+            out.push_back(t);
     }
     return out;
 }

@@ -6,7 +6,7 @@ namespace engine {
 // tweens). The engine calls its frame hooks at fixed points of every frame;
 // see Engine::RunFrame for the order.
 class Service {
-public:
+  public:
     virtual ~Service() = default;
     // Input and work handed back from worker threads.
     virtual void BeginFrame() {}

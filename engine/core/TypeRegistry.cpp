@@ -46,7 +46,8 @@ const TypeInfo* TypeRegistry::Find(std::type_index type) const {
 
 bool TypeRegistry::EnumValue(std::type_index type, std::string_view name, long long& out) const {
     auto it = enums_.find(type);
-    if (it == enums_.end()) return false;
+    if (it == enums_.end())
+        return false;
     for (auto& [n, v] : it->second) {
         if (n == name) {
             out = v;
@@ -56,12 +57,15 @@ bool TypeRegistry::EnumValue(std::type_index type, std::string_view name, long l
     return false;
 }
 
-bool TypeRegistry::HasEnum(std::type_index type) const { return enums_.count(type) > 0; }
+bool TypeRegistry::HasEnum(std::type_index type) const {
+    return enums_.count(type) > 0;
+}
 
 std::vector<std::string> TypeRegistry::EnumNames(std::type_index type) const {
     std::vector<std::string> out;
     if (auto it = enums_.find(type); it != enums_.end()) {
-        for (auto& [n, v] : it->second) out.push_back(n);
+        for (auto& [n, v] : it->second)
+            out.push_back(n);
     }
     return out;
 }
@@ -73,7 +77,8 @@ std::unique_ptr<Component> TypeRegistry::Create(const TypeInfo& info) const {
 }
 
 void TypeRegistry::Stamp(Component& component) const {
-    if (auto* info = Find(typeid(component))) component.type_ = info;
+    if (auto* info = Find(typeid(component)))
+        component.type_ = info;
 }
 
 }  // namespace engine

@@ -40,7 +40,7 @@ struct RoutineInfo {
 
 // What the engine knows of one component type.
 class TypeInfo {
-public:
+  public:
     std::string name;
     std::type_index type = typeid(void);
     std::function<std::unique_ptr<Component>()> create;  // empty for abstract types
@@ -64,7 +64,7 @@ class TypeBuilder;
 
 // Every component type that scenes can name, registered once by its name.
 class TypeRegistry {
-public:
+  public:
     static TypeRegistry& Global();
 
     template <class T>
@@ -86,7 +86,7 @@ public:
     // Stamps type info on a component made in code.
     void Stamp(Component& component) const;
 
-private:
+  private:
     TypeInfo& Insert(std::string name, std::type_index type);
     std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> byName_;
     std::unordered_map<std::type_index, TypeInfo*> byType_;
@@ -130,15 +130,15 @@ auto ArgumentAs(const Value& v) {
 // Declares the fields, operations and routines of component type T.
 template <class T>
 class TypeBuilder {
-public:
+  public:
     explicit TypeBuilder(TypeInfo& info) : info_(info) {}
 
     template <class F>
     TypeBuilder& Field(std::string name, F T::*member) {
-        info_.fields[name] = FieldInfo{
-            name, [member](Component& c, const nlohmann::json& j, SceneLoadContext& ctx) {
-                FieldCodec<F>::Read(j, static_cast<T&>(c).*member, ctx);
-            }};
+        info_.fields[name] =
+            FieldInfo{name, [member](Component& c, const nlohmann::json& j, SceneLoadContext& ctx) {
+                          FieldCodec<F>::Read(j, static_cast<T&>(c).*member, ctx);
+                      }};
         return *this;
     }
 
@@ -146,12 +146,12 @@ public:
     template <class F>
     TypeBuilder& Property(std::string name, void (T::*setter)(F)) {
         using D = std::remove_cvref_t<F>;
-        info_.fields[name] = FieldInfo{
-            name, [setter](Component& c, const nlohmann::json& j, SceneLoadContext& ctx) {
-                D value{};
-                FieldCodec<D>::Read(j, value, ctx);
-                (static_cast<T&>(c).*setter)(value);
-            }};
+        info_.fields[name] =
+            FieldInfo{name, [setter](Component& c, const nlohmann::json& j, SceneLoadContext& ctx) {
+                          D value{};
+                          FieldCodec<D>::Read(j, value, ctx);
+                          (static_cast<T&>(c).*setter)(value);
+                      }};
         return *this;
     }
 
@@ -170,10 +170,12 @@ public:
     template <class M>
     TypeBuilder& RoutineMethod(std::string name, M method) {
         using Traits = detail::MemberPointerTraits<M>;
-        static_assert(std::is_same_v<typename Traits::Result, Routine>, "a routine returns Routine");
+        static_assert(std::is_same_v<typename Traits::Result, Routine>,
+                      "a routine returns Routine");
         static_assert(Traits::arity <= 1, "routines take at most one argument");
-        info_.routines[name] = RoutineInfo{
-            name, [method](Component& c, const Value& v) { return Call(static_cast<T&>(c), method, v); }};
+        info_.routines[name] = RoutineInfo{name, [method](Component& c, const Value& v) {
+                                               return Call(static_cast<T&>(c), method, v);
+                                           }};
         return *this;
     }
 
@@ -182,14 +184,17 @@ public:
     TypeBuilder& Base() {
         const TypeInfo* base = TypeRegistry::Global().Find(typeid(B));
         if (base) {
-            for (auto& [k, v] : base->fields) info_.fields.emplace(k, v);
-            for (auto& [k, v] : base->operations) info_.operations.emplace(k, v);
-            for (auto& [k, v] : base->routines) info_.routines.emplace(k, v);
+            for (auto& [k, v] : base->fields)
+                info_.fields.emplace(k, v);
+            for (auto& [k, v] : base->operations)
+                info_.operations.emplace(k, v);
+            for (auto& [k, v] : base->routines)
+                info_.routines.emplace(k, v);
         }
         return *this;
     }
 
-private:
+  private:
     template <class C, class R>
     static R Call(T& t, R (C::*m)(), const Value&) {
         return (t.*m)();
@@ -203,11 +208,14 @@ private:
 };
 
 template <class T>
-concept Reflectable = requires(TypeBuilder<T>& b) { T::Reflect(b); };
+concept Reflectable = requires(TypeBuilder<T>& b) {
+    T::Reflect(b);
+};
 
 template <class T>
 TypeInfo& TypeRegistry::Add(std::string name) {
-    if (auto it = byType_.find(typeid(T)); it != byType_.end()) return *it->second;
+    if (auto it = byType_.find(typeid(T)); it != byType_.end())
+        return *it->second;
     TypeInfo& info = Insert(std::move(name), typeid(T));
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>) {
         info.create = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
@@ -223,7 +231,8 @@ template <class E>
 void TypeRegistry::AddEnum(std::vector<std::pair<std::string, E>> items) {
     auto& list = enums_[typeid(E)];
     list.clear();
-    for (auto& [n, v] : items) list.emplace_back(n, static_cast<long long>(v));
+    for (auto& [n, v] : items)
+        list.emplace_back(n, static_cast<long long>(v));
 }
 
 }  // namespace engine

@@ -13,8 +13,9 @@ class SceneObject;
 // The one argument of an operation that a control calls, or of a routine
 // started by name: nothing, a boolean, a number, a text or a scene object.
 class Value {
-public:
-    using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Ref<SceneObject>>;
+  public:
+    using Storage =
+        std::variant<std::monostate, bool, int64_t, double, std::string, Ref<SceneObject>>;
 
     Value() = default;
     Value(bool b) : v_(b) {}
@@ -43,7 +44,7 @@ public:
 
     const Storage& Raw() const { return v_; }
 
-private:
+  private:
     Storage v_;
 };
 

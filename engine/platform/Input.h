@@ -24,7 +24,7 @@ struct PointerEvent {
 // time; BeginFrame makes the queued events this frame's input, and EndFrame
 // clears them, so "went down this frame" holds for exactly one frame.
 class Input : public Service {
-public:
+  public:
     // Feeding, from the window or a test.
     void QueueKeyDown(Key key) { queuedKeys_.push_back(key); }
     void QueuePointer(PointerEvent e) { queuedPointer_.push_back(e); }
@@ -39,7 +39,7 @@ public:
     void BeginFrame() override;
     void EndFrame() override;
 
-private:
+  private:
     std::vector<Key> queuedKeys_;
     std::vector<PointerEvent> queuedPointer_;
     std::set<Key> keysDown_;

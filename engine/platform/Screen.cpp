@@ -18,6 +18,8 @@ const char* ScreenOrientationName(ScreenOrientation o) {
     return "Unknown";
 }
 
-Screen& screen() { return Engine::Current().Require<Screen>(); }
+Screen& screen() {
+    return Engine::Current().Require<Screen>();
+}
 
 }  // namespace engine

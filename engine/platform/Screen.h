@@ -17,7 +17,7 @@ constexpr int SystemSetting = -2;
 // The screen in pixels: the window's drawable size, or the size given for a
 // headless run. Orientation follows the shape: wider than tall is landscape.
 class Screen : public Service {
-public:
+  public:
     Screen(int width, int height) : width_(width), height_(height) {}
 
     int width() const { return width_; }
@@ -34,7 +34,7 @@ public:
     int sleepTimeout() const { return sleepTimeout_; }
     void SetSleepTimeout(int timeout) { sleepTimeout_ = timeout; }
 
-private:
+  private:
     int width_;
     int height_;
     int sleepTimeout_ = SleepTimeout::SystemSetting;

@@ -25,7 +25,8 @@ void System::OpenURL(const std::string& url) {
 void System::Quit() {
     ++quits_;
     Log::Current().Info("Quit requested");
-    if (auto* e = Engine::TryCurrent()) e->Quit();
+    if (auto* e = Engine::TryCurrent())
+        e->Quit();
 }
 
 void System::ExitProcess(int code) {
@@ -39,9 +40,12 @@ void System::ExitProcess(int code) {
 
 void System::CollectMemory() {
     ++collects_;
-    for (auto& hook : trimHooks_) hook();
+    for (auto& hook : trimHooks_)
+        hook();
 }
 
-System& system() { return Engine::Current().Require<System>(); }
+System& system() {
+    return Engine::Current().Require<System>();
+}
 
 }  // namespace engine

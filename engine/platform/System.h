@@ -13,7 +13,7 @@ enum class UrlOpening { System, RecordOnly };
 // Calls into the operating system: opening a URL, quitting, ending the
 // process, and requests for a full memory collection.
 class System : public Service {
-public:
+  public:
     explicit System(UrlOpening urls) : urls_(urls) {}
 
     // Opens the URL with the system's handler; headless runs only record
@@ -35,7 +35,7 @@ public:
     int CollectCount() const { return collects_; }
     void AddTrimHook(std::function<void()> hook) { trimHooks_.push_back(std::move(hook)); }
 
-private:
+  private:
     UrlOpening urls_;
     std::vector<std::string> opened_;
     int quits_ = 0;

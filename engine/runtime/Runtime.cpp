@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
@@ -18,11 +18,11 @@
 #include "engine/storage/Paths.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
-#include "engine/video/VideoComponents.h"
-#include "engine/video/VideoService.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/UiComponents.h"
 #include "engine/ui/UiSystem.h"
+#include "engine/video/VideoComponents.h"
+#include "engine/video/VideoService.h"
 
 #ifndef POMLARO_DEFAULT_ASSETS_DIR
 #define POMLARO_DEFAULT_ASSETS_DIR ""
@@ -35,7 +35,8 @@ namespace {
 std::vector<std::string> ReadBuildList(const std::string& scenesDir) {
     const std::string path = scenesDir + "/BuildList.json";
     std::ifstream in(path);
-    if (!in) return {};
+    if (!in)
+        return {};
     auto j = nlohmann::json::parse(in, nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
         Log::Current().Error(path + ": the build list must be {\"scenes\": [NAME, ...]}");
@@ -43,7 +44,8 @@ std::vector<std::string> ReadBuildList(const std::string& scenesDir) {
     }
     std::vector<std::string> out;
     for (auto& s : j["scenes"]) {
-        if (s.is_string()) out.push_back(s.get<std::string>());
+        if (s.is_string())
+            out.push_back(s.get<std::string>());
     }
     return out;
 }
@@ -63,12 +65,14 @@ ReachabilityMode ModeFor(ReachabilityOverride o) {
 }  // namespace
 
 std::string DefaultAssetsRoot() {
-    if (const char* env = std::getenv("POMLARO_ASSETS"); env && *env) return env;
+    if (const char* env = std::getenv("POMLARO_ASSETS"); env && *env)
+        return env;
     return POMLARO_DEFAULT_ASSETS_DIR;
 }
 
 Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
-    dataDir_ = options_.dataDir.empty() ? Paths::DefaultDataDir(options_.appName) : options_.dataDir;
+    dataDir_ =
+        options_.dataDir.empty() ? Paths::DefaultDataDir(options_.appName) : options_.dataDir;
     assetsRoot_ = options_.assetsRoot.empty() ? DefaultAssetsRoot() : options_.assetsRoot;
 
     Paths paths;
@@ -86,11 +90,13 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     engine_ = std::make_unique<Engine>(config);
 
     Log& log = engine_->log();
-    if (options_.logToStderr) log.AddSink(std::make_shared<StderrLogSink>());
+    if (options_.logToStderr)
+        log.AddSink(std::make_shared<StderrLogSink>());
 
     // Storage comes first: it creates the data folder that the log file needs.
     auto* storage = engine_->AddService(std::make_unique<Storage>(paths));
-    const std::string logFile = options_.logFile.empty() ? dataDir_ + "/pomlaro.log" : options_.logFile;
+    const std::string logFile =
+        options_.logFile.empty() ? dataDir_ + "/pomlaro.log" : options_.logFile;
     auto fileSink = std::make_shared<FileLogSink>(logFile);
     if (fileSink->IsOpen()) {
         log.AddSink(fileSink);
@@ -103,7 +109,8 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     // that turns them into this frame's keys and pointer.
     RegisterUiComponents();
     RendererSettings rs;
-    rs.target = options_.display == DisplayMode::Headless ? RenderTarget::Offscreen : RenderTarget::Window;
+    rs.target =
+        options_.display == DisplayMode::Headless ? RenderTarget::Offscreen : RenderTarget::Window;
     rs.width = options_.screenWidth;
     rs.height = options_.screenHeight;
     rs.title = options_.appName;
@@ -145,7 +152,9 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     }
 }
 
-Runtime::~Runtime() { engine_.reset(); }
+Runtime::~Runtime() {
+    engine_.reset();
+}
 
 int Runtime::Run() {
     Engine& e = *engine_;
@@ -155,9 +164,11 @@ int Runtime::Run() {
     } else if (!e.scenes().BuildList().empty()) {
         loaded = e.scenes().LoadSceneNow(e.scenes().BuildList().front());
     } else {
-        Engine::ReportFailure("the build list is empty: " + e.config().scenesDir + "/BuildList.json");
+        Engine::ReportFailure("the build list is empty: " + e.config().scenesDir +
+                              "/BuildList.json");
     }
-    if (!loaded) return 1;
+    if (!loaded)
+        return 1;
     try {
         e.Run(options_.frames);
     } catch (const std::exception& ex) {

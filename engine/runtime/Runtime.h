@@ -12,7 +12,7 @@ class MemoryLogSink;
 // Assembles the engine and its services for one run of the app or a test:
 // storage, preferences, network, screen, input and system calls.
 class Runtime {
-public:
+  public:
     explicit Runtime(RuntimeOptions options);
     ~Runtime();
 
@@ -25,7 +25,7 @@ public:
     // the process's exit code: 0, or 1 when the engine failed.
     int Run();
 
-private:
+  private:
     RuntimeOptions options_;
     std::string dataDir_;
     std::string assetsRoot_;

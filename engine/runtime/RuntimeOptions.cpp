@@ -7,7 +7,8 @@ namespace engine {
 namespace {
 bool ParseSize(const std::string& s, int& w, int& h) {
     auto x = s.find('x');
-    if (x == std::string::npos) return false;
+    if (x == std::string::npos)
+        return false;
     auto r1 = std::from_chars(s.data(), s.data() + x, w);
     auto r2 = std::from_chars(s.data() + x + 1, s.data() + s.size(), h);
     return r1.ec == std::errc() && r1.ptr == s.data() + x && r2.ec == std::errc() &&
@@ -20,7 +21,8 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) -> bool {
-            if (i + 1 >= args.size()) return false;
+            if (i + 1 >= args.size())
+                return false;
             out = args[++i];
             return true;
         };
@@ -32,30 +34,38 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
         } else if (a == "--online") {
             options.reachability = ReachabilityOverride::Online;
         } else if (a == "--data-dir") {
-            if (!value(options.dataDir)) return "--data-dir needs a folder";
+            if (!value(options.dataDir))
+                return "--data-dir needs a folder";
         } else if (a == "--assets-dir") {
-            if (!value(options.assetsRoot)) return "--assets-dir needs a folder";
+            if (!value(options.assetsRoot))
+                return "--assets-dir needs a folder";
         } else if (a == "--log") {
-            if (!value(options.logFile)) return "--log needs a file";
+            if (!value(options.logFile))
+                return "--log needs a file";
         } else if (a == "--scene") {
-            if (!value(options.firstScene)) return "--scene needs a scene name";
+            if (!value(options.firstScene))
+                return "--scene needs a scene name";
         } else if (a == "--screen") {
             if (!value(v) || !ParseSize(v, options.screenWidth, options.screenHeight)) {
                 return "--screen needs WIDTHxHEIGHT, for example 1920x1080";
             }
         } else if (a == "--screenshot") {
-            if (!value(options.screenshot)) return "--screenshot needs a file";
+            if (!value(options.screenshot))
+                return "--screenshot needs a file";
         } else if (a == "--frames") {
             uint64_t n = 0;
-            if (!value(v)) return "--frames needs a count";
+            if (!value(v))
+                return "--frames needs a count";
             auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return "--frames needs a whole number";
+            if (r.ec != std::errc() || r.ptr != v.data() + v.size())
+                return "--frames needs a whole number";
             options.frames = n;
         } else {
             rest.push_back(a);
         }
     }
-    if (!options.screenshot.empty() && !options.frames) return "--screenshot needs --frames N";
+    if (!options.screenshot.empty() && !options.frames)
+        return "--screenshot needs --frames N";
     return {};
 }
 
@@ -67,7 +77,8 @@ const char* EngineFlagsHelp() {
            "  --screen WxH         the screen size in pixels (default 1920x1080)\n"
            "  --frames N           run N frames and exit; non-zero when the engine failed\n"
            "  --offline, --online  force the network reachability\n"
-           "  --log FILE           write the log to FILE (default: pomlaro.log in the data folder)\n"
+           "  --log FILE           write the log to FILE (default: pomlaro.log in the data "
+           "folder)\n"
            "  --scene NAME         start with the scene NAME instead of build index 0\n"
            "  --screenshot FILE    after --frames N, save the last frame as a PNG\n";
 }

@@ -59,17 +59,20 @@ TestEngine::~TestEngine() {
 }
 
 void TestEngine::Step(int frames) {
-    for (int i = 0; i < frames; ++i) engine().RunFrame();
+    for (int i = 0; i < frames; ++i)
+        engine().RunFrame();
 }
 
 void TestEngine::AdvanceTime(double seconds) {
     const double until = engine().time().time + seconds - 1e-9;
-    while (engine().time().time < until) engine().RunFrame();
+    while (engine().time().time < until)
+        engine().RunFrame();
 }
 
 bool TestEngine::StepUntil(const std::function<bool()>& condition, int maxFrames) {
     for (int i = 0; i < maxFrames; ++i) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         if (auto* http = engine().Get<HttpClient>(); http && http->HasTransfersInFlight()) {
             // Real I/O is under way on loopback: let it move before the next frame.
             http->WaitForActivity(std::chrono::milliseconds(50));
@@ -79,9 +82,13 @@ bool TestEngine::StepUntil(const std::function<bool()>& condition, int maxFrames
     return condition();
 }
 
-bool TestEngine::LoadScene(const std::string& name) { return scenes().LoadSceneNow(name); }
+bool TestEngine::LoadScene(const std::string& name) {
+    return scenes().LoadSceneNow(name);
+}
 
-void TestEngine::PressKey(Key key) { engine().Require<Input>().QueueKeyDown(key); }
+void TestEngine::PressKey(Key key) {
+    engine().Require<Input>().QueueKeyDown(key);
+}
 
 void TestEngine::PointerDown(float x, float y) {
     engine().Require<Input>().QueuePointer({PointerPhase::Down, x, y, 0});
@@ -100,7 +107,9 @@ void TestEngine::Click(float x, float y) {
     Step();
 }
 
-void TestEngine::SetScreen(int width, int height) { engine().Require<Screen>().SetSize(width, height); }
+void TestEngine::SetScreen(int width, int height) {
+    engine().Require<Screen>().SetSize(width, height);
+}
 
 void TestEngine::SetReachability(ReachabilityOverride reachability) {
     auto mode = reachability == ReachabilityOverride::Online    ? ReachabilityMode::ForceOnline

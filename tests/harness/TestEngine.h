@@ -30,7 +30,7 @@ struct TestEngineOptions {
 // frames, advance time, press keys, move the pointer, set the screen and
 // the reachability, and read the log.
 class TestEngine {
-public:
+  public:
     explicit TestEngine(TestEngineOptions options = {});
     ~TestEngine();
     TestEngine(const TestEngine&) = delete;
@@ -66,7 +66,7 @@ public:
     MemoryLogSink& log() { return *sink_; }
     bool LogContains(std::string_view text) const { return sink_->Contains(text); }
 
-private:
+  private:
     std::string dataDir_;
     bool ownsDataDir_ = false;
     std::shared_ptr<MemoryLogSink> sink_;

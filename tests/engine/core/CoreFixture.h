@@ -14,7 +14,7 @@ namespace engine::test {
 
 // A bare engine on the virtual clock with a private folder of scene files.
 class CoreFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("core-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
@@ -37,7 +37,8 @@ protected:
         std::ofstream(dir_ / (name + ".json")) << json;
     }
     void Step(int frames = 1) {
-        for (int i = 0; i < frames; ++i) engine_->RunFrame();
+        for (int i = 0; i < frames; ++i)
+            engine_->RunFrame();
     }
     SceneManager& scenes() { return engine_->scenes(); }
 

@@ -12,13 +12,14 @@ std::vector<std::string>* g_events = nullptr;
 
 // Writes "name.Hook" for every hook the engine calls.
 class Probe : public Component {
-public:
+  public:
     std::string label;
     static void Reflect(TypeBuilder<Probe>& t) { t.Field("label", &Probe::label); }
 
-protected:
+  protected:
     void Note(const char* hook) {
-        if (g_events) g_events->push_back(label + "." + hook);
+        if (g_events)
+            g_events->push_back(label + "." + hook);
     }
     void Awake() override { Note("Awake"); }
     void OnEnable() override { Note("OnEnable"); }
@@ -30,7 +31,7 @@ protected:
 };
 
 class LifecycleTest : public CoreFixture {
-protected:
+  protected:
     void SetUp() override {
         CoreFixture::SetUp();
         TypeRegistry::Global().Add<Probe>("Probe");
@@ -90,7 +91,8 @@ TEST_F(LifecycleTest, DeactivationDisablesTheSubtreeAndReactivationEnablesWithou
     EXPECT_TRUE(events.empty());
     parent->SetActive(true);
     Step();
-    EXPECT_EQ(events, (std::vector<std::string>{"P.OnEnable", "C.OnEnable", "P.Update", "C.Update"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"P.OnEnable", "C.OnEnable", "P.Update", "C.Update"}));
 }
 
 TEST_F(LifecycleTest, DisablingAComponentStopsItsUpdatesOnly) {

@@ -7,7 +7,7 @@ namespace {
 
 // A component whose routines note what they did, and in which frame.
 class Runner : public Component {
-public:
+  public:
     std::vector<std::string> notes;
     void Note(const std::string& what) {
         notes.push_back(what + "@" + std::to_string(Engine::Current().time().frameCount));
@@ -57,7 +57,7 @@ public:
 };
 
 class RoutineTest : public CoreFixture {
-protected:
+  protected:
     void SetUp() override {
         CoreFixture::SetUp();
         object = scenes().CreateObject("Runner");
@@ -131,7 +131,8 @@ TEST_F(RoutineTest, AwaitingAnotherRoutineContinuesRightAfterItEnds) {
     RoutineHandle h = runner->StartRoutine(runner->Parent());
     EXPECT_EQ(runner->notes, (std::vector<std::string>{"parent@1", "child@1"}));
     Step();
-    EXPECT_EQ(runner->notes, (std::vector<std::string>{"parent@1", "child@1", "child done@2", "parent done@2"}));
+    EXPECT_EQ(runner->notes,
+              (std::vector<std::string>{"parent@1", "child@1", "child done@2", "parent done@2"}));
     EXPECT_TRUE(h.Done());
 }
 

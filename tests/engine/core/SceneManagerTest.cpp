@@ -11,7 +11,7 @@ enum class Mood { Calm, Angry };
 
 // A component with a field of every kind scene files can set.
 class Fields : public Component {
-public:
+  public:
     int count = 0;
     float ratio = 0;
     double precise = 0;
@@ -55,13 +55,13 @@ public:
 
 // Counts its starts, so tests see when a scene's objects begin.
 class Starter : public Component {
-public:
+  public:
     static inline int starts = 0;
     void Start() override { ++starts; }
 };
 
 class SceneManagerTest : public CoreFixture {
-protected:
+  protected:
     void SetUp() override {
         CoreFixture::SetUp();
         auto& reg = TypeRegistry::Global();
@@ -278,7 +278,8 @@ TEST_F(SceneManagerTest, ASynchronousLoadTakesEffectAtTheEndOfTheFrame) {
     oldStillThere = false;
     struct Switcher : Component {
         void Update() override {
-            if (done) return;
+            if (done)
+                return;
             done = true;
             Engine::Current().scenes().LoadScene(1);
             oldStillThere = Engine::Current().scenes().Find("Old") != nullptr;
@@ -335,7 +336,9 @@ TEST_F(SceneManagerTest, ARoutineAwaitsAnAsynchronousLoad) {
 }
 
 TEST_F(SceneManagerTest, KeptObjectsSurviveLoadsAndOthersGo) {
-    WriteScene("First", R"({"objects": [{"name": "Keep", "children": [{"name": "Popup"}]}, {"name": "Go"}]})");
+    WriteScene(
+        "First",
+        R"({"objects": [{"name": "Keep", "children": [{"name": "Popup"}]}, {"name": "Go"}]})");
     WriteScene("Second", R"({"objects": [{"name": "New"}]})");
     ASSERT_TRUE(scenes().LoadSceneNow("First"));
     Ref<SceneObject> go(scenes().Find("Go"));

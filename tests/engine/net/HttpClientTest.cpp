@@ -167,7 +167,9 @@ struct ErrorCase {
 };
 
 // Test labels show the case by name, not its bytes.
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpGetErrorTest : public HttpTestFixture, public ::testing::WithParamInterface<ErrorCase> {
   protected:
