@@ -50,7 +50,9 @@ std::vector<std::string> ReadBuildList(const std::string& scenesDir) {
     return out;
 }
 
-ReachabilityMode ModeFor(ReachabilityOverride o) {
+}  // namespace
+
+ReachabilityMode ReachabilityModeFor(ReachabilityOverride o) {
     switch (o) {
         case ReachabilityOverride::Online:
             return ReachabilityMode::ForceOnline;
@@ -61,8 +63,6 @@ ReachabilityMode ModeFor(ReachabilityOverride o) {
     }
     return ReachabilityMode::Detect;
 }
-
-}  // namespace
 
 std::string DefaultAssetsRoot() {
     if (const char* env = std::getenv("POMLARO_ASSETS"); env && *env)
@@ -124,7 +124,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     engine_->AddService(std::make_unique<System>(
         options_.display == DisplayMode::Headless ? UrlOpening::RecordOnly : UrlOpening::System));
     engine_->AddService(std::make_unique<PreferenceStore>(dataDir_ + "/prefs.sqlite"));
-    engine_->AddService(std::make_unique<Reachability>(ModeFor(options_.reachability)));
+    engine_->AddService(std::make_unique<Reachability>(ReachabilityModeFor(options_.reachability)));
     HttpSettings http;
     // A folder of its own, so its clean-up at start never meets the storage's.
     http.stagingDir = paths.stagingDir + "/http";

@@ -3,9 +3,13 @@
 #include <memory>
 
 #include "engine/core/Engine.h"
+#include "engine/net/Reachability.h"
 #include "engine/runtime/RuntimeOptions.h"
 
 namespace engine {
+
+// The reachability service's mode for a run's --online/--offline choice.
+ReachabilityMode ReachabilityModeFor(ReachabilityOverride reachability);
 
 class MemoryLogSink;
 

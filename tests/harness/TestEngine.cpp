@@ -112,10 +112,7 @@ void TestEngine::SetScreen(int width, int height) {
 }
 
 void TestEngine::SetReachability(ReachabilityOverride reachability) {
-    auto mode = reachability == ReachabilityOverride::Online    ? ReachabilityMode::ForceOnline
-                : reachability == ReachabilityOverride::Offline ? ReachabilityMode::ForceOffline
-                                                                : ReachabilityMode::Detect;
-    engine().Require<Reachability>().SetMode(mode);
+    engine().Require<Reachability>().SetMode(ReachabilityModeFor(reachability));
 }
 
 }  // namespace engine::test
