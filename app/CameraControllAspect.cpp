@@ -11,7 +11,7 @@
 namespace app {
 
 void CameraControllAspect::Start() {
-    const std::string who = "CameraControllAspect on " + gameObject().Path();
+    const std::string who = "CameraControllAspect on " + object().Path();
     if (!camera) {
         engine::log::Error(who + ": no camera is set");
         return;

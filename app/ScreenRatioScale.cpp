@@ -29,9 +29,9 @@ bool ScreenRatioScale::IsLandscape() {
 }
 
 void ScreenRatioScale::RecordParent(const char* typeName) {
-    engine::SceneObject* parent = gameObject().parent();
+    engine::SceneObject* parent = object().parent();
     if (!parent) {
-        engine::log::Error(std::string(typeName) + " on " + gameObject().Path() +
+        engine::log::Error(std::string(typeName) + " on " + object().Path() +
                            ": the object has no parent to scale");
         return;
     }

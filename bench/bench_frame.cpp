@@ -17,9 +17,9 @@ class Spin : public engine::Component {
 class Mover : public engine::Component {
   protected:
     void Update() override {
-        auto p = gameObject().localPosition();
+        auto p = object().localPosition();
         p.x += 0.5f;
-        gameObject().SetLocalPosition(p);
+        object().SetLocalPosition(p);
     }
 };
 

@@ -13,7 +13,7 @@ void AudioList::Awake() {
     for (size_t i = 0; i < audioClip.size(); ++i) {
         const auto& clip = audioClip[i];
         const std::string where =
-            "AudioList on '" + gameObject().name() + "', entry " + std::to_string(i);
+            "AudioList on '" + object().name() + "', entry " + std::to_string(i);
         if (!clip)
             throw std::invalid_argument(where + ": the entry is empty");
         if (!audioiItems.emplace(clip->name(), clip).second) {
@@ -25,7 +25,7 @@ void AudioList::Awake() {
 std::shared_ptr<engine::AudioClip> AudioList::GetAudioClip(const std::string& audioName) const {
     auto it = audioiItems.find(audioName);
     if (it == audioiItems.end()) {
-        throw AudioClipNotListedError("AudioList on '" + gameObject().name() +
+        throw AudioClipNotListedError("AudioList on '" + object().name() +
                                       "': no audio clip named '" + audioName + "'");
     }
     return engine::IsLive(it->second) ? it->second : nullptr;

@@ -70,14 +70,14 @@ void AudioManager::RegisterSound(const std::shared_ptr<Sound>& sound) {
         sounds.push_back(sound);
     sound->audioManager.Reset(this);
     if (!sound->source) {
-        auto* source = gameObject().AddComponent<engine::AudioSource>();
+        auto* source = object().AddComponent<engine::AudioSource>();
         source->SetClip(sound->clip);
         sound->source.Reset(source);
     }
 }
 
 void AudioManager::StopSound(const std::string& _name) {
-    const auto sources = gameObject().GetComponents<engine::AudioSource>();
+    const auto sources = object().GetComponents<engine::AudioSource>();
     engine::log::Info("SoundCount : " + std::to_string(sources.size()));
     for (engine::AudioSource* s : sources) {
         // By the clip's name, not the sound's.

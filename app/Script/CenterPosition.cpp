@@ -12,14 +12,14 @@
 namespace app {
 
 void CenterPosition::Awake() {
-    const engine::Vec3 p = gameObject().position();
+    const engine::Vec3 p = object().position();
     const float dx = masterVec.x - p.x;
     const float dy = masterVec.y - p.y;
     orijinVec = engine::Vec3{dx, dy, p.z};
 }
 
 void CenterPosition::Start() {
-    const std::string who = "CenterPosition on " + gameObject().Path();
+    const std::string who = "CenterPosition on " + object().Path();
     if (!cam) {
         engine::log::Error(who + ": no camera is set");
         return;
@@ -48,9 +48,9 @@ void CenterPosition::Start() {
     const float yk = halfH * k;
     const float ky = k * orijinVec.y;
     const float y = yk - ky;
-    const engine::Vec3 current = gameObject().position();
-    gameObject().SetPosition(engine::Vec3{x, y, current.z});
-    gameObject().SetLocalScale(engine::Vec3{k, k, k});
+    const engine::Vec3 current = object().position();
+    object().SetPosition(engine::Vec3{x, y, current.z});
+    object().SetLocalScale(engine::Vec3{k, k, k});
 }
 
 void CenterPosition::Reflect(engine::TypeBuilder<CenterPosition>& b) {

@@ -103,7 +103,7 @@ engine::Routine DataManager::Load(std::string Scene) {
 engine::Routine DataManager::StartSequence() {
     engine::screen().SetSleepTimeout(engine::SleepTimeout::NeverSleep);
     marketURL = MarketURL[CURRENT_PLATFORM()];
-    engine::Scenes().DontDestroyOnLoad(&gameObject());
+    engine::Scenes().KeepAcrossLoads(&object());
     MakeUnitFolders();
     LoadData();
 

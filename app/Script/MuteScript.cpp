@@ -26,9 +26,9 @@ void MuteScript::SoundToggle() {
 }
 
 engine::SceneObject& MuteScript::Mark() const {
-    engine::SceneObject* mark = gameObject().GetChild(0);
+    engine::SceneObject* mark = object().GetChild(0);
     if (!mark) {
-        throw std::logic_error("MuteScript on '" + gameObject().name() +
+        throw std::logic_error("MuteScript on '" + object().name() +
                                "' needs a first child, the muted mark");
     }
     return *mark;
@@ -37,7 +37,7 @@ engine::SceneObject& MuteScript::Mark() const {
 DataManager& MuteScript::RequireDataManager() const {
     if (DataManager* dm = DM.Get())
         return *dm;
-    throw std::logic_error("MuteScript on '" + gameObject().name() +
+    throw std::logic_error("MuteScript on '" + object().name() +
                            "': no active object \"DataManager\" with a DataManager");
 }
 

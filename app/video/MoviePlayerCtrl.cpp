@@ -40,7 +40,7 @@ void MoviePlayerCtrl::Reflect(engine::TypeBuilder<MoviePlayerCtrl>& t) {
 void MoviePlayerCtrl::Awake() {
     auto* vp = GetComponent<engine::VideoPlayer>();
     if (!vp)
-        vp = gameObject().AddComponent<engine::VideoPlayer>();
+        vp = object().AddComponent<engine::VideoPlayer>();
     player.Reset(vp);
     VideoImageTransper();
     StopVideo();
@@ -175,7 +175,7 @@ engine::Routine MoviePlayerCtrl::ShowMovie(engine::VideoPlayer* vp) {
     vp->Play();
     while (target && target->frame() < 1) {
         if (engine::Image* pre = playerRawPreImg.Get())
-            pre->gameObject().SetActive(false);
+            pre->object().SetActive(false);
         co_await engine::WaitNextFrame{};
     }
     if (!target)

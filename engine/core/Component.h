@@ -26,7 +26,7 @@ class Component {
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
 
-    SceneObject& gameObject() const { return *object_; }
+    SceneObject& object() const { return *object_; }
     SceneObject* Object() const { return object_; }
 
     bool enabled() const { return enabled_; }

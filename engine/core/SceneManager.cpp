@@ -51,7 +51,7 @@ SceneManager::SceneManager(Engine& engine, std::string scenesDir,
     auto initial = std::make_unique<Scene>("", -1);
     initial->manager_ = this;
     scenes_.push_back(std::move(initial));
-    persistent_ = std::make_unique<Scene>("DontDestroyOnLoad", -1);
+    persistent_ = std::make_unique<Scene>("Kept", -1);
     persistent_->persistent_ = true;
     persistent_->manager_ = this;
 }
@@ -297,12 +297,12 @@ void SceneManager::Destroy(Component* component) {
     destroyComponents_.emplace_back(component);
 }
 
-void SceneManager::DontDestroyOnLoad(SceneObject* object) {
+void SceneManager::KeepAcrossLoads(SceneObject* object) {
     if (!object || !object->Alive())
         return;
     SceneObject* root = object->Root();
     if (root != object) {
-        engine_.log().Warning("DontDestroyOnLoad applies to root objects; keeping the root of \"" +
+        engine_.log().Warning("KeepAcrossLoads applies to root objects; keeping the root of \"" +
                               object->name() + "\"");
     }
     Scene* from = root->scene();
@@ -511,7 +511,7 @@ void SceneManager::OnActiveChanged(SceneObject& object, bool wasActiveInHierarch
 }
 
 void SceneManager::OnComponentAdded(Component& c) {
-    SceneObject& o = c.gameObject();
+    SceneObject& o = c.object();
     if (!o.activeInHierarchy() || o.tearingDown_)
         return;
     if (!c.awoken_) {
@@ -528,7 +528,7 @@ void SceneManager::OnComponentAdded(Component& c) {
 }
 
 void SceneManager::OnComponentEnabledChanged(Component& c) {
-    SceneObject& o = c.gameObject();
+    SceneObject& o = c.object();
     if (!o.activeInHierarchy() || o.tearingDown_)
         return;
     if (c.enabled_) {

@@ -55,7 +55,7 @@ class SceneManager {
     void Destroy(SceneObject* object);
     void Destroy(Component* component);
     // Moves the object's root into the scene that survives loads.
-    void DontDestroyOnLoad(SceneObject* object);
+    void KeepAcrossLoads(SceneObject* object);
 
     // An active object by name (or by a path from a root, "A/B").
     SceneObject* Find(std::string_view nameOrPath) const;

@@ -73,7 +73,7 @@ SceneObject* SceneObject::Root() {
     return o;
 }
 
-Vec3 SceneObject::lossyScale() const {
+Vec3 SceneObject::worldScale() const {
     Vec3 s = localScale_;
     for (const SceneObject* p = parent_; p; p = p->parent_)
         s = s * p->localScale_;
@@ -83,7 +83,7 @@ Vec3 SceneObject::lossyScale() const {
 Vec3 SceneObject::position() const {
     if (!parent_)
         return localPosition_;
-    return parent_->position() + parent_->lossyScale() * localPosition_;
+    return parent_->position() + parent_->worldScale() * localPosition_;
 }
 
 void SceneObject::SetPosition(Vec3 world) {
@@ -91,7 +91,7 @@ void SceneObject::SetPosition(Vec3 world) {
         localPosition_ = world;
         return;
     }
-    Vec3 ps = parent_->lossyScale();
+    Vec3 ps = parent_->worldScale();
     Vec3 offset = world - parent_->position();
     // A zero parent scale leaves the axis where it is.
     localPosition_.x = ps.x != 0 ? offset.x / ps.x : localPosition_.x;

@@ -51,7 +51,7 @@ class SceneObject {
     // World position and scale: a parent's scale applies to its children's offsets.
     Vec3 position() const;
     void SetPosition(Vec3 world);
-    Vec3 lossyScale() const;
+    Vec3 worldScale() const;
 
     template <class T>
     T* GetComponent() const;

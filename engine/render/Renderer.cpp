@@ -153,13 +153,13 @@ void Renderer::DrawCameras() {
             continue;
         SetClip(&view);
         FillRect(view, camera->backgroundColor);
-        const Vec3 eye = camera->gameObject().position();
+        const Vec3 eye = camera->object().position();
         const float pixelsPerUnit = view.height / (2.0f * camera->orthographicSize);
         const float cx = view.x + view.width * 0.5f;
         const float cy = view.y + view.height * 0.5f;
         for (WorldPicture* p : pictures) {
-            const Vec3 at = p->gameObject().position();
-            const Vec3 scale = p->gameObject().lossyScale();
+            const Vec3 at = p->object().position();
+            const Vec3 scale = p->object().worldScale();
             const float w = p->size.x * scale.x * pixelsPerUnit;
             const float h = p->size.y * scale.y * pixelsPerUnit;
             const Rect r{cx + (at.x - eye.x) * pixelsPerUnit - w * 0.5f,

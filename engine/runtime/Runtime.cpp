@@ -77,7 +77,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
 
     Paths paths;
     paths.dataDir = dataDir_;
-    paths.assetsDir = assetsRoot_ + "/StreamingAssets";
+    paths.assetsDir = assetsRoot_ + "/media";
     paths.resourcesDir = assetsRoot_ + "/Resources";
     paths.scenesDir = assetsRoot_ + "/scenes";
     paths.stagingDir = dataDir_ + "/.staging";

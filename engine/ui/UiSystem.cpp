@@ -137,7 +137,7 @@ void UiSystem::Layout() {
             area = canvas->camera->PixelRect(w, h);
         }
         if (!(canvas->referenceWidth > 0) || !(canvas->referenceHeight > 0)) {
-            const std::string path = canvas->gameObject().Path();
+            const std::string path = canvas->object().Path();
             if (reportedSizes_.insert(path).second) {
                 Engine::ReportFailure("the canvas " + path + " has no reference size (" +
                                       Number(canvas->referenceWidth) + "x" +
@@ -151,8 +151,8 @@ void UiSystem::Layout() {
             std::min(area.width / canvas->referenceWidth, area.height / canvas->referenceHeight);
         const float lw = area.width / k;
         const float lh = area.height / k;
-        AddNode(canvas->gameObject(), area, k, area);
-        LayoutChildren(canvas->gameObject(), Rect{-lw * 0.5f, -lh * 0.5f, lw, lh},
+        AddNode(canvas->object(), area, k, area);
+        LayoutChildren(canvas->object(), Rect{-lw * 0.5f, -lh * 0.5f, lw, lh},
                        Vec2{lw * 0.5f, lh * 0.5f}, Vec2{1, 1}, area, k);
     }
 }

@@ -69,7 +69,7 @@ TEST_F(AudioManagerTest, MainFindsTheSceneOwnManager) {
     engine_.scenes().LoadScene("WithManager");
     engine_.Step();
     AudioManager& m = AudioManager::Main();
-    EXPECT_EQ(m.gameObject().name(), "Sounds");
+    EXPECT_EQ(m.object().name(), "Sounds");
     EXPECT_EQ(engine_.scenes().Find("AudioManager"), nullptr);
 }
 
@@ -81,7 +81,7 @@ TEST_F(AudioManagerTest, NewSoundRegistersWithoutStarting) {
     EXPECT_EQ(s->audioManager.Get(), &m);
     ASSERT_TRUE(s->source);
     EXPECT_EQ(s->source->clip(), s->clip);
-    EXPECT_EQ(&s->source->gameObject(), &m.gameObject());
+    EXPECT_EQ(&s->source->object(), &m.object());
     EXPECT_FALSE(s->playing());
     EXPECT_EQ(s->volume, 0.5f);
     EXPECT_TRUE(s->loop);

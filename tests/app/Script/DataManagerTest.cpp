@@ -156,7 +156,7 @@ TEST_F(DataManagerTest, FirstRunOfflineMakesFoldersUsesDefaultsAndAsksNoService)
     EXPECT_EQ(engine_->engine().Require<engine::Screen>().sleepTimeout(),
               engine::SleepTimeout::NeverSleep);
     // The object outlives the start scene.
-    EXPECT_EQ(dm_->gameObject().scene()->name(), "DontDestroyOnLoad");
+    EXPECT_EQ(dm_->object().scene()->name(), "Kept");
 }
 
 TEST_F(DataManagerTest, LaterRunKeepsFoldersAndFilesAndRestoresTheArrays) {

@@ -41,7 +41,7 @@ TEST_F(SingletonTest, OneIsFoundOnceAndThenCached) {
     Keeper* k = AddKeeper("k");
     EXPECT_EQ(Keeper::Instance(), k);
     // Cached: no new search, so an inactive object is still returned.
-    k->gameObject().SetActive(false);
+    k->object().SetActive(false);
     EXPECT_EQ(Keeper::Instance(), k);
     EXPECT_EQ(Other::Instance(), nullptr);
 }
@@ -59,7 +59,7 @@ TEST_F(SingletonTest, TwoLogOneErrorWithNoBreakSpacesAndKeepTheFirst) {
 TEST_F(SingletonTest, DestroyedCacheFindsTheNewObject) {
     Keeper* old = AddKeeper("old");
     ASSERT_EQ(Keeper::Instance(), old);
-    e_.scenes().Destroy(&old->gameObject());
+    e_.scenes().Destroy(&old->object());
     e_.Step();
     Keeper* fresh = AddKeeper("fresh");
     EXPECT_EQ(Keeper::Instance(), fresh);
@@ -67,9 +67,9 @@ TEST_F(SingletonTest, DestroyedCacheFindsTheNewObject) {
 
 TEST_F(SingletonTest, InactiveObjectIsNotFound) {
     Keeper* k = AddKeeper("k");
-    k->gameObject().SetActive(false);
+    k->object().SetActive(false);
     EXPECT_EQ(Keeper::Instance(), nullptr);
-    k->gameObject().SetActive(true);
+    k->object().SetActive(true);
     EXPECT_EQ(Keeper::Instance(), k);
 }
 

@@ -176,7 +176,7 @@ TEST_F(MoviePlayerCtrlTest, TheImageStaysInvisibleUntilTheFirstFrameThenShowsThe
     EXPECT_TRUE(te_->LogContains("url : " + Media("h264_aac.mp4")));
     ASSERT_TRUE(StepUntil([&] { return !order.empty(); }));
     EXPECT_EQ(image_->color, kClear);
-    EXPECT_FALSE(pre_->gameObject().activeSelf());  // hidden while waiting
+    EXPECT_FALSE(pre_->object().activeSelf());  // hidden while waiting
     ASSERT_TRUE(StepUntil([&] { return starts > 0; }, 10));
     EXPECT_EQ(mutedFrames, 1);
     EXPECT_FALSE(vp().GetDirectAudioMute(0));
@@ -403,7 +403,7 @@ TEST_F(MoviePlayerCtrlTest, APreparedEventOfAnotherPlayerChangesNothing) {
     vp().prepared.Raise(other);
     te_->Step(5);
     EXPECT_EQ(prepared, 0);
-    EXPECT_TRUE(pre_->gameObject().activeSelf());  // no ShowMovie ran
+    EXPECT_TRUE(pre_->object().activeSelf());  // no ShowMovie ran
     EXPECT_FALSE(ctrl_->IsPlay() || ctrl_->IsPause() || ctrl_->isUpdate);
     EXPECT_FALSE(other->isPlaying());
     EXPECT_FALSE(vp().isPlaying());
@@ -460,7 +460,7 @@ TEST_F(MoviePlayerCtrlTest, ThePackagedIntroVideoPlaysToItsEnd) {
     Start(1280, 720);
     Activate();
     int ends = 0;
-    ctrl_->LoadVideo(std::string(POMLARO_ASSETS_DIR) + "/StreamingAssets/Pomlaro_MovieIntro1.mp4",
+    ctrl_->LoadVideo(std::string(POMLARO_ASSETS_DIR) + "/media/Pomlaro_MovieIntro1.mp4",
                      [&] { ++ends; });
     ASSERT_TRUE(StepUntil([&] { return ends > 0; }, 400));
     EXPECT_NEAR(ctrl_->GetDuration(), 7.0f, 0.1f);

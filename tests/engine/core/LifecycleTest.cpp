@@ -174,7 +174,7 @@ TEST_F(LifecycleTest, TeardownHooksMayStillUseTheSceneManager) {
             asked = Engine::Current().scenes().Find("Leaver") == nullptr;
         }
         void OnDestroy() override {
-            Engine::Current().scenes().Destroy(&gameObject());
+            Engine::Current().scenes().Destroy(&object());
             Engine::Current().scenes().LoadScene("First");
         }
     };

@@ -326,7 +326,7 @@ TEST_F(SceneManagerTest, ARoutineAwaitsAnAsynchronousLoad) {
     };
     WriteScene("Second", R"({"objects": [{"name": "New"}]})");
     SceneObject* keeper = scenes().CreateObject("Keeper");
-    scenes().DontDestroyOnLoad(keeper);
+    scenes().KeepAcrossLoads(keeper);
     auto* loader = keeper->AddComponent<Loader>();
     Step();  // frame 1
     loader->StartRoutine(loader->Run());
@@ -342,7 +342,7 @@ TEST_F(SceneManagerTest, KeptObjectsSurviveLoadsAndOthersGo) {
     WriteScene("Second", R"({"objects": [{"name": "New"}]})");
     ASSERT_TRUE(scenes().LoadSceneNow("First"));
     Ref<SceneObject> go(scenes().Find("Go"));
-    scenes().DontDestroyOnLoad(scenes().Find("Keep"));
+    scenes().KeepAcrossLoads(scenes().Find("Keep"));
     ASSERT_TRUE(scenes().LoadSceneNow("Second"));
     EXPECT_NE(scenes().Find("Keep"), nullptr);
     EXPECT_NE(scenes().Find("Keep/Popup"), nullptr);

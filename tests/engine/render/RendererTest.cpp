@@ -92,7 +92,7 @@ TEST_F(RendererTest, WorldPicturesAreDrawnThroughTheCamera) {
     EXPECT_EQ(f.At(960 + 216 - 50, 540 - 108 + 50), kGreen);
     EXPECT_EQ(f.At(960 + 216 + 60, 540 - 108), kBlack);
     // The camera's own position moves the view.
-    camera->gameObject().SetLocalPosition({2, 1, -10});
+    camera->object().SetLocalPosition({2, 1, -10});
     EXPECT_EQ(Capture().At(960, 540), kGreen);
     // Disabled, it is not drawn.
     p->SetEnabled(false);
