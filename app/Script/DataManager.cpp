@@ -24,12 +24,6 @@ namespace app {
 
 namespace {
 
-std::string TwoDigits(int n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", n);
-    return buf;
-}
-
 std::vector<int32_t> Filled(int32_t value) {
     return std::vector<int32_t>(DataManager::kUnitCount, value);
 }
@@ -120,7 +114,7 @@ engine::Routine DataManager::StartSequence() {
 void DataManager::MakeUnitFolders() {
     engine::Storage& files = engine::storage();
     for (int n = 1; n <= kUnitCount; ++n) {
-        const std::string path = files.paths().dataDir + "/" + TwoDigits(n);
+        const std::string path = screen::UnitFolder(n);
         try {
             if (!files.DirectoryExists(path))
                 files.CreateDirectory(path);

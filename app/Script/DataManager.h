@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Script/PrefArray.h"
+#include "app/Script/ScreenCommon.h"
 #include "app/Script/Singleton.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
@@ -34,7 +35,7 @@ class DataManager : public Singleton<DataManager> {
     // Which chapter video to play.
     enum class _media { Media_chapter_1 = 0, Media_chapter_2 = 1, Media_chapter_3 = 2 };
 
-    static constexpr int kUnitCount = 11;
+    static constexpr int kUnitCount = screen::kUnitCount;
 
     // Shown when the service reports a newer app version.
     engine::Ref<engine::SceneObject> version_Popup;

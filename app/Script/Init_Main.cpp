@@ -9,6 +9,7 @@
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
 #include "app/Script/DataManager.h"
+#include "app/Script/ScreenCommon.h"
 #include "app/Script/Sound.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
@@ -23,22 +24,12 @@ namespace app {
 
 namespace {
 
-constexpr int kUnitCount = 11;
+using screen::kUnitCount;
+using screen::Show;
 constexpr size_t kCompleteFileCount = 4;
-
-std::string D2(int n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", n);
-    return buf;
-}
 
 bool Online() {
     return engine::reachability().Status() != engine::NetworkReachability::NotReachable;
-}
-
-void Show(engine::SceneObject* o, bool visible) {
-    if (o)
-        o->SetActive(visible);
 }
 
 engine::SceneObject* Child(engine::SceneObject* o, std::string_view name) {
@@ -70,32 +61,12 @@ void FillBar(engine::ProgressBar* bar, float fill) {
         bar->SetFillAmount(fill);
 }
 
-// A decimal whole number that fits 32 bits, nothing else.
-std::optional<int32_t> WholeNumber(const std::string& text) {
-    int32_t value = 0;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || begin == end)
-        return std::nullopt;
-    return value;
-}
-
 // The unit number in a button's name: the text after the first "_", up to
 // the next "_".
 std::optional<int> UnitNumberOf(const engine::SceneObject* G) {
     if (!G)
         return std::nullopt;
-    const std::string& name = G->name();
-    const size_t first = name.find('_');
-    if (first == std::string::npos)
-        return std::nullopt;
-    const size_t second = name.find('_', first + 1);
-    const std::string part = name.substr(
-        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    auto n = WholeNumber(TextFileReader::Trim(part));
+    const auto n = screen::NumberInName(G->name(), 1);
     if (!n || *n < 1 || *n > kUnitCount)
         return std::nullopt;
     return *n;
@@ -162,7 +133,7 @@ void Init_Main::Reflect(engine::TypeBuilder<Init_Main>& t) {
 }
 
 std::string Init_Main::UnitFolder(int unitNumber) {
-    return engine::Storage::Join(engine::storage().paths().dataDir, D2(unitNumber));
+    return screen::UnitFolder(unitNumber);
 }
 
 bool Init_Main::IsPlainFileName(const std::string& name) {
@@ -180,13 +151,9 @@ void Init_Main::Start() {
 }
 
 engine::Routine Init_Main::StartUp() {
-    engine::SceneObject* dm = engine::Scenes().Find("DataManager");
-    DM = dm ? dm->GetComponent<DataManager>() : nullptr;
-    if (!DM) {
-        engine::log::Error("Init_Main: no active object \"DataManager\" with its component");
-    } else {
+    DM = screen::FindDataManager("Init_Main");
+    if (DM)
         Child_Setting();
-    }
     co_await engine::WaitNextFrame{};
 }
 
@@ -231,19 +198,7 @@ void Init_Main::Child_Setting() {
 }
 
 void Init_Main::PlayClick(std::function<void()> work) {
-    if (!AudioList) {
-        engine::log::Error("Init_Main: no AudioList for the click sound");
-        return;
-    }
-    auto alive = LifeWatch();
-    auto clip = AudioList->GetAudioClip("btn");
-    AudioManager::Main().PlayNewSoundClip(clip, "btn", 1.0f, false, false,
-                                          [alive, work = std::move(work)](auto&&) {
-                                              // The screen may be gone by the time
-                                              // the click has played out.
-                                              if (!alive.expired())
-                                                  work();
-                                          });
+    screen::PlayClickThen(*this, AudioList.Get(), std::move(work));
 }
 
 void Init_Main::book_button_click(engine::SceneObject* G) {
@@ -440,7 +395,7 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
                 failure = "the info file " + infoPath + " could not be read";
             } else if (ver == sections.end() || ver->second.empty()) {
                 failure = "the info file " + infoPath + " has no \"VerSion\" record";
-            } else if (!(parsed = WholeNumber(ver->second.front().Value))) {
+            } else if (!(parsed = screen::WholeNumber(ver->second.front().Value))) {
                 failure = "the info file's version \"" + ver->second.front().Value +
                           "\" is not a whole number";
             } else if (files == sections.end()) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/Script/DataManager.h"
+#include "app/Script/ScreenCommon.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 
@@ -13,8 +14,7 @@ void MuteScript::Reflect(engine::TypeBuilder<MuteScript>& t) {
 }
 
 void MuteScript::Start() {
-    engine::SceneObject* object = engine::Scenes().Find("DataManager");
-    DM.Reset(object ? object->GetComponent<DataManager>() : nullptr);
+    DM.Reset(screen::FindDataManager("MuteScript"));
     Mark().SetActive(RequireDataManager().isMute);
 }
 
