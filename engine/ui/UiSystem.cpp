@@ -200,14 +200,18 @@ const UiSystem::Node* UiSystem::HitTest(Vec2 position) const {
     return nullptr;
 }
 
-Selectable* UiSystem::HandlerFor(const Node& node) const {
-    for (SceneObject* o = node.object; o; o = o->parent()) {
+Selectable* UiSystem::ControlFor(SceneObject& object) {
+    for (SceneObject* o = &object; o; o = o->parent()) {
         if (auto* s = o->GetComponent<Selectable>(); s && s->enabled())
             return s;
         if (o->GetComponent<Canvas>())
             break;
     }
     return nullptr;
+}
+
+Selectable* UiSystem::HandlerFor(const Node& node) const {
+    return ControlFor(*node.object);
 }
 
 std::optional<Rect> UiSystem::NodeRect(const SceneObject* object) const {
@@ -228,6 +232,12 @@ Selectable* UiSystem::ControlAt(Vec2 position) {
     const Node* hit = HitTest(position);
     Selectable* s = hit ? HandlerFor(*hit) : nullptr;
     return s && s->IsInteractable() ? s : nullptr;
+}
+
+SceneObject* UiSystem::TargetAt(Vec2 position) {
+    Layout();
+    const Node* hit = HitTest(position);
+    return hit ? hit->object : nullptr;
 }
 
 void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
