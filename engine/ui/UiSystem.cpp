@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/Engine.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/PointerBlocker.h"
@@ -127,8 +128,17 @@ void UiSystem::Layout() {
     }
     auto canvases = engine.scenes().FindObjectsOfType<Canvas>();
     std::erase_if(canvases, [](Canvas* c) { return !c->enabled(); });
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    // The kept objects' canvases (the popups that every scene shares) draw
+    // over the open scenes' canvases, whatever their sort orders.
+    const auto kept = [](const Canvas* c) {
+        const Scene* s = c->object().scene();
+        return s && s->IsPersistent();
+    };
+    std::stable_sort(canvases.begin(), canvases.end(), [&](Canvas* a, Canvas* b) {
+        if (kept(a) != kept(b))
+            return !kept(a);
+        return a->sortOrder < b->sortOrder;
+    });
     for (Canvas* canvas : canvases) {
         Rect area{0, 0, float(w), float(h)};
         if (canvas->camera) {
