@@ -47,6 +47,8 @@ class TypeInfo {
     std::map<std::string, FieldInfo, std::less<>> fields;
     std::map<std::string, OperationInfo, std::less<>> operations;
     std::map<std::string, RoutineInfo, std::less<>> routines;
+    // Downloaded content (a bundle's templates) may use this type.
+    bool allowedInContent = false;
 
     const FieldInfo* Field(std::string_view n) const;
     const OperationInfo* Operation(std::string_view n) const;
@@ -80,6 +82,10 @@ class TypeRegistry {
     bool EnumValue(std::type_index type, std::string_view name, long long& out) const;
     bool HasEnum(std::type_index type) const;
     std::vector<std::string> EnumNames(std::type_index type) const;
+
+    // Lets downloaded content use the registered type of that name; false
+    // when no such type is registered.
+    bool AllowInContent(std::string_view name);
 
     // Makes a component of a registered type and stamps its type info.
     std::unique_ptr<Component> Create(const TypeInfo& info) const;
