@@ -54,10 +54,8 @@ class MoviePlayerCtrl : public engine::Component {
     static void Reflect(engine::TypeBuilder<MoviePlayerCtrl>& t);
 
     engine::RawImage* VideoImage() const { return videoImage.Get(); }
-    void SetVideoImage(engine::RawImage* image) { videoImage.Reset(image); }
     bool IsPlay() const { return isPlay; }
     bool IsSeek() const { return isSeek; }
-    void SetIsSeek(bool seek) { isSeek = seek; }
     bool IsPause() const { return isPause; }
     engine::VideoPlayer* PlayerComponent() const { return player.Get(); }
 
