@@ -14,8 +14,9 @@ struct VersionReply {
     std::string upDataURL;
 
     // Nothing for an empty text, a text that is not JSON, a missing key or
-    // a "Version" that is not a whole number.
-    static std::optional<VersionReply> Read(std::string_view text);
+    // a "Version" that is not a whole number; `whyNot`, when given, then
+    // says which.
+    static std::optional<VersionReply> Read(std::string_view text, std::string* whyNot = nullptr);
 
     // Whether a store page address may be handed to the system: http,
     // https or a store scheme, nothing that opens local files or apps.
