@@ -47,6 +47,15 @@ std::string Clipped(std::string text) {
 
 }  // namespace
 
+std::optional<int64_t> VersionReply::ReadVersion(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    auto json = engine::JsonNode::Parse(text);
+    if (!json || !json->IsObject())
+        return std::nullopt;
+    return WholeNumber((*json)["Version"]);
+}
+
 std::optional<VersionReply> VersionReply::Read(std::string_view text, std::string* whyNot) {
     const auto fail = [whyNot](std::string why) -> std::optional<VersionReply> {
         if (whyNot)

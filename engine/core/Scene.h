@@ -18,6 +18,8 @@ class Scene {
 
     const std::string& name() const { return name_; }
     int buildIndex() const { return buildIndex_; }
+    // The scene that keeps objects marked to survive loads.
+    bool IsPersistent() const { return persistent_; }
     // A root object by name, or a path from a root.
     SceneObject* Find(std::string_view path) const;
     std::vector<SceneObject*> Roots() const;
