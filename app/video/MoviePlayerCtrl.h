@@ -54,6 +54,7 @@ class MoviePlayerCtrl : public engine::Component {
     static void Reflect(engine::TypeBuilder<MoviePlayerCtrl>& t);
 
     engine::RawImage* VideoImage() const { return videoImage.Get(); }
+    void SetVideoImage(engine::RawImage* image) { videoImage.Reset(image); }
     bool IsPlay() const { return isPlay; }
     bool IsSeek() const { return isSeek; }
     bool IsPause() const { return isPause; }
