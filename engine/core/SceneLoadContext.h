@@ -56,7 +56,6 @@ class SceneLoadContext {
         field_ = std::move(field);
     }
     const std::string& ObjectPath() const { return objectPath_; }
-    const std::string& FieldName() const { return field_; }
 
     // The placed template copy that the fields being read belong to: paths
     // that start with "." are taken from its root. Null outside templates.
