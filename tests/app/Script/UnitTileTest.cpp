@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/Script/DataManager.h"
 #include "app/Script/Init_Main.h"
 #include "engine/render/Renderer.h"
 #include "engine/storage/PreferenceStore.h"
@@ -104,12 +105,11 @@ TEST_F(UnitTileTest, EachTileIsPlacedWithItsNumberColourPlaceAndPress) {
                   std::to_string(n) + "단원");
         EXPECT_EQ(tile->Find("Unit_Image")->GetComponent<engine::Image>()->color,
                   ColorOf(look.color));
-        // The press goes to the main screen with the tile itself.
-        const auto& bindings = tile->GetComponent<engine::Button>()->onClick.Bindings();
-        ASSERT_EQ(bindings.size(), 1u);
-        EXPECT_EQ(bindings[0].target.Get(), main);
-        EXPECT_EQ(bindings[0].operation, "book_button_click");
-        EXPECT_EQ(bindings[0].argument.AsObject(), tile);
+        // The press goes to the main screen with the tile itself, whose
+        // name gives the unit.
+        main->DM->Unit_num = 0;
+        tile->GetComponent<engine::Button>()->onClick.Invoke();
+        EXPECT_EQ(main->DM->Unit_num, n);
         EXPECT_EQ(main->UnitButtonList[n - 1].Get(), tile);
         EXPECT_EQ(tile->Find("existence")->activeSelf(), n == 1 || n == 10);
     }
