@@ -22,6 +22,7 @@ HttpClient::~HttpClient() {
         if (!r->done_) {
             r->done_ = true;
             r->error_ = "request for " + r->url_ + " was cancelled: the HTTP client shut down";
+            r->failure_ = HttpFailure::Released;
         }
     }
 }
@@ -75,6 +76,7 @@ void HttpClient::PollNow() {
             if (!s.done)
                 continue;
             r->error_ = std::move(s.error);
+            r->failure_ = s.failure;
             r->bytes_ = std::move(s.body);
             if (s.staged) {
                 placements.push_back({r, std::move(s.staged)});
@@ -88,6 +90,7 @@ void HttpClient::PollNow() {
     for (auto& p : placements) {
         if (!p.file->MoveTo(p.request->targetPath_)) {
             p.request->error_ = "download of " + p.request->url_ + " failed: " + p.file->error();
+            p.request->failure_ = HttpFailure::LocalFile;
         }
         p.request->done_ = true;
     }

@@ -80,13 +80,13 @@ bool HttpTransfer::Start(SteadyTime now) {
         std::string error;
         file_ = StagingFile::Create(settings_.stagingDir, error);
         if (!file_) {
-            Fail(error);
+            Fail(HttpFailure::LocalFile, error);
             return false;
         }
     }
     easy_.reset(curl_easy_init());
     if (!easy_) {
-        Fail("cannot create a curl handle");
+        Fail(HttpFailure::Transfer, "cannot create a curl handle");
         return false;
     }
     CURL* e = easy_.get();
@@ -184,8 +184,9 @@ bool HttpTransfer::StalledAt(SteadyTime now) const {
     return now - lastData_ > std::chrono::milliseconds(limitMs);
 }
 
-void HttpTransfer::Fail(const std::string& detail) {
+void HttpTransfer::Fail(HttpFailure kind, const std::string& detail) {
     done_ = true;
+    failure_ = kind;
     error_ = (target_ == HttpTarget::File ? "download of " : "GET ") + url_ + " failed: " + detail;
     file_.reset();
 }
@@ -207,11 +208,11 @@ void HttpTransfer::Complete(CURLcode result) {
             status_ = status;
     }
     if (httpFailed_ || (result == CURLE_OK && status_ >= 400)) {
-        Fail(HttpStatusText());
+        Fail(HttpFailure::Status, HttpStatusText());
         return;
     }
     if (writeFailed_) {
-        Fail(file_ ? file_->error() : "cannot write the body");
+        Fail(HttpFailure::LocalFile, file_ ? file_->error() : "cannot write the body");
         return;
     }
     if (result != CURLE_OK) {
@@ -234,11 +235,11 @@ void HttpTransfer::Complete(CURLcode result) {
                          " ms (" + detail + ")";
             }
         }
-        Fail(detail);
+        Fail(HttpFailure::Transfer, detail);
         return;
     }
     if (file_ && !file_->Commit()) {
-        Fail(file_->error());
+        Fail(HttpFailure::LocalFile, file_->error());
         return;
     }
     if (total_ == 0)
@@ -246,9 +247,10 @@ void HttpTransfer::Complete(CURLcode result) {
 }
 
 void HttpTransfer::CompleteStalled() {
-    Fail("stalled: nothing received for " + std::to_string(options_.stallTimeoutMs) + " ms (" +
-         std::to_string(received_) + (total_ > 0 ? " of " + std::to_string(total_) : "") +
-         " bytes received)");
+    Fail(HttpFailure::Transfer,
+         "stalled: nothing received for " + std::to_string(options_.stallTimeoutMs) + " ms (" +
+             std::to_string(received_) + (total_ > 0 ? " of " + std::to_string(total_) : "") +
+             " bytes received)");
 }
 
 bool HttpTransfer::PublishProgress() {
@@ -267,6 +269,7 @@ void HttpTransfer::PublishDone() {
     PublishProgress();
     s.done = true;
     s.error = error_;
+    s.failure = failure_;
     if (error_.empty()) {
         s.body = std::move(body_);
         s.staged = std::move(file_);

@@ -57,7 +57,7 @@ class HttpTransfer {
     static int OnProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                           curl_off_t ulNow);
     size_t Write(const char* data, size_t size);
-    void Fail(const std::string& detail);
+    void Fail(HttpFailure kind, const std::string& detail);
     std::string HttpStatusText() const;
 
     std::string url_;
@@ -74,6 +74,7 @@ class HttpTransfer {
     uint64_t total_ = 0;
     long status_ = 0;
     std::string reason_;  // the reason phrase of the last status line
+    HttpFailure failure_ = HttpFailure::None;
     bool firstWrite_ = true;
     bool httpFailed_ = false;   // a status >= 400 stopped the body
     bool writeFailed_ = false;  // the staging file could not be written
