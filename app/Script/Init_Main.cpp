@@ -439,9 +439,13 @@ void Init_Main::ReadInfoFile(DownloadRun& run) {
 }
 
 std::shared_ptr<engine::HttpRequest> Init_Main::RequestFile(DownloadRun& run, size_t i) {
+    // A file that breaks off keeps its bytes, and the next press goes on
+    // from them; the request's progress counts them, so the bar starts there.
+    engine::HttpOptions resumable;
+    resumable.partial = engine::PartialDownload::KeepToResume;
     const std::string& name = run.contents.files[i];
     return engine::http().Download(download::ContentFileUrl(run.base, name),
-                                   run.folder + "/" + name);
+                                   run.folder + "/" + name, resumable);
 }
 
 void Init_Main::ShowProgress(DownloadRun& run, size_t i, float fileProgress) {
