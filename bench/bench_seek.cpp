@@ -7,8 +7,9 @@
 //            player opened and sent there, which a seek on an open player
 //            must not exceed. Goal: ours <= 1.1 x the peer.
 //   previews key-frame previews while the seek slider is held and dragged
-//            across the video at 60 frames per second, against the peer's
-//            previews per second. Goal: at least 10 a second.
+//            across the video at 60 frames per second (MoviePlayerCtrl's
+//            ShowSeekPreview each frame), against the peer's key-frame seeks
+//            per second. Goal: at least 10 a second.
 //
 //   bench_seek [--file FILE] [--rounds N]
 //
@@ -207,6 +208,26 @@ int main(int argc, char** argv) {
         for (double ms : RunPeer(args, R"( ([0-9.]+) ms)"))
             peer.push_back(ms / 1000);
     }
+    // Previews while the slider is held: paused at the start, the slider
+    // drawn across the whole video in 3 s, one value a frame.
+    double oursRate = 0;
+    {
+        Movie movie;
+        movie.Open(f.file);
+        const uint64_t before = movie.player->previewsShown();
+        const int frames = 180;
+        const auto t0 = SteadyClock::now();
+        for (int i = 0; i < frames; ++i) {
+            movie.ctrl->ShowSeekPreview(static_cast<float>(i + 1) / frames);
+            movie.Frame();
+        }
+        const double s = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        oursRate = static_cast<double>(movie.player->previewsShown() - before) / s;
+    }
+    const std::vector<double> peerRate = RunPeer(
+        {BENCH_SEEK_PEER, "preview", f.file, std::to_string(threads), "30"}, R"(: ([0-9.]+) per)");
+    const double theirsRate = peerRate.empty() ? 0 : peerRate.front();
+
     const double seek = bench::Median(ours);
     const double open = bench::Median(opens);
     const double theirs = bench::Median(peer);
