@@ -149,7 +149,6 @@ class VideoPlayer : public Component {
     void LogNotes();
     void SetClockPaused(bool paused, double now);
     double ClockNow(double now) const;
-    double UpdateClock(double now, bool fixed);
     void Present(double now, bool fixed);
     void FinishSeek(bool fixed, double now);
     void Show(video::VideoFrame& frame);
