@@ -236,5 +236,10 @@ int main(int argc, char** argv) {
         "%s); a new player opened and sent there %.1f ms (seek <= that: %s)\n",
         seek * 1000, theirs * 1000, seek / theirs, seek / theirs <= 1.1 ? "met" : "missed",
         open * 1000, seek <= open ? "met" : "missed");
+    std::printf(
+        "previews while dragging at 60 fps: ours %.1f a second, the peer's key-frame "
+        "seeks %.1f a second, ratio %.2f; goal >= 10 a second: %s\n",
+        oursRate, theirsRate, theirsRate > 0 ? oursRate / theirsRate : 0.0,
+        oursRate >= 10 ? "met" : "missed");
     return 0;
 }
