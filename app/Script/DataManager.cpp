@@ -128,6 +128,7 @@ engine::Routine DataManager::StartSequence() {
     engine::Scenes().KeepAcrossLoads(&object());
     MakeUnitFolders();
     LoadData();
+    DiscardPartialsOfStoredUnits();
 
     if (engine::reachability().Status() == engine::NetworkReachability::NotReachable) {
         GoToLoad("Intro");
@@ -150,6 +151,13 @@ void DataManager::MakeUnitFolders() {
             // Without its folder a unit cannot be downloaded; the rest still works.
             engine::log::Error(std::string("cannot create the unit folder: ") + e.what());
         }
+    }
+}
+
+void DataManager::DiscardPartialsOfStoredUnits() {
+    for (int n = 1; n <= kUnitCount; ++n) {
+        if (static_cast<size_t>(n - 1) < DownLoadState.size() && DownLoadState[n - 1] == 1)
+            engine::http().DiscardPartialDownloads(screen::UnitFolder(n));
     }
 }
 

@@ -106,6 +106,9 @@ class DataManager : public Singleton<DataManager> {
     void PlayClick();
     void LoadData();
     void MakeUnitFolders();
+    // Partial downloads of units that are on the device have nothing left
+    // to finish: they go at start.
+    void DiscardPartialsOfStoredUnits();
     engine::Routine AppVersionCheck();
     engine::Routine BookListCheck();
 };

@@ -419,12 +419,16 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
     }
 
     // Each file streams into the staging folder and is renamed into the unit
-    // folder only when its transfer ended well.
+    // folder only when its transfer ended well. One that breaks off keeps its
+    // bytes, and the next press goes on from them; the request's progress
+    // counts them, so the bar starts there.
     const size_t N = names.size();
+    engine::HttpOptions resumable;
+    resumable.partial = engine::PartialDownload::KeepToResume;
     for (size_t i = 0; failure.empty() && i < N; ++i) {
         const std::string localPath = folder + "/" + names[i];
         try {
-            request = engine::http().Download(base + names[i], localPath);
+            request = engine::http().Download(base + names[i], localPath, resumable);
         } catch (const std::exception& e) {
             failure = e.what();
             break;

@@ -25,7 +25,8 @@ struct HttpTransferState {
     // Something above changed since the main thread last looked.
     bool changed = false;
 
-    // Set by the main thread: stop the transfer and throw its data away.
+    // Set by the main thread: stop the transfer and throw its data away
+    // (a resumable download keeps what it got).
     bool cancelled = false;
 };
 

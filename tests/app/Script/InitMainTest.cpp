@@ -457,7 +457,7 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
         EXPECT_THAT(Names(UnitDir(7)),
                     ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2)));
         EXPECT_EQ(FilesUnder(engine::storage().paths().stagingDir), 0u)
-            << "the partial file went with its request";
+            << "nothing of the transfer is left in the staging folder";
         EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
         EXPECT_TRUE(Shown(bar));
         EXPECT_GE(Fill(bar), 2.0f / 3 - 1e-6f);
@@ -489,6 +489,47 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
         app_.reset();
         server_->ClearRequests();
     }
+}
+
+TEST_F(InitMainTest, CutOffChapterGoesOnFromItsKeptBytesAfterARestart) {
+    const size_t size = fs::file_size(kContent + Remote7(2));
+    const size_t cut = size * 9 / 10;
+    FaultRule drop;
+    drop.path = Remote7(2);
+    drop.dropAfterBytes = cut;
+    drop.times = 1;
+    server_->SetRule(drop);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    EXPECT_THAT(Names(UnitDir(7)), ::testing::ElementsAre("BundleInfo.txt", Video(7, 1)));
+
+    // The app is closed and started again; the rest of the chapter is held
+    // at its first byte to see where the bar starts.
+    app_.reset();
+    server_->ClearRequests();
+    FaultRule hold;
+    hold.path = Remote7(2);
+    hold.pauseAfterBytes = 0;
+    hold.times = 1;
+    server_->SetRule(hold);
+    Boot(Net::Online);
+    Press(Button(7));
+    SceneObject* bar = Part(7, "DownLoadBar");
+    ASSERT_TRUE(app_->StepUntil([&] { return Fill(bar) > 1.0f / 3 + 0.01f; }));
+    EXPECT_NEAR(Fill(bar), (1.0f + static_cast<float>(cut) / size) / 3, 1e-4f);
+    server_->Release(Remote7(2));
+    ASSERT_TRUE(WaitScene("Unit"));
+
+    // The info file and every other file came again; of the chapter only the rest.
+    EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
+    EXPECT_EQ(server_->BytesSent(Remote7(1)), fs::file_size(kContent + Remote7(1)));
+    EXPECT_EQ(server_->BytesSent(Remote7(2)), size - cut);
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(Slurp(UnitDir(7) + "/" + Video(7, c)), Slurp(kContent + Remote7(c)));
+    }
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u);
 }
 
 TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {
