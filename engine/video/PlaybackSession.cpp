@@ -116,7 +116,18 @@ void PlaybackSession::Run() {
 
     videoDecoder_->Start(
         videoPackets_, [this](AVFrame& f, int serial) { return OnVideoFrame(f, serial); },
-        [this](int serial) { OnVideoEnd(serial); });
+        [this](int serial) { OnVideoEnd(serial); },
+        [this](const AVPacket& packet, int serial) {
+            if (packet.pts == AV_NOPTS_VALUE)
+                return false;
+            const AVStream& stream = *demuxer_.videoStream();
+            const double pts =
+                static_cast<double>(packet.pts) * av_q2d(stream.time_base) - demuxer_.startTime();
+            // Those of the last quarter second before the target are all
+            // decoded: the picture at the target is never skipped, nor the
+            // last one when the target lies past the end.
+            return BeforeTarget(serial, pts + 0.25);
+        });
     if (audioDecoder_) {
         audioDecoder_->Start(
             audioPackets_, [this](AVFrame& f, int serial) { return OnAudioFrame(f, serial); },

@@ -27,11 +27,14 @@ video::VideoFrame* FirstOf(video::PlaybackSession& s, int serial) {
     return nullptr;
 }
 
-// The decoders drop what lies before an exact seek's target: the first
-// frame queued is the one at the target, the last one when the target lies
-// past the end; a key-frame seek queues the key frame nearest the target.
-TEST(PlaybackSessionSeek, TheDecodersQueueTheTargetFirst) {
-    video::PlaybackSession s(Media("video_only.mp4"), false, 2);
+// The decoders drop what lies before an exact seek's target (skipping the
+// pictures that nothing refers to): the first frame queued is the one at
+// the target, then every frame after it; the last one when the target lies
+// past the end. A key-frame seek queues the key frame nearest the target.
+class PlaybackSessionSeek : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlaybackSessionSeek, TheDecodersQueueTheTargetFirst) {
+    video::PlaybackSession s(Media(GetParam()), false, 2);
     s.WaitOpened(std::chrono::milliseconds(10000));
     ASSERT_EQ(s.state(), video::SessionState::Ready);
     struct Case {
@@ -51,8 +54,23 @@ TEST(PlaybackSessionSeek, TheDecodersQueueTheTargetFirst) {
         video::VideoFrame* f = FirstOf(s, serial);
         ASSERT_NE(f, nullptr) << c.target;
         EXPECT_NEAR(f->pts, c.first, kFrame / 2) << c.target;
+        if (c.mode != video::SeekMode::Exact || c.first > 2.5)
+            continue;
+        const double first = f->pts;
+        for (int k = 1; k <= 3; ++k) {
+            s.videoFrames().Pop();
+            ASSERT_TRUE(s.videoFrames().WaitFor(1, serial, std::chrono::milliseconds(5000)));
+            EXPECT_NEAR(s.videoFrames().Front()->pts, first + k * kFrame, kFrame / 2)
+                << c.target << " + " << k;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlaybackSessionSeek, ::testing::Values("video_only.mp4", "b_frames.mp4"),
+    [](const auto& info) {
+        return std::string(info.param).substr(0, std::string(info.param).find('.'));
+    });
 
 TEST(FrameSeconds, AFrameWithoutATimeStampFollowsTheOneBeforeIt) {
     EXPECT_DOUBLE_EQ(video::FrameSeconds(3000, 1.0 / 1000, 0.5, 9.0), 2.5);
