@@ -4,6 +4,9 @@
 //       opens FILE once; each round seeks to the next target in turn with
 //       avformat_seek_file to the key frame at or before it, and decodes up
 //       to the frame at the target; prints each seek's milliseconds.
+//   bench_seek_peer first FILE THREADS ROUNDS
+//       ROUNDS times opens FILE and decodes its first picture; prints each
+//       time in milliseconds.
 //   bench_seek_peer preview FILE THREADS COUNT
 //       opens FILE once; COUNT times, for targets spread over the file,
 //       seeks to the key frame nearest the target and decodes its picture;
@@ -137,8 +140,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
-    Source source(argv[2], std::atoi(argv[3]));
     const int rounds = std::atoi(argv[4]);
+    if (mode == "first") {
+        for (int r = 0; r < rounds; ++r) {
+            const auto t0 = Clock::now();
+            Source fresh(argv[2], std::atoi(argv[3]));
+            fresh.DecodeTo(-1e9);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            std::printf("first %.2f ms\n", ms);
+        }
+        return 0;
+    }
+    Source source(argv[2], std::atoi(argv[3]));
     // The first picture, as a player shows before a seek.
     source.DecodeTo(0);
     if (mode == "exact") {
