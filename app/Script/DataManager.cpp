@@ -63,8 +63,7 @@ void DataManager::Start() {
 void DataManager::Update() {
     if (engine::input().GetKeyDown(engine::Key::Escape)) {
         BackPopupState = !BackPopupState;
-        if (BackPopup)
-            BackPopup->SetActive(BackPopupState);
+        screen::Show(BackPopup.Get(), BackPopupState);
     }
     engine::AudioListener::SetVolume(isMute ? 0.0f : 1.0f);
 }
@@ -211,8 +210,7 @@ engine::Routine DataManager::AppVersionCheck() {
                            marketURL + ": " + reply->upDataURL);
     }
     if (reply->version > AppVer[CURRENT_PLATFORM()]) {
-        if (version_Popup)
-            version_Popup->SetActive(true);
+        screen::Show(version_Popup.Get(), true);
         versioncheck = false;
     } else {
         versioncheck = true;

@@ -41,6 +41,7 @@ HttpClient::~HttpClient() {
         if (!r->done_) {
             r->done_ = true;
             r->error_ = "request for " + r->url_ + " was cancelled: the HTTP client shut down";
+            r->failure_ = HttpFailure::Released;
         }
     }
 }
@@ -117,6 +118,7 @@ void HttpClient::PollNow() {
             if (!s.done)
                 continue;
             r->error_ = std::move(s.error);
+            r->failure_ = s.failure;
             r->bytes_ = std::move(s.body);
             if (s.staged) {
                 placements.push_back({r, std::move(s.staged)});
@@ -130,6 +132,7 @@ void HttpClient::PollNow() {
     for (auto& p : placements) {
         if (!p.file->MoveTo(p.request->targetPath_)) {
             p.request->error_ = "download of " + p.request->url_ + " failed: " + p.file->error();
+            p.request->failure_ = HttpFailure::LocalFile;
         } else if (!p.request->partialKey_.empty()) {
             // The bytes are in place: their validator has nothing left to name.
             partials_.RemoveValidator(p.request->partialKey_);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Routine.h"
+#include "engine/net/HttpTransferState.h"
 
 namespace engine {
 
@@ -34,6 +35,8 @@ class HttpRequest {
     float progress() const;
     // Empty on success; otherwise what failed, with the URL.
     const std::string& error() const { return error_; }
+    // What kind of failure that was; None on success and while running.
+    HttpFailure failure() const { return failure_; }
     // The HTTP status of the last response, 0 if none (file URLs, no connection).
     long status() const { return status_; }
     // The body of a GET into memory, once done.
@@ -65,6 +68,7 @@ class HttpRequest {
     bool done_ = false;
     bool released_ = false;
     std::string error_;
+    HttpFailure failure_ = HttpFailure::None;
     long status_ = 0;
     std::vector<uint8_t> bytes_;
     uint64_t received_ = 0;

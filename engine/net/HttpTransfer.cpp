@@ -127,13 +127,13 @@ bool HttpTransfer::Start(SteadyTime now) {
         std::string error;
         file_ = StagingFile::Create(settings_.stagingDir, error);
         if (!file_) {
-            Fail(error);
+            Fail(HttpFailure::LocalFile, error);
             return false;
         }
     }
     easy_.reset(curl_easy_init());
     if (!easy_) {
-        Fail("cannot create a curl handle");
+        Fail(HttpFailure::Transfer, "cannot create a curl handle");
         return false;
     }
     CURL* e = easy_.get();
@@ -167,7 +167,7 @@ bool HttpTransfer::OpenPartial() {
     std::string error;
     file_ = StagingFile::OpenToAppend(store_.DataPath(partialKey_), error);
     if (!file_) {
-        Fail(error);
+        Fail(HttpFailure::LocalFile, error);
         return false;
     }
     const std::optional<PartialValidator> kept = store_.ReadValidator(targetPath_, url_);
@@ -183,7 +183,7 @@ bool HttpTransfer::OpenPartial() {
         file_->SetEnd(StagingEnd::Remove);
     }
     if (from < file_->size() && !file_->Truncate(from)) {
-        Fail(file_->error());
+        Fail(HttpFailure::LocalFile, file_->error());
         return false;
     }
     if (from > 0) {
@@ -299,7 +299,7 @@ bool HttpTransfer::PrepareFreshAttempt() {
     store_.RemoveValidator(partialKey_);
     file_->SetEnd(StagingEnd::Remove);
     if (!file_->Truncate(0)) {
-        Fail(file_->error());
+        Fail(HttpFailure::LocalFile, file_->error());
         return false;
     }
     CURL* e = easy_.get();
@@ -364,8 +364,9 @@ bool HttpTransfer::StalledAt(SteadyTime now) const {
     return now - lastData_ > std::chrono::milliseconds(limitMs);
 }
 
-void HttpTransfer::Fail(const std::string& detail) {
+void HttpTransfer::Fail(HttpFailure kind, const std::string& detail) {
     done_ = true;
+    failure_ = kind;
     error_ = (target_ == HttpTarget::File ? "download of " : "GET ") + url_ + " failed: " + detail;
     file_.reset();
 }
@@ -390,7 +391,7 @@ void HttpTransfer::Complete(CURLcode result) {
         // An answer without a body still decides what the kept bytes become.
         firstWrite_ = false;
         if (!BeginBody() && !restartWanted_) {
-            Fail(file_->error());
+            Fail(HttpFailure::LocalFile, file_->error());
             return;
         }
     }
@@ -403,15 +404,16 @@ void HttpTransfer::Complete(CURLcode result) {
     }
     done_ = true;
     if (restartWanted_) {
-        Fail("the answer to the request for the rest did not go on from the kept bytes");
+        Fail(HttpFailure::Transfer,
+             "the answer to the request for the rest did not go on from the kept bytes");
         return;
     }
     if (httpFailed_ || (result == CURLE_OK && status_ >= 400)) {
-        Fail(HttpStatusText());
+        Fail(HttpFailure::Status, HttpStatusText());
         return;
     }
     if (writeFailed_) {
-        Fail(file_ ? file_->error() : "cannot write the body");
+        Fail(HttpFailure::LocalFile, file_ ? file_->error() : "cannot write the body");
         return;
     }
     if (result != CURLE_OK) {
@@ -434,11 +436,11 @@ void HttpTransfer::Complete(CURLcode result) {
                          " ms (" + detail + ")";
             }
         }
-        Fail(detail);
+        Fail(HttpFailure::Transfer, detail);
         return;
     }
     if (file_ && !file_->Commit()) {
-        Fail(file_->error());
+        Fail(HttpFailure::LocalFile, file_->error());
         return;
     }
     if (total_ == 0)
@@ -446,9 +448,10 @@ void HttpTransfer::Complete(CURLcode result) {
 }
 
 void HttpTransfer::CompleteStalled() {
-    Fail("stalled: nothing received for " + std::to_string(options_.stallTimeoutMs) + " ms (" +
-         std::to_string(received_) + (total_ > 0 ? " of " + std::to_string(total_) : "") +
-         " bytes received)");
+    Fail(HttpFailure::Transfer,
+         "stalled: nothing received for " + std::to_string(options_.stallTimeoutMs) + " ms (" +
+             std::to_string(received_) + (total_ > 0 ? " of " + std::to_string(total_) : "") +
+             " bytes received)");
 }
 
 bool HttpTransfer::PublishProgress() {
@@ -467,6 +470,7 @@ void HttpTransfer::PublishDone() {
     PublishProgress();
     s.done = true;
     s.error = error_;
+    s.failure = failure_;
     if (error_.empty()) {
         s.body = std::move(body_);
         s.staged = std::move(file_);

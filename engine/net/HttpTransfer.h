@@ -91,7 +91,7 @@ class HttpTransfer {
     // A whole answer replaces the kept bytes; its validator is stored first.
     bool StartOver(uint64_t length);
     bool PrepareFreshAttempt();
-    void Fail(const std::string& detail);
+    void Fail(HttpFailure kind, const std::string& detail);
     std::string HttpStatusText() const;
 
     std::string url_;
@@ -108,6 +108,7 @@ class HttpTransfer {
     uint64_t total_ = 0;
     long status_ = 0;
     std::string reason_;  // the reason phrase of the last status line
+    HttpFailure failure_ = HttpFailure::None;
     bool firstWrite_ = true;
     uint64_t base_ = 0;         // bytes kept from before this answer's body
     bool httpFailed_ = false;   // a status >= 400 stopped the body
