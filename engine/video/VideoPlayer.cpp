@@ -198,15 +198,17 @@ double VideoPlayer::time() const {
     return std::clamp(t, 0.0, len > 0 ? len : std::max(t, 0.0));
 }
 
+double VideoPlayer::WithinLength(double seconds) const {
+    const double len = length();
+    if (!(seconds >= 0))
+        return 0;
+    return len > 0 && seconds > len ? len : seconds;
+}
+
 void VideoPlayer::SetTime(double seconds) {
     if (!prepared_ || !session_)
         return;
-    const double len = length();
-    if (!(seconds >= 0))
-        seconds = 0;
-    if (len > 0 && seconds > len)
-        seconds = len;
-    StartSeek(seconds, true, EngineNow());
+    StartSeek(WithinLength(seconds), true, EngineNow());
 }
 
 double VideoPlayer::length() const {
@@ -243,12 +245,7 @@ void VideoPlayer::ApplyTrackSettings() {
 void VideoPlayer::Preview(double seconds) {
     if (!prepared_ || !session_ || playing_ || seekPending_)
         return;
-    const double len = length();
-    if (!(seconds >= 0))
-        seconds = 0;
-    if (len > 0 && seconds > len)
-        seconds = len;
-    previewWanted_ = seconds;
+    previewWanted_ = WithinLength(seconds);
     if (!previewInFlight_)
         StartPreview();
 }

@@ -142,6 +142,8 @@ class VideoPlayer : public Component {
     void StartSession();
     void StopSession();
     void OnReady(double now);
+    // Held within 0 and the length; 0 for what is not a number.
+    double WithinLength(double seconds) const;
     void StartSeek(double seconds, bool byUser, double now);
     void StartPreview();
     void ShowPreview(bool fixed);
