@@ -192,8 +192,9 @@ class DownloadKillTest : public ::testing::TestWithParam<KillCase> {
         }
         // "0_0_0_0_0_0_X_...": the seventh cell.
         const int cell = state.size() > 12 ? state[12] - '0' : 0;
-        if (cell == 1)
+        if (cell == 1) {
             EXPECT_EQ(files, 4u) << "recorded as on the device with an incomplete folder";
+        }
         return cell;
     }
 

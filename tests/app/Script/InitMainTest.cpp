@@ -1031,10 +1031,12 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     EXPECT_TRUE(ShowsStopped());
     ExpectUnit7Agrees(*dm_, Part(7, "existence"));
     EXPECT_EQ(dm_->DownLoadState[6], 0);
-    if (when == Full::DuringAChapter)
+    if (when == Full::DuringAChapter) {
         EXPECT_TRUE(LoggedError("could not be stored")) << "the chapter found no room";
-    if (when == Full::AtTheFinalWrites)
+    }
+    if (when == Full::AtTheFinalWrites) {
         EXPECT_TRUE(LoggedError("the unit's state could not be saved"));
+    }
     ExpectNothingPartial();
 
     // The app starts again with room; its start agrees with what was shown,
