@@ -10,6 +10,7 @@
 #include "app/Script/DataManager.h"
 #include "app/Script/FuntionVowel.h"
 #include "app/Script/Init_Main.h"
+#include "app/Script/LoadBundle.h"
 #include "app/Script/MuteScript.h"
 #include "app/Script/Popup_supervision.h"
 #include "app/video/MoviePlayerCtrl.h"
@@ -33,6 +34,7 @@ void RegisterAppComponents() {
     r.Add<Init_Main>("Init_Main");
     r.Add<MuteScript>("MuteScript");
     r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
+    r.Add<LoadBundle>("LoadBundle");
     r.Add<Popup_supervision>("Popup_supervision");
     using Kind = FuntionVowel::state;
     r.AddEnum<Kind>({{"Version_Popup", Kind::Version_Popup},
