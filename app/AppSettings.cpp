@@ -104,6 +104,11 @@ std::string AppSettings::StorePage(std::string_view platform) const {
     return it == storePages.end() ? std::string() : it->second;
 }
 
+std::string RunStartLine(const engine::Runtime& runtime, const AppSettings& settings) {
+    return "pomlaro " POMLARO_VERSION " (app version " + std::to_string(kAppVersion) +
+           ") starts: data folder " + runtime.dataDir() + ", service host " + settings.serviceHost;
+}
+
 AppSettings& settings() {
     if (auto* s = engine::Engine::Current().Get<AppSettings>())
         return *s;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ class Runtime;
 namespace app {
 
 struct AppOptions;
+
+// The app's own version number, which the version service's answer is
+// compared with.
+inline constexpr int32_t kAppVersion = 24;
 
 // Settings of the build, packaged as assets/settings/app.json: where the
 // services are, the content host of the iOS rewrite, the store pages per
@@ -45,6 +50,10 @@ class AppSettings : public engine::Service {
     // The store page of a platform; empty when the settings have none.
     std::string StorePage(std::string_view platform) const;
 };
+
+// The first line of a run's log: the build's version, the data folder and the
+// service host.
+std::string RunStartLine(const engine::Runtime& runtime, const AppSettings& settings);
 
 // The running engine's settings.
 AppSettings& settings();

@@ -172,7 +172,7 @@ engine::Routine DataManager::AppVersionCheck() {
         // The address goes to the system's URL handler: only store pages and
         // web pages, never a file or an app link from the network.
         engine::log::Error("the version service's \"upDataURL\" is not a store page, keeping " +
-                           marketURL + ": " + reply->upDataURL);
+                           marketURL + ": " + engine::LogExcerpt(reply->upDataURL));
     }
     if (reply->version > AppVer[CURRENT_PLATFORM()]) {
         if (version_Popup)

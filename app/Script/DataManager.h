@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppSettings.h"
 #include "app/Script/PrefArray.h"
 #include "app/Script/ScreenCommon.h"
 #include "app/Script/Singleton.h"
@@ -44,7 +45,8 @@ class DataManager : public Singleton<DataManager> {
     int32_t Unit_num = 0;
 
   private:
-    std::map<Platform, int32_t> AppVer{{Platform::Android, 24}, {Platform::iOS, 24}};
+    std::map<Platform, int32_t> AppVer{{Platform::Android, kAppVersion},
+                                       {Platform::iOS, kAppVersion}};
     std::map<Platform, int32_t> AppID{{Platform::Android, 41}, {Platform::iOS, 46}};
     // Filled from the build's settings in Awake.
     std::map<Platform, std::string> MarketURL;

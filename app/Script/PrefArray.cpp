@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "engine/core/Log.h"
 #include "engine/storage/PreferenceStore.h"
 
 namespace app {
@@ -29,8 +30,9 @@ int32_t ParsePiece(std::string_view piece, std::string_view whole) {
     if (p.empty() || ec != std::errc() || end != p.data() + p.size()) {
         const char* why = ec == std::errc::result_out_of_range ? "does not fit in 32 bits"
                                                                : "is not a decimal integer";
-        throw PrefArray::FormatError("stored array \"" + std::string(whole) + "\": piece \"" +
-                                     std::string(piece) + "\" " + why);
+        // A damaged value can be megabytes long: the message shows its start.
+        throw PrefArray::FormatError("stored array \"" + engine::LogExcerpt(whole) +
+                                     "\": piece \"" + engine::LogExcerpt(piece) + "\" " + why);
     }
     return value;
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ TEST_F(AppBinaryTest, MalformedFlagsExitWithUsageErrors) {
         {{"--frames", "ten"}, "--frames"},
         {{"--screen", "wide"}, "--screen"},
         {{"--data-dir"}, "--data-dir"},
+        // An empty path would quietly mean the default one.
+        {{"--data-dir", "", "--headless", "--frames", "1"}, "--data-dir"},
+        {{"--log", "", "--headless", "--frames", "1"}, "--log"},
+        {{"--assets-dir", ""}, "--assets-dir"},
     };
     for (const auto& c : cases) {
         RunResult r = Run(c.args);
@@ -104,6 +109,31 @@ TEST_F(AppBinaryTest, HeadlessRunStartsAtBuildIndexZeroAndLogsEveryLoad) {
     EXPECT_LT(permission, start);
     // The same lines go to standard error.
     EXPECT_NE(r.err.find("Loaded scene \"Permission\""), std::string::npos);
+}
+
+TEST_F(AppBinaryTest, EveryLineStartsWithTheTimeAndLevelAndTheRunWithItsSettings) {
+    auto args = Headless(5);
+    args.insert(args.end(), {"--service-host", "http://127.0.0.1:9"});
+    RunResult r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \[(debug|info|warning|error)\] .*)");
+    for (const std::string& text : {Slurp(dir_ / "data" / "pomlaro.log"), r.err}) {
+        std::stringstream lines(text);
+        std::string first;
+        ASSERT_TRUE(std::getline(lines, first)) << text;
+        // The first line names the version, the data folder and the service host.
+        EXPECT_NE(first.find("[info] pomlaro "), std::string::npos) << first;
+        EXPECT_NE(first.find("(app version 24)"), std::string::npos) << first;
+        EXPECT_NE(first.find("data folder " + (dir_ / "data").string()), std::string::npos)
+            << first;
+        EXPECT_NE(first.find("service host http://127.0.0.1:9"), std::string::npos) << first;
+        for (std::string l = first; !lines.eof(); std::getline(lines, l)) {
+            if (!l.empty()) {
+                EXPECT_TRUE(std::regex_match(l, line)) << l;
+            }
+        }
+    }
 }
 
 TEST_F(AppBinaryTest, LogFlagChoosesTheLogFile) {

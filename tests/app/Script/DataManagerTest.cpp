@@ -219,6 +219,19 @@ TEST_F(DataManagerTest, DamagedStoredArrayKeepsItsDefaultsAndTheStartGoesOn) {
     EXPECT_EQ(errors, 2u);
 }
 
+TEST_F(DataManagerTest, AHugeDamagedValueIsLoggedByItsStartOnly) {
+    Store("Use", std::string(5'000'000, '1') + "_x");
+    Launch(engine::ReachabilityOverride::Offline);
+    ASSERT_TRUE(WaitIntro());
+    EXPECT_EQ(dm_->UseUnit, std::vector<int32_t>(11, 0));
+    bool found = false;
+    for (const auto& l : engine_->log().Lines()) {
+        EXPECT_LT(l.text.size(), 1000u) << l.text.substr(0, 200);
+        found = found || l.text.find("cannot read the stored unit array \"Use\"") == 0;
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST_F(DataManagerTest, NewerVersionShowsThePopupAndStays) {
     Serve(R"({"Version": 25, "upDataURL": "https://store.example/new"})", kList);
     Launch();
