@@ -30,6 +30,19 @@ long RequireLimit(const nlohmann::json& j, const char* key, const std::string& s
     return j[key].get<long>();
 }
 
+// An optional whole number within [1, max]; `fallback` when absent.
+long long OptionalCount(const nlohmann::json& j, const char* key, long long fallback, long long max,
+                        const char* unit, const std::string& source) {
+    if (!j.contains(key))
+        return fallback;
+    if (!j[key].is_number_integer() || j[key].get<long long>() <= 0 ||
+        j[key].get<long long>() > max) {
+        throw std::runtime_error(source + ": \"" + key + "\" must be a whole number of " + unit +
+                                 ", 1 to " + std::to_string(max));
+    }
+    return j[key].get<long long>();
+}
+
 }  // namespace
 
 std::string AppSettings::CheckServiceHost(std::string_view url, std::string_view source) {
@@ -77,6 +90,19 @@ AppSettings AppSettings::Parse(std::string_view text, const std::string& source)
     const auto& limits = j["serviceRequest"];
     s.serviceConnectTimeoutMs = RequireLimit(limits, "connectTimeoutMs", source);
     s.serviceTotalTimeoutMs = RequireLimit(limits, "totalTimeoutMs", source);
+    s.serviceMaxReplyBytes = static_cast<uint64_t>(
+        OptionalCount(limits, "maxReplyBytes", static_cast<long long>(s.serviceMaxReplyBytes),
+                      1ll << 30, "bytes", source));
+    if (j.contains("contentTransfer")) {
+        const auto& content = j["contentTransfer"];
+        if (!content.is_object())
+            throw std::runtime_error(source + ": \"contentTransfer\" must be an object");
+        s.contentLowSpeedBytesPerSecond = static_cast<uint64_t>(OptionalCount(
+            content, "lowSpeedBytesPerSecond",
+            static_cast<long long>(s.contentLowSpeedBytesPerSecond), 1ll << 30, "bytes", source));
+        s.contentLowSpeedTimeMs = static_cast<long>(OptionalCount(
+            content, "lowSpeedTimeMs", s.contentLowSpeedTimeMs, 3600000, "milliseconds", source));
+    }
     return s;
 }
 
@@ -102,6 +128,23 @@ AppSettings& AppSettings::Install(engine::Runtime& runtime, const AppOptions& op
 std::string AppSettings::StorePage(std::string_view platform) const {
     auto it = storePages.find(platform);
     return it == storePages.end() ? std::string() : it->second;
+}
+
+engine::HttpOptions AppSettings::ServiceRequestOptions() const {
+    engine::HttpOptions options;
+    options.connectTimeoutMs = serviceConnectTimeoutMs;
+    options.totalTimeoutMs = serviceTotalTimeoutMs;
+    options.maxBodyBytes = serviceMaxReplyBytes;
+    options.schemes = engine::HttpSchemes::WebOnly;
+    return options;
+}
+
+engine::HttpOptions AppSettings::ContentTransferOptions() const {
+    engine::HttpOptions options;
+    options.lowSpeedBytesPerSecond = contentLowSpeedBytesPerSecond;
+    options.lowSpeedTimeMs = contentLowSpeedTimeMs;
+    options.schemes = engine::HttpSchemes::WebOnly;
+    return options;
 }
 
 std::string RunStartLine(const engine::Runtime& runtime, const AppSettings& settings) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/core/Service.h"
+#include "engine/net/HttpOptions.h"
 
 namespace engine {
 class Runtime;
@@ -31,6 +32,12 @@ class AppSettings : public engine::Service {
     std::map<std::string, std::string, std::less<>> storePages;
     long serviceConnectTimeoutMs = 5000;
     long serviceTotalTimeoutMs = 15000;
+    // A larger reply of the version or unit-list service is unusable.
+    uint64_t serviceMaxReplyBytes = 1ull << 20;
+    // A content transfer slower than this on average over this time fails,
+    // so that a download always ends.
+    uint64_t contentLowSpeedBytesPerSecond = 1024;
+    long contentLowSpeedTimeMs = 60000;
 
     // Reads a settings text; `source` names it in errors. Throws
     // std::runtime_error naming the source and the faulty key.
@@ -49,6 +56,13 @@ class AppSettings : public engine::Service {
 
     // The store page of a platform; empty when the settings have none.
     std::string StorePage(std::string_view platform) const;
+
+    // The options of the version and unit-list requests: their time limits
+    // and reply size, http and https only.
+    engine::HttpOptions ServiceRequestOptions() const;
+    // The options of a unit's info file and content files, whose locations
+    // come from the unit list: the low-speed limit, http and https only.
+    engine::HttpOptions ContentTransferOptions() const;
 };
 
 // The first line of a run's log: the build's version, the data folder and the

@@ -28,15 +28,6 @@ std::vector<int32_t> Filled(int32_t value) {
     return std::vector<int32_t>(DataManager::kUnitCount, value);
 }
 
-// The time limits of the version and unit-list services.
-engine::HttpOptions ServiceOptions() {
-    const AppSettings& s = settings();
-    engine::HttpOptions options;
-    options.connectTimeoutMs = s.serviceConnectTimeoutMs;
-    options.totalTimeoutMs = s.serviceTotalTimeoutMs;
-    return options;
-}
-
 }  // namespace
 
 void DataManager::Reflect(engine::TypeBuilder<DataManager>& t) {
@@ -156,11 +147,14 @@ void DataManager::LoadData() {
 
 engine::Routine DataManager::AppVersionCheck() {
     auto request = engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
-                                      ServiceOptions());
+                                      settings().ServiceRequestOptions());
     co_await request;
     std::optional<VersionReply> reply;
-    if (request->error().empty())
+    if (request->error().empty()) {
         reply = VersionReply::Read(request->text());
+    } else {
+        engine::log::Error("the version service's reply cannot be used: " + request->error());
+    }
     request->Release();
     if (!reply) {
         GoIntroScene();
@@ -185,11 +179,14 @@ engine::Routine DataManager::AppVersionCheck() {
 
 engine::Routine DataManager::BookListCheck() {
     auto request = engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
-                                      ServiceOptions());
+                                      settings().ServiceRequestOptions());
     co_await request;
     std::optional<UnitListReply> reply;
-    if (request->error().empty())
+    if (request->error().empty()) {
         reply = UnitListReply::Read(request->text());
+    } else {
+        engine::log::Error("the unit-list service's reply cannot be used: " + request->error());
+    }
     request->Release();
     if (!reply) {
         GoIntroScene();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/AppSettings.h"
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
 #include "app/Script/DataManager.h"
@@ -366,8 +367,9 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
         try {
             // The folder is made at start; a folder removed since is made again.
             engine::storage().CreateDirectory(folder);
-            request = engine::http().Download(
-                base + "AssetBundleInfo_" + std::to_string(unit) + ".txt", infoPath);
+            request =
+                engine::http().Download(base + "AssetBundleInfo_" + std::to_string(unit) + ".txt",
+                                        infoPath, settings().ContentTransferOptions());
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -424,7 +426,8 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
     for (size_t i = 0; failure.empty() && i < N; ++i) {
         const std::string localPath = folder + "/" + names[i];
         try {
-            request = engine::http().Download(base + names[i], localPath);
+            request = engine::http().Download(base + names[i], localPath,
+                                              settings().ContentTransferOptions());
         } catch (const std::exception& e) {
             failure = e.what();
             break;

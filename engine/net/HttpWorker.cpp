@@ -115,9 +115,8 @@ void HttpWorker::Run() {
             incoming_.clear();
         }
 
-        const auto now = std::chrono::steady_clock::now();
         for (auto& t : added) {
-            if (!t->Start(now)) {
+            if (!t->Start(t->Now())) {
                 finished.push_back(std::move(t));
                 continue;
             }
@@ -148,11 +147,10 @@ void HttpWorker::Run() {
             owned->Complete(result);
             finished.push_back(std::move(owned));
         }
-        const auto checked = std::chrono::steady_clock::now();
         for (size_t i = 0; i < active.size();) {
-            if (active[i]->StalledAt(checked)) {
+            if (auto why = active[i]->LimitReachedAt(active[i]->Now())) {
                 auto owned = detach(active[i].get());
-                owned->CompleteStalled();
+                owned->CompleteAtLimit(*why);
                 finished.push_back(std::move(owned));
             } else {
                 ++i;

@@ -107,6 +107,14 @@ void TestEngine::Click(float x, float y) {
     Step();
 }
 
+void TestEngine::ReplaceHttpClient(const std::function<void(HttpSettings&)>& change) {
+    HttpClient& old = engine().Require<HttpClient>();
+    HttpSettings settings = old.settings();
+    change(settings);
+    engine().RemoveService(&old);
+    engine().AddService(std::make_unique<HttpClient>(settings));
+}
+
 void TestEngine::SetScreen(int width, int height) {
     engine().Require<Screen>().SetSize(width, height);
 }

@@ -20,6 +20,7 @@
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
+#include "tests/harness/MovableClock.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
 
@@ -138,12 +139,10 @@ class InitMainTest : public ::testing::Test {
 
     // Transfers stall after a short time instead of the default half minute.
     void ShortStallLimit() {
-        auto& e = app_->engine();
-        engine::HttpSettings s = e.Require<engine::HttpClient>().settings();
-        s.connectTimeoutMs = 300;
-        s.stallTimeoutMs = 300;
-        e.RemoveService(&e.Require<engine::HttpClient>());
-        e.AddService(std::make_unique<engine::HttpClient>(s));
+        app_->ReplaceHttpClient([](engine::HttpSettings& s) {
+            s.connectTimeoutMs = 300;
+            s.stallTimeoutMs = 300;
+        });
     }
 
     std::string SceneName() { return app_->scenes().ActiveScene().name(); }
@@ -628,6 +627,58 @@ TEST_F(InitMainTest, MuteButtonFlipsTheMuteFlagAndShowsItsMark) {
         EXPECT_EQ(dm_->isMute, muted);
         EXPECT_EQ(Shown(mark), muted);
     }
+}
+
+TEST_F(InitMainTest, AUnitListRecordCannotCopyLocalFiles) {
+    // The content of unit 7 lies on this machine too: a record that points
+    // at it with file:// must not fetch it into the unit folder.
+    std::string list = "[";
+    for (int i = 0; i < 11; ++i) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/units/%02d/", i + 1);
+        const std::string url = i == 6 ? "file://" + kContent + "/content" : "${HOST}/content";
+        list += std::string(i ? "," : "") + "{\"Url\": \"" + url + "\", \"Path\": \"" + path +
+                "\", \"use\": true}";
+    }
+    list += "]";
+    FaultRule rule;
+    rule.path = "/service/list.aspx";
+    rule.body = list;
+    server_->SetRule(rule);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    EXPECT_TRUE(app_->LogContains("only http and https locations are allowed here, not \"file\""));
+    EXPECT_EQ(SceneName(), "Main");
+    EXPECT_EQ(FilesUnder(UnitDir(7)), 0u);
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+}
+
+TEST_F(InitMainTest, AContentFileThatTricklesEndsAtTheLowSpeedLimit) {
+    // One byte every 50 ms, far below the limit of 1 KiB a second.
+    FaultRule trickle;
+    trickle.path = Remote7(1);
+    trickle.body = std::string(64 * 1024, 'v');
+    trickle.bytesPerSecond = 20;
+    server_->SetRule(trickle);
+    Boot(Net::Online);
+    // The limits run on a clock the test moves; the stall limit is set far
+    // off, so that only the low-speed limit can end the transfer.
+    engine::test::MovableClock clock;
+    app_->ReplaceHttpClient([&clock](engine::HttpSettings& s) {
+        s.limitClock = clock.Function();
+        s.stallTimeoutMs = 3600 * 1000;
+    });
+    Press(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(1)) == 1; }));
+    app_->Step(30);
+    EXPECT_FALSE(Failed());
+    clock.Advance(std::chrono::seconds(61));
+    ASSERT_TRUE(app_->StepUntil([&] { return Failed(); }, 600));
+    EXPECT_TRUE(app_->LogContains("too slow"));
+    EXPECT_EQ(SceneName(), "Main");
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+    EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 1)));
 }
 
 TEST(InitMainNamesTest, PlainFileNames) {
