@@ -7,6 +7,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Script/AudioList.h"
+#include "app/Script/AudioManager.h"
 #include "app/Script/UnitListReply.h"
 #include "app/Script/VersionReply.h"
 #include "engine/audio/AudioListener.h"
@@ -43,6 +44,8 @@ void DataManager::Reflect(engine::TypeBuilder<DataManager>& t) {
         .Field("BackPopup", &DataManager::BackPopup)
         .Field("isMute", &DataManager::isMute)
         .Operation("GoToLoad", &DataManager::GoToLoad)
+        .Operation("VersionButton", &DataManager::VersionButton)
+        .Operation("BackPopupEvent", &DataManager::BackPopupEvent)
         .RoutineMethod("Load", &DataManager::Load);
 }
 
@@ -72,6 +75,40 @@ void DataManager::GoToLoad(std::string Scene) {
 
 void DataManager::GoIntroScene() {
     GoToLoad("Intro");
+}
+
+void DataManager::PlayClick() {
+    if (!AudioList) {
+        engine::log::Error("DataManager: no AudioList for the click sound");
+        return;
+    }
+    AudioManager::Main().PlayNewSoundClip(AudioList->GetAudioClip("btn"), "btn", 1.0f, false,
+                                          false);
+}
+
+void DataManager::VersionButton(engine::SceneObject* G) {
+    PlayClick();
+    if (!G)
+        return;
+    // The app quits at once; the click is not waited for.
+    if (G->name() == "YES") {
+        engine::system().OpenURL(marketURL);
+        engine::system().Quit();
+    } else if (G->name() == "NO") {
+        engine::system().Quit();
+    }
+}
+
+void DataManager::BackPopupEvent(engine::SceneObject* G) {
+    PlayClick();
+    if (!G)
+        return;
+    if (G->name() == "YES") {
+        engine::system().Quit();
+    } else if (G->name() == "NO") {
+        BackPopupState = false;
+        screen::Show(BackPopup.Get(), false);
+    }
 }
 
 engine::Routine DataManager::Load(std::string Scene) {

@@ -62,6 +62,17 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
         } else if (a == "--log-max-bytes") {
             if (!value(v) || !ParseCount(v, options.logMaxBytes))
                 return "--log-max-bytes needs a whole number of bytes (0: never rotate)";
+        } else if (a == "--script") {
+            if (!nonEmpty(v))
+                return "--script needs a script file";
+            try {
+                options.script = LoadScript(v);
+            } catch (const ScriptError& e) {
+                return std::string("--script: ") + e.what();
+            }
+        } else if (a == "--script-out") {
+            if (!nonEmpty(options.scriptOut))
+                return "--script-out needs a folder";
         } else if (a == "--frames") {
             uint64_t n = 0;
             if (!value(v))
@@ -75,6 +86,8 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
     }
     if (!options.screenshot.empty() && !options.frames)
         return "--screenshot needs --frames N";
+    if (!options.scriptOut.empty() && !options.script)
+        return "--script-out needs --script FILE";
     return {};
 }
 
@@ -91,7 +104,12 @@ const char* EngineFlagsHelp() {
            "  --log-max-bytes N    move the log file to FILE.1 at N bytes (default 4 MiB; 0: "
            "never)\n"
            "  --scene NAME         start with the scene NAME instead of build index 0\n"
-           "  --screenshot FILE    after --frames N, save the last frame as a PNG\n";
+           "  --screenshot FILE    after --frames N, save the last frame as a PNG\n"
+           "  --script FILE        perform the JSON script's steps on the running app, then\n"
+           "                       exit: 0 when every step passed, 3 when one failed (the\n"
+           "                       log names it), 2 for a malformed script; --frames caps it\n"
+           "  --script-out DIR     where the script's screenshots go (default: the current\n"
+           "                       folder)\n";
 }
 
 }  // namespace engine

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/Script.h"
+
 namespace engine {
 
 class Runtime;
@@ -28,8 +30,10 @@ struct RuntimeOptions {
     ReachabilityOverride reachability = ReachabilityOverride::None;
     double fixedStep = 1.0 / 60.0;  // the virtual clock's frame, for headless runs
     bool logToStderr = true;
-    std::string firstScene;  // empty: build index 0
-    std::string screenshot;  // a PNG of the last frame, written after --frames
+    std::string firstScene;        // empty: build index 0
+    std::string screenshot;        // a PNG of the last frame, written after --frames
+    std::optional<Script> script;  // steps to perform on the running app
+    std::string scriptOut;         // the folder of the script's screenshots; empty: here
     // Called once the log has its sinks, before every service but the
     // storage (which makes the data folder), so that what it logs opens the
     // run's log.
@@ -38,7 +42,8 @@ struct RuntimeOptions {
 
 // Reads the engine's flags and leaves the others, in order, for the app.
 // Returns an error text for a malformed engine flag (a missing value, an
-// empty path or name), else empty.
+// empty path or name), else empty; a script that cannot be read or is
+// malformed is such an error.
 std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
                              std::vector<std::string>& rest);
 

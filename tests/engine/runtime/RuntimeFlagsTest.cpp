@@ -11,7 +11,8 @@ namespace {
 TEST(RuntimeFlagsTest, AnEmptyPathOrNameIsAFlagError) {
     // Each of these would otherwise fall back to its default without a word:
     // the real data folder, the build's assets, the default log file.
-    for (const char* flag : {"--data-dir", "--assets-dir", "--log", "--scene", "--screenshot"}) {
+    for (const char* flag : {"--data-dir", "--assets-dir", "--log", "--scene", "--screenshot",
+                             "--script", "--script-out"}) {
         engine::RuntimeOptions options;
         std::vector<std::string> rest;
         const std::string error =
