@@ -107,6 +107,9 @@ class DataManager : public Singleton<DataManager> {
     // The popups' click: played, not waited for.
     void PlayClick();
     void LoadData();
+    // Records the units whose folders are complete as on the device again,
+    // after the store lost that.
+    void RestoreUnitsOnTheDevice();
     void MakeUnitFolders();
     engine::Routine AppVersionCheck();
     engine::Routine BookListCheck();

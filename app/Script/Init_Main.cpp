@@ -27,7 +27,6 @@ namespace {
 
 using screen::kUnitCount;
 using screen::Show;
-constexpr size_t kCompleteFileCount = 4;
 
 bool Online() {
     return engine::reachability().Status() != engine::NetworkReachability::NotReachable;
@@ -295,7 +294,7 @@ bool Init_Main::file_thenum_examine() {
     const size_t count = files.ListFiles(folder).size();
     engine::log::Info(std::to_string(count));
     engine::SceneObject* button = UnitButton(unit - 1);
-    if (count == kCompleteFileCount) {
+    if (count == screen::kCompleteUnitFileCount) {
         Show(Child(button, "existence"), true);
         OpenUnit();
         return true;

@@ -65,7 +65,14 @@ std::vector<int32_t> PrefArray::Split(std::string_view text) {
 }
 
 void PrefArray::SaveArray(const std::string& Key, const std::vector<int32_t>& Data) {
-    engine::prefs().SetString(Key, Join(Data));
+    try {
+        engine::prefs().SetString(Key, Join(Data));
+    } catch (const engine::PreferenceStoreError& e) {
+        // Every failed save is logged here, once; the caller decides what
+        // the failure means for its work.
+        engine::log::Error("cannot save \"" + Key + "\": " + e.what());
+        throw;
+    }
 }
 
 std::vector<int32_t> PrefArray::LoadArray(const std::string& Key) {

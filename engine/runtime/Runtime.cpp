@@ -133,7 +133,9 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     engine_->AddService(std::make_unique<Screen>(options_.screenWidth, options_.screenHeight));
     engine_->AddService(std::make_unique<System>(
         options_.display == DisplayMode::Headless ? UrlOpening::RecordOnly : UrlOpening::System));
-    engine_->AddService(std::make_unique<PreferenceStore>(dataDir_ + "/prefs.sqlite"));
+    // A damaged store or a full disk must not stop the app: the store is
+    // made afresh or read only, and says so in the log.
+    engine_->AddService(PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite"));
     engine_->AddService(std::make_unique<Reachability>(ReachabilityModeFor(options_.reachability)));
     HttpSettings http;
     // A folder of its own, so its clean-up at start never meets the storage's.

@@ -42,12 +42,13 @@ TestEngine::TestEngine(TestEngineOptions options) {
     ro.fixedStep = options.step;
     ro.reachability = options.reachability;
     ro.logToStderr = false;
+    // The sink goes in before the services, so it sees what they log at start.
+    sink_ = std::make_shared<MemoryLogSink>();
+    ro.onLogReady = [sink = sink_](Runtime& runtime) { runtime.engine().log().AddSink(sink); };
     runtime_ = std::make_unique<Runtime>(ro);
     app::AppOptions appOptions;
     appOptions.serviceHost = options.serviceHost;
     app::AppSettings::Install(*runtime_, appOptions);
-    sink_ = std::make_shared<MemoryLogSink>();
-    engine().log().AddSink(sink_);
 }
 
 TestEngine::~TestEngine() {

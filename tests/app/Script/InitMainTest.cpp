@@ -681,6 +681,39 @@ TEST_F(InitMainTest, AContentFileThatTricklesEndsAtTheLowSpeedLimit) {
     EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 1)));
 }
 
+TEST_F(InitMainTest, ADamagedStoreIsMovedAsideAndTheUnitsOnTheDeviceStillOpen) {
+    PlaceUnit7(false);
+    fs::create_directories(dataDir_);
+    std::ofstream(dataDir_ + "/prefs.sqlite") << std::string(8192, '#');
+    Boot(Net::Offline);
+    EXPECT_TRUE(engine::prefs().recreated());
+    EXPECT_TRUE(fs::exists(engine::prefs().movedAsidePath()));
+    EXPECT_TRUE(app_->LogContains("cannot be read"));
+    // Unit 7's folder is complete: it is on the device again, the store
+    // says so for the next start, and its tile opens it without network.
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(dm_->UseUnit[6], 1);
+    EXPECT_EQ(dm_->UnitVer[6], 1);
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    EXPECT_EQ(dm_->DownLoadState[2], 0);
+    EXPECT_TRUE(Interactable(Button(7)));
+    EXPECT_TRUE(Shown(Part(7, "existence")));
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(ContentRequests(), 0u);
+}
+
+TEST_F(InitMainTest, AnIncompleteFolderIsNotTakenForAUnitOnTheDevice) {
+    // Four files, but not the ones the info file lists.
+    PlaceUnit7(false);
+    fs::remove(UnitDir(7) + "/" + Video(7, 3));
+    std::ofstream(UnitDir(7) + "/other.bin") << "x";
+    std::ofstream(dataDir_ + "/prefs.sqlite") << std::string(8192, '#');
+    Boot(Net::Offline);
+    EXPECT_TRUE(engine::prefs().recreated());
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+}
+
 TEST(InitMainNamesTest, PlainFileNames) {
     for (const char* ok : {"PL_03_07_Chapter_01.mp4", "a", "..a", "a..", "영상.mp4"}) {
         EXPECT_TRUE(Init_Main::IsPlainFileName(ok)) << ok;
