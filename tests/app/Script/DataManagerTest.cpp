@@ -473,6 +473,7 @@ TEST_F(DataManagerTest, RepliesOverTheSizeLimitAreUnusable) {
 
     // Just within the limit, the same replies are used.
     engine_.reset();
+    server_->ClearRequests();
     Serve(R"({"Version": 24, "upDataURL": "https://store.example/app", "pad": ")" +
               pad.substr(0, (1 << 20) - 100) + "\"}",
           kList);
