@@ -8,8 +8,8 @@
 #include "app/AppSettings.h"
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
-#include "app/Script/Init_Main.h"
 #include "app/Script/TextFileReader.h"
+#include "app/Script/UnitDownload.h"
 #include "app/Script/UnitListReply.h"
 #include "app/Script/VersionReply.h"
 #include "engine/audio/AudioListener.h"
@@ -33,8 +33,7 @@ std::vector<int32_t> Filled(int32_t value) {
 }
 
 // The content version of a unit whose folder is complete: four files, among
-// them an info file with a whole-number version and every file it lists;
-// nothing otherwise.
+// them a well-formed info file and every file it lists; nothing otherwise.
 std::optional<int32_t> VersionOfCompleteUnit(int unit) {
     engine::Storage& files = engine::storage();
     const std::string folder = screen::UnitFolder(unit);
@@ -45,20 +44,14 @@ std::optional<int32_t> VersionOfCompleteUnit(int unit) {
             !files.FileExists(info)) {
             return std::nullopt;
         }
-        const TextFileReader reader(info);
-        const auto version = reader.ReturnData.find("VerSion");
-        const auto listed = reader.ReturnData.find("Files");
-        if (reader.ioFailed() || version == reader.ReturnData.end() || version->second.empty() ||
-            listed == reader.ReturnData.end() || listed->second.empty()) {
+        const auto contents = download::CheckInfoFile(TextFileReader(info), nullptr);
+        if (!contents)
             return std::nullopt;
-        }
-        for (const auto& record : listed->second) {
-            if (!Init_Main::IsPlainFileName(record.Value) ||
-                !files.FileExists(folder + "/" + record.Value)) {
+        for (const auto& name : contents->files) {
+            if (!files.FileExists(folder + "/" + name))
                 return std::nullopt;
-            }
         }
-        return screen::WholeNumber(version->second.front().Value);
+        return contents->version;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -98,8 +91,7 @@ void DataManager::Start() {
 void DataManager::Update() {
     if (engine::input().GetKeyDown(engine::Key::Escape)) {
         BackPopupState = !BackPopupState;
-        if (BackPopup)
-            BackPopup->SetActive(BackPopupState);
+        screen::Show(BackPopup.Get(), BackPopupState);
     }
     engine::AudioListener::SetVolume(isMute ? 0.0f : 1.0f);
 }
@@ -163,6 +155,7 @@ engine::Routine DataManager::StartSequence() {
     engine::Scenes().KeepAcrossLoads(&object());
     MakeUnitFolders();
     LoadData();
+    DiscardPartialsOfStoredUnits();
 
     if (engine::reachability().Status() == engine::NetworkReachability::NotReachable) {
         GoToLoad("Intro");
@@ -185,6 +178,13 @@ void DataManager::MakeUnitFolders() {
             // Without its folder a unit cannot be downloaded; the rest still works.
             engine::log::Error(std::string("cannot create the unit folder: ") + e.what());
         }
+    }
+}
+
+void DataManager::DiscardPartialsOfStoredUnits() {
+    for (int n = 1; n <= kUnitCount; ++n) {
+        if (static_cast<size_t>(n - 1) < DownLoadState.size() && DownLoadState[n - 1] == 1)
+            engine::http().DiscardPartialDownloads(screen::UnitFolder(n));
     }
 }
 
@@ -276,8 +276,7 @@ engine::Routine DataManager::AppVersionCheck() {
                            marketURL + ": " + engine::LogExcerpt(reply->upDataURL));
     }
     if (reply->version > AppVer[CURRENT_PLATFORM()]) {
-        if (version_Popup)
-            version_Popup->SetActive(true);
+        screen::Show(version_Popup.Get(), true);
         versioncheck = false;
     } else {
         versioncheck = true;

@@ -13,6 +13,15 @@ enum class HttpSchemes {
     WebOnly,
 };
 
+// What a streamed download does with the bytes it got when it breaks off.
+enum class PartialDownload {
+    Discard,
+    // Kept (over HTTP, when the server names the file's version) and the
+    // next download of the same URL into the same target asks only for the
+    // rest, starting over when the server sends the whole file instead.
+    KeepToResume,
+};
+
 // Per-request limits; 0 keeps the client's setting.
 struct HttpOptions {
     long connectTimeoutMs = 0;
@@ -29,6 +38,7 @@ struct HttpOptions {
     uint64_t lowSpeedBytesPerSecond = 0;
     long lowSpeedTimeMs = 0;
     HttpSchemes schemes = HttpSchemes::WebAndFile;
+    PartialDownload partial = PartialDownload::Discard;
 };
 
 }  // namespace engine
