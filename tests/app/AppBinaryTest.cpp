@@ -165,6 +165,33 @@ TEST_F(AppBinaryTest, AScriptDrivesTheAppAndItsExitCodeGivesTheVerdict) {
     EXPECT_TRUE(fs::exists(dir_ / "shots" / "Start-first.png"));
 }
 
+TEST_F(AppBinaryTest, AFullDiskAtStartDoesNotStopTheApp) {
+    // A small file system of the test's own: a tmpfs in a mount namespace,
+    // gone with the namespace.
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cannot make a mount namespace here (unshare -m), so no full disk";
+    const fs::path disk = dir_ / "disk";
+    fs::create_directories(disk);
+    const std::string app = Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro");
+    const std::string run =
+        app + " --headless --offline --frames 30 --data-dir " + Quote((disk / "data").string());
+    const std::string script =
+        "mount -t tmpfs -o size=1m tmpfs " + Quote(disk.string()) + " || exit 90; " + run +
+        " >/dev/null 2>&1; echo $? >" + Quote((dir_ / "first.txt").string()) + "; " +
+        "dd if=/dev/zero of=" + Quote((disk / "fill").string()) + " bs=4k 2>/dev/null; " + run +
+        " 2>" + Quote((dir_ / "err.txt").string()) + "; echo $? >" +
+        Quote((dir_ / "full.txt").string()) + "; umount " + Quote(disk.string());
+    const int status = std::system(("unshare -m sh -c " + Quote(script)).c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 90)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_EQ(Slurp(dir_ / "first.txt"), "0\n");
+    // Full: the store is read, its writes fail and say so, the run goes on.
+    EXPECT_EQ(Slurp(dir_ / "full.txt"), "0\n");
+    const std::string err = Slurp(dir_ / "err.txt");
+    EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
+    EXPECT_NE(err.find("Loaded scene \"Intro\""), std::string::npos) << err;
+}
+
 TEST_F(AppBinaryTest, LogFlagChoosesTheLogFile) {
     auto args = Headless(5);
     const fs::path logFile = dir_ / "elsewhere.log";
