@@ -57,6 +57,22 @@ std::optional<int32_t> VersionOfCompleteUnit(int unit) {
     }
 }
 
+// The usable reply of a finished service request, or nothing; a failed
+// request or an unusable reply is logged at error level with its reason.
+template <class Reply>
+std::optional<Reply> ReadReply(const engine::HttpRequest& request, const char* service) {
+    std::string why;
+    std::optional<Reply> reply;
+    if (!request.error().empty()) {
+        why = request.error();
+    } else {
+        reply = Reply::Read(request.text(), &why);
+    }
+    if (!reply)
+        engine::log::Error(std::string("the ") + service + " service failed: " + why);
+    return reply;
+}
+
 }  // namespace
 
 void DataManager::Reflect(engine::TypeBuilder<DataManager>& t) {
@@ -256,12 +272,7 @@ engine::Routine DataManager::AppVersionCheck() {
     auto request = engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
                                       settings().ServiceRequestOptions());
     co_await request;
-    std::optional<VersionReply> reply;
-    if (request->error().empty()) {
-        reply = VersionReply::Read(request->text());
-    } else {
-        engine::log::Error("the version service's reply cannot be used: " + request->error());
-    }
+    const std::optional<VersionReply> reply = ReadReply<VersionReply>(*request, "version");
     request->Release();
     if (!reply) {
         GoIntroScene();
@@ -276,6 +287,9 @@ engine::Routine DataManager::AppVersionCheck() {
                            marketURL + ": " + engine::LogExcerpt(reply->upDataURL));
     }
     if (reply->version > AppVer[CURRENT_PLATFORM()]) {
+        engine::log::Info("the version service reports version " + std::to_string(reply->version) +
+                          ", newer than this app's " + std::to_string(AppVer[CURRENT_PLATFORM()]) +
+                          ": the version popup offers the update");
         screen::Show(version_Popup.Get(), true);
         versioncheck = false;
     } else {
@@ -287,12 +301,7 @@ engine::Routine DataManager::BookListCheck() {
     auto request = engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
                                       settings().ServiceRequestOptions());
     co_await request;
-    std::optional<UnitListReply> reply;
-    if (request->error().empty()) {
-        reply = UnitListReply::Read(request->text());
-    } else {
-        engine::log::Error("the unit-list service's reply cannot be used: " + request->error());
-    }
+    std::optional<UnitListReply> reply = ReadReply<UnitListReply>(*request, "unit-list");
     request->Release();
     if (!reply) {
         GoIntroScene();
@@ -304,6 +313,7 @@ engine::Routine DataManager::BookListCheck() {
             UseUnit[i] = reply->use[i];
         BookListData.push_back(std::move(reply->records[i]));
     }
+    unitListRead_ = true;
     try {
         PA.SaveArray("Use", UseUnit);
     } catch (const engine::PreferenceStoreError&) {
