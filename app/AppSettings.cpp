@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/AppOptions.h"
+#include "engine/bundle/BundleService.h"
 #include "engine/core/Engine.h"
 #include "engine/runtime/Runtime.h"
 
@@ -103,6 +104,14 @@ AppSettings AppSettings::Parse(std::string_view text, const std::string& source)
         s.contentLowSpeedTimeMs = static_cast<long>(OptionalCount(
             content, "lowSpeedTimeMs", s.contentLowSpeedTimeMs, 3600000, "milliseconds", source));
     }
+    if (j.contains("bundleUnpackLimitMiB")) {
+        const auto& v = j["bundleUnpackLimitMiB"];
+        if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > 4096) {
+            throw std::runtime_error(
+                source + ": \"bundleUnpackLimitMiB\" must be a whole number, 1 to 4096");
+        }
+        s.bundleUnpackLimitMiB = v.get<long>();
+    }
     return s;
 }
 
@@ -115,13 +124,20 @@ AppSettings AppSettings::LoadFile(const std::string& path) {
     return Parse(text.str(), path);
 }
 
-AppSettings& AppSettings::Install(engine::Runtime& runtime, const AppOptions& options) {
-    auto s = std::make_unique<AppSettings>(LoadFile(runtime.assetsRoot() + "/settings/app.json"));
+AppSettings AppSettings::Resolve(const engine::Runtime& runtime, const AppOptions& options) {
+    AppSettings s = LoadFile(runtime.assetsRoot() + "/settings/app.json");
     if (const char* env = std::getenv("POMLARO_SERVICE_HOST"); env && *env) {
-        s->serviceHost = CheckServiceHost(env, "POMLARO_SERVICE_HOST");
+        s.serviceHost = CheckServiceHost(env, "POMLARO_SERVICE_HOST");
     }
     if (options.serviceHost)
-        s->serviceHost = *options.serviceHost;
+        s.serviceHost = *options.serviceHost;
+    return s;
+}
+
+AppSettings& AppSettings::Install(engine::Runtime& runtime, const AppOptions& options) {
+    auto s = std::make_unique<AppSettings>(Resolve(runtime, options));
+    runtime.engine().Require<engine::BundleService>().settings().maxUnpackedBytes =
+        static_cast<uint64_t>(s->bundleUnpackLimitMiB) << 20;
     return *runtime.engine().AddService(std::move(s));
 }
 

@@ -22,7 +22,8 @@ inline constexpr int32_t kAppVersion = 24;
 
 // Settings of the build, packaged as assets/settings/app.json: where the
 // services are, the content host of the iOS rewrite, the store pages per
-// platform and the time limits of the two service requests.
+// platform, the time limits of the two service requests and the size limit
+// of a unit's bundle.
 class AppSettings : public engine::Service {
   public:
     // "http://host[:port]" or "https://...", without a trailing "/".
@@ -38,6 +39,8 @@ class AppSettings : public engine::Service {
     // so that a download always ends.
     uint64_t contentLowSpeedBytesPerSecond = 1024;
     long contentLowSpeedTimeMs = 60000;
+    // A unit bundle whose entries would unpack to more is refused.
+    long bundleUnpackLimitMiB = 256;
 
     // Reads a settings text; `source` names it in errors. Throws
     // std::runtime_error naming the source and the faulty key.
@@ -49,9 +52,11 @@ class AppSettings : public engine::Service {
     // std::invalid_argument otherwise.
     static std::string CheckServiceHost(std::string_view url, std::string_view source);
 
-    // Loads the packaged settings of the runtime's assets, applies
-    // POMLARO_SERVICE_HOST and then the app's flags, and adds the result to
-    // the engine as a service.
+    // The packaged settings of the runtime's assets with POMLARO_SERVICE_HOST
+    // and then the app's flags applied.
+    static AppSettings Resolve(const engine::Runtime& runtime, const AppOptions& options);
+    // Resolves the settings, applies them to the engine's services and adds
+    // them to the engine as a service.
     static AppSettings& Install(engine::Runtime& runtime, const AppOptions& options);
 
     // The store page of a platform; empty when the settings have none.

@@ -30,12 +30,13 @@ int main(int argc, char** argv) {
     }
     try {
         app::RegisterAppComponents();
-        // The settings come first, so that the run's first line can name them.
+        // The run's first line names the settings, before the services log.
         options.onLogReady = [&appOptions](engine::Runtime& runtime) {
-            const app::AppSettings& settings = app::AppSettings::Install(runtime, appOptions);
-            runtime.engine().log().Info(app::RunStartLine(runtime, settings));
+            runtime.engine().log().Info(
+                app::RunStartLine(runtime, app::AppSettings::Resolve(runtime, appOptions)));
         };
         engine::Runtime runtime(options);
+        app::AppSettings::Install(runtime, appOptions);
         return runtime.Run();
     } catch (const std::exception& e) {
         std::cerr << "pomlaro: " << e.what() << "\n";

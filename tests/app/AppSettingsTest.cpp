@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
+#include "engine/bundle/BundleService.h"
+#include "tests/harness/AssetsOverlay.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -20,7 +23,8 @@ const std::string kGood = R"({
   "iosContentHost": "https://content.example",
   "storePages": {"Android": "market://details?id=a.b", "iOS": "https://apps.example/id1"},
   "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000, "maxReplyBytes": 4096},
-  "contentTransfer": {"lowSpeedBytesPerSecond": 100, "lowSpeedTimeMs": 5000}
+  "contentTransfer": {"lowSpeedBytesPerSecond": 100, "lowSpeedTimeMs": 5000},
+  "bundleUnpackLimitMiB": 64
 })";
 
 TEST(AppSettingsTest, ReadsEveryKey) {
@@ -35,6 +39,7 @@ TEST(AppSettingsTest, ReadsEveryKey) {
     EXPECT_EQ(s.serviceMaxReplyBytes, 4096u);
     EXPECT_EQ(s.contentLowSpeedBytesPerSecond, 100u);
     EXPECT_EQ(s.contentLowSpeedTimeMs, 5000);
+    EXPECT_EQ(s.bundleUnpackLimitMiB, 64);
 }
 
 TEST(AppSettingsTest, RequestsAskForTheirLimitsAndWebLocationsOnly) {
@@ -51,13 +56,12 @@ TEST(AppSettingsTest, RequestsAskForTheirLimitsAndWebLocationsOnly) {
 }
 
 TEST(AppSettingsTest, SizeAndSpeedLimitsHaveDefaults) {
-    std::string text = kGood;
-    text.replace(text.find(R"(, "maxReplyBytes": 4096)"), 21, "");
-    text.replace(text.find(R"(,
-  "contentTransfer")"),
-                 text.find("}\n}") + 1 - text.find(R"(,
-  "contentTransfer")"),
-                 "");
+    const std::string text = R"({
+  "serviceHost": "https://service.example",
+  "iosContentHost": "https://content.example",
+  "storePages": {"Android": "market://details?id=a.b", "iOS": "https://apps.example/id1"},
+  "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000}
+})";
     const AppSettings s = AppSettings::Parse(text, "defaults");
     EXPECT_EQ(s.serviceMaxReplyBytes, 1u << 20);
     EXPECT_EQ(s.contentLowSpeedBytesPerSecond, 1024u);
@@ -73,6 +77,7 @@ TEST(AppSettingsTest, PackagedSettingsLoad) {
     AppSettings s = AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json");
     EXPECT_EQ(s.StorePage("Android").rfind("market://details?id=", 0), 0u);
     EXPECT_GT(s.serviceTotalTimeoutMs, 0);
+    EXPECT_EQ(s.bundleUnpackLimitMiB, 256);
     EXPECT_THROW(AppSettings::LoadFile("/nonexistent/app.json"), std::runtime_error);
 }
 
@@ -92,6 +97,7 @@ TEST(AppSettingsTest, FaultySettingsNameTheKey) {
          "lowSpeedBytesPerSecond"},
         {R"("lowSpeedTimeMs": 5000)", R"("lowSpeedTimeMs": 1.5)", "lowSpeedTimeMs"},
         {R"("contentTransfer": {)", R"("contentTransfer": 3, "x": {)", "contentTransfer"},
+        {R"("bundleUnpackLimitMiB": 64)", R"("bundleUnpackLimitMiB": 0)", "bundleUnpackLimitMiB"},
     };
     for (const auto& c : cases) {
         std::string text = kGood;
@@ -141,6 +147,26 @@ TEST(AppSettingsTest, FlagBeatsEnvironmentBeatsFile) {
     EXPECT_EQ(
         app::settings().serviceHost,
         AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json").serviceHost);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppSettingsTest, TheBundleLimitReachesTheEngine) {
+    EXPECT_EQ(engine::BundleSettings{}.maxUnpackedBytes, uint64_t(256) << 20);
+    const std::map<std::string, std::string> files = {
+        {"settings/app.json",
+         R"({"serviceHost": "http://127.0.0.1:9", "iosContentHost": "http://127.0.0.1:9",
+              "storePages": {"Android": "market://details?id=a.b", "iOS": "https://a.example"},
+              "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000},
+              "bundleUnpackLimitMiB": 3})"}};
+    engine::test::AssetsOverlay assets(files);
+    engine::test::TestEngineOptions o;
+    o.assetsRoot = assets.root();
+    engine::test::TestEngine e(o);
+    EXPECT_EQ(e.engine().Require<engine::BundleService>().settings().maxUnpackedBytes, uint64_t(3)
+                                                                                           << 20);
 }
 
 }  // namespace
