@@ -102,6 +102,7 @@ struct Movie {
     engine::VideoPlayer* player = nullptr;
     bool shown = false;
     bool sought = false;
+    SteadyClock::time_point soughtAt;  // when seekCompleted came, inside the frame that shows it
 
     void Frame() { engine->Run(1); }
 
@@ -115,7 +116,10 @@ struct Movie {
         o->SetActive(true);
         player = o->GetComponent<engine::VideoPlayer>();
         ctrl->firstFrameReady.Add([this](engine::VideoPlayer*) { shown = true; });
-        ctrl->seekCompleted.Add([this](engine::VideoPlayer*) { sought = true; });
+        ctrl->seekCompleted.Add([this](engine::VideoPlayer*) {
+            sought = true;
+            soughtAt = SteadyClock::now();
+        });
         const auto t0 = SteadyClock::now();
         ctrl->LoadVideo(file);
         while (!shown)
@@ -134,7 +138,8 @@ struct Movie {
         while (!sought)
             Frame();
         shownAt = player->shownPts();
-        return std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        // Up to the frame that shows the picture, not the pacing after it.
+        return std::chrono::duration<double>(soughtAt - t0).count();
     }
 };
 
