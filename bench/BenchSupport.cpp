@@ -141,8 +141,13 @@ Child::Child(const std::vector<std::string>& args, const ChildOptions& options) 
     started_ = std::chrono::steady_clock::now();
     pid_ = fork();
     if (pid_ == 0) {
-        for (const auto& [key, value] : options.env)
-            setenv(key.c_str(), value.c_str(), 1);
+        for (const auto& [key, value] : options.env) {
+            if (value.empty()) {
+                unsetenv(key.c_str());
+            } else {
+                setenv(key.c_str(), value.c_str(), 1);
+            }
+        }
         PinTo(0, options.cpus);
         const char* out = options.outputFile.empty() ? "/dev/null" : options.outputFile.c_str();
         const int fd = ::open(out, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

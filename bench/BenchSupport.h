@@ -41,8 +41,8 @@ struct ChildRun {
 ChildRun RunChild(const std::vector<std::string>& args, ChildOutput output = ChildOutput::Inherit);
 
 // A child that runs beside the bench: started with extra environment
-// variables, pinned to `cpus` (empty: wherever it may run), its output
-// appended to `outputFile` (empty: thrown away).
+// variables (an empty value removes the variable), pinned to `cpus` (empty: wherever it may run),
+// its output appended to `outputFile` (empty: thrown away).
 struct ChildOptions {
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<int> cpus;

@@ -5,7 +5,8 @@
 // its CPU time (and the X server's) over S seconds.
 // Goal: the app idle under 2 % of one core.
 //
-//   bench_idle_window [--app BINARY] [--rounds N] [--seconds S] [--renderer software|opengl]
+//   bench_idle_window [--app BINARY] [--rounds N] [--seconds S] [--renderer
+//   software|opengl|default]
 //
 // The app runs offline in a fresh data folder; its log tells when the main
 // screen is loaded.
@@ -52,7 +53,7 @@ Flags ParseFlags(int argc, char** argv) {
             f.renderer = next();
         } else {
             std::cerr << "usage: bench_idle_window [--app BINARY] [--rounds N] [--seconds S] "
-                         "[--renderer software|opengl]\n";
+                         "[--renderer software|opengl|default]\n";
             std::exit(2);
         }
     }
@@ -93,7 +94,7 @@ Idle RunApp(const Flags& f, const bench::XServer& x, int round) {
     bench::ChildOptions o;
     o.env = {{"DISPLAY", x.display()},
              {"SDL_VIDEODRIVER", "x11"},
-             {"SDL_RENDER_DRIVER", f.renderer},
+             {"SDL_RENDER_DRIVER", f.renderer == "default" ? "" : f.renderer},
              // The app sends a software renderer's frames to X11 as they
              // are; ffplay is given the same path.
              {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
@@ -120,7 +121,7 @@ Idle RunFfplay(const Flags& f, const bench::XServer& x, const std::string& still
     bench::ChildOptions o;
     o.env = {{"DISPLAY", x.display()},
              {"SDL_VIDEODRIVER", "x11"},
-             {"SDL_RENDER_DRIVER", f.renderer},
+             {"SDL_RENDER_DRIVER", f.renderer == "default" ? "" : f.renderer},
              // The app sends a software renderer's frames to X11 as they
              // are; ffplay is given the same path.
              {"SDL_FRAMEBUFFER_ACCELERATION", "0"},

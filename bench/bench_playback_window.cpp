@@ -9,7 +9,7 @@
 // 40 ms, the app's CPU at most ffplay's and at most mpv's.
 //
 //   bench_playback_window [--file FILE] [--rounds N] [--seconds S] [--cpus 2,3]
-//                         [--renderer software|opengl]
+//                         [--renderer software|opengl|default]
 //
 // The default file is made by `cmake --build BUILD --target bench_video_media`.
 // `--play FILE --seconds S` is the app's side, run as a child.
@@ -71,7 +71,7 @@ Flags ParseFlags(int argc, char** argv) {
             f.renderer = next();
         } else {
             std::cerr << "usage: bench_playback_window [--file FILE] [--rounds N] [--seconds S] "
-                         "[--cpus 2,3] [--renderer software|opengl]\n";
+                         "[--cpus 2,3] [--renderer software|opengl|default]\n";
             std::exit(2);
         }
     }
@@ -156,7 +156,7 @@ Result RunOne(const std::vector<std::string>& args, const Flags& f, const bench:
     o.outputFile = out;
     o.env = {{"DISPLAY", x.display()},
              {"SDL_VIDEODRIVER", "x11"},
-             {"SDL_RENDER_DRIVER", f.renderer},
+             {"SDL_RENDER_DRIVER", f.renderer == "default" ? "" : f.renderer},
              // The app sends a software renderer's frames to X11 as they
              // are; ffplay is given the same path.
              {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
