@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <regex>
 
 namespace bench {
 
@@ -120,6 +121,31 @@ std::vector<int> ParseCpus(const std::string& list) {
         if (comma == std::string::npos)
             break;
         at = comma + 1;
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> WindowEnv(const std::string& display,
+                                                           const std::string& renderer) {
+    return {{"DISPLAY", display},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_RENDER_DRIVER", renderer == "default" ? "" : renderer},
+            {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+            {"SDL_AUDIODRIVER", "disk"},
+            {"SDL_DISKAUDIOFILE", "/dev/null"}};
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<double> NumbersAfter(const std::string& text, const std::string& pattern) {
+    const std::regex re(pattern);
+    std::vector<double> out;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+         ++it) {
+        out.push_back(std::stod((*it)[1].str()));
     }
     return out;
 }

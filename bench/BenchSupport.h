@@ -85,6 +85,18 @@ class XServer {
     std::string display_;
 };
 
+// The environment of a program drawing in a window on `display` through
+// SDL: X11, the SDL renderer named (or "default": the program's choice),
+// software frames sent to X11 as they are (as the app sends them), sound
+// on SDL's file device into /dev/null, which plays in real time.
+std::vector<std::pair<std::string, std::string>> WindowEnv(const std::string& display,
+                                                           const std::string& renderer);
+
+// A whole file as text ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+// The numbers that the first group of `pattern` matches in `text`, in order.
+std::vector<double> NumbersAfter(const std::string& text, const std::string& pattern);
+
 // Pins this process (and the threads it starts later) to `cpus`.
 bool PinSelf(const std::vector<int>& cpus);
 // "2,3" -> {2, 3}.

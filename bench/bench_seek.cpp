@@ -21,10 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,23 +140,6 @@ struct Movie {
     }
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<double> Numbers(const std::string& text, const std::string& pattern) {
-    const std::regex re(pattern);
-    std::vector<double> out;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-         ++it) {
-        out.push_back(std::stod((*it)[1].str()));
-    }
-    return out;
-}
-
 std::vector<double> RunPeer(const std::vector<std::string>& args, const std::string& pattern) {
     const std::string out = (std::filesystem::temp_directory_path() /
                              ("bench-seek-peer-" + std::to_string(getpid()) + ".txt"))
@@ -169,10 +149,10 @@ std::vector<double> RunPeer(const std::vector<std::string>& args, const std::str
     o.outputFile = out;
     bench::Child peer(args, o);
     if (peer.Wait().exitCode != 0) {
-        std::cerr << "the peer failed: " << ReadAll(out) << "\n";
+        std::cerr << "the peer failed: " << bench::ReadFile(out) << "\n";
         std::exit(1);
     }
-    const std::vector<double> v = Numbers(ReadAll(out), pattern);
+    const std::vector<double> v = bench::NumbersAfter(bench::ReadFile(out), pattern);
     std::filesystem::remove(out);
     return v;
 }
