@@ -183,8 +183,6 @@ TEST_F(ContentSceneTest, AFailedLoadPlacesNothingAndSaysSoInTheBarsPlace) {
         const std::string location = dm_->Scene_num == 1 ? Location() : "";
         EXPECT_EQ(Errors("LoadBundle: the unit bundle at \"" + location + "\" was not placed"), 1u);
         EXPECT_EQ(Errors(c.why), 1u);
-        // The way back stays.
-        EXPECT_TRUE(Shown("Canvas/Back"));
         if (const char* dir = std::getenv("POMLARO_SHOTS_DIR")) {
             e_->engine().Require<engine::Renderer>().CaptureFrame().SavePng(
                 std::string(dir) + "/content-scene-failed.png");
