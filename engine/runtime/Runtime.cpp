@@ -12,6 +12,9 @@
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
+#include "engine/platform/JavaInterop.h"
+#include "engine/platform/NativeDialog.h"
+#include "engine/platform/Permissions.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
 #include "engine/render/Renderer.h"
@@ -19,6 +22,7 @@
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
 #include "engine/tween/Tween.h"
+#include "engine/ui/DrawnDialogs.h"
 #include "engine/ui/UiComponents.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/video/VideoComponents.h"
@@ -103,7 +107,6 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     } else {
         log.Error("cannot open the log file " + logFile);
     }
-    (void)storage;
 
     // The renderer pumps the window's events, so it comes before the input
     // that turns them into this frame's keys and pointer.
@@ -124,6 +127,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     engine_->AddService(std::make_unique<System>(
         options_.display == DisplayMode::Headless ? UrlOpening::RecordOnly : UrlOpening::System));
     engine_->AddService(std::make_unique<PreferenceStore>(dataDir_ + "/prefs.sqlite"));
+    AddPermissionServices(*storage, renderer->window());
     engine_->AddService(std::make_unique<Reachability>(ReachabilityModeFor(options_.reachability)));
     HttpSettings http;
     // A folder of its own, so its clean-up at start never meets the storage's.
@@ -150,6 +154,25 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
             }
         });
     }
+}
+
+void Runtime::AddPermissionServices(Storage& storage, SDL_Window* window) {
+    DesktopPermissionSettings permissions;
+    permissions.mode = options_.permissions;
+    permissions.answers = options_.permissionAnswers;
+    permissions.stateFile = dataDir_ + "/permissions.json";
+    permissions.storage = &storage;
+    // A window asks in a message box; headless, only the given answers answer.
+    if (window)
+        permissions.prompt = MessageBoxPermissionPrompt(window, options_.appName);
+    engine_->AddService(std::make_unique<DesktopPermissionBridge>(std::move(permissions)));
+    if (window) {
+        engine_->AddService(std::make_unique<MessageBoxDialogs>(window));
+    } else {
+        engine_->AddService(std::make_unique<DrawnDialogs>());
+    }
+    // The desktop has no Java: the interop's calls fail, saying so.
+    engine_->AddService(std::make_unique<NoJavaRuntime>());
 }
 
 Runtime::~Runtime() {

@@ -18,6 +18,8 @@ bool ParseSize(const std::string& s, int& w, int& h) {
 
 std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
                              std::vector<std::string>& rest) {
+    bool permissionsGiven = false;
+    bool answersGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) -> bool {
@@ -52,6 +54,22 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
         } else if (a == "--screenshot") {
             if (!value(options.screenshot))
                 return "--screenshot needs a file";
+        } else if (a == "--permissions") {
+            std::optional<PermissionMode> mode;
+            if (value(v))
+                mode = PermissionModeNamed(v);
+            if (!mode)
+                return "--permissions needs granted, ask or denied";
+            options.permissions = *mode;
+            permissionsGiven = true;
+        } else if (a == "--permission-answers") {
+            if (!value(v))
+                return "--permission-answers needs answers, for example grant,deny,never";
+            if (std::string error = ParsePermissionAnswers(v, options.permissionAnswers);
+                !error.empty()) {
+                return "--permission-answers: " + error;
+            }
+            answersGiven = true;
         } else if (a == "--frames") {
             uint64_t n = 0;
             if (!value(v))
@@ -66,6 +84,11 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
     }
     if (!options.screenshot.empty() && !options.frames)
         return "--screenshot needs --frames N";
+    if (answersGiven) {
+        if (permissionsGiven && options.permissions != PermissionMode::Ask)
+            return "--permission-answers needs --permissions ask";
+        options.permissions = PermissionMode::Ask;
+    }
     return {};
 }
 
@@ -80,7 +103,13 @@ const char* EngineFlagsHelp() {
            "  --log FILE           write the log to FILE (default: pomlaro.log in the data "
            "folder)\n"
            "  --scene NAME         start with the scene NAME instead of build index 0\n"
-           "  --screenshot FILE    after --frames N, save the last frame as a PNG\n";
+           "  --screenshot FILE    after --frames N, save the last frame as a PNG\n"
+           "  --permissions MODE   runtime permissions: granted (default), ask (a prompt\n"
+           "                       per request; kept in permissions.json in the data folder)\n"
+           "                       or denied\n"
+           "  --permission-answers LIST\n"
+           "                       answers for --permissions ask, in order, instead of\n"
+           "                       prompts: grant, deny or never, separated by commas\n";
 }
 
 }  // namespace engine

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/Permissions.h"
+
 namespace engine {
 
 enum class DisplayMode { Window, Headless };
@@ -25,6 +27,10 @@ struct RuntimeOptions {
     bool logToStderr = true;
     std::string firstScene;  // empty: build index 0
     std::string screenshot;  // a PNG of the last frame, written after --frames
+    // What the desktop's permission bridge answers; --permission-answers
+    // alone means ask.
+    PermissionMode permissions = PermissionMode::Granted;
+    std::vector<PermissionAnswer> permissionAnswers;
 };
 
 // Reads the engine's flags and leaves the others, in order, for the app.

@@ -69,8 +69,8 @@ class AppBinaryTest : public ::testing::Test {
 TEST_F(AppBinaryTest, HelpListsTheFlagsAndExitsZero) {
     RunResult r = Run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* flag :
-         {"--headless", "--frames", "--data-dir", "--screen", "--offline", "--online", "--log"}) {
+    for (const char* flag : {"--headless", "--frames", "--data-dir", "--screen", "--offline",
+                             "--online", "--log", "--permissions", "--permission-answers"}) {
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
     }
 }
@@ -85,6 +85,8 @@ TEST_F(AppBinaryTest, MalformedFlagsExitWithUsageErrors) {
         {{"--frames", "ten"}, "--frames"},
         {{"--screen", "wide"}, "--screen"},
         {{"--data-dir"}, "--data-dir"},
+        {{"--permissions", "sometimes"}, "--permissions"},
+        {{"--permission-answers", "yes"}, "--permission-answers"},
     };
     for (const auto& c : cases) {
         RunResult r = Run(c.args);
