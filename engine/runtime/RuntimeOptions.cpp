@@ -70,6 +70,17 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
                 return "--permission-answers: " + error;
             }
             answersGiven = true;
+        } else if (a == "--script") {
+            if (!value(v))
+                return "--script needs a script file";
+            try {
+                options.script = LoadScript(v);
+            } catch (const ScriptError& e) {
+                return std::string("--script: ") + e.what();
+            }
+        } else if (a == "--script-out") {
+            if (!value(options.scriptOut))
+                return "--script-out needs a folder";
         } else if (a == "--frames") {
             uint64_t n = 0;
             if (!value(v))
@@ -89,6 +100,8 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
             return "--permission-answers needs --permissions ask";
         options.permissions = PermissionMode::Ask;
     }
+    if (!options.scriptOut.empty() && !options.script)
+        return "--script-out needs --script FILE";
     return {};
 }
 
@@ -109,7 +122,12 @@ const char* EngineFlagsHelp() {
            "                       or denied\n"
            "  --permission-answers LIST\n"
            "                       answers for --permissions ask, in order, instead of\n"
-           "                       prompts: grant, deny or never, separated by commas\n";
+           "                       prompts: grant, deny or never, separated by commas\n"
+           "  --script FILE        perform the JSON script's steps on the running app, then\n"
+           "                       exit: 0 when every step passed, 3 when one failed (the\n"
+           "                       log names it), 2 for a malformed script; --frames caps it\n"
+           "  --script-out DIR     where the script's screenshots go (default: the current\n"
+           "                       folder)\n";
 }
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/platform/Permissions.h"
+#include "engine/script/Script.h"
 
 namespace engine {
 
@@ -25,8 +26,10 @@ struct RuntimeOptions {
     ReachabilityOverride reachability = ReachabilityOverride::None;
     double fixedStep = 1.0 / 60.0;  // the virtual clock's frame, for headless runs
     bool logToStderr = true;
-    std::string firstScene;  // empty: build index 0
-    std::string screenshot;  // a PNG of the last frame, written after --frames
+    std::string firstScene;        // empty: build index 0
+    std::string screenshot;        // a PNG of the last frame, written after --frames
+    std::optional<Script> script;  // steps to perform on the running app
+    std::string scriptOut;         // the folder of the script's screenshots; empty: here
     // What the desktop's permission bridge answers; --permission-answers
     // alone means ask.
     PermissionMode permissions = PermissionMode::Granted;
@@ -34,7 +37,8 @@ struct RuntimeOptions {
 };
 
 // Reads the engine's flags and leaves the others, in order, for the app.
-// Returns an error text for a malformed engine flag, else empty.
+// Returns an error text for a malformed engine flag, else empty; a script
+// that cannot be read or is malformed is such an error.
 std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
                              std::vector<std::string>& rest);
 
