@@ -178,6 +178,9 @@ class JavaProxy {
   public:
     explicit JavaProxy(std::string javaInterface) : javaInterface_(std::move(javaInterface)) {}
     virtual ~JavaProxy() = default;
+    // Its methods may hold the proxy itself: it stays where it was made.
+    JavaProxy(const JavaProxy&) = delete;
+    JavaProxy& operator=(const JavaProxy&) = delete;
 
     const std::string& javaInterface() const { return javaInterface_; }
     // Runs the method of that name; false when the proxy has no such method.
