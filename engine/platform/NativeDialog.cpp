@@ -24,14 +24,11 @@ NativeDialog& NativeDialog::AddButton(std::string label, std::function<void()> a
 }
 
 void NativeDialog::Show() const {
+    std::string labels;
+    for (const auto& b : buttons_)
+        labels += (labels.empty() ? "" : ", ") + ("\"" + b.label + "\"");
+    log::Info("dialog \"" + title_ + "\": \"" + message_ + "\" [" + labels + "]");
     Engine::Current().Require<DialogPresenter>().Present(*this);
-}
-
-void DialogPresenter::LogShown(const NativeDialog& dialog) {
-    std::string buttons;
-    for (const auto& b : dialog.buttons())
-        buttons += (buttons.empty() ? "" : ", ") + ("\"" + b.label + "\"");
-    log::Info("dialog \"" + dialog.title() + "\": \"" + dialog.message() + "\" [" + buttons + "]");
 }
 
 void DialogPresenter::Press(const NativeDialog& dialog, size_t button) {
@@ -52,7 +49,6 @@ void DialogPresenter::Press(const NativeDialog& dialog, size_t button) {
 }
 
 void MessageBoxDialogs::Present(const NativeDialog& dialog) {
-    LogShown(dialog);
     queued_.push_back(dialog);
 }
 
@@ -64,6 +60,11 @@ void MessageBoxDialogs::BeginFrame() {
         for (const auto& b : dialog.buttons())
             labels.push_back(b.label);
         const int pressed = ShowMessageBox(parent_, dialog.title(), dialog.message(), labels);
+        if (pressed == kMessageBoxFailed && fallback_) {
+            log::Info("dialog \"" + dialog.title() + "\": drawn by the engine instead");
+            fallback_->Present(dialog);
+            continue;
+        }
         Press(dialog, pressed < 0 ? dialog.buttons().size() : static_cast<size_t>(pressed));
     }
 }
@@ -80,12 +81,12 @@ int ShowMessageBox(SDL_Window* parent, const std::string& title, const std::stri
     box.message = message.c_str();
     box.numbuttons = static_cast<int>(data.size());
     box.buttons = data.data();
-    int pressed = -1;
+    int pressed = kMessageBoxClosed;
     if (SDL_ShowMessageBox(&box, &pressed) != 0) {
         log::Error("cannot show the message box \"" + title + "\": " + SDL_GetError());
-        return -1;
+        return kMessageBoxFailed;
     }
-    return pressed;
+    return pressed < 0 ? kMessageBoxClosed : pressed;
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ class NativeDialog {
     const std::string& message() const { return message_; }
     const std::vector<DialogButton>& buttons() const { return buttons_; }
 
-    // Hands the dialog to the running engine's dialog presenter.
+    // Logs the dialog and hands it to the running engine's dialog presenter.
     void Show() const;
 
   private:
@@ -44,31 +45,36 @@ class DialogPresenter : public Service {
     virtual void Present(const NativeDialog& dialog) = 0;
 
   protected:
-    // The log lines of every presenter: the dialog shown, a button pressed.
-    static void LogShown(const NativeDialog& dialog);
     // Logs the press and runs the button's action; an exception from it is
-    // reported as an engine failure.
+    // reported as an engine failure. A button past the last one stands for
+    // a dialog closed without a button.
     static void Press(const NativeDialog& dialog, size_t button);
 };
 
 // In a window: SDL's message box, shown at the start of the next frame so
 // that it never opens in the middle of a frame's work; it holds the frame
-// loop until it is answered.
+// loop until it is answered. When the system cannot show one (no message
+// system, no fonts), the dialog goes to `fallback`, if any.
 class MessageBoxDialogs : public DialogPresenter {
   public:
-    explicit MessageBoxDialogs(SDL_Window* parent) : parent_(parent) {}
+    MessageBoxDialogs(SDL_Window* parent, std::unique_ptr<DialogPresenter> fallback)
+        : parent_(parent), fallback_(std::move(fallback)) {}
 
     void Present(const NativeDialog& dialog) override;
     void BeginFrame() override;
 
   private:
     SDL_Window* parent_;
+    std::unique_ptr<DialogPresenter> fallback_;
     std::vector<NativeDialog> queued_;
 };
 
+inline constexpr int kMessageBoxClosed = -1;
+inline constexpr int kMessageBoxFailed = -2;
+
 // Shows an SDL message box with the buttons from left to right; gives the
-// index of the one pressed, or -1 when the box was closed without one or
-// could not be shown (logged).
+// index of the one pressed, kMessageBoxClosed when it was closed without
+// one, or kMessageBoxFailed when it could not be shown (logged).
 int ShowMessageBox(SDL_Window* parent, const std::string& title, const std::string& message,
                    const std::vector<std::string>& buttons);
 

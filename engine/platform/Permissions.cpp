@@ -111,21 +111,6 @@ PermissionBridge& permissions() {
 
 // --- the desktop ---
 
-PermissionPrompt MessageBoxPermissionPrompt(SDL_Window* parent, std::string appName) {
-    return [parent, appName](const std::string& permission) -> std::optional<PermissionAnswer> {
-        // In the order of the answers, so the pressed index is the answer.
-        static_assert(static_cast<int>(PermissionAnswer::Grant) == 0 &&
-                      static_cast<int>(PermissionAnswer::Deny) == 1 &&
-                      static_cast<int>(PermissionAnswer::Never) == 2);
-        const int pressed =
-            ShowMessageBox(parent, appName, "이 앱이 다음 권한을 요청합니다.\n\n" + permission,
-                           {"허용", "거부", "다시 묻지 않음"});
-        if (pressed < 0 || pressed > 2)
-            return std::nullopt;
-        return static_cast<PermissionAnswer>(pressed);
-    };
-}
-
 DesktopPermissionBridge::DesktopPermissionBridge(DesktopPermissionSettings settings)
     : settings_(std::move(settings)) {
     if (settings_.mode == PermissionMode::Ask)
@@ -163,17 +148,39 @@ void DesktopPermissionBridge::BeginFrame() {
     auto asks = std::move(asks_);
     asks_.clear();
     for (auto& ask : asks) {
-        auto answer = Decide(ask.permission);
-        if (!answer) {
+        if (auto answer = Decide(ask.permission)) {
+            Resolve(ask, *answer);
+        } else if (!settings_.prompt || !Prompt(ask)) {
+            log::Warning("no answer is left for the permission request of " + ask.permission +
+                         " (--permission-answers): it stays unanswered");
             unanswered_.push_back(std::move(ask));
-            continue;
         }
-        Remember(ask.permission, *answer);
-        log::Info("permission " + ask.permission + ": " +
-                  std::string(PermissionAnswerName(*answer)));
-        if (ask.callback)
-            Answer(*ask.callback, ask.permission, *answer);
     }
+}
+
+bool DesktopPermissionBridge::Prompt(const Ask& ask) {
+    auto* engine = Engine::TryCurrent();
+    if (!engine || !engine->Get<DialogPresenter>())
+        return false;
+    NativeDialog dialog;
+    dialog.SetTitle(settings_.appName)
+        .SetMessage("이 앱이 다음 권한을 요청합니다.\n\n" + ask.permission);
+    for (auto answer : {PermissionAnswer::Grant, PermissionAnswer::Deny, PermissionAnswer::Never}) {
+        dialog.AddButton(kPermissionPromptButtons[static_cast<int>(answer)],
+                         [this, alive = life_.Watch(), ask, answer] {
+                             if (!alive.expired())
+                                 Resolve(ask, answer);
+                         });
+    }
+    dialog.Show();
+    return true;
+}
+
+void DesktopPermissionBridge::Resolve(const Ask& ask, PermissionAnswer answer) {
+    Remember(ask.permission, answer);
+    log::Info("permission " + ask.permission + ": " + std::string(PermissionAnswerName(answer)));
+    if (ask.callback)
+        Answer(*ask.callback, ask.permission, answer);
 }
 
 std::optional<PermissionAnswer> DesktopPermissionBridge::Decide(const std::string& permission) {
@@ -189,14 +196,6 @@ std::optional<PermissionAnswer> DesktopPermissionBridge::Decide(const std::strin
         return it->second;
     if (nextAnswer_ < settings_.answers.size())
         return settings_.answers[nextAnswer_++];
-    if (settings_.prompt) {
-        auto answer = settings_.prompt(permission);
-        if (!answer)
-            log::Info("the permission prompt for " + permission + " was closed without an answer");
-        return answer;
-    }
-    log::Warning("no answer is left for the permission request of " + permission +
-                 " (--permission-answers): it stays unanswered");
     return std::nullopt;
 }
 

@@ -8,10 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Ref.h"
 #include "engine/core/Service.h"
 #include "engine/platform/JavaInterop.h"
-
-struct SDL_Window;
 
 namespace engine {
 
@@ -66,20 +65,18 @@ enum class PermissionMode { Granted, Ask, Denied };
 std::string_view PermissionModeName(PermissionMode mode);
 std::optional<PermissionMode> PermissionModeNamed(std::string_view name);
 
-// Asks the person about one permission; nothing when the prompt was
-// closed without an answer.
-using PermissionPrompt = std::function<std::optional<PermissionAnswer>(const std::string&)>;
-
-// The prompt of a window: an SDL message box titled with the app's name,
-// with the buttons "허용", "거부" and "다시 묻지 않음".
-PermissionPrompt MessageBoxPermissionPrompt(SDL_Window* parent, std::string appName);
+// The buttons of the desktop's prompt, in the order of the answers.
+inline constexpr const char* kPermissionPromptButtons[] = {"허용", "거부", "다시 묻지 않음"};
 
 struct DesktopPermissionSettings {
     PermissionMode mode = PermissionMode::Granted;
     // Ask mode: answers taken in order before any prompt; once they run out
-    // the prompt asks, and without a prompt a request stays unanswered.
+    // each request is a dialog titled `appName` with the buttons "허용",
+    // "거부" and "다시 묻지 않음" (a message box in a window, drawn
+    // headless), unless `prompt` is off: then it stays unanswered.
     std::vector<PermissionAnswer> answers;
-    PermissionPrompt prompt;
+    bool prompt = true;
+    std::string appName = "pomlaro";
     // Ask mode: what was granted or refused for good, kept across runs
     // (written atomically through `storage`).
     std::string stateFile;
@@ -108,6 +105,10 @@ class DesktopPermissionBridge : public PermissionBridge {
     };
 
     std::optional<PermissionAnswer> Decide(const std::string& permission);
+    // Shows the prompt; its buttons resolve the request. False when there
+    // is nothing to show it with.
+    bool Prompt(const Ask& ask);
+    void Resolve(const Ask& ask, PermissionAnswer answer);
     void Remember(const std::string& permission, PermissionAnswer answer);
     void LoadState();
     void SaveState();
@@ -117,6 +118,7 @@ class DesktopPermissionBridge : public PermissionBridge {
     std::map<std::string, PermissionAnswer> state_;  // Grant or Never
     std::vector<Ask> asks_;
     std::vector<Ask> unanswered_;
+    LifeToken life_;  // the prompt's buttons act only while the bridge lives
 };
 
 // A bridge played by a test: permissions granted or not as set, every

@@ -186,12 +186,13 @@ void Runtime::AddPermissionServices(Storage& storage, SDL_Window* window) {
     permissions.answers = options_.permissionAnswers;
     permissions.stateFile = dataDir_ + "/permissions.json";
     permissions.storage = &storage;
-    // A window asks in a message box; headless, only the given answers answer.
-    if (window)
-        permissions.prompt = MessageBoxPermissionPrompt(window, options_.appName);
+    permissions.appName = options_.appName;
     engine_->AddService(std::make_unique<DesktopPermissionBridge>(std::move(permissions)));
+    // A window shows message boxes, and draws a dialog itself when the
+    // system has none to show.
     if (window) {
-        engine_->AddService(std::make_unique<MessageBoxDialogs>(window));
+        engine_->AddService(
+            std::make_unique<MessageBoxDialogs>(window, std::make_unique<DrawnDialogs>()));
     } else {
         engine_->AddService(std::make_unique<DrawnDialogs>());
     }

@@ -1,5 +1,6 @@
 #include "engine/ui/DrawnDialogs.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/core/Engine.h"
@@ -21,9 +22,10 @@ namespace {
 constexpr float kReference = 1080;
 constexpr float kPanelWidth = 960;
 constexpr float kPanelHeight = 600;
+constexpr float kMargin = 40;
 constexpr float kButtonWidth = 280;
 constexpr float kButtonHeight = 110;
-constexpr float kButtonGap = 40;
+constexpr float kButtonGap = 30;
 
 SceneObject* Child(SceneObject& parent, std::string name) {
     return parent.AddChild(std::make_unique<SceneObject>(std::move(name)));
@@ -52,7 +54,6 @@ Text* Label(SceneObject& o, std::string text, int fontSize, TextAlignment alignm
 }  // namespace
 
 void DrawnDialogs::Present(const NativeDialog& dialog) {
-    LogShown(dialog);
     auto shown = std::make_shared<NativeDialog>(dialog);
     SceneManager& scenes = Engine::Current().scenes();
 
@@ -73,24 +74,28 @@ void DrawnDialogs::Present(const NativeDialog& dialog) {
     panel->AddComponent<Image>()->color = {1, 1, 1, 1};
 
     SceneObject* title = Child(*panel, "Title");
-    Place(*title, {0, 1}, {1, 1}, {0.5f, 1}, {-80, 110}, {0, -40, 0});
+    Place(*title, {0, 1}, {1, 1}, {0.5f, 1}, {-2 * kMargin, 110}, {0, -kMargin, 0});
     Label(*title, "<b>" + dialog.title() + "</b>", 44, TextAlignment::MiddleLeft);
 
     SceneObject* message = Child(*panel, "Message");
-    Place(*message, {0, 0}, {1, 1}, {0.5f, 0.5f}, {-80, -340}, {0, 20, 0});
+    Place(*message, {0, 0}, {1, 1}, {0.5f, 0.5f}, {-2 * kMargin, -340}, {0, 20, 0});
     Label(*message, dialog.message(), 36, TextAlignment::UpperLeft);
 
     SceneObject* buttons = Child(*panel, "Buttons");
-    Place(*buttons, {0, 0}, {1, 0}, {0.5f, 0}, {-80, kButtonHeight}, {0, 40, 0});
+    Place(*buttons, {0, 0}, {1, 0}, {0.5f, 0}, {-2 * kMargin, kButtonHeight}, {0, kMargin, 0});
     const size_t count = dialog.buttons().size();
+    // As wide as they may be while all fit in a row inside the margins.
+    const float inner = kPanelWidth - 2 * kMargin;
+    const float width =
+        count == 0 ? kButtonWidth
+                   : std::min(kButtonWidth, (inner - float(count - 1) * kButtonGap) / float(count));
     // One answer per dialog, even from two presses in one frame.
     auto answered = std::make_shared<bool>(false);
     // Right-aligned, in the given order from left to right.
     for (size_t i = 0; i < count; ++i) {
-        const float fromRight = float(count - 1 - i) * (kButtonWidth + kButtonGap);
+        const float fromRight = float(count - 1 - i) * (width + kButtonGap);
         SceneObject* b = Child(*buttons, dialog.buttons()[i].label);
-        Place(*b, {1, 0.5f}, {1, 0.5f}, {1, 0.5f}, {kButtonWidth, kButtonHeight},
-              {-fromRight, 0, 0});
+        Place(*b, {1, 0.5f}, {1, 0.5f}, {1, 0.5f}, {width, kButtonHeight}, {-fromRight, 0, 0});
         b->AddComponent<Image>()->color = {0.16f, 0.42f, 0.86f, 1};
         auto* button = b->AddComponent<Button>();
         Ref<SceneObject> keep(root);
@@ -103,7 +108,7 @@ void DrawnDialogs::Present(const NativeDialog& dialog) {
             Press(*shown, i);
         });
         SceneObject* text = Child(*b, "Label");
-        Label(*text, dialog.buttons()[i].label, 40, TextAlignment::MiddleCenter)->color = {1, 1, 1,
+        Label(*text, dialog.buttons()[i].label, 36, TextAlignment::MiddleCenter)->color = {1, 1, 1,
                                                                                            1};
     }
 }

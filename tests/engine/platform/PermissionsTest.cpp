@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Engine.h"
+#include "engine/platform/NativeDialog.h"
 #include "engine/platform/Permissions.h"
 #include "engine/storage/Storage.h"
 #include "tests/engine/storage/TempFolder.h"
@@ -45,14 +46,12 @@ class PermissionsTest : public ::testing::Test {
     }
 
     DesktopPermissionBridge* Desktop(PermissionMode mode,
-                                     std::vector<PermissionAnswer> answers = {},
-                                     PermissionPrompt prompt = {}) {
+                                     std::vector<PermissionAnswer> answers = {}) {
         if (bridge_)
             engine_.RemoveService(bridge_);
         DesktopPermissionSettings s;
         s.mode = mode;
         s.answers = std::move(answers);
-        s.prompt = std::move(prompt);
         s.stateFile = folder_ / "permissions.json";
         s.storage = storage_;
         auto* b = engine_.AddService(std::make_unique<DesktopPermissionBridge>(std::move(s)));
@@ -137,24 +136,40 @@ TEST_F(PermissionsTest, AListOfSeveralPermissionsIsAnsweredOnePermissionAtATime)
                                                 "OnPermissionDeniedAndDontAskAgain " + kCamera}));
 }
 
-TEST_F(PermissionsTest, TheAnswersOfAPromptAndAClosedPrompt) {
-    std::vector<std::string> prompted;
-    std::vector<std::optional<PermissionAnswer>> replies{PermissionAnswer::Deny, std::nullopt};
-    auto* b = Desktop(PermissionMode::Ask, {PermissionAnswer::Grant},
-                      [&](const std::string& p) -> std::optional<PermissionAnswer> {
-                          prompted.push_back(p);
-                          auto r = replies.front();
-                          replies.erase(replies.begin());
-                          return r;
-                      });
+TEST_F(PermissionsTest, OnceTheAnswersRunOutEachRequestIsADialogWhoseButtonsAnswer) {
+    // Keeps the dialogs it is given; the test presses their buttons.
+    struct Dialogs : DialogPresenter {
+        std::vector<NativeDialog> shown;
+        void Present(const NativeDialog& d) override { shown.push_back(d); }
+    };
+    auto* dialogs = engine_.AddService(std::make_unique<Dialogs>());
+    auto* b = Desktop(PermissionMode::Ask, {PermissionAnswer::Grant});
     Ask(*b, kCamera);  // the given answer comes first
     Ask(*b, kWrite);
+    Ask(*b, "android.permission.RECORD_AUDIO");
+    engine_.RunFrame();
+    EXPECT_EQ(heard_, std::vector<std::string>{"OnPermissionGranted " + kCamera});
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    const NativeDialog& d = dialogs->shown[0];
+    EXPECT_EQ(d.title(), "pomlaro");
+    EXPECT_EQ(d.message(), "이 앱이 다음 권한을 요청합니다.\n\n" + kWrite);
+    ASSERT_EQ(d.buttons().size(), 3u);
+    EXPECT_EQ(d.buttons()[0].label, "허용");
+    EXPECT_EQ(d.buttons()[1].label, "거부");
+    EXPECT_EQ(d.buttons()[2].label, "다시 묻지 않음");
+    EXPECT_TRUE(sink_->Contains("dialog \"pomlaro\""));
+    d.buttons()[1].action();
+    dialogs->shown[1].buttons()[2].action();
+    EXPECT_EQ(heard_, (std::vector<std::string>{
+                          "OnPermissionGranted " + kCamera, "OnPermissionDenied " + kWrite,
+                          "OnPermissionDeniedAndDontAskAgain android.permission.RECORD_AUDIO"}));
+    // A prompt that outlives its bridge answers nothing.
     Ask(*b, kWrite);
     engine_.RunFrame();
-    EXPECT_EQ(prompted, (std::vector<std::string>{kWrite, kWrite}));
-    EXPECT_EQ(heard_, (std::vector<std::string>{"OnPermissionGranted " + kCamera,
-                                                "OnPermissionDenied " + kWrite}));
-    EXPECT_TRUE(sink_->Contains("was closed without an answer"));
+    const auto late = dialogs->shown.back();
+    Desktop(PermissionMode::Ask);
+    late.buttons()[0].action();
+    EXPECT_EQ(heard_.size(), 3u);
 }
 
 TEST_F(PermissionsTest, AGrantAndARefusalForGoodAreKeptForTheNextRunAPlainRefusalIsNot) {

@@ -7,7 +7,9 @@
 
 #include "engine/core/Engine.h"
 #include "engine/platform/NativeDialog.h"
+#include "engine/platform/Permissions.h"
 #include "engine/render/Renderer.h"
+#include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/DrawnDialogs.h"
 #include "engine/ui/Text.h"
@@ -106,6 +108,41 @@ TEST_F(DrawnDialogTest, AThrowingActionIsReportedAndTheDialogStillGoes) {
     e_.Step();
     EXPECT_EQ(e_.engine().FailureCount(), 1u);
     EXPECT_TRUE(e_.LogContains("broken action"));
+    EXPECT_EQ(e_.scenes().Find("NativeDialog"), nullptr);
+}
+
+TEST_F(DrawnDialogTest, AnAskingBridgeWithoutAnswersPromptsInADialogThatAScriptCanTap) {
+    DesktopPermissionSettings settings;
+    settings.mode = PermissionMode::Ask;
+    settings.stateFile = e_.dataDir() + "/permissions.json";
+    settings.storage = &e_.engine().Require<Storage>();
+    auto& bridge = e_.Replace<PermissionBridge>(
+        std::make_unique<DesktopPermissionBridge>(std::move(settings)));
+    struct Callback : JavaProxy {
+        std::vector<std::string> heard;
+        Callback() : JavaProxy(kPermissionCallbackInterface) {
+            Define(kPermissionGrantedEvent,
+                   [this](const std::vector<std::string>& args) { heard.push_back(args[0]); });
+        }
+    };
+    auto callback = std::make_shared<Callback>();
+    bridge.Request({"android.permission.CAMERA"}, callback);
+    e_.Step(2);
+    auto& ui = e_.engine().Require<UiSystem>();
+    auto panel = ui.ScreenRect(*e_.scenes().Find("NativeDialog/Panel"));
+    ASSERT_TRUE(panel);
+    // Three buttons in a row, all inside the panel.
+    for (const char* label : {"허용", "거부", "다시 묻지 않음"}) {
+        auto* b = e_.scenes().Find(std::string("NativeDialog/Panel/Buttons/") + label);
+        ASSERT_NE(b, nullptr) << label;
+        auto r = ui.ScreenRect(*b);
+        ASSERT_TRUE(r);
+        EXPECT_GE(r->x, panel->x) << label;
+        EXPECT_LE(r->x + r->width, panel->x + panel->width) << label;
+    }
+    Tap("NativeDialog/Panel/Buttons/허용");
+    EXPECT_EQ(callback->heard, std::vector<std::string>{"android.permission.CAMERA"});
+    EXPECT_TRUE(bridge.IsGranted("android.permission.CAMERA"));
     EXPECT_EQ(e_.scenes().Find("NativeDialog"), nullptr);
 }
 
