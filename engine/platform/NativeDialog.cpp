@@ -2,11 +2,41 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <exception>
 
 #include "engine/core/Engine.h"
 
 namespace engine {
+
+namespace {
+
+bool IsAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool IsAscii(const NativeDialog& dialog) {
+    return IsAscii(dialog.title()) && IsAscii(dialog.message()) &&
+           std::all_of(dialog.buttons().begin(), dialog.buttons().end(),
+                       [](const DialogButton& b) { return IsAscii(b.label); });
+}
+
+}  // namespace
+
+bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+    for (const char* v : {lcAll, lcCtype, lang}) {
+        if (!v || !*v)
+            continue;
+        std::string name(v);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+    }
+    return false;
+}
 
 NativeDialog& NativeDialog::SetTitle(std::string title) {
     title_ = std::move(title);
@@ -59,6 +89,16 @@ void MessageBoxDialogs::BeginFrame() {
         std::vector<std::string> labels;
         for (const auto& b : dialog.buttons())
             labels.push_back(b.label);
+        const bool showable =
+            IsAscii(dialog) ||
+            LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+        if (!showable && fallback_) {
+            log::Info("dialog \"" + dialog.title() +
+                      "\": the locale is not UTF-8, so the system's message box cannot show "
+                      "its text; drawn by the engine instead");
+            fallback_->Present(dialog);
+            continue;
+        }
         const int pressed = ShowMessageBox(parent_, dialog.title(), dialog.message(), labels);
         if (pressed == kMessageBoxFailed && fallback_) {
             log::Info("dialog \"" + dialog.title() + "\": drawn by the engine instead");

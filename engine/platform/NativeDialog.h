@@ -69,6 +69,11 @@ class MessageBoxDialogs : public DialogPresenter {
     std::vector<NativeDialog> queued_;
 };
 
+// Whether the locale that the environment names (LC_ALL, else LC_CTYPE,
+// else LANG; null or empty ones skipped) uses UTF-8. SDL's X11 message box
+// draws text in that locale: outside UTF-8 it shows no Korean.
+bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+
 inline constexpr int kMessageBoxClosed = -1;
 inline constexpr int kMessageBoxFailed = -2;
 
