@@ -16,26 +16,56 @@ uint64_t CurrentFrame() {
     return e ? e->time().frameCount : 0;
 }
 
-}  // namespace
+// The names of the answers and the modes as flags write them, and the
+// callback's event of each answer.
+struct AnswerName {
+    PermissionAnswer value;
+    std::string_view name;
+    const char* event;
+};
+constexpr AnswerName kAnswers[] = {
+    {PermissionAnswer::Grant, "grant", kPermissionGrantedEvent},
+    {PermissionAnswer::Deny, "deny", kPermissionDeniedEvent},
+    {PermissionAnswer::Never, "never", kPermissionNeverEvent},
+};
 
-std::string_view PermissionAnswerName(PermissionAnswer answer) {
-    switch (answer) {
-        case PermissionAnswer::Grant:
-            return "grant";
-        case PermissionAnswer::Deny:
-            return "deny";
-        case PermissionAnswer::Never:
-            return "never";
+struct ModeName {
+    PermissionMode value;
+    std::string_view name;
+};
+constexpr ModeName kModes[] = {
+    {PermissionMode::Granted, "granted"},
+    {PermissionMode::Ask, "ask"},
+    {PermissionMode::Denied, "denied"},
+};
+
+template <class Table, class E>
+std::string_view NameOf(const Table& table, E value) {
+    for (const auto& entry : table) {
+        if (entry.value == value)
+            return entry.name;
     }
     return "?";
 }
 
-std::optional<PermissionAnswer> PermissionAnswerNamed(std::string_view name) {
-    for (auto a : {PermissionAnswer::Grant, PermissionAnswer::Deny, PermissionAnswer::Never}) {
-        if (name == PermissionAnswerName(a))
-            return a;
+template <class Table>
+auto ValueNamed(const Table& table, std::string_view name)
+    -> std::optional<decltype(std::begin(table)->value)> {
+    for (const auto& entry : table) {
+        if (entry.name == name)
+            return entry.value;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view PermissionAnswerName(PermissionAnswer answer) {
+    return NameOf(kAnswers, answer);
+}
+
+std::optional<PermissionAnswer> PermissionAnswerNamed(std::string_view name) {
+    return ValueNamed(kAnswers, name);
 }
 
 std::string ParsePermissionAnswers(std::string_view list, std::vector<PermissionAnswer>& out) {
@@ -60,35 +90,19 @@ std::string ParsePermissionAnswers(std::string_view list, std::vector<Permission
 }
 
 const char* PermissionEventFor(PermissionAnswer answer) {
-    switch (answer) {
-        case PermissionAnswer::Grant:
-            return kPermissionGrantedEvent;
-        case PermissionAnswer::Deny:
-            return kPermissionDeniedEvent;
-        case PermissionAnswer::Never:
-            return kPermissionNeverEvent;
+    for (const auto& a : kAnswers) {
+        if (a.value == answer)
+            return a.event;
     }
     return kPermissionDeniedEvent;
 }
 
 std::string_view PermissionModeName(PermissionMode mode) {
-    switch (mode) {
-        case PermissionMode::Granted:
-            return "granted";
-        case PermissionMode::Ask:
-            return "ask";
-        case PermissionMode::Denied:
-            return "denied";
-    }
-    return "?";
+    return NameOf(kModes, mode);
 }
 
 std::optional<PermissionMode> PermissionModeNamed(std::string_view name) {
-    for (auto m : {PermissionMode::Granted, PermissionMode::Ask, PermissionMode::Denied}) {
-        if (name == PermissionModeName(m))
-            return m;
-    }
-    return std::nullopt;
+    return ValueNamed(kModes, name);
 }
 
 void PermissionBridge::Answer(JavaProxy& callback, const std::string& permission,
