@@ -9,6 +9,8 @@
 #include "app/Script/CenterPosition.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/Init_Main.h"
+#include "app/Script/Init_Unit.h"
+#include "app/Script/MoveEvent.h"
 #include "app/Script/MuteScript.h"
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/TypeRegistry.h"
@@ -29,6 +31,8 @@ void RegisterAppComponents() {
                                     {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
     r.Add<DataManager>("DataManager");
     r.Add<Init_Main>("Init_Main");
+    r.Add<Init_Unit>("Init_Unit");
+    r.Add<MoveEvent>("MoveEvent");
     r.Add<MuteScript>("MuteScript");
     r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
 }
