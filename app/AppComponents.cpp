@@ -8,6 +8,7 @@
 #include "app/Script/AudioManager.h"
 #include "app/Script/CenterPosition.h"
 #include "app/Script/DataManager.h"
+#include "app/Script/Init_Intro.h"
 #include "app/Script/Init_Main.h"
 #include "app/Script/Init_Unit.h"
 #include "app/Script/MoveEvent.h"
@@ -30,6 +31,7 @@ void RegisterAppComponents() {
                                     {"Media_chapter_2", DataManager::_media::Media_chapter_2},
                                     {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
     r.Add<DataManager>("DataManager");
+    r.Add<Init_Intro>("Init_Intro");
     r.Add<Init_Main>("Init_Main");
     r.Add<Init_Unit>("Init_Unit");
     r.Add<MoveEvent>("MoveEvent");

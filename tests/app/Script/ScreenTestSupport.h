@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "app/Script/DataManager.h"
@@ -18,16 +19,21 @@
 namespace app::test {
 
 // The build's packaged assets with more scene files beside the app's own:
-// the scenes are copied, everything else is linked.
+// the scenes are copied, the folders named in `emptied` are left empty, and
+// everything else is linked.
 class AssetsWithScenes {
   public:
-    explicit AssetsWithScenes(const std::map<std::string, std::string>& scenes)
+    explicit AssetsWithScenes(const std::map<std::string, std::string>& scenes,
+                              const std::set<std::string>& emptied = {})
         : root_(engine::test::MakeTempDir("screen-assets")) {
         namespace fs = std::filesystem;
         const fs::path packaged = POMLARO_ASSETS_DIR;
         for (const auto& entry : fs::directory_iterator(packaged)) {
-            const fs::path to = fs::path(root_) / entry.path().filename();
-            if (entry.path().filename() == "scenes") {
+            const std::string name = entry.path().filename();
+            const fs::path to = fs::path(root_) / name;
+            if (emptied.count(name)) {
+                fs::create_directories(to);
+            } else if (name == "scenes") {
                 fs::copy(entry.path(), to, fs::copy_options::recursive);
             } else {
                 fs::create_directory_symlink(entry.path(), to);
