@@ -22,6 +22,7 @@
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
 #include "engine/storage/PreferenceStore.h"
+#include "tests/app/Script/ScreenTestSupport.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
 
@@ -95,6 +96,7 @@ class DataManagerTest : public ::testing::Test {
     void Launch(engine::ReachabilityOverride net = engine::ReachabilityOverride::Online,
                 std::optional<std::string> host = std::nullopt, long totalTimeoutMs = 0) {
         TestEngineOptions o;
+        o.assetsRoot = assets_.root();
         o.dataDir = dataDir_;
         o.reachability = net;
         o.serviceHost = host ? *host : server_->BaseUrl();
@@ -129,6 +131,9 @@ class DataManagerTest : public ::testing::Test {
     }
     bool PopupShown() { return dm_->version_Popup && dm_->version_Popup->activeSelf(); }
 
+    // An empty intro screen: what the data manager does is counted here, not
+    // what the screen it opens does.
+    app::test::AssetsWithScenes assets_{{{"Intro", R"({"objects": []})"}}};
     std::string root_;
     std::string dataDir_;
     std::unique_ptr<tools::ContentServer> server_;
@@ -504,6 +509,7 @@ TEST_F(DataManagerTest, MuteSetsTheListenerVolumeFromTheNextFrame) {
     dm_->isMute = true;
     engine_->Step();
     EXPECT_EQ(engine::AudioListener::Volume(), 0.0f);
+    engine_->scenes().LoadScene("Main");
     ASSERT_TRUE(
         engine_->StepUntil([&] { return engine_->scenes().ActiveScene().name() == "Main"; }));
     EXPECT_EQ(engine::AudioListener::Volume(), 0.0f);
