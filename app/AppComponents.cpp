@@ -8,11 +8,13 @@
 #include "app/Script/AudioManager.h"
 #include "app/Script/CenterPosition.h"
 #include "app/Script/DataManager.h"
+#include "app/Script/FuntionVowel.h"
 #include "app/Script/Init_Intro.h"
 #include "app/Script/Init_Main.h"
 #include "app/Script/Init_Unit.h"
 #include "app/Script/MoveEvent.h"
 #include "app/Script/MuteScript.h"
+#include "app/Script/Popup_supervision.h"
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/TypeRegistry.h"
 
@@ -37,6 +39,17 @@ void RegisterAppComponents() {
     r.Add<MoveEvent>("MoveEvent");
     r.Add<MuteScript>("MuteScript");
     r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
+    r.Add<Popup_supervision>("Popup_supervision");
+    using Kind = FuntionVowel::state;
+    r.AddEnum<Kind>({{"Version_Popup", Kind::Version_Popup},
+                     {"Back_Popup", Kind::Back_Popup},
+                     {"DownLoad_Popup", Kind::DownLoad_Popup},
+                     {"delete_Popup", Kind::delete_Popup},
+                     {"ontheanvil_Popup", Kind::ontheanvil_Popup},
+                     {"RePlay_Popup", Kind::RePlay_Popup},
+                     {"Ani_Popup", Kind::Ani_Popup},
+                     {"Ebook_Popup", Kind::Ebook_Popup}});
+    r.Add<FuntionVowel>("FuntionVowel");
 }
 
 }  // namespace app

@@ -104,6 +104,13 @@ std::string AppSettings::StorePage(std::string_view platform) const {
     return it == storePages.end() ? std::string() : it->second;
 }
 
+engine::HttpOptions AppSettings::ServiceRequestOptions() const {
+    engine::HttpOptions options;
+    options.connectTimeoutMs = serviceConnectTimeoutMs;
+    options.totalTimeoutMs = serviceTotalTimeoutMs;
+    return options;
+}
+
 AppSettings& settings() {
     if (auto* s = engine::Engine::Current().Get<AppSettings>())
         return *s;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/core/Service.h"
+#include "engine/net/HttpOptions.h"
 
 namespace engine {
 class Runtime;
@@ -44,6 +45,9 @@ class AppSettings : public engine::Service {
 
     // The store page of a platform; empty when the settings have none.
     std::string StorePage(std::string_view platform) const;
+
+    // The time limits of a request to the version or unit-list service.
+    engine::HttpOptions ServiceRequestOptions() const;
 };
 
 // The running engine's settings.

@@ -7,6 +7,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Script/AudioList.h"
+#include "app/Script/AudioManager.h"
 #include "app/Script/UnitListReply.h"
 #include "app/Script/VersionReply.h"
 #include "engine/audio/AudioListener.h"
@@ -28,15 +29,6 @@ std::vector<int32_t> Filled(int32_t value) {
     return std::vector<int32_t>(DataManager::kUnitCount, value);
 }
 
-// The time limits of the version and unit-list services.
-engine::HttpOptions ServiceOptions() {
-    const AppSettings& s = settings();
-    engine::HttpOptions options;
-    options.connectTimeoutMs = s.serviceConnectTimeoutMs;
-    options.totalTimeoutMs = s.serviceTotalTimeoutMs;
-    return options;
-}
-
 }  // namespace
 
 void DataManager::Reflect(engine::TypeBuilder<DataManager>& t) {
@@ -52,6 +44,8 @@ void DataManager::Reflect(engine::TypeBuilder<DataManager>& t) {
         .Field("BackPopup", &DataManager::BackPopup)
         .Field("isMute", &DataManager::isMute)
         .Operation("GoToLoad", &DataManager::GoToLoad)
+        .Operation("VersionButton", &DataManager::VersionButton)
+        .Operation("BackPopupEvent", &DataManager::BackPopupEvent)
         .RoutineMethod("Load", &DataManager::Load);
 }
 
@@ -81,6 +75,40 @@ void DataManager::GoToLoad(std::string Scene) {
 
 void DataManager::GoIntroScene() {
     GoToLoad("Intro");
+}
+
+void DataManager::PlayClick() {
+    if (!AudioList) {
+        engine::log::Error("DataManager: no AudioList for the click sound");
+        return;
+    }
+    AudioManager::Main().PlayNewSoundClip(AudioList->GetAudioClip("btn"), "btn", 1.0f, false,
+                                          false);
+}
+
+void DataManager::VersionButton(engine::SceneObject* G) {
+    PlayClick();
+    if (!G)
+        return;
+    // The app quits at once; the click is not waited for.
+    if (G->name() == "YES") {
+        engine::system().OpenURL(marketURL);
+        engine::system().Quit();
+    } else if (G->name() == "NO") {
+        engine::system().Quit();
+    }
+}
+
+void DataManager::BackPopupEvent(engine::SceneObject* G) {
+    PlayClick();
+    if (!G)
+        return;
+    if (G->name() == "YES") {
+        engine::system().Quit();
+    } else if (G->name() == "NO") {
+        BackPopupState = false;
+        screen::Show(BackPopup.Get(), false);
+    }
 }
 
 engine::Routine DataManager::Load(std::string Scene) {
@@ -156,7 +184,7 @@ void DataManager::LoadData() {
 
 engine::Routine DataManager::AppVersionCheck() {
     auto request = engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
-                                      ServiceOptions());
+                                      settings().ServiceRequestOptions());
     co_await request;
     std::optional<VersionReply> reply;
     if (request->error().empty())
@@ -185,7 +213,7 @@ engine::Routine DataManager::AppVersionCheck() {
 
 engine::Routine DataManager::BookListCheck() {
     auto request = engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
-                                      ServiceOptions());
+                                      settings().ServiceRequestOptions());
     co_await request;
     std::optional<UnitListReply> reply;
     if (request->error().empty())

@@ -75,6 +75,13 @@ class DataManager : public Singleton<DataManager> {
     // Starts loading the scene and returns at once.
     void GoToLoad(std::string Scene);
 
+    // The version popup's buttons: "YES" opens the store page and quits,
+    // "NO" quits; any other name only plays the click.
+    void VersionButton(engine::SceneObject* G);
+    // The quit popup's buttons: "YES" quits, "NO" hides the popup so that
+    // the next back key shows it again; any other name only plays the click.
+    void BackPopupEvent(engine::SceneObject* G);
+
     // Read-only views of the private state, for the popups and tests.
     const std::string& MarketUrl() const { return marketURL; }
     bool VersionCheckPassed() const { return versioncheck; }
@@ -95,6 +102,8 @@ class DataManager : public Singleton<DataManager> {
     engine::Routine StartSequence();
     engine::Routine Load(std::string Scene);
     void GoIntroScene();
+    // The popups' click: played, not waited for.
+    void PlayClick();
     void LoadData();
     void MakeUnitFolders();
     engine::Routine AppVersionCheck();

@@ -36,6 +36,15 @@ std::optional<int64_t> WholeNumber(const engine::JsonNode& node) {
 
 }  // namespace
 
+std::optional<int64_t> VersionReply::ReadVersion(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    auto json = engine::JsonNode::Parse(text);
+    if (!json || !json->IsObject())
+        return std::nullopt;
+    return WholeNumber((*json)["Version"]);
+}
+
 std::optional<VersionReply> VersionReply::Read(std::string_view text) {
     if (text.empty())
         return std::nullopt;

@@ -17,6 +17,10 @@ struct VersionReply {
     // a "Version" that is not a whole number.
     static std::optional<VersionReply> Read(std::string_view text);
 
+    // Only the whole-number "Version" of a JSON object; nothing when the text
+    // is not JSON, or the key is missing or not a whole number.
+    static std::optional<int64_t> ReadVersion(std::string_view text);
+
     // Whether a store page address may be handed to the system: http,
     // https or a store scheme, nothing that opens local files or apps.
     static bool IsStoreAddress(std::string_view url);

@@ -1,6 +1,7 @@
 #include "engine/runtime/Runtime.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
 #include "engine/render/Renderer.h"
+#include "engine/script/ScriptRunner.h"
 #include "engine/storage/Paths.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
@@ -140,6 +142,21 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     RegisterVideoComponents();
     engine_->AddService(std::make_unique<VideoService>());
 
+    if (options_.script) {
+        // Last, so that it sees each frame whole; what it presses reaches
+        // the input in the next frame.
+        ScriptSettings settings;
+        settings.screenshotDir = options_.scriptOut;
+        scriptRunner_ =
+            engine_->AddService(std::make_unique<ScriptRunner>(*options_.script, settings));
+        // An app that ends the process ends it with the script's verdict.
+        engine_->Require<System>().SetProcessExit([runner = scriptRunner_](int code) {
+            const int exitCode = runner->ProcessEnding(code);
+            std::fflush(nullptr);
+            std::_Exit(exitCode);
+        });
+    }
+
     if (config.clock == ClockMode::Real) {
         // Without a display to wait for, frames are paced to 60 per second.
         engine_->SetFramePacer([next = std::chrono::steady_clock::now()]() mutable {
@@ -178,6 +195,11 @@ int Runtime::Run() {
         // frame loop (a service, the loop itself), so the run ends here.
         Engine::ReportFailure(std::string("the frame loop stopped: ") + ex.what());
         return 1;
+    }
+    if (scriptRunner_) {
+        scriptRunner_->RunEnded(e.QuitRequested() ? RunEnd::Quit : RunEnd::FrameLimit);
+        if (scriptRunner_->outcome() == ScriptRunner::Outcome::Failed)
+            return ScriptRunner::kStepFailedExitCode;
     }
     if (!options_.screenshot.empty()) {
         try {

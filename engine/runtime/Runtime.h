@@ -12,6 +12,7 @@ namespace engine {
 ReachabilityMode ReachabilityModeFor(ReachabilityOverride reachability);
 
 class MemoryLogSink;
+class ScriptRunner;
 
 // Assembles the engine and its services for one run of the app or a test:
 // storage, preferences, network, screen, input and system calls.
@@ -25,15 +26,20 @@ class Runtime {
     const std::string& dataDir() const { return dataDir_; }
     const std::string& assetsRoot() const { return assetsRoot_; }
 
-    // Loads the first scene and runs frames until quit or --frames; returns
-    // the process's exit code: 0, or 1 when the engine failed.
+    // Loads the first scene and runs frames until quit, --frames or the
+    // script's end; returns the process's exit code: 0, 1 when the engine
+    // failed, 3 when a step of the script failed.
     int Run();
+
+    // The runner of --script, or null.
+    ScriptRunner* scriptRunner() const { return scriptRunner_; }
 
   private:
     RuntimeOptions options_;
     std::string dataDir_;
     std::string assetsRoot_;
     std::unique_ptr<Engine> engine_;
+    ScriptRunner* scriptRunner_ = nullptr;
 };
 
 // The packaged assets of the build, unless POMLARO_ASSETS names others.

@@ -52,6 +52,17 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
         } else if (a == "--screenshot") {
             if (!value(options.screenshot))
                 return "--screenshot needs a file";
+        } else if (a == "--script") {
+            if (!value(v))
+                return "--script needs a script file";
+            try {
+                options.script = LoadScript(v);
+            } catch (const ScriptError& e) {
+                return std::string("--script: ") + e.what();
+            }
+        } else if (a == "--script-out") {
+            if (!value(options.scriptOut))
+                return "--script-out needs a folder";
         } else if (a == "--frames") {
             uint64_t n = 0;
             if (!value(v))
@@ -66,6 +77,8 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
     }
     if (!options.screenshot.empty() && !options.frames)
         return "--screenshot needs --frames N";
+    if (!options.scriptOut.empty() && !options.script)
+        return "--script-out needs --script FILE";
     return {};
 }
 
@@ -80,7 +93,12 @@ const char* EngineFlagsHelp() {
            "  --log FILE           write the log to FILE (default: pomlaro.log in the data "
            "folder)\n"
            "  --scene NAME         start with the scene NAME instead of build index 0\n"
-           "  --screenshot FILE    after --frames N, save the last frame as a PNG\n";
+           "  --screenshot FILE    after --frames N, save the last frame as a PNG\n"
+           "  --script FILE        perform the JSON script's steps on the running app, then\n"
+           "                       exit: 0 when every step passed, 3 when one failed (the\n"
+           "                       log names it), 2 for a malformed script; --frames caps it\n"
+           "  --script-out DIR     where the script's screenshots go (default: the current\n"
+           "                       folder)\n";
 }
 
 }  // namespace engine

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/Script.h"
+
 namespace engine {
 
 enum class DisplayMode { Window, Headless };
@@ -23,12 +25,15 @@ struct RuntimeOptions {
     ReachabilityOverride reachability = ReachabilityOverride::None;
     double fixedStep = 1.0 / 60.0;  // the virtual clock's frame, for headless runs
     bool logToStderr = true;
-    std::string firstScene;  // empty: build index 0
-    std::string screenshot;  // a PNG of the last frame, written after --frames
+    std::string firstScene;        // empty: build index 0
+    std::string screenshot;        // a PNG of the last frame, written after --frames
+    std::optional<Script> script;  // steps to perform on the running app
+    std::string scriptOut;         // the folder of the script's screenshots; empty: here
 };
 
 // Reads the engine's flags and leaves the others, in order, for the app.
-// Returns an error text for a malformed engine flag, else empty.
+// Returns an error text for a malformed engine flag, else empty; a script
+// that cannot be read or is malformed is such an error.
 std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
                              std::vector<std::string>& rest);
 

@@ -15,7 +15,8 @@ class Canvas : public Component {
   public:
     float referenceWidth = 1920;
     float referenceHeight = 1080;
-    // Canvases draw in rising order; the last one drawn takes the pointer first.
+    // Canvases draw in rising order; the last one drawn takes the pointer
+    // first. Canvases of objects kept across loads draw over all others.
     int sortOrder = 0;
     Ref<Camera> camera;
 

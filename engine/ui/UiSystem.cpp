@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/Engine.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/PointerBlocker.h"
@@ -127,8 +128,17 @@ void UiSystem::Layout() {
     }
     auto canvases = engine.scenes().FindObjectsOfType<Canvas>();
     std::erase_if(canvases, [](Canvas* c) { return !c->enabled(); });
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    // The kept objects' canvases (the popups that every scene shares) draw
+    // over the open scenes' canvases, whatever their sort orders.
+    const auto kept = [](const Canvas* c) {
+        const Scene* s = c->object().scene();
+        return s && s->IsPersistent();
+    };
+    std::stable_sort(canvases.begin(), canvases.end(), [&](Canvas* a, Canvas* b) {
+        if (kept(a) != kept(b))
+            return !kept(a);
+        return a->sortOrder < b->sortOrder;
+    });
     for (Canvas* canvas : canvases) {
         Rect area{0, 0, float(w), float(h)};
         if (canvas->camera) {
@@ -190,14 +200,18 @@ const UiSystem::Node* UiSystem::HitTest(Vec2 position) const {
     return nullptr;
 }
 
-Selectable* UiSystem::HandlerFor(const Node& node) const {
-    for (SceneObject* o = node.object; o; o = o->parent()) {
+Selectable* UiSystem::ControlFor(SceneObject& object) {
+    for (SceneObject* o = &object; o; o = o->parent()) {
         if (auto* s = o->GetComponent<Selectable>(); s && s->enabled())
             return s;
         if (o->GetComponent<Canvas>())
             break;
     }
     return nullptr;
+}
+
+Selectable* UiSystem::HandlerFor(const Node& node) const {
+    return ControlFor(*node.object);
 }
 
 std::optional<Rect> UiSystem::NodeRect(const SceneObject* object) const {
@@ -218,6 +232,12 @@ Selectable* UiSystem::ControlAt(Vec2 position) {
     const Node* hit = HitTest(position);
     Selectable* s = hit ? HandlerFor(*hit) : nullptr;
     return s && s->IsInteractable() ? s : nullptr;
+}
+
+SceneObject* UiSystem::TargetAt(Vec2 position) {
+    Layout();
+    const Node* hit = HitTest(position);
+    return hit ? hit->object : nullptr;
 }
 
 void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {

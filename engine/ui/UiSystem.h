@@ -35,6 +35,12 @@ class UiSystem : public Service, public RenderLayer {
     std::optional<Rect> ScreenRect(const SceneObject& object);
     // The control that a press at this point would reach, if any.
     Selectable* ControlAt(Vec2 position);
+    // The topmost object that takes a press at this point (a control, a
+    // picture that catches the pointer, a blocker), if any.
+    SceneObject* TargetAt(Vec2 position);
+    // The control that handles presses on the object: the nearest enabled
+    // one on it or above it, within its canvas.
+    static Selectable* ControlFor(SceneObject& object);
 
     void BeginFrame() override;
     void Draw(Renderer& renderer) override;

@@ -69,8 +69,8 @@ class AppBinaryTest : public ::testing::Test {
 TEST_F(AppBinaryTest, HelpListsTheFlagsAndExitsZero) {
     RunResult r = Run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* flag :
-         {"--headless", "--frames", "--data-dir", "--screen", "--offline", "--online", "--log"}) {
+    for (const char* flag : {"--headless", "--frames", "--data-dir", "--screen", "--offline",
+                             "--online", "--log", "--script", "--script-out"}) {
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
     }
 }
@@ -85,6 +85,7 @@ TEST_F(AppBinaryTest, MalformedFlagsExitWithUsageErrors) {
         {{"--frames", "ten"}, "--frames"},
         {{"--screen", "wide"}, "--screen"},
         {{"--data-dir"}, "--data-dir"},
+        {{"--script", "/no/such/script.json"}, "cannot read the script /no/such/script.json"},
     };
     for (const auto& c : cases) {
         RunResult r = Run(c.args);
@@ -104,6 +105,34 @@ TEST_F(AppBinaryTest, HeadlessRunStartsAtBuildIndexZeroAndLogsEveryLoad) {
     EXPECT_LT(permission, start);
     // The same lines go to standard error.
     EXPECT_NE(r.err.find("Loaded scene \"Permission\""), std::string::npos);
+}
+
+TEST_F(AppBinaryTest, AScriptDrivesTheAppAndItsExitCodeGivesTheVerdict) {
+    struct Case {
+        const char* script;
+        int exitCode;
+        const char* stderrHas;
+    };
+    const Case cases[] = {
+        {R"({"steps": [{"waitScene": "Start"}, {"screenshot": "first"}]})", 0,
+         "script: passed: all 2 steps done"},
+        {R"({"steps": [{"waitScene": "Start"}, {"waitScene": "Nowhere", "timeout": 1}]})", 3,
+         "step 2 of 2 (waitScene \"Nowhere\") failed: timed out after 1 s"},
+        {R"({"steps": [{"waitScene": "Start"}, {"tap": "Canvas/Nothing"}]})", 3,
+         "step 2 of 2 (tap \"Canvas/Nothing\") failed: there is no object"},
+        {R"({"steps": [{"tap": 7}]})", 2, "step 1 (tap): needs an object's path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const fs::path script = dir_ / "script.json";
+        std::ofstream(script) << c.script;
+        // No --frames: the script ends the run.
+        RunResult r = Run({"--headless", "--offline", "--data-dir", (dir_ / "data").string(),
+                           "--script", script.string(), "--script-out", (dir_ / "shots").string()});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "shots" / "Start-first.png"));
 }
 
 TEST_F(AppBinaryTest, LogFlagChoosesTheLogFile) {

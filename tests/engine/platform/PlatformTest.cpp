@@ -69,6 +69,19 @@ TEST_F(PlatformTest, KeysAndTheMouseReleaseHoldForTheirFrameOnly) {
     EXPECT_EQ(KeyForLetter('1'), Key::Unknown);
 }
 
+TEST(KeyNamesTest, ScriptsNameKeysInAnyCaseAndTheNamesReadBack) {
+    const std::pair<const char*, std::optional<Key>> cases[] = {
+        {"Escape", Key::Escape}, {"back", Key::Escape}, {"RETURN", Key::Return},
+        {"enter", Key::Return},  {"Space", Key::Space}, {"a", Key::A},
+        {"Z", Key::Z},           {"", std::nullopt},    {"AB", std::nullopt},
+        {"1", std::nullopt},     {"Tab", std::nullopt},
+    };
+    for (const auto& [name, key] : cases)
+        EXPECT_EQ(KeyNamed(name), key) << name;
+    for (Key k : {Key::Escape, Key::Return, Key::Space, Key::A, Key::M, Key::Z})
+        EXPECT_EQ(KeyNamed(KeyName(k)), k) << KeyName(k);
+}
+
 TEST_F(PlatformTest, OrientationFollowsTheScreensShape) {
     EXPECT_EQ(screen().orientation(), ScreenOrientation::LandscapeLeft);
     screen_->SetSize(1080, 1920);

@@ -10,6 +10,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/UiSystem.h"
@@ -323,6 +324,27 @@ TEST_F(PointerTest, ACanvasInsideACanvasIsLaidOutOnItsOwn) {
     child->AddComponent<engine::RectTransform>()->size = {100, 100};
     // Centred on the screen, not moved by the outer layout.
     EXPECT_EQ(ui().ScreenRect(*child), (engine::Rect{910, 490, 100, 100}));
+}
+
+}  // namespace
+
+namespace {
+
+// A kept object's canvas draws over and takes the pointer before the open
+// scene's canvases, also those of a higher sort order.
+TEST_F(PointerTest, AKeptCanvasIsAboveTheScenesWhateverTheSortOrders) {
+    Object("Canvas")->GetComponent<engine::Canvas>()->sortOrder = 50;
+    auto* kept = e_->scenes().CreateObject("Overlay");
+    kept->AddComponent<engine::Canvas>()->sortOrder = -5;
+    auto* cover = kept->AddChild(std::make_unique<engine::SceneObject>("Cover"));
+    cover->AddComponent<engine::RectTransform>()->size = {400, 200};
+    cover->AddComponent<engine::Image>()->color = engine::Color{1, 0, 0, 1};
+    cover->AddComponent<engine::Button>();
+    e_->scenes().KeepAcrossLoads(kept);
+    e_->Step();
+    EXPECT_EQ(ui().ControlAt({kOkX, kRowY}), cover->GetComponent<engine::Button>());
+    const auto frame = e_->engine().Require<engine::Renderer>().CaptureFrame();
+    EXPECT_EQ(frame.At(int(kOkX), int(kRowY)), (engine::Pixel{255, 0, 0, 255}));
 }
 
 }  // namespace
