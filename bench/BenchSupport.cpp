@@ -1,16 +1,20 @@
 #include "BenchSupport.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 
 namespace bench {
 
@@ -79,6 +83,174 @@ ChildRun RunChild(const std::vector<std::string>& args, ChildOutput output) {
     run.cpuSeconds = Seconds(u.ru_utime) + Seconds(u.ru_stime);
     run.exitCode = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
     return run;
+}
+
+}  // namespace bench
+
+namespace bench {
+
+namespace {
+
+void PinTo(pid_t pid, const std::vector<int>& cpus) {
+    if (cpus.empty())
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus)
+        CPU_SET(c, &set);
+    sched_setaffinity(pid, sizeof set, &set);
+}
+
+}  // namespace
+
+bool PinSelf(const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus)
+        CPU_SET(c, &set);
+    return !cpus.empty() && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+std::vector<int> ParseCpus(const std::string& list) {
+    std::vector<int> out;
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t comma = list.find(',', at);
+        out.push_back(std::stoi(list.substr(at, comma - at)));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    return out;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Child::Child(const std::vector<std::string>& args, const ChildOptions& options) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    started_ = std::chrono::steady_clock::now();
+    pid_ = fork();
+    if (pid_ == 0) {
+        for (const auto& [key, value] : options.env)
+            setenv(key.c_str(), value.c_str(), 1);
+        PinTo(0, options.cpus);
+        const char* out = options.outputFile.empty() ? "/dev/null" : options.outputFile.c_str();
+        const int fd = ::open(out, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (in >= 0)
+            dup2(in, 0);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid_ < 0) {
+        std::cerr << "cannot start " << args[0] << "\n";
+        std::exit(1);
+    }
+}
+
+Child::~Child() {
+    if (!reaped_)
+        Stop();
+}
+
+bool Child::Running() {
+    if (reaped_)
+        return false;
+    rusage u{};
+    const pid_t r = wait4(pid_, &run_.status, WNOHANG, &u);
+    if (r == pid_) {
+        reaped_ = true;
+        run_.wallSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        run_.cpuSeconds = Seconds(u.ru_utime) + Seconds(u.ru_stime);
+        run_.exitCode = WIFEXITED(run_.status) ? WEXITSTATUS(run_.status) : -1;
+        return false;
+    }
+    return true;
+}
+
+double Child::CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis: state is field 3,
+    // utime 14 and stime 15.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < stat.size() && fields.size() < 13) {
+        const size_t space = stat.find(' ', at);
+        fields.push_back(stat.substr(at, space - at));
+        if (space == std::string::npos)
+            break;
+        at = space + 1;
+    }
+    if (fields.size() < 13)
+        return 0;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+}
+
+ChildRun Child::Wait() {
+    while (Running())
+        usleep(2000);
+    return run_;
+}
+
+ChildRun Child::Stop() {
+    if (!Running())
+        return run_;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 2500 && Running(); ++i)
+        usleep(2000);
+    if (Running())
+        kill(pid_, SIGKILL);
+    return Wait();
+}
+
+XServer::XServer(int width, int height, const std::vector<int>& cpus) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::cerr << "no pipe for the X server\n";
+        std::exit(1);
+    }
+    // Xvfb writes the display number it took to the pipe.
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    ChildOptions options;
+    options.cpus = cpus;
+    std::fflush(stdout);
+    const int keep = fcntl(fds[1], F_GETFD);
+    fcntl(fds[1], F_SETFD, keep & ~FD_CLOEXEC);
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 screen, "-nolisten", "tcp"},
+        options);
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number.push_back(c);
+    ::close(fds[0]);
+    if (number.empty()) {
+        std::cerr << "Xvfb did not start (is it installed? scripts/setup installs it)\n";
+        std::exit(1);
+    }
+    display_ = ":" + number;
 }
 
 }  // namespace bench

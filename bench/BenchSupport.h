@@ -2,8 +2,13 @@
 
 // Process and memory helpers the benchmark programs share.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -34,5 +39,58 @@ struct ChildRun {
 
 // Runs a command (looked up on PATH) and waits for it.
 ChildRun RunChild(const std::vector<std::string>& args, ChildOutput output = ChildOutput::Inherit);
+
+// A child that runs beside the bench: started with extra environment
+// variables, pinned to `cpus` (empty: wherever it may run), its output
+// appended to `outputFile` (empty: thrown away).
+struct ChildOptions {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<int> cpus;
+    std::string outputFile;
+};
+
+class Child {
+  public:
+    Child(const std::vector<std::string>& args, const ChildOptions& options);
+    ~Child();  // ends a child still running (SIGTERM, then SIGKILL)
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool Running();
+    // The child's user and system time so far, while it runs (from /proc).
+    double CpuSeconds() const;
+    // Waits for the end; the run's figures.
+    ChildRun Wait();
+    // SIGTERM, then waits.
+    ChildRun Stop();
+
+  private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    ChildRun run_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+// A virtual X display (Xvfb) of its own, on a free display number, pinned
+// to `cpus`; stopped when destroyed.
+class XServer {
+  public:
+    XServer(int width, int height, const std::vector<int>& cpus);
+    const std::string& display() const { return display_; }
+    double CpuSeconds() const { return server_->CpuSeconds(); }
+
+  private:
+    std::unique_ptr<Child> server_;
+    std::string display_;
+};
+
+// Pins this process (and the threads it starts later) to `cpus`.
+bool PinSelf(const std::vector<int>& cpus);
+// "2,3" -> {2, 3}.
+std::vector<int> ParseCpus(const std::string& list);
+
+// The median of the values (0 for none).
+double Median(std::vector<double> values);
 
 }  // namespace bench

@@ -18,6 +18,7 @@ class OffscreenBackend : public RenderBackend {
     int height() const override { return surface_->h; }
     void Resize(int width, int height) override;
     void Present() override {}
+    uint32_t NativeFormat() const override { return surface_->format->format; }
 
   private:
     void Create(int width, int height);

@@ -23,6 +23,9 @@ class RenderBackend {
     FrameImage ReadPixels() const;
     // The SDL renderer's name, for the log ("software", "opengl", ...).
     const char* Name() const;
+    // The pixel format that textures are best made in (drawn without a
+    // conversion).
+    virtual uint32_t NativeFormat() const = 0;
 };
 
 }  // namespace engine

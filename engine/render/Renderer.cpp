@@ -2,8 +2,13 @@
 
 #include <SDL_image.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -35,7 +40,96 @@ void Tint(SDL_Texture* t, Color c) {
     SDL_SetTextureAlphaMod(t, Channel(c.a));
 }
 
+bool SameRect(const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+bool SameColor(Color a, Color b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+// Whether every pixel of the surface is fully opaque.
+bool Opaque(SDL_Surface* s) {
+    if (!s->format->Amask)
+        return true;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)
+        return false;
+    bool opaque = true;
+    const int bpp = s->format->BytesPerPixel;
+    for (int y = 0; y < s->h && opaque; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(s->pixels) + y * s->pitch;
+        for (int x = 0; x < s->w; ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, row + x * bpp, std::min(bpp, 4));
+            if ((pixel & s->format->Amask) != s->format->Amask) {
+                opaque = false;
+                break;
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(s))
+        SDL_UnlockSurface(s);
+    return opaque;
+}
+
+// FFmpeg's name for the byte order of an SDL RGB format, where there is one.
+AVPixelFormat ConverterFormat(uint32_t sdl) {
+    switch (sdl) {
+        case SDL_PIXELFORMAT_ARGB8888:
+            return AV_PIX_FMT_BGRA;
+        case SDL_PIXELFORMAT_RGB888:
+            return AV_PIX_FMT_BGR0;
+        case SDL_PIXELFORMAT_ABGR8888:
+            return AV_PIX_FMT_RGBA;
+        case SDL_PIXELFORMAT_BGR888:
+            return AV_PIX_FMT_RGB0;
+        default:
+            return AV_PIX_FMT_NONE;
+    }
+}
+
+bool TakesPlanar(SDL_Renderer* r) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0)
+        return false;
+    for (uint32_t i = 0; i < info.num_texture_formats; ++i) {
+        if (info.texture_formats[i] == SDL_PIXELFORMAT_IYUV)
+            return true;
+    }
+    return false;
+}
+
+// Covers the whole screen.
+bool CoversScreen(const DrawCommand& c, int width, int height) {
+    if (c.rect.x > 0 || c.rect.y > 0 || c.rect.x + c.rect.width < float(width) ||
+        c.rect.y + c.rect.height < float(height))
+        return false;
+    return !c.clipped || (c.clip.x <= 0 && c.clip.y <= 0 && c.clip.x + c.clip.w >= width &&
+                          c.clip.y + c.clip.h >= height);
+}
+
 }  // namespace
+
+bool DrawCommand::operator==(const DrawCommand& o) const {
+    return kind == o.kind && rect == o.rect && SameColor(color, o.color) && clipped == o.clipped &&
+           (!clipped || SameRect(clip, o.clip)) && image == o.image && texture == o.texture &&
+           version == o.version && opaque == o.opaque;
+}
+
+bool DrawCommand::Replaces() const {
+    switch (kind) {
+        case Kind::Clear:
+            return true;
+        case Kind::Fill:
+            return color.a >= 1.0f;
+        case Kind::Picture:
+        case Kind::Texture:
+            return opaque && Channel(color.a) == 255;
+        case Kind::Text:
+            return false;
+    }
+    return false;
+}
 
 Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
     if (settings_.target == RenderTarget::Window) {
@@ -52,6 +146,8 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
         syncedHeight_ = backend_->height();
     }
     text_ = std::make_unique<TextRenderer>(settings_.regularFont, settings_.boldFont);
+    planarTextures_ = TakesPlanar(backend_->renderer());
+    nativeFormat_ = backend_->NativeFormat();
     log::Info(std::string("drawing with the ") + backend_->Name() + " renderer");
 }
 
@@ -60,6 +156,9 @@ Renderer::~Renderer() {
     text_.reset();
     pictures_.clear();
     uploads_.clear();
+    frame_.clear();
+    shown_.clear();
+    drawn_.clear();
     backend_.reset();
 }
 
@@ -84,6 +183,7 @@ void Renderer::SyncScreenSize() {
         // The window changed (the user resized or turned it): the screen follows.
         syncedWidth_ = bw;
         syncedHeight_ = bh;
+        redraw_ = true;
         if (screen)
             screen->SetSize(bw, bh);
         return;
@@ -96,6 +196,7 @@ void Renderer::SyncScreenSize() {
                        std::to_string(screen->height()) + ": nothing is drawn until it has a size");
         }
         emptyScreen_ = true;
+        redraw_ = true;
         return;
     }
     emptyScreen_ = false;
@@ -104,6 +205,7 @@ void Renderer::SyncScreenSize() {
         backend_->Resize(screen->width(), screen->height());
         syncedWidth_ = screen->width();
         syncedHeight_ = screen->height();
+        redraw_ = true;
     }
 }
 
@@ -113,8 +215,30 @@ void Renderer::PumpWindowEvents() {
     const Vec2 scale{window_->PixelScaleX(), window_->PixelScaleY()};
     const Vec2 drawable{float(backend_->width()), float(backend_->height())};
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    while (SDL_PollEvent(&e)) {
+        // Exposed, resized, shown again, or input that controls answer:
+        // the next frame is drawn whatever the scenes hold.
+        switch (e.type) {
+            case SDL_WINDOWEVENT:
+            case SDL_KEYDOWN:
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+            case SDL_FINGERDOWN:
+            case SDL_FINGERUP:
+            case SDL_FINGERMOTION:
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                redraw_ = true;
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.state != 0)
+                    redraw_ = true;
+                break;
+            default:
+                break;
+        }
         ApplySdlEvent(e, engine, input, scale, drawable);
+    }
 }
 
 void Renderer::BeginFrame() {
@@ -123,6 +247,10 @@ void Renderer::BeginFrame() {
         // are made again when next drawn. The system service goes before us.
         if (System* system = Engine::Current().Get<System>()) {
             system->AddTrimHook([this] {
+                // The frame on screen names textures that go now.
+                shown_.clear();
+                drawn_.clear();
+                redraw_ = true;
                 pictures_.clear();
                 text_->Clear();
             });
@@ -174,31 +302,112 @@ void Renderer::DrawCameras() {
     }
 }
 
-void Renderer::DrawFrame() {
+void Renderer::RecordFrame() {
+    frame_.clear();
+    recording_ = true;
+    clipped_ = false;
+    try {
+        DrawCommand clear;
+        clear.kind = DrawCommand::Kind::Clear;
+        clear.rect = Rect{0, 0, float(width()), float(height())};
+        clear.color = Color{0, 0, 0, 1};
+        frame_.push_back(clear);
+        DrawCameras();
+        for (RenderLayer* layer : layers_)
+            layer->Draw(*this);
+    } catch (...) {
+        recording_ = false;
+        throw;
+    }
+    recording_ = false;
+}
+
+void Renderer::Record(DrawCommand c) {
+    c.clipped = clipped_;
+    c.clip = clip_;
+    frame_.push_back(std::move(c));
+}
+
+void Renderer::Replay(const std::vector<DrawCommand>& frame) {
+    // What a later full-screen opaque draw covers is never seen.
+    size_t first = 0;
+    for (size_t i = frame.size(); i-- > 0;) {
+        if (frame[i].Replaces() && CoversScreen(frame[i], width(), height())) {
+            first = i;
+            break;
+        }
+    }
+    drawn_.assign(frame.begin() + static_cast<std::ptrdiff_t>(first), frame.end());
     SDL_Renderer* r = backend_->renderer();
-    SetClip(nullptr);
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    DrawCameras();
-    for (RenderLayer* layer : layers_)
-        layer->Draw(*this);
-    SetClip(nullptr);
+    bool clipped = false;
+    SDL_Rect clip{};
+    SDL_RenderSetClipRect(r, nullptr);
+    for (const DrawCommand& c : drawn_) {
+        if (c.clipped != clipped || (c.clipped && !SameRect(c.clip, clip))) {
+            clipped = c.clipped;
+            clip = c.clip;
+            SDL_RenderSetClipRect(r, clipped ? &clip : nullptr);
+        }
+        DrawCommandNow(c);
+    }
+    SDL_RenderSetClipRect(r, nullptr);
+}
+
+void Renderer::DrawCommandNow(const DrawCommand& c) {
+    SDL_Renderer* r = backend_->renderer();
+    const SDL_FRect f = ToSdl(c.rect);
+    switch (c.kind) {
+        case DrawCommand::Kind::Clear:
+            SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+            SDL_RenderClear(r);
+            break;
+        case DrawCommand::Kind::Fill:
+            // Opaque fills need no blending, which the software renderer does pixel by pixel.
+            SDL_SetRenderDrawBlendMode(
+                r, c.color.a >= 1.0f ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+            SDL_SetRenderDrawColor(r, Channel(c.color.r), Channel(c.color.g), Channel(c.color.b),
+                                   Channel(c.color.a));
+            SDL_RenderFillRectF(r, &f);
+            break;
+        case DrawCommand::Kind::Picture:
+        case DrawCommand::Kind::Text:
+            SDL_SetTextureBlendMode(c.image,
+                                    c.Replaces() ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+            Tint(c.image, c.color);
+            SDL_RenderCopyF(r, c.image, nullptr, &f);
+            break;
+        case DrawCommand::Kind::Texture:
+            if (SDL_Texture* t = Uploaded(c.texture)) {
+                SDL_SetTextureBlendMode(t, c.Replaces() ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+                Tint(t, c.color);
+                SDL_RenderCopyF(r, t, nullptr, &f);
+            }
+            break;
+    }
 }
 
 void Renderer::Render() {
     if (NothingToDraw()) {
-        backend_->Present();
+        redraw_ = true;
         return;
     }
     try {
-        DrawFrame();
+        RecordFrame();
+        if (!redraw_ && frame_ == shown_)
+            return;  // the screen already shows this frame
+        Replay(frame_);
+        backend_->Present();
+        ++presents_;
+        redraw_ = false;
+        shown_.swap(frame_);
     } catch (const std::exception& e) {
         // A lasting fault would fail every frame: report it once.
         if (reportedFailures_.insert(e.what()).second) {
             Engine::ReportFailure(std::string("drawing the frame failed: ") + e.what());
         }
+        redraw_ = true;
     }
-    backend_->Present();
 }
 
 void Renderer::EndFrame() {
@@ -217,31 +426,38 @@ FrameImage Renderer::CaptureFrame() {
     SyncScreenSize();
     if (NothingToDraw())
         return {};
-    DrawFrame();
+    RecordFrame();
+    Replay(frame_);
+    // The back buffer no longer holds the frame on screen.
+    redraw_ = true;
     return backend_->ReadPixels();
 }
 
 void Renderer::SetClip(const Rect* rect) {
-    if (!rect) {
-        SDL_RenderSetClipRect(backend_->renderer(), nullptr);
+    SDL_Rect r{};
+    if (rect) {
+        r = SDL_Rect{static_cast<int>(std::lround(rect->x)), static_cast<int>(std::lround(rect->y)),
+                     static_cast<int>(std::lround(rect->width)),
+                     static_cast<int>(std::lround(rect->height))};
+    }
+    if (recording_) {
+        clipped_ = rect != nullptr;
+        clip_ = r;
         return;
     }
-    SDL_Rect r{static_cast<int>(std::lround(rect->x)), static_cast<int>(std::lround(rect->y)),
-               static_cast<int>(std::lround(rect->width)),
-               static_cast<int>(std::lround(rect->height))};
-    SDL_RenderSetClipRect(backend_->renderer(), &r);
+    SDL_RenderSetClipRect(backend_->renderer(), rect ? &r : nullptr);
 }
 
 void Renderer::FillRect(const Rect& rect, Color color) {
     if (color.a <= 0.0f)
         return;
-    SDL_Renderer* r = backend_->renderer();
-    // Opaque fills need no blending, which the software renderer does pixel by pixel.
-    SDL_SetRenderDrawBlendMode(r, color.a >= 1.0f ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(r, Channel(color.r), Channel(color.g), Channel(color.b),
-                           Channel(color.a));
-    SDL_FRect f = ToSdl(rect);
-    SDL_RenderFillRectF(r, &f);
+    DrawCommand c;
+    c.kind = DrawCommand::Kind::Fill;
+    c.rect = rect;
+    c.color = color;
+    if (recording_)
+        return Record(std::move(c));
+    DrawCommandNow(c);
 }
 
 const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
@@ -278,9 +494,9 @@ const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
                               SDL_GetError());
         return nullptr;
     }
-    SDL_SetTextureBlendMode(p.texture.get(), SDL_BLENDMODE_BLEND);
     p.width = surface->w;
     p.height = surface->h;
+    p.opaque = Opaque(surface.get());
     return &pictures_.emplace(name, std::move(p)).first->second;
 }
 
@@ -295,9 +511,15 @@ void Renderer::DrawPicture(const std::string& name, const Rect& rect, Color tint
     const Picture* p = LoadPicture(name);
     if (!p)
         return;
-    Tint(p->texture.get(), tint);
-    SDL_FRect f = ToSdl(rect);
-    SDL_RenderCopyF(backend_->renderer(), p->texture.get(), nullptr, &f);
+    DrawCommand c;
+    c.kind = DrawCommand::Kind::Picture;
+    c.rect = rect;
+    c.color = tint;
+    c.image = p->texture.get();
+    c.opaque = p->opaque;
+    if (recording_)
+        return Record(std::move(c));
+    DrawCommandNow(c);
 }
 
 SDL_Texture* Renderer::Uploaded(const std::shared_ptr<Texture>& texture) {
@@ -313,40 +535,96 @@ SDL_Texture* Renderer::Uploaded(const std::shared_ptr<Texture>& texture) {
         return nullptr;
     }
     const bool yuv = texture->format() == TextureFormat::I420;
+    // Without planar textures of its own the SDL renderer would copy the
+    // planes and convert them in a second pass: they are converted once,
+    // straight into an RGB texture, instead.
+    // The converter writes whole vectors: rows of a multiple of 32 pixels
+    // keep it inside the texture.
+    const bool convert = yuv && !planarTextures_ && texture->width() % 32 == 0 &&
+                         texture->height() % 2 == 0 &&
+                         ConverterFormat(nativeFormat_) != AV_PIX_FMT_NONE;
     if (!u.texture || u.width != texture->width() || u.height != texture->height() ||
-        u.format != texture->format()) {
-        u.texture.reset(SDL_CreateTexture(
-            backend_->renderer(), yuv ? SDL_PIXELFORMAT_IYUV : SDL_PIXELFORMAT_RGBA32,
-            SDL_TEXTUREACCESS_STREAMING, texture->width(), texture->height()));
+        u.format != texture->format() || u.converted != convert) {
+        const uint32_t format = convert ? nativeFormat_
+                                : yuv   ? SDL_PIXELFORMAT_IYUV
+                                        : SDL_PIXELFORMAT_RGBA32;
+        u.texture.reset(SDL_CreateTexture(backend_->renderer(), format, SDL_TEXTUREACCESS_STREAMING,
+                                          texture->width(), texture->height()));
         if (!u.texture) {
             throw std::runtime_error("cannot make a " + std::to_string(texture->width()) + "x" +
                                      std::to_string(texture->height()) +
                                      " texture: " + SDL_GetError());
         }
-        SDL_SetTextureBlendMode(u.texture.get(), SDL_BLENDMODE_BLEND);
         u.width = texture->width();
         u.height = texture->height();
         u.format = texture->format();
+        u.converted = convert;
     }
     const Texture::Planes& p = texture->planes();
-    const int rc = yuv ? SDL_UpdateYUVTexture(u.texture.get(), nullptr, p.data[0], p.pitch[0],
-                                              p.data[1], p.pitch[1], p.data[2], p.pitch[2])
-                       : SDL_UpdateTexture(u.texture.get(), nullptr, p.data[0], p.pitch[0]);
+    int rc = 0;
+    if (convert) {
+        rc = ConvertInto(u.texture.get(), *texture) ? 0 : -1;
+    } else if (yuv) {
+        rc = SDL_UpdateYUVTexture(u.texture.get(), nullptr, p.data[0], p.pitch[0], p.data[1],
+                                  p.pitch[1], p.data[2], p.pitch[2]);
+    } else {
+        rc = SDL_UpdateTexture(u.texture.get(), nullptr, p.data[0], p.pitch[0]);
+    }
     if (rc != 0)
         throw std::runtime_error(std::string("cannot upload a texture: ") + SDL_GetError());
     u.version = texture->version();
     return u.texture.get();
 }
 
+bool Renderer::ConvertInto(SDL_Texture* target, const Texture& texture) {
+    const int w = texture.width();
+    const int h = texture.height();
+    if (!converter_ || converterWidth_ != w || converterHeight_ != h ||
+        converterFormat_ != nativeFormat_) {
+        converter_ = {sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, ConverterFormat(nativeFormat_),
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr),
+                      &sws_freeContext};
+        if (!converter_) {
+            SDL_SetError("no converter for %dx%d planar pixels", w, h);
+            return false;
+        }
+        // The same colours as SDL's own conversion: BT.709 above 576 lines,
+        // BT.601 up to it, limited range in, full range out.
+        const int space = h > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        sws_setColorspaceDetails(converter_.get(), sws_getCoefficients(space), 0,
+                                 sws_getCoefficients(space), 1, 0, 1 << 16, 1 << 16);
+        converterWidth_ = w;
+        converterHeight_ = h;
+        converterFormat_ = nativeFormat_;
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(target, nullptr, &pixels, &pitch) != 0)
+        return false;
+    const Texture::Planes& p = texture.planes();
+    const uint8_t* src[4] = {p.data[0], p.data[1], p.data[2], nullptr};
+    const int srcPitch[4] = {p.pitch[0], p.pitch[1], p.pitch[2], 0};
+    uint8_t* dst[4] = {static_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
+    const int dstPitch[4] = {pitch, 0, 0, 0};
+    sws_scale(converter_.get(), src, srcPitch, 0, h, dst, dstPitch);
+    SDL_UnlockTexture(target);
+    return true;
+}
+
 void Renderer::DrawTexture(const std::shared_ptr<Texture>& texture, const Rect& rect, Color tint) {
-    if (!texture)
+    if (!texture || !texture->HasPixels())
         return;
-    SDL_Texture* t = Uploaded(texture);
-    if (!t)
-        return;
-    Tint(t, tint);
-    SDL_FRect f = ToSdl(rect);
-    SDL_RenderCopyF(backend_->renderer(), t, nullptr, &f);
+    DrawCommand c;
+    c.kind = DrawCommand::Kind::Texture;
+    c.rect = rect;
+    c.color = tint;
+    c.texture = texture;
+    c.version = texture->version();
+    // Planar video pixels have no transparency.
+    c.opaque = texture->format() == TextureFormat::I420;
+    if (recording_)
+        return Record(std::move(c));
+    DrawCommandNow(c);
 }
 
 void Renderer::DrawText(std::string_view markup, const TextStyle& style, const Rect& rect,
@@ -396,10 +674,15 @@ void Renderer::DrawText(std::string_view markup, const TextStyle& style, const R
         default:
             break;
     }
-    Tint(block.texture, color);
+    DrawCommand c;
+    c.kind = DrawCommand::Kind::Text;
     // Whole pixels keep the glyphs sharp.
-    SDL_FRect f{std::round(x), std::round(y), float(block.width), float(block.height)};
-    SDL_RenderCopyF(backend_->renderer(), block.texture, nullptr, &f);
+    c.rect = Rect{std::round(x), std::round(y), float(block.width), float(block.height)};
+    c.color = color;
+    c.image = block.texture;
+    if (recording_)
+        return Record(std::move(c));
+    DrawCommandNow(c);
 }
 
 }  // namespace engine

@@ -15,6 +15,8 @@
 #include "engine/render/TextRenderer.h"
 #include "engine/render/Texture.h"
 
+struct SwsContext;
+
 namespace engine {
 
 class Renderer;
@@ -32,16 +34,48 @@ struct RendererSettings {
     std::string boldFont = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
 };
 
-// Something drawn over the cameras' world view every frame (the canvases).
+// Something drawn over the cameras' world view (the canvases). Its Draw runs
+// every frame and must draw only through the Renderer's drawing calls.
 class RenderLayer {
   public:
     virtual ~RenderLayer() = default;
     virtual void Draw(Renderer& renderer) = 0;
 };
 
-// Draws every frame: the world through each camera, then the layers. The
-// window back end also turns window events into the engine's input, screen
-// size and focus.
+// One drawing call of a frame, as the renderer recorded it.
+struct DrawCommand {
+    enum class Kind : uint8_t { Clear, Fill, Picture, Text, Texture };
+    Kind kind = Kind::Fill;
+    Rect rect;    // where, in screen pixels
+    Color color;  // the fill colour, or the tint
+    bool clipped = false;
+    SDL_Rect clip{};                   // when clipped
+    SDL_Texture* image = nullptr;      // a picture's or a label's texture
+    std::shared_ptr<Texture> texture;  // a producer's texture
+    uint64_t version = 0;              // of `texture`
+    bool opaque = false;               // the source has no transparent pixel
+    bool operator==(const DrawCommand& o) const;
+    // Drawn over what is beneath without blending.
+    bool Replaces() const;
+};
+
+// Draws the world through each camera, then the layers; the window back end
+// also turns window events into the engine's input, screen size and focus.
+//
+// Draw on change: every frame the renderer records what the cameras and the
+// layers would draw (their calls to FillRect, DrawPicture, DrawTexture,
+// DrawText and SetClip) and draws and presents only when that differs from
+// the frame on screen, or when the window was exposed or resized, input
+// arrived, or RequestRedraw was called. Nothing has to mark itself changed:
+// an object moved, shown or hidden, a new text, colour or picture, a new
+// video frame (a texture's version) all change the recorded calls. What a
+// layer draws must therefore follow from its calls' arguments alone; a
+// layer that draws something else (none does today) calls RequestRedraw.
+// CaptureFrame always draws.
+//
+// Opaque sources (the video's planar textures, pictures without transparent
+// pixels, opaque fills) are drawn without blending, and whatever a
+// full-screen opaque draw covers is not drawn at all.
 //
 // Rectangles are in pixels from the top-left corner of the screen. Colours
 // tint pictures and textures channel by channel; alpha blends.
@@ -80,6 +114,14 @@ class Renderer : public Service {
     // Limits drawing to a rectangle, or lifts the limit.
     void SetClip(const Rect* rect);
 
+    // The next frame is drawn even if nothing in it changed.
+    void RequestRedraw() { redraw_ = true; }
+    // Frames drawn and presented so far (frames without change are not).
+    uint64_t presentCount() const { return presents_; }
+    // The calls of the frame drawn last, as drawn (after what was covered
+    // was left out).
+    const std::vector<DrawCommand>& DrawnFrame() const { return drawn_; }
+
     void BeginFrame() override;
     void Render() override;
     void EndFrame() override;
@@ -89,6 +131,7 @@ class Renderer : public Service {
         sdl::TexturePtr texture;
         int width = 0;
         int height = 0;
+        bool opaque = false;
     };
     struct Upload {
         std::weak_ptr<Texture> source;
@@ -97,15 +140,24 @@ class Renderer : public Service {
         int width = 0;
         int height = 0;
         TextureFormat format = TextureFormat::RGBA32;
+        bool converted = false;  // planar pixels converted into an RGB texture
     };
 
-    void DrawFrame();
+    // Records this frame's calls into `frame_`.
+    void RecordFrame();
+    // Draws the recorded calls.
+    void Replay(const std::vector<DrawCommand>& frame);
+    void DrawCommandNow(const DrawCommand& c);
+    void Record(DrawCommand c);
     bool NothingToDraw() const;
     void DrawCameras();
     void SyncScreenSize();
     void PumpWindowEvents();
     const Picture* LoadPicture(const std::string& name);
     SDL_Texture* Uploaded(const std::shared_ptr<Texture>& texture);
+    // Converts planar pixels straight into an RGB streaming texture, for
+    // renderers that have no planar textures of their own.
+    bool ConvertInto(SDL_Texture* target, const Texture& texture);
 
     RendererSettings settings_;
     std::unique_ptr<RenderBackend> backend_;
@@ -120,6 +172,20 @@ class Renderer : public Service {
     int syncedWidth_ = 0;
     int syncedHeight_ = 0;
     bool emptyScreen_ = false;  // the screen has no area; reported once
+
+    std::vector<DrawCommand> frame_;  // this frame's calls, while recording
+    std::vector<DrawCommand> shown_;  // the calls of the frame on screen
+    std::vector<DrawCommand> drawn_;  // what was drawn of the last frame drawn
+    bool recording_ = false;
+    bool clipped_ = false;  // the clip while recording
+    SDL_Rect clip_{};
+    bool redraw_ = true;
+    uint64_t presents_ = 0;
+    bool planarTextures_ = false;  // the SDL renderer takes planar YUV itself
+    uint32_t nativeFormat_ = 0;    // the format RGB textures are made in
+    std::unique_ptr<::SwsContext, void (*)(::SwsContext*)> converter_{nullptr, nullptr};
+    int converterWidth_ = 0, converterHeight_ = 0;
+    uint32_t converterFormat_ = 0;
 };
 
 }  // namespace engine

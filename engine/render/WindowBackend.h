@@ -21,6 +21,7 @@ class WindowBackend : public RenderBackend {
     int height() const override;
     void Resize(int width, int height) override;
     void Present() override { SDL_RenderPresent(renderer_.get()); }
+    uint32_t NativeFormat() const override { return SDL_GetWindowPixelFormat(window_.get()); }
 
     SDL_Window* window() const { return window_.get(); }
     // Window coordinates to drawable pixels (they differ on high-density displays).

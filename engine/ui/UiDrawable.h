@@ -13,7 +13,11 @@ struct UiDrawArgs {
     Color tint;        // the state tint of a button on the same object
 };
 
-// A component that draws itself inside its object's rectangle.
+// A component that draws itself inside its object's rectangle. It draws
+// only through the Renderer's calls, and what it draws follows from its
+// fields and `args` alone: the renderer compares each frame's calls with the
+// frame on screen and draws only when they differ, so a setter or a public
+// field needs no "changed" mark (see Renderer).
 class UiDrawable {
   public:
     virtual ~UiDrawable() = default;

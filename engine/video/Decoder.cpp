@@ -1,5 +1,7 @@
 #include "engine/video/Decoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace engine::video {
@@ -9,11 +11,18 @@ namespace {
 constexpr int kMaxDrainFailures = 16;
 }  // namespace
 
+int UsableCpuCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int DecoderThreadCount(DecoderThreads threads) {
     if (threads == DecoderThreads::Uncapped)
-        return 0;  // FFmpeg picks one per core
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::min(4u, cores));
+        return 0;  // FFmpeg picks one per usable core
+    return std::min(4, UsableCpuCount());
 }
 
 Decoder::~Decoder() {

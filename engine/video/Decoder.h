@@ -16,8 +16,11 @@ namespace engine::video {
 // take one per core.
 enum class DecoderThreads { Capped, Uncapped };
 
-// The thread count that a decoder is opened with.
+// The thread count that a decoder is opened with: Capped counts the CPUs
+// that the process may run on (its affinity), at most 4.
 int DecoderThreadCount(DecoderThreads threads);
+// The CPUs that the calling thread may run on.
+int UsableCpuCount();
 
 // One stream's decoder on a thread of its own: takes packets from its queue,
 // hands decoded frames on with the serial of the packet they came from, and

@@ -3,17 +3,21 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "engine/platform/System.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/SdlHandles.h"
 #include "engine/render/WorldPicture.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UiSystem.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -146,25 +150,37 @@ TEST_F(RendererTest, RawImagesUploadTheirTextureOnlyWhenItsVersionChanges) {
 }
 
 TEST_F(RendererTest, RawImagesShowPlanarVideoFrames) {
-    auto* o = AddControl("Video", {64, 64});
-    auto* raw = o->AddComponent<engine::RawImage>();
-    // 4x4 I420 in limited range: Y 81, U 90, V 240 is pure red.
-    raw->texture = std::make_shared<engine::Texture>(4, 4, engine::TextureFormat::I420);
-    auto data = std::make_shared<std::vector<uint8_t>>(16 + 4 + 4);
-    std::fill(data->begin(), data->begin() + 16, 81);
-    std::fill(data->begin() + 16, data->begin() + 20, 90);
-    std::fill(data->begin() + 20, data->end(), 240);
-    engine::Texture::Planes planes;
-    planes.data[0] = data->data();
-    planes.data[1] = data->data() + 16;
-    planes.data[2] = data->data() + 20;
-    planes.pitch[0] = 4;
-    planes.pitch[1] = planes.pitch[2] = 2;
-    raw->texture->SetPixels(data, planes);
-    const Pixel p = Capture().At(960, 540);
-    EXPECT_GT(p.r, 235);
-    EXPECT_LT(p.g, 20);
-    EXPECT_LT(p.b, 20);
+    // Small pictures go through SDL's conversion, video-sized ones straight
+    // into an RGB texture: both show the same colours.
+    for (const int width : {4, 64, 1920}) {
+        const int height = width == 1920 ? 1080 : 4;
+        auto* o = AddControl("Video", {64, 64});
+        auto* raw = o->AddComponent<engine::RawImage>();
+        // Pure red in limited range: Y 81, U 90, V 240 in the colours of
+        // standard definition, Y 63, U 102, V 240 in those of HD (over 576 lines).
+        const bool hd = height > 576;
+        raw->texture =
+            std::make_shared<engine::Texture>(width, height, engine::TextureFormat::I420);
+        const size_t luma = size_t(width) * height;
+        const size_t chroma = luma / 4;
+        auto data = std::make_shared<std::vector<uint8_t>>(luma + 2 * chroma + 64);
+        std::fill(data->begin(), data->begin() + luma, hd ? 63 : 81);
+        std::fill(data->begin() + luma, data->begin() + luma + chroma, hd ? 102 : 90);
+        std::fill(data->begin() + luma + chroma, data->end(), 240);
+        engine::Texture::Planes planes;
+        planes.data[0] = data->data();
+        planes.data[1] = data->data() + luma;
+        planes.data[2] = data->data() + luma + chroma;
+        planes.pitch[0] = width;
+        planes.pitch[1] = planes.pitch[2] = width / 2;
+        raw->texture->SetPixels(data, planes);
+        const Pixel p = Capture().At(960, 540);
+        EXPECT_GT(p.r, 235) << width;
+        EXPECT_LT(p.g, 20) << width;
+        EXPECT_LT(p.b, 20) << width;
+        e_.scenes().Destroy(o);
+        e_.Step();
+    }
 }
 
 TEST_F(RendererTest, KoreanTextIsDrawnInsideItsRectangleAndBoldHasMoreInk) {
@@ -274,6 +290,144 @@ TEST_F(RendererTest, AMissingPictureIsReportedOnceByName) {
     }
     EXPECT_EQ(reports, 1u);
     EXPECT_EQ(e_.engine().FailureCount(), 1u);
+}
+
+// Draw on change: frames run on time, but a frame is drawn and presented
+// only when what it shows differs from the screen, and then at once.
+TEST_F(RendererTest, AFrameIsDrawnOnlyWhenSomethingVisibleChangesAndThenAtOnce) {
+    auto* label = AddControl("Label", {400, 100});
+    auto* text = label->AddComponent<engine::Text>();
+    text->text = "하나";
+    text->color = {1, 1, 1, 1};
+    auto* box = AddControl("Box", {100, 100});
+    box->SetLocalPosition({0, 300, 0});
+    auto* image = box->AddComponent<engine::Image>();
+    image->color = {1, 0, 0, 1};
+    auto* video = AddControl("Video", {64, 64});
+    video->SetLocalPosition({-400, 0, 0});
+    auto* raw = video->AddComponent<engine::RawImage>();
+    raw->texture = std::make_shared<engine::Texture>(2, 2, engine::TextureFormat::RGBA32);
+    auto pixels = std::make_shared<std::vector<uint8_t>>(16, 255);
+    engine::Texture::Planes planes;
+    planes.data[0] = pixels->data();
+    planes.pitch[0] = 8;
+    raw->texture->SetPixels(pixels, planes);
+
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"a new text", [&] { text->text = "둘"; }},
+        {"a new colour",
+         [&] {
+             image->color = {0, 1, 0, 1};
+         }},
+        {"a new picture", [&] { image->picture = "gallery_white"; }},
+        {"an object moved",
+         [&] {
+             box->SetLocalPosition({10, 300, 0});
+         }},
+        {"an object scaled",
+         [&] {
+             box->SetLocalScale({2, 2, 1});
+         }},
+        {"an object hidden", [&] { box->SetActive(false); }},
+        {"an object shown", [&] { box->SetActive(true); }},
+        {"a component disabled", [&] { text->SetEnabled(false); }},
+        {"a new video frame", [&] { raw->texture->SetPixels(pixels, planes); }},
+        {"a new screen size", [&] { e_.SetScreen(1280, 720); }},
+        {"a redraw asked for", [&] { renderer().RequestRedraw(); }},
+    };
+    e_.Step(2);
+    for (const Case& c : cases) {
+        const uint64_t before = renderer().presentCount();
+        e_.Step(3);
+        EXPECT_EQ(renderer().presentCount(), before) << "unchanged, before " << c.change;
+        c.apply();
+        e_.Step();
+        EXPECT_EQ(renderer().presentCount(), before + 1) << c.change;
+    }
+}
+
+TEST_F(RendererTest, ARunningTweenAndAPressedButtonAreDrawnEveryFrameTheyChange) {
+    auto* bar = AddControl("Bar", {200, 50});
+    bar->AddComponent<engine::Image>()->color = {1, 1, 1, 1};
+    auto* button = bar->AddComponent<engine::Button>();
+    e_.Step(2);
+    uint64_t before = renderer().presentCount();
+    e_.engine().Require<engine::Tween>().MoveLocalY(*bar, 150, 0.5);
+    e_.AdvanceTime(0.5);
+    // One frame for each step of the move (30 at 60 a second, give or take the last).
+    EXPECT_GE(renderer().presentCount() - before, 29u);
+    before = renderer().presentCount();
+    e_.Step(5);
+    EXPECT_EQ(renderer().presentCount(), before);
+
+    // The pressed look is drawn with the press, the normal one with the release.
+    const engine::Rect r = *e_.engine().Require<engine::UiSystem>().ScreenRect(*bar);
+    e_.PointerDown(r.x + 10, r.y + 10);
+    e_.Step();
+    EXPECT_TRUE(button->IsPressed());
+    EXPECT_EQ(renderer().presentCount(), before + 1);
+    e_.PointerUp(r.x + 10, r.y + 10);
+    e_.Step();
+    EXPECT_EQ(renderer().presentCount(), before + 2);
+}
+
+TEST_F(RendererTest, AScreenshotDrawsAFrameThatDidNotChange) {
+    AddControl("Box", {100, 100})->AddComponent<engine::Image>()->color = {0, 1, 0, 1};
+    e_.Step(3);
+    const uint64_t presents = renderer().presentCount();
+    EXPECT_EQ(Capture().At(960, 540), kGreen);
+    EXPECT_EQ(Capture().At(960, 540), kGreen);
+    EXPECT_EQ(renderer().presentCount(), presents);
+}
+
+// Opaque sources are copied over what is beneath; what a full-screen
+// opaque draw covers is not drawn at all.
+TEST_F(RendererTest, OpaquePicturesAreDrawnWithoutBlending) {
+    AddCamera({0, 0, 1, 1}, {0, 0, 1, 1});
+    auto* video = AddControl("Video", {1920, 1080});
+    auto* raw = video->AddComponent<engine::RawImage>();
+    raw->color = {1, 1, 1, 1};
+    raw->texture = std::make_shared<engine::Texture>(4, 4, engine::TextureFormat::I420);
+    auto data = std::make_shared<std::vector<uint8_t>>(24, 128);
+    engine::Texture::Planes planes;
+    planes.data[0] = data->data();
+    planes.data[1] = data->data() + 16;
+    planes.data[2] = data->data() + 20;
+    planes.pitch[0] = 4;
+    planes.pitch[1] = planes.pitch[2] = 2;
+    raw->texture->SetPixels(data, planes);
+    auto add = [&](const char* name, const char* picture, float x) {
+        auto* o = AddControl(name, {100, 100});
+        o->SetLocalPosition({x, 0, 0});
+        o->AddComponent<engine::Image>()->picture = picture;
+        return o->GetComponent<engine::Image>();
+    };
+    add("Opaque", "gallery_pattern", -300);
+    add("Rounded", "unit_tile", 0);
+    auto* faded = add("Faded", "gallery_pattern", 300);
+    faded->color = {1, 1, 1, 0.5f};
+    e_.Step();
+
+    using Kind = engine::DrawCommand::Kind;
+    const auto& drawn = renderer().DrawnFrame();
+    // The video covers the screen: the clear and the camera's background go.
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_EQ(drawn[0].kind, Kind::Texture);
+    EXPECT_TRUE(drawn[0].Replaces());
+    EXPECT_EQ(drawn[1].kind, Kind::Picture);
+    EXPECT_TRUE(drawn[1].Replaces()) << "a picture without transparent pixels";
+    EXPECT_FALSE(drawn[2].Replaces()) << "a picture with transparent corners";
+    EXPECT_FALSE(drawn[3].Replaces()) << "an opaque picture drawn half transparent";
+    // And the frame looks as blending would have made it.
+    const engine::FrameImage f = Capture();
+    const Pixel pattern = f.At(660, 540);
+    EXPECT_TRUE(pattern == (Pixel{40, 80, 160, 255}) || pattern == (Pixel{90, 140, 220, 255}) ||
+                pattern == (Pixel{240, 160, 32, 255}));
+    EXPECT_EQ(f.At(960 - 49, 540 - 49), f.At(100, 100)) << "the tile's corner shows the video";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "engine/video/Decoder.h"
 #include "engine/video/Demuxer.h"
@@ -19,6 +21,37 @@ TEST(DecoderThreads, CappedIsAFewAndUncappedLeavesItToFFmpeg) {
     EXPECT_GE(capped, 1);
     EXPECT_LE(capped, 4);
     EXPECT_EQ(DecoderThreadCount(DecoderThreads::Uncapped), 0);
+}
+
+// The cap counts the CPUs the process may run on, not the machine's.
+TEST(DecoderThreads, TheCapFollowsTheCpusTheProcessMayRunOn) {
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c) {
+        if (CPU_ISSET(c, &original))
+            cpus.push_back(c);
+    }
+    if (cpus.size() < 2)
+        GTEST_SKIP() << "this process may run on one CPU only";
+    for (const size_t count : {size_t(2), size_t(1)}) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (size_t i = 0; i < count; ++i)
+            CPU_SET(cpus[i], &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        EXPECT_EQ(UsableCpuCount(), int(count));
+        EXPECT_EQ(DecoderThreadCount(DecoderThreads::Capped), int(count));
+        // A decoder opened with it runs that many threads.
+        Demuxer demuxer;
+        ASSERT_EQ(demuxer.Open(Media("video_only.mp4"), false), "");
+        std::string error;
+        auto decoder = Decoder::Open(*demuxer.videoStream(),
+                                     DecoderThreadCount(DecoderThreads::Capped), error);
+        ASSERT_TRUE(decoder) << error;
+        EXPECT_EQ(decoder->context().thread_count, int(count));
+    }
+    sched_setaffinity(0, sizeof original, &original);
 }
 
 TEST(SourceUrl, PathsAndFileUrlsBecomeFileProtocolNames) {

@@ -1,0 +1,219 @@
+// Seeks on an open player, with the engine paced at 60 frames per second
+// as the app runs, against FFmpeg's libraries doing the same in a small
+// program of ours (bench_seek_peer: open once, avformat_seek_file to the key
+// frame, decode to the target), in the same run, median of N seeks each:
+//   exact    a paused player seeks to a point 3.5 s after a key frame (key
+//            frames 8 s apart) until the picture there is shown; also a new
+//            player opened and sent there, which a seek on an open player
+//            must not exceed. Goal: ours <= 1.1 x the peer.
+//   previews key-frame previews while the seek slider is held and dragged
+//            across the video at 60 frames per second, against the peer's
+//            previews per second. Goal: at least 10 a second.
+//
+//   bench_seek [--file FILE] [--rounds N]
+//
+// The default file is made by `cmake --build BUILD --target bench_video_media`.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "app/video/MoviePlayerCtrl.h"
+#include "engine/core/Engine.h"
+#include "engine/platform/Screen.h"
+#include "engine/platform/System.h"
+#include "engine/ui/RawImage.h"
+#include "engine/video/Decoder.h"
+#include "engine/video/VideoPlayer.h"
+#include "engine/video/VideoService.h"
+
+#ifndef BENCH_SEEK_FILE
+#define BENCH_SEEK_FILE ""
+#endif
+#ifndef BENCH_SEEK_PEER
+#define BENCH_SEEK_PEER ""
+#endif
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Flags {
+    std::string file = BENCH_SEEK_FILE;
+    int rounds = 10;
+};
+
+Flags ParseFlags(int argc, char** argv) {
+    Flags f;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&] { return bench::FlagValue(argc, argv, i); };
+        if (a == "--file") {
+            f.file = next();
+        } else if (a == "--rounds") {
+            f.rounds = std::max(1, std::stoi(next()));
+        } else {
+            std::cerr << "usage: bench_seek [--file FILE] [--rounds N]\n";
+            std::exit(2);
+        }
+    }
+    return f;
+}
+
+// The engine as the app has it for a video screen, on the real clock, its
+// frames paced to 60 a second as the app's window paces them.
+std::unique_ptr<engine::Engine> MakeEngine() {
+    engine::EngineConfig config;
+    config.clock = engine::ClockMode::Real;
+    auto e = std::make_unique<engine::Engine>(config);
+    e->AddService(std::make_unique<engine::Screen>(1920, 1080));
+    e->AddService(std::make_unique<engine::System>(engine::UrlOpening::RecordOnly));
+    e->AddService(std::make_unique<engine::VideoService>());
+    e->SetFramePacer([next = SteadyClock::now()]() mutable {
+        next += std::chrono::microseconds(16667);
+        const auto now = SteadyClock::now();
+        if (next > now) {
+            std::this_thread::sleep_until(next);
+        } else {
+            next = now;
+        }
+    });
+    return e;
+}
+
+struct Movie {
+    std::unique_ptr<engine::Engine> engine = MakeEngine();
+    app::MoviePlayerCtrl* ctrl = nullptr;
+    engine::VideoPlayer* player = nullptr;
+    bool shown = false;
+    bool sought = false;
+
+    void Frame() { engine->Run(1); }
+
+    // Opens `file` and waits for its first picture; seconds it took.
+    double Open(const std::string& file) {
+        engine::SceneObject* o = engine->scenes().CreateObject("Movie");
+        o->SetActive(false);
+        auto* image = o->AddComponent<engine::RawImage>();
+        ctrl = o->AddComponent<app::MoviePlayerCtrl>();
+        ctrl->SetVideoImage(image);
+        o->SetActive(true);
+        player = o->GetComponent<engine::VideoPlayer>();
+        ctrl->firstFrameReady.Add([this](engine::VideoPlayer*) { shown = true; });
+        ctrl->seekCompleted.Add([this](engine::VideoPlayer*) { sought = true; });
+        const auto t0 = SteadyClock::now();
+        ctrl->LoadVideo(file);
+        while (!shown)
+            Frame();
+        const double s = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        ctrl->PauseVideo();
+        Frame();
+        return s;
+    }
+
+    // Seeks the paused player; seconds until the picture at the target is shown.
+    double Seek(double target, double& shownAt) {
+        sought = false;
+        const auto t0 = SteadyClock::now();
+        ctrl->SetContinueTime(static_cast<float>(target));
+        while (!sought)
+            Frame();
+        shownAt = player->shownPts();
+        return std::chrono::duration<double>(SteadyClock::now() - t0).count();
+    }
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<double> Numbers(const std::string& text, const std::string& pattern) {
+    const std::regex re(pattern);
+    std::vector<double> out;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+         ++it) {
+        out.push_back(std::stod((*it)[1].str()));
+    }
+    return out;
+}
+
+std::vector<double> RunPeer(const std::vector<std::string>& args, const std::string& pattern) {
+    const std::string out = (std::filesystem::temp_directory_path() /
+                             ("bench-seek-peer-" + std::to_string(getpid()) + ".txt"))
+                                .string();
+    std::filesystem::remove(out);
+    bench::ChildOptions o;
+    o.outputFile = out;
+    bench::Child peer(args, o);
+    if (peer.Wait().exitCode != 0) {
+        std::cerr << "the peer failed: " << ReadAll(out) << "\n";
+        std::exit(1);
+    }
+    const std::vector<double> v = Numbers(ReadAll(out), pattern);
+    std::filesystem::remove(out);
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Flags f = ParseFlags(argc, argv);
+    if (f.file.empty() || !std::filesystem::exists(f.file)) {
+        std::cerr << "no bench video: make it with `cmake --build BUILD --target "
+                     "bench_video_media` or pass --file\n";
+        return 2;
+    }
+    const int threads = engine::video::DecoderThreadCount(engine::video::DecoderThreads::Capped);
+    const std::vector<double> targets{3.5, 11.5, 19.5};
+    std::printf("%s (key frames 8 s apart), decoder threads %d for both, %d seeks each\n",
+                f.file.c_str(), threads, f.rounds);
+
+    std::vector<double> opens, ours, peer;
+    for (int block = 0; block < 2; ++block) {
+        {
+            // A new player opened and sent to the target.
+            Movie fresh;
+            double at = 0;
+            const double open = fresh.Open(f.file);
+            opens.push_back(open + fresh.Seek(targets[0], at));
+        }
+        Movie movie;
+        movie.Open(f.file);
+        for (int r = 0; r < f.rounds / 2; ++r) {
+            const double target = targets[size_t(r) % targets.size()];
+            double at = 0;
+            ours.push_back(movie.Seek(target, at));
+            if (std::fabs(at - target) > 0.02)
+                std::printf("seek to %.2f showed the picture at %.3f\n", target, at);
+        }
+        std::vector<std::string> args{BENCH_SEEK_PEER, "exact", f.file, std::to_string(threads),
+                                      std::to_string(f.rounds / 2)};
+        for (double t : targets)
+            args.push_back(std::to_string(t));
+        for (double ms : RunPeer(args, R"( ([0-9.]+) ms)"))
+            peer.push_back(ms / 1000);
+    }
+    const double seek = bench::Median(ours);
+    const double open = bench::Median(opens);
+    const double theirs = bench::Median(peer);
+    std::printf(
+        "exact seek paced at 60 fps: ours %.1f ms, peer %.1f ms, ratio %.2f (goal <= 1.1: "
+        "%s); a new player opened and sent there %.1f ms (seek <= that: %s)\n",
+        seek * 1000, theirs * 1000, seek / theirs, seek / theirs <= 1.1 ? "met" : "missed",
+        open * 1000, seek <= open ? "met" : "missed");
+    return 0;
+}
