@@ -31,12 +31,21 @@ int32_t UnitListReply::UseFlag(std::string_view jsonText) {
     return s == "true" ? 1 : 0;
 }
 
-std::optional<UnitListReply> UnitListReply::Read(std::string_view text) {
+std::optional<UnitListReply> UnitListReply::Read(std::string_view text, std::string* whyNot) {
+    const auto fail = [whyNot](std::string why) -> std::optional<UnitListReply> {
+        if (whyNot)
+            *whyNot = std::move(why);
+        return std::nullopt;
+    };
     if (text.empty())
-        return std::nullopt;
+        return fail("the reply is empty");
     auto json = engine::JsonNode::Parse(text);
-    if (!json || !json->IsArray() || json->Count() == 0)
-        return std::nullopt;
+    if (!json)
+        return fail("the reply is not JSON");
+    if (!json->IsArray())
+        return fail("the reply is not a JSON array");
+    if (json->Count() == 0)
+        return fail("the reply's array has no elements");
     UnitListReply reply;
     for (size_t i = 0; i < json->Count(); ++i) {
         const engine::JsonNode element = (*json)[i];

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +18,8 @@ struct UnitListReply {
     std::vector<int32_t> use;
 
     // Nothing for an empty text, a text that is not JSON, or JSON that is not
-    // an array with elements.
-    static std::optional<UnitListReply> Read(std::string_view text);
+    // an array with elements; `whyNot`, when given, then says which.
+    static std::optional<UnitListReply> Read(std::string_view text, std::string* whyNot = nullptr);
 
     // The flag of one "use" value: its JSON text with every double quote made
     // a blank, trimmed, compared with "true" exactly.

@@ -34,6 +34,17 @@ std::optional<int64_t> WholeNumber(const engine::JsonNode& node) {
     return v;
 }
 
+// A value quoted in a reason: a reply may be long, a log line should not be.
+std::string Clipped(std::string text) {
+    size_t shown = 60;
+    if (text.size() <= shown)
+        return text;
+    // Cut before a character, not inside one.
+    while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80)
+        --shown;
+    return text.substr(0, shown) + "...";
+}
+
 }  // namespace
 
 std::optional<int64_t> VersionReply::ReadVersion(std::string_view text) {
@@ -45,18 +56,29 @@ std::optional<int64_t> VersionReply::ReadVersion(std::string_view text) {
     return WholeNumber((*json)["Version"]);
 }
 
-std::optional<VersionReply> VersionReply::Read(std::string_view text) {
+std::optional<VersionReply> VersionReply::Read(std::string_view text, std::string* whyNot) {
+    const auto fail = [whyNot](std::string why) -> std::optional<VersionReply> {
+        if (whyNot)
+            *whyNot = std::move(why);
+        return std::nullopt;
+    };
     if (text.empty())
-        return std::nullopt;
+        return fail("the reply is empty");
     auto json = engine::JsonNode::Parse(text);
-    if (!json || !json->IsObject())
-        return std::nullopt;
+    if (!json)
+        return fail("the reply is not JSON");
+    if (!json->IsObject())
+        return fail("the reply is not a JSON object");
     const engine::JsonNode url = (*json)["upDataURL"];
     if (url.IsMissing() || url.IsNull())
-        return std::nullopt;
-    auto version = WholeNumber((*json)["Version"]);
+        return fail("the reply has no \"upDataURL\"");
+    const engine::JsonNode versionNode = (*json)["Version"];
+    if (versionNode.IsMissing())
+        return fail("the reply has no \"Version\"");
+    auto version = WholeNumber(versionNode);
     if (!version)
-        return std::nullopt;
+        return fail("the reply's \"Version\" " + Clipped(versionNode.ToJson()) +
+                    " is not a whole number");
     VersionReply reply;
     reply.version = *version;
     reply.upDataURL = url.IsArray() || url.IsObject() ? url.ToJson() : url.Value();

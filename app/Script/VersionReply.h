@@ -14,8 +14,9 @@ struct VersionReply {
     std::string upDataURL;
 
     // Nothing for an empty text, a text that is not JSON, a missing key or
-    // a "Version" that is not a whole number.
-    static std::optional<VersionReply> Read(std::string_view text);
+    // a "Version" that is not a whole number; `whyNot`, when given, then
+    // says which.
+    static std::optional<VersionReply> Read(std::string_view text, std::string* whyNot = nullptr);
 
     // Only the whole-number "Version" of a JSON object; nothing when the text
     // is not JSON, or the key is missing or not a whole number.

@@ -57,7 +57,6 @@ class MoviePlayerCtrl : public engine::Component {
     void SetVideoImage(engine::RawImage* image) { videoImage.Reset(image); }
     bool IsPlay() const { return isPlay; }
     bool IsSeek() const { return isSeek; }
-    void SetIsSeek(bool seek) { isSeek = seek; }
     bool IsPause() const { return isPause; }
     engine::VideoPlayer* PlayerComponent() const { return player.Get(); }
 

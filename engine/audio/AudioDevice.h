@@ -1,15 +1,11 @@
 #pragma once
 
-#include <string_view>
-
 namespace engine {
 
 enum class AudioDeviceKind {
     Null,  // consumes audio at the pace of the engine clock, plays nothing
     Sdl,   // the system's audio output through SDL2
 };
-
-std::string_view AudioDeviceKindName(AudioDeviceKind kind);
 
 // Where the mixer's output goes. A device pulls frames from the mixer on
 // its own schedule.

@@ -27,8 +27,6 @@ class RingAudioStream : public AudioStream {
     void SetPaused(bool paused) override { paused_.store(paused, std::memory_order_relaxed); }
     uint64_t FramesPlayed() const override;
 
-    size_t Capacity() const { return capacity_; }
-
     // Mixer thread: adds up to `count` buffered frames, scaled by the
     // stream's volume and `gain`, to `out`. A muted stream still consumes
     // its frames (its clock runs); a paused one consumes nothing.

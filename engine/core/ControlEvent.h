@@ -26,10 +26,7 @@ struct EventBinding {
 // calls bound in the scene, then the listeners added in code, in order.
 class ControlEvent {
   public:
-    void AddListener(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
-    void RemoveAllListeners() { listeners_.clear(); }
     void AddBinding(EventBinding binding) { bindings_.push_back(std::move(binding)); }
-    const std::vector<EventBinding>& Bindings() const { return bindings_; }
 
     // A binding whose target is gone is skipped; an exception from one call
     // is reported and the others still run.
@@ -37,7 +34,6 @@ class ControlEvent {
 
   private:
     std::vector<EventBinding> bindings_;
-    std::vector<std::function<void()>> listeners_;
 };
 
 // Scene form: a list of {"target": PATH, "component": TYPE, "operation": NAME,

@@ -57,9 +57,4 @@ class Ref {
     std::weak_ptr<void> alive_;
 };
 
-template <class T, class U>
-Ref<T> RefCast(const Ref<U>& r) {
-    return Ref<T>(dynamic_cast<T*>(r.Get()));
-}
-
 }  // namespace engine

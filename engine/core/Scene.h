@@ -20,9 +20,6 @@ class Scene {
     int buildIndex() const { return buildIndex_; }
     // The scene that keeps objects marked to survive loads.
     bool IsPersistent() const { return persistent_; }
-
-    size_t rootCount() const { return roots_.size(); }
-    SceneObject* GetRoot(size_t index) const { return roots_.at(index).get(); }
     // A root object by name, or a path from a root.
     SceneObject* Find(std::string_view path) const;
     std::vector<SceneObject*> Roots() const;

@@ -27,7 +27,6 @@ class SceneLoadContext {
         field_ = std::move(field);
     }
     const std::string& ObjectPath() const { return objectPath_; }
-    const std::string& FieldName() const { return field_; }
 
     // An object of the scene by its path from a root ("Canvas/Popup/YES").
     SceneObject* FindObject(std::string_view path) const { return findObject_(path); }

@@ -62,7 +62,70 @@ SceneManager::~SceneManager() {
     persistent_.reset();
 }
 
+SceneManager::WalkScope::WalkScope(SceneManager& manager) : manager_(manager) {
+    ++manager_.walkDepth_;
+}
+
+SceneManager::WalkScope::~WalkScope() {
+    if (--manager_.walkDepth_ == 0)
+        manager_.ApplyDeferredChanges();
+}
+
+void SceneManager::DeferActive(SceneObject& object, bool active) {
+    DeferredChange change{DeferredChange::Kind::SetActive, Ref<SceneObject>(&object), active, {}};
+    deferred_.push_back(std::move(change));
+}
+
+void SceneManager::DeferChild(SceneObject& parent, std::unique_ptr<SceneObject> child) {
+    DeferredChange change{DeferredChange::Kind::AddChild, Ref<SceneObject>(&parent), false,
+                          std::move(child)};
+    deferred_.push_back(std::move(change));
+}
+
+void SceneManager::ApplyDeferredChanges() {
+    // Changes asked for by the walks these changes start join the end of the queue.
+    if (applyingDeferred_)
+        return;
+    applyingDeferred_ = true;
+    while (!deferred_.empty() && !closing_) {
+        auto changes = std::move(deferred_);
+        deferred_.clear();
+        for (auto& change : changes)
+            Apply(change);
+    }
+    deferred_.clear();
+    applyingDeferred_ = false;
+}
+
+void SceneManager::Apply(DeferredChange& change) {
+    using Kind = DeferredChange::Kind;
+    SceneObject* target = change.target.Get();
+    switch (change.kind) {
+        case Kind::SetActive:
+            if (target && !target->tearingDown_)
+                target->SetActive(change.active);
+            break;
+        case Kind::AddChild:
+            // A parent that went meanwhile takes its new child with it.
+            if (target && !target->tearingDown_)
+                target->AddChild(std::move(change.object));
+            break;
+        case Kind::AddRoot: {
+            SceneObject* root = ActiveScene().AddRoot(std::move(change.object));
+            if (root->activeInHierarchy())
+                Awaken(*root);
+            break;
+        }
+        case Kind::Keep:
+            if (target && !target->tearingDown_)
+                KeepAcrossLoads(target);
+            break;
+    }
+}
+
 void SceneManager::TeardownAll() {
+    WalkScope walk(*this);
+    closing_ = true;
     // The kept objects were created before the scenes now open; they go last.
     for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it) {
         auto roots = (*it)->Roots();
@@ -170,6 +233,8 @@ bool SceneManager::Activate(const PendingLoad& load) {
     }
 
     // The open scenes go, in reverse of their creation; kept objects stay.
+    // What their hooks ask of the tree waits for the new scene.
+    WalkScope walk(*this);
     auto old = std::move(scenes_);
     scenes_.clear();
     for (auto it = old.rbegin(); it != old.rend(); ++it) {
@@ -196,6 +261,7 @@ bool SceneManager::Activate(const PendingLoad& load) {
 }
 
 void SceneManager::Awaken(SceneObject& top) {
+    WalkScope walk(*this);
     // Creation runs parents first: Awake, then OnEnable, per component.
     WalkActive(top, [this](SceneObject& o) {
         for (auto& ref : ComponentsOf(o)) {
@@ -244,6 +310,7 @@ void SceneManager::GoDead(Component& c) {
 }
 
 void SceneManager::Teardown(SceneObject& o) {
+    WalkScope walk(*this);
     // Reverse of creation: children before their parent, last first.
     o.tearingDown_ = true;
     std::vector<Ref<SceneObject>> children;
@@ -280,7 +347,14 @@ void SceneManager::CallHook(Component& c, void (Component::*hook)(), const char*
 }
 
 SceneObject* SceneManager::CreateObject(std::string name) {
-    return ActiveScene().AddRoot(std::make_unique<SceneObject>(std::move(name)));
+    auto object = std::make_unique<SceneObject>(std::move(name));
+    if (!Walking())
+        return ActiveScene().AddRoot(std::move(object));
+    // Detached until the walk ends: its components wake when it joins.
+    SceneObject* raw = object.get();
+    deferred_.push_back(
+        DeferredChange{DeferredChange::Kind::AddRoot, {}, false, std::move(object)});
+    return raw;
 }
 
 void SceneManager::Destroy(SceneObject* object) {
@@ -300,6 +374,11 @@ void SceneManager::Destroy(Component* component) {
 void SceneManager::KeepAcrossLoads(SceneObject* object) {
     if (!object || !object->Alive())
         return;
+    if (Walking()) {
+        deferred_.push_back(
+            DeferredChange{DeferredChange::Kind::Keep, Ref<SceneObject>(object), false, {}});
+        return;
+    }
     SceneObject* root = object->Root();
     if (root != object) {
         engine_.log().Warning("KeepAcrossLoads applies to root objects; keeping the root of \"" +
@@ -490,6 +569,7 @@ void SceneManager::OnActiveChanged(SceneObject& object, bool wasActiveInHierarch
         return;
     }
     // Deactivation: the subtree's live components stop, with their routines.
+    WalkScope walking(*this);
     std::function<void(SceneObject&, bool)> walk = [&](SceneObject& o, bool top) {
         if (!top && !o.activeSelf())
             return;  // was inactive already

@@ -20,7 +20,10 @@ class TypeRegistry;
 // Open scenes and the lifecycle of their objects. Loads replace the open
 // scenes at the end of a frame, except objects marked to survive loads.
 // Destruction also waits for the end of the frame. The tree is never changed
-// while it is walked: such changes are queued.
+// while it is walked: what the hooks of a walk (Awake, OnEnable, OnDisable,
+// OnDestroy) ask of the tree - showing or hiding an object, a new object or
+// child, keeping an object across loads - is queued and done, in the order
+// asked, once the walk is over.
 class SceneManager {
   public:
     SceneManager(Engine& engine, std::string scenesDir, std::vector<std::string> buildList);
@@ -50,7 +53,8 @@ class SceneManager {
     std::vector<Scene*> OpenScenes() const;
     size_t LoadCount() const { return loadCount_; }
 
-    // A new, empty, active root object in the active scene.
+    // A new, empty, active root object in the active scene. Asked for during
+    // a walk, it joins the scene that is active when the walk ends.
     SceneObject* CreateObject(std::string name);
     void Destroy(SceneObject* object);
     void Destroy(Component* component);
@@ -80,6 +84,10 @@ class SceneManager {
     void OnComponentAdded(Component& component);
     void OnComponentEnabledChanged(Component& component);
     void OnChildAdded(SceneObject& child);
+    // Whether a walk over the tree is running its hooks; tree changes then wait.
+    bool Walking() const { return walkDepth_ > 0; }
+    void DeferActive(SceneObject& object, bool active);
+    void DeferChild(SceneObject& parent, std::unique_ptr<SceneObject> child);
 
   private:
     struct PendingLoad {
@@ -89,6 +97,29 @@ class SceneManager {
         bool async;
         std::shared_ptr<AsyncOperation> op;
     };
+
+    // A change to the tree asked for during a walk.
+    struct DeferredChange {
+        enum class Kind { SetActive, AddChild, AddRoot, Keep };
+        Kind kind;
+        Ref<SceneObject> target;
+        bool active = false;
+        std::unique_ptr<SceneObject> object;
+    };
+    // Held for the length of a walk; the outermost one applies the changes
+    // queued meanwhile.
+    class WalkScope {
+      public:
+        explicit WalkScope(SceneManager& manager);
+        ~WalkScope();
+        WalkScope(const WalkScope&) = delete;
+        WalkScope& operator=(const WalkScope&) = delete;
+
+      private:
+        SceneManager& manager_;
+    };
+    void ApplyDeferredChanges();
+    void Apply(DeferredChange& change);
 
     void QueueLoad(std::string name, bool async, std::shared_ptr<AsyncOperation> op);
     bool Activate(const PendingLoad& load);
@@ -113,6 +144,11 @@ class SceneManager {
     std::vector<Ref<Component>> destroyComponents_;
     std::vector<PendingLoad> pendingLoads_;
     size_t loadCount_ = 0;
+    int walkDepth_ = 0;
+    bool applyingDeferred_ = false;
+    // At the engine's end nothing asked for by the hooks can happen any more.
+    bool closing_ = false;
+    std::vector<DeferredChange> deferred_;
 };
 
 }  // namespace engine

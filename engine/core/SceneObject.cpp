@@ -30,11 +30,16 @@ SceneManager* SceneObject::Manager() const {
 }
 
 void SceneObject::SetActive(bool active) {
+    SceneManager* m = Manager();
+    if (m && m->Walking()) {
+        m->DeferActive(*this, active);
+        return;
+    }
     if (activeSelf_ == active)
         return;
     const bool was = activeInHierarchy();
     activeSelf_ = active;
-    if (SceneManager* m = Manager())
+    if (m)
         m->OnActiveChanged(*this, was);
 }
 
@@ -116,6 +121,11 @@ Component* SceneObject::GetComponentAt(size_t index) const {
 
 SceneObject* SceneObject::AddChild(std::unique_ptr<SceneObject> child) {
     SceneObject* raw = child.get();
+    if (SceneManager* m = Manager(); m && m->Walking()) {
+        // Detached until the walk ends; it goes if this object goes first.
+        m->DeferChild(*this, std::move(child));
+        return raw;
+    }
     raw->parent_ = this;
     raw->SetSceneRecursive(scene_);
     children_.push_back(std::move(child));

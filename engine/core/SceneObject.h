@@ -26,7 +26,6 @@ class SceneObject {
     SceneObject& operator=(const SceneObject&) = delete;
 
     const std::string& name() const { return name_; }
-    void SetName(std::string name) { name_ = std::move(name); }
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const;

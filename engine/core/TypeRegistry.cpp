@@ -57,19 +57,6 @@ bool TypeRegistry::EnumValue(std::type_index type, std::string_view name, long l
     return false;
 }
 
-bool TypeRegistry::HasEnum(std::type_index type) const {
-    return enums_.count(type) > 0;
-}
-
-std::vector<std::string> TypeRegistry::EnumNames(std::type_index type) const {
-    std::vector<std::string> out;
-    if (auto it = enums_.find(type); it != enums_.end()) {
-        for (auto& [n, v] : it->second)
-            out.push_back(n);
-    }
-    return out;
-}
-
 std::unique_ptr<Component> TypeRegistry::Create(const TypeInfo& info) const {
     auto c = info.create();
     c->type_ = &info;

@@ -78,8 +78,6 @@ class TypeRegistry {
     void AddEnum(std::vector<std::pair<std::string, E>> items);
     // The value of an enumeration by name, or false when unknown.
     bool EnumValue(std::type_index type, std::string_view name, long long& out) const;
-    bool HasEnum(std::type_index type) const;
-    std::vector<std::string> EnumNames(std::type_index type) const;
 
     // Makes a component of a registered type and stamps its type info.
     std::unique_ptr<Component> Create(const TypeInfo& info) const;

@@ -28,9 +28,7 @@ class Value {
     Value(SceneObject* o) : v_(Ref<SceneObject>(o)) {}
     Value(Ref<SceneObject> o) : v_(std::move(o)) {}
 
-    bool IsNone() const { return std::holds_alternative<std::monostate>(v_); }
     bool IsObject() const { return std::holds_alternative<Ref<SceneObject>>(v_); }
-    bool IsText() const { return std::holds_alternative<std::string>(v_); }
     bool IsNumber() const {
         return std::holds_alternative<int64_t>(v_) || std::holds_alternative<double>(v_);
     }
@@ -41,8 +39,6 @@ class Value {
     double AsDouble() const;
     bool AsBool() const;
     std::string AsText() const;
-
-    const Storage& Raw() const { return v_; }
 
   private:
     Storage v_;

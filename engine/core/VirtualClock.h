@@ -11,7 +11,6 @@ class VirtualClock : public Clock {
     double Tick() override { return step_; }
     ClockMode Mode() const override { return ClockMode::Virtual; }
     double Step() const { return step_; }
-    void SetStep(double step) { step_ = step; }
 
   private:
     double step_;

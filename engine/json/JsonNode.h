@@ -46,7 +46,6 @@ class JsonNode {
     JsonKind Kind() const;
     bool IsMissing() const { return Kind() == JsonKind::Missing; }
     bool IsNull() const { return Kind() == JsonKind::Null; }
-    bool IsBool() const { return Kind() == JsonKind::Bool; }
     bool IsNumber() const { return Kind() == JsonKind::Number; }
     bool IsString() const { return Kind() == JsonKind::String; }
     bool IsArray() const { return Kind() == JsonKind::Array; }

@@ -6,8 +6,6 @@ namespace engine {
 
 enum class ScreenOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
 
-const char* ScreenOrientationName(ScreenOrientation o);
-
 // Values of the screen sleep timeout.
 namespace SleepTimeout {
 constexpr int NeverSleep = -1;

@@ -500,13 +500,6 @@ const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
     return &pictures_.emplace(name, std::move(p)).first->second;
 }
 
-std::optional<Vec2> Renderer::PictureSize(const std::string& name) {
-    const Picture* p = LoadPicture(name);
-    if (!p)
-        return std::nullopt;
-    return Vec2{static_cast<float>(p->width), static_cast<float>(p->height)};
-}
-
 void Renderer::DrawPicture(const std::string& name, const Rect& rect, Color tint) {
     const Picture* p = LoadPicture(name);
     if (!p)

@@ -89,7 +89,6 @@ class Renderer : public Service {
     RenderTarget target() const { return settings_.target; }
     int width() const { return backend_->width(); }
     int height() const { return backend_->height(); }
-    const char* BackendName() const { return backend_->Name(); }
     // The window, or null when drawing offscreen.
     SDL_Window* window() const;
 
@@ -106,8 +105,6 @@ class Renderer : public Service {
     // A picture from the resources folder ("name" or "name.png"). A missing
     // picture is reported once and then drawn as nothing.
     void DrawPicture(const std::string& name, const Rect& rect, Color tint);
-    // The picture's size in pixels, or nothing when it cannot be loaded.
-    std::optional<Vec2> PictureSize(const std::string& name);
     // A producer's texture, uploaded again only when its version changed.
     void DrawTexture(const std::shared_ptr<Texture>& texture, const Rect& rect, Color tint);
     void DrawText(std::string_view markup, const TextStyle& style, const Rect& rect, Color color);

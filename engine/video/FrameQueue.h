@@ -47,7 +47,6 @@ class FrameQueue {
         std::lock_guard lock(mutex_);
         return frames_.size();
     }
-    size_t Capacity() const { return capacity_; }
 
     // Producer side: everything of `serial` has been pushed.
     void MarkEnd(int serial) {

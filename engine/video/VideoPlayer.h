@@ -114,7 +114,6 @@ class VideoPlayer : public Component {
     void StartSeek(double seconds, bool byUser, double now);
     void SetClockPaused(bool paused, double now);
     double ClockNow(double now) const;
-    double UpdateClock(double now, bool fixed);
     void Present(double now, bool fixed);
     void FinishSeek(bool fixed, double now);
     void Show(video::VideoFrame& frame);

@@ -16,7 +16,6 @@ class VideoService : public Service {
   public:
     void Add(VideoPlayer* player);
     void Remove(VideoPlayer* player);
-    size_t PlayerCount() const { return players_.size(); }
 
     void BeginFrame() override;
 

@@ -22,6 +22,10 @@ struct ViewportCase {
     const char* h;
 };
 
+void PrintTo(const ViewportCase& c, std::ostream* os) {
+    *os << app::test::ScreenName(c.width, c.height);
+}
+
 class CameraControllAspectTest : public ::testing::TestWithParam<ViewportCase> {};
 
 TEST_P(CameraControllAspectTest, GivesTheLetterboxViewportExactly) {
@@ -55,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, CameraControllAspectTest,
                                            ViewportCase{1280, 720, "0", "0", "1", "1"},
                                            ViewportCase{2048, 1536, "0", "0.125", "1", "0.75"},
                                            ViewportCase{2340, 1080, "0.0897436", "0", "0.8205128",
-                                                        "1"}));
+                                                        "1"}),
+                         app::test::NameByScreen{});
 
 TEST(CameraControllAspectTest, IsSetOnceAtStartAndNotWhenTheScreenTurns) {
     engine::test::TestEngine e(app::test::ScreenOf(2048, 1536));

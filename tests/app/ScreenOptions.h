@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "tests/harness/TestEngine.h"
 
 namespace app::test {
@@ -11,5 +13,19 @@ inline engine::test::TestEngineOptions ScreenOf(int width, int height) {
     o.height = height;
     return o;
 }
+
+// A screen case's name in test labels: "2340x1080".
+inline std::string ScreenName(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Names parameterised screen cases by their size, for any case type with
+// `width` and `height`.
+struct NameByScreen {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        return ScreenName(info.param.width, info.param.height);
+    }
+};
 
 }  // namespace app::test

@@ -347,14 +347,6 @@ void ContentServer::Release(std::string_view path) {
     impl_->changed.notify_all();
 }
 
-void ContentServer::ClearRule(std::string_view path) {
-    std::lock_guard lock(impl_->mutex);
-    if (auto it = impl_->rules.find(path); it != impl_->rules.end())
-        impl_->rules.erase(it);
-    if (auto it = impl_->released.find(path); it != impl_->released.end())
-        impl_->released.erase(it);
-}
-
 void ContentServer::ClearRules() {
     std::lock_guard lock(impl_->mutex);
     impl_->rules.clear();

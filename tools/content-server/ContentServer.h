@@ -57,9 +57,8 @@ class ContentServer {
     // Replaces the rule of rule.path; its answers are held again.
     void SetRule(FaultRule rule);
     // Lets the answers that a pauseAfterBytes rule holds for `path` go on,
-    // now and until the path's rule is set or cleared again.
+    // now and until the path's rule is set again or the rules are cleared.
     void Release(std::string_view path);
-    void ClearRule(std::string_view path);
     void ClearRules();
     // Adds the rules of a JSON rules file; throws std::runtime_error.
     void LoadRules(const std::string& file);

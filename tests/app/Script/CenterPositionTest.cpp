@@ -21,6 +21,10 @@ struct PlaceCase {
     const char* y;
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << app::test::ScreenName(c.width, c.height);
+}
+
 class CenterPositionTest : public ::testing::TestWithParam<PlaceCase> {
   protected:
     app::CenterPosition* Build(engine::test::TestEngine& e, bool withCamera) {
@@ -57,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, CenterPositionTest,
     ::testing::Values(PlaceCase{2340, 1080, "1.2189405", "-6.094703", "2.437881"},
                       PlaceCase{1920, 1080, "1.0001563", "-5.000781", "2.0003126"},
-                      PlaceCase{2048, 1536, "0.75011724", "-3.7505860", "1.5002345"}));
+                      PlaceCase{2048, 1536, "0.75011724", "-3.7505860", "1.5002345"}),
+    app::test::NameByScreen{});
 
 // The exact floats, each step a correctly rounded 32-bit operation.
 TEST_F(CenterPositionTest, PositionsAndScalesAreTheCorrectlyRoundedFloats) {

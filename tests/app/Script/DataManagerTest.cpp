@@ -340,38 +340,20 @@ tools::FaultRule Status(int s) {
     r.status = s;
     return r;
 }
-tools::FaultRule Empty() {
-    tools::FaultRule r;
-    r.emptyBody = true;
-    return r;
-}
 tools::FaultRule Drop(size_t k) {
     tools::FaultRule r;
     r.dropAfterBytes = k;
     return r;
 }
-tools::FaultRule Longer(size_t extra) {
-    tools::FaultRule r;
-    r.extraContentLength = extra;
-    return r;
-}
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DataManagerVersionFailureTest,
-    ::testing::Values(
-        VersionFailure{"NoUpDataURL", R"({"Version": 25})", {}},
-        VersionFailure{"NoVersion", R"({"upDataURL": "https://store.example/x"})", {}},
-        VersionFailure{"VersionNotWhole", R"({"Version": "24.5", "upDataURL": "u"})", {}},
-        VersionFailure{"VersionText", R"({"Version": "new", "upDataURL": "u"})", {}},
-        VersionFailure{"NullUpDataURL", R"({"Version": 24, "upDataURL": null})", {}},
-        VersionFailure{"NotJson", R"({"Version": 25,)", {}},
-        VersionFailure{"ArrayReply", R"([{"Version": 25, "upDataURL": "u"}])", {}},
-        VersionFailure{"EmptyReply", "", {}}, VersionFailure{"EmptyBodyByRule", kCurrent, Empty()},
-        VersionFailure{"Status500", kCurrent, Status(500)},
-        VersionFailure{"NotFound", std::nullopt, {}},
-        VersionFailure{"DroppedConnection", kCurrent, Drop(5)},
-        VersionFailure{"ShortOfContentLength", kCurrent, Longer(50)}),
-    [](const auto& info) { return std::string(info.param.name); });
+// Which replies are unusable is the parser's to say (ServiceReplyTest); these
+// few run the whole start against the server: a body that is no reply, an
+// HTTP error and a broken transfer.
+INSTANTIATE_TEST_SUITE_P(Cases, DataManagerVersionFailureTest,
+                         ::testing::Values(VersionFailure{"NotJson", R"({"Version": 25,)", {}},
+                                           VersionFailure{"Status500", kCurrent, Status(500)},
+                                           VersionFailure{"DroppedConnection", kCurrent, Drop(5)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataManagerTest, RefusedConnectionLoadsIntroAndKeepsTheStorePage) {
     Serve(kCurrent, kList);
@@ -450,10 +432,6 @@ TEST_P(DataManagerListFailureTest, LoadsIntroAndSavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DataManagerListFailureTest,
                          ::testing::Values(VersionFailure{"EmptyArray", "[]", {}},
-                                           VersionFailure{"EmptyReply", "", {}},
-                                           VersionFailure{"NotJson", "[{", {}},
-                                           VersionFailure{"ObjectReply", R"({"use": true})", {}},
-                                           VersionFailure{"Status500", kList, Status(500)},
                                            VersionFailure{"NotFound", std::nullopt, {}},
                                            VersionFailure{"DroppedConnection", kList, Drop(20)}),
                          [](const auto& info) { return std::string(info.param.name); });

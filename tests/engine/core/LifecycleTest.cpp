@@ -185,6 +185,83 @@ TEST_F(LifecycleTest, TeardownHooksMayStillUseTheSceneManager) {
     EXPECT_TRUE(asked);
 }
 
+// Changes a hook makes to the tree wait until the walk that called it is
+// over: parents still come before children, and no object joins a tree that
+// is on its way out.
+TEST_F(LifecycleTest, TreeChangesFromHooksWaitForTheEndOfTheWalk) {
+    // Awake of the first object shows a hidden object further down the walk
+    // and hides one the walk has not reached yet.
+    struct Switcher : Probe {
+        Switcher() { label = "S"; }
+        void Awake() override {
+            Probe::Awake();
+            SceneObject* root = object().parent();
+            root->Find("Later/Hidden")->SetActive(true);
+            root->Find("Gone")->SetActive(false);
+            // The walk is not over: the flags change with it.
+            if (g_events) {
+                g_events->push_back(std::string("Hidden is ") +
+                                    (root->Find("Later/Hidden")->activeSelf() ? "on" : "off"));
+            }
+        }
+    };
+    TypeRegistry::Global().Add<Switcher>("Switcher");
+    WriteScene("First", R"({
+      "objects": [
+        { "name": "Root", "children": [
+          { "name": "First", "components": [ { "type": "Switcher" } ] },
+          { "name": "Later", "components": [ { "type": "Probe", "label": "L" } ],
+            "children": [ { "name": "Hidden", "active": false,
+                            "components": [ { "type": "Probe", "label": "H" } ] } ] },
+          { "name": "Gone", "components": [ { "type": "Probe", "label": "G" } ] }
+        ] }
+      ]
+    })");
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    EXPECT_EQ(events, (std::vector<std::string>{"S.Awake", "Hidden is off", "S.OnEnable", "L.Awake",
+                                                "L.OnEnable", "G.Awake", "G.OnEnable", "H.Awake",
+                                                "H.OnEnable", "G.OnDisable"}));
+    EXPECT_TRUE(scenes().Find("Root/Later/Hidden")->activeSelf());
+    EXPECT_EQ(scenes().Find("Root/Gone"), nullptr);
+}
+
+TEST_F(LifecycleTest, ObjectsMadeByTeardownHooksJoinTheNextSceneOrGoWithTheOld) {
+    static int straysUpdated;
+    straysUpdated = 0;
+    struct Stray : Component {
+        void Update() override { ++straysUpdated; }
+    };
+    // On its way out it leaves a note object for the next scene and tries to
+    // give its own dying object a new child.
+    struct Farewell : Component {
+        void OnDisable() override {
+            SceneObject* note = Engine::Current().scenes().CreateObject("Note");
+            note->AddComponent<Probe>()->label = "N";
+        }
+        void OnDestroy() override {
+            object().AddChild(std::make_unique<SceneObject>("Late"))->AddComponent<Stray>();
+        }
+    };
+    TypeRegistry::Global().Add<Farewell>("Farewell");
+    WriteScene("First", R"({"objects": [{"name": "Old", "components": [{"type": "Farewell"}]}]})");
+    WriteScene("Second", R"({"objects": [{"name": "New",
+                                         "components": [{"type": "Probe", "label": "W"}]}]})");
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    Step();
+    events.clear();
+    scenes().LoadScene("Second");
+    Step();
+    // The note joins once the old scene is gone and the new one has woken;
+    // it wakes then, with the label its maker gave it.
+    EXPECT_EQ(events, (std::vector<std::string>{"W.Awake", "W.OnEnable", "N.Awake", "N.OnEnable"}));
+    SceneObject* note = scenes().Find("Note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->scene()->name(), "Second");
+    EXPECT_EQ(scenes().Find("Late"), nullptr);
+    Step(2);
+    EXPECT_EQ(straysUpdated, 0) << "the child of a destroyed object never went live";
+}
+
 TEST_F(LifecycleTest, ExceptionsInHooksAreReportedAndTheFrameGoesOn) {
     struct Thrower : Component {
         void Update() override { throw std::runtime_error("boom"); }

@@ -116,6 +116,11 @@ struct BadScene {
     std::vector<std::string> mustMention;
 };
 
+// Test labels show the case by name, not its bytes.
+void PrintTo(const BadScene& c, std::ostream* os) {
+    *os << c.label;
+}
+
 // Objects named "N" nested `levels` deep, the innermost one carrying `inner`.
 std::string NestedObjects(int levels, const std::string& inner = "") {
     std::string json = R"({"objects": [)";

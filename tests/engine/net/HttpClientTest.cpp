@@ -232,6 +232,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Both ways of letting go of a request stop its transfer.
 enum class LetGo { Release, DropLastPointer };
 
+const char* LetGoName(LetGo way) {
+    return way == LetGo::Release ? "Release" : "DropLastPointer";
+}
+
+void PrintTo(LetGo way, std::ostream* os) {
+    *os << LetGoName(way);
+}
+
 class HttpLetGoTest : public HttpTestFixture, public ::testing::WithParamInterface<LetGo> {};
 
 TEST_P(HttpLetGoTest, StopsTheTransfer) {
@@ -264,7 +272,7 @@ TEST_P(HttpLetGoTest, StopsTheTransfer) {
 INSTANTIATE_TEST_SUITE_P(Ways, HttpLetGoTest,
                          ::testing::Values(LetGo::Release, LetGo::DropLastPointer),
                          [](const ::testing::TestParamInfo<LetGo>& info) {
-                             return info.param == LetGo::Release ? "Release" : "DropLastPointer";
+                             return std::string(LetGoName(info.param));
                          });
 
 TEST_F(HttpGetTest, ReleaseAfterDoneFreesTheBody) {

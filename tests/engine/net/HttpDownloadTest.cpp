@@ -17,6 +17,14 @@ using HttpDownloadTest = HttpTestFixture;
 
 enum class Source { Http, File };
 
+const char* SourceName(Source source) {
+    return source == Source::Http ? "Http" : "File";
+}
+
+void PrintTo(Source source, std::ostream* os) {
+    *os << SourceName(source);
+}
+
 class HttpDownloadSuccessTest : public HttpTestFixture,
                                 public ::testing::WithParamInterface<Source> {};
 
@@ -46,7 +54,7 @@ TEST_P(HttpDownloadSuccessTest, PlacesTheFileAndLeavesStagingEmpty) {
 INSTANTIATE_TEST_SUITE_P(Sources, HttpDownloadSuccessTest,
                          ::testing::Values(Source::Http, Source::File),
                          [](const ::testing::TestParamInfo<Source>& info) {
-                             return info.param == Source::Http ? "Http" : "File";
+                             return std::string(SourceName(info.param));
                          });
 
 TEST_F(HttpDownloadTest, TheFileAppearsInTheFrameThatReportsDone) {

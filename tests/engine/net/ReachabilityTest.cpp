@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/net/Reachability.h"
 
 namespace engine::test {
@@ -10,9 +12,13 @@ struct ModeCase {
     NetworkReachability expected;
 };
 
+const char* ModeName(const ModeCase& c) {
+    return c.mode == ReachabilityMode::ForceOnline ? "ForceOnline" : "ForceOffline";
+}
+
 // Test labels show the case by name, not its bytes.
 void PrintTo(const ModeCase& c, std::ostream* os) {
-    *os << (c.mode == ReachabilityMode::ForceOnline ? "ForceOnline" : "ForceOffline");
+    *os << ModeName(c);
 }
 
 class ReachabilityForcedTest : public ::testing::TestWithParam<ModeCase> {};
@@ -28,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, ReachabilityForcedTest,
     ::testing::Values(ModeCase{ReachabilityMode::ForceOnline,
                                NetworkReachability::ReachableViaLocalAreaNetwork},
-                      ModeCase{ReachabilityMode::ForceOffline, NetworkReachability::NotReachable}));
+                      ModeCase{ReachabilityMode::ForceOffline, NetworkReachability::NotReachable}),
+    [](const auto& info) { return std::string(ModeName(info.param)); });
 
 TEST(ReachabilityTest, DetectAnswersFromTheInterfaces) {
     Engine engine(EngineConfig{});

@@ -74,6 +74,11 @@ struct RunCase {
     const char* logged;
 };
 
+// Test labels show the case by name, not its bytes.
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class RuntimeRunTest : public ::testing::TestWithParam<RunCase> {
   protected:
     void SetUp() override {

@@ -19,6 +19,10 @@ struct ScaleCase {
     const char* ratio;  // as the table prints it; null: the designed scale stays
 };
 
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << app::test::ScreenName(c.width, c.height);
+}
+
 class PermissionScaleTest : public ::testing::TestWithParam<ScaleCase> {
   protected:
     // A root with the helper on a child, as the permission screen has it.
@@ -52,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, PermissionScaleTest,
                                            ScaleCase{2160, 1080, false, nullptr},
                                            ScaleCase{2340, 1080, true, "0.8205128"},
                                            ScaleCase{2400, 1080, true, "0.8"},
-                                           ScaleCase{1080, 2340, true, "0.2596154"}));
+                                           ScaleCase{1080, 2340, true, "0.2596154"}),
+                         app::test::NameByScreen{});
 
 // The exact floats: 1 / (a / t) with correctly rounded 32-bit divisions.
 TEST_F(PermissionScaleTest, RatiosAreTheCorrectlyRoundedFloats) {
