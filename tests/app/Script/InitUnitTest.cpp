@@ -123,8 +123,7 @@ TEST_F(InitUnitTest, AChapterButtonOpensMediaForItsChapterAfterTheClick) {
 
 TEST_F(InitUnitTest, AButtonWithoutAChapterNumberStaysOnTheScreen) {
     Init_Unit* screen = OpenUnit(3);
-    Find("Canvas/Chapters/Chapter_Button_1")->SetName("Chapter_Button");
-    screen->play_Chapter(Find("Canvas/Chapters/Chapter_Button"));
+    screen->play_Chapter(te_->scenes().CreateObject("Chapter_Button"));
     te_->AdvanceTime(1.0);
     EXPECT_EQ(Scene(), "Unit");
     EXPECT_EQ(dm_->Book_num, 0);

@@ -37,7 +37,7 @@ class AnimationTest : public ::testing::Test {
     SceneObject* Place(const std::string& json) {
         auto scene = SceneLoader::LoadText(json, "test", "Test", -1, TypeRegistry::Global());
         SceneObject* holder = e_.scenes().CreateObject("Holder");
-        return holder->AddChild(scene->TakeRoot(scene->GetRoot(0)));
+        return holder->AddChild(scene->TakeRoot(scene->Roots().front()));
     }
     test::TestEngine e_{Step()};
 };
