@@ -28,14 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchApp.h"
 #include "BenchSupport.h"
-#include "app/AppComponents.h"
-#include "app/AppOptions.h"
-#include "app/AppSettings.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/Init_Main.h"
 #include "engine/core/Engine.h"
-#include "engine/net/HttpClient.h"
 #include "engine/runtime/Runtime.h"
 
 namespace {
@@ -141,20 +138,6 @@ struct Server {
     }
 };
 
-// Runs frames until `done`, letting transfers move in between.
-bool RunUntil(engine::Engine& e, const std::function<bool()>& done, double limitSeconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(limitSeconds);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        if (auto* http = e.Get<engine::HttpClient>(); http && http->HasTransfersInFlight()) {
-            http->WaitForActivity(std::chrono::milliseconds(20));
-        }
-        e.RunFrame();
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,25 +145,9 @@ int main(int argc, char** argv) {
     const Flags flags = ParseFlags(argc, argv);
     const std::string root = flags.dir + "/content";
     const std::string unitDir = root + "/content/units/01";
-    std::vector<std::string> names;
-    for (int c = 1; c <= 3; ++c)
-        names.push_back("PL_03_01_Chapter_0" + std::to_string(c) + ".mp4");
-
-    // Long videos, made once.
-    bool ready = fs::exists(unitDir + "/AssetBundleInfo_1.txt");
-    for (const auto& n : names) {
-        std::error_code ec;
-        const auto size = fs::file_size(unitDir + "/" + n, ec);
-        ready = ready && !ec && static_cast<double>(size) >= flags.mib * 1024 * 1024 * 0.95;
-    }
-    if (!ready) {
-        std::cout << "making three chapter videos of " << flags.mib << " MiB in " << root << "\n";
-        const std::string mib = std::to_string(flags.mib);
-        if (Spawn({POMLARO_CONTENT_GEN, "--out", root, "--units", "1", "--long-mib", mib}) != 0) {
-            std::cerr << "content-gen failed\n";
-            return 1;
-        }
-    }
+    const std::vector<std::string> names = bench::LongUnitOne(POMLARO_CONTENT_GEN, root, flags.mib);
+    if (names.empty())
+        return 1;
     uint64_t total = 0;
     for (const auto& n : names)
         total += fs::file_size(unitDir + "/" + n);
@@ -209,25 +176,11 @@ int main(int argc, char** argv) {
     fs::remove_all(dataDir);
     fs::create_directories(curlDir);
 
-    app::RegisterAppComponents();
-    engine::RuntimeOptions ro;
-    ro.display = engine::DisplayMode::Headless;
-    ro.dataDir = dataDir;
-    ro.reachability = engine::ReachabilityOverride::Online;
-    ro.logToStderr = false;
-    engine::Runtime runtime(ro);
-    app::AppOptions appOptions;
-    appOptions.serviceHost = host;
-    app::AppSettings::Install(runtime, appOptions);
-    engine::Engine& e = runtime.engine();
-    auto& scenes = e.scenes();
-
-    if (!scenes.LoadSceneNow("Start") ||
-        !RunUntil(
-            e, [&] { return scenes.ActiveScene().name() == "Intro"; }, 30)) {
-        std::cerr << "the start scene did not reach \"Intro\"\n";
+    auto runtime = bench::StartApp(dataDir, host);
+    if (!runtime)
         return 1;
-    }
+    engine::Engine& e = runtime->engine();
+    auto& scenes = e.scenes();
 
     double bestOurs = 1e300, bestCurl = 1e300, bestCurlPlain = 1e300;
     uint64_t peakKiB = 0;
@@ -251,7 +204,7 @@ int main(int argc, char** argv) {
         const uint64_t idle = StatusKiB("VmRSS");
         const auto t0 = Clock::now();
         screen->book_button_click(screen->UnitButtonList[kUnit - 1].Get());
-        const bool opened = RunUntil(
+        const bool opened = bench::RunUntil(
             e, [&] { return scenes.ActiveScene().name() == "Unit"; }, 600);
         const double ours = std::chrono::duration<double>(Clock::now() - t0).count();
         const uint64_t peak = StatusKiB("VmHWM");

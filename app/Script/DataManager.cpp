@@ -63,8 +63,7 @@ void DataManager::Start() {
 void DataManager::Update() {
     if (engine::input().GetKeyDown(engine::Key::Escape)) {
         BackPopupState = !BackPopupState;
-        if (BackPopup)
-            BackPopup->SetActive(BackPopupState);
+        screen::Show(BackPopup.Get(), BackPopupState);
     }
     engine::AudioListener::SetVolume(isMute ? 0.0f : 1.0f);
 }
@@ -128,6 +127,7 @@ engine::Routine DataManager::StartSequence() {
     engine::Scenes().KeepAcrossLoads(&object());
     MakeUnitFolders();
     LoadData();
+    DiscardPartialsOfStoredUnits();
 
     if (engine::reachability().Status() == engine::NetworkReachability::NotReachable) {
         GoToLoad("Intro");
@@ -150,6 +150,13 @@ void DataManager::MakeUnitFolders() {
             // Without its folder a unit cannot be downloaded; the rest still works.
             engine::log::Error(std::string("cannot create the unit folder: ") + e.what());
         }
+    }
+}
+
+void DataManager::DiscardPartialsOfStoredUnits() {
+    for (int n = 1; n <= kUnitCount; ++n) {
+        if (static_cast<size_t>(n - 1) < DownLoadState.size() && DownLoadState[n - 1] == 1)
+            engine::http().DiscardPartialDownloads(screen::UnitFolder(n));
     }
 }
 
@@ -203,8 +210,7 @@ engine::Routine DataManager::AppVersionCheck() {
                            marketURL + ": " + reply->upDataURL);
     }
     if (reply->version > AppVer[CURRENT_PLATFORM()]) {
-        if (version_Popup)
-            version_Popup->SetActive(true);
+        screen::Show(version_Popup.Get(), true);
         versioncheck = false;
     } else {
         versioncheck = true;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Script/PrefArray.h"
@@ -24,6 +25,12 @@ enum class Platform { Android, iOS };
 // One unit of the unit list: "BookNum", "Url", "Path" and "use". A key that
 // the service's element lacks holds no text (nullopt).
 using BookRecord = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+// An entry of a unit list record as text; nothing when the record lacks it.
+inline std::optional<std::string> RecordEntry(const BookRecord& record, std::string_view key) {
+    const auto it = record.find(key);
+    return it == record.end() ? std::nullopt : it->second;
+}
 
 // The one long-lived component: holds the state that the screens share,
 // restores the unit arrays, asks the version and unit-list services at
@@ -106,6 +113,9 @@ class DataManager : public Singleton<DataManager> {
     void PlayClick();
     void LoadData();
     void MakeUnitFolders();
+    // Partial downloads of units that are on the device have nothing left
+    // to finish: they go at start.
+    void DiscardPartialsOfStoredUnits();
     engine::Routine AppVersionCheck();
     engine::Routine BookListCheck();
 };

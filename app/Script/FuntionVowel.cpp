@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/AppSettings.h"
+#include "app/Script/ScreenCommon.h"
 #include "app/Script/VersionReply.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
@@ -120,8 +121,7 @@ void FuntionVowel::Back_Popup() {
 
 void FuntionVowel::ontheanvil_Popup() {
     Popup_supervision* channel = PS.Get();
-    if (engine::SceneObject* popup = channel ? channel->Popup_onoff.Get() : nullptr)
-        popup->SetActive(false);
+    screen::Show(channel ? channel->Popup_onoff.Get() : nullptr, false);
 }
 
 void FuntionVowel::DownLoad_Popup() {}

@@ -11,6 +11,7 @@
 #include "app/Script/DataManager.h"
 #include "app/Script/ScreenCommon.h"
 #include "app/Script/Sound.h"
+#include "app/Script/UnitDownload.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
@@ -72,19 +73,6 @@ std::optional<int> UnitNumberOf(const engine::SceneObject* G) {
     return *n;
 }
 
-// A record entry as text; absent when the record lacks it.
-template <class Record>
-std::optional<std::string> Entry(const Record& record, const std::string& key) {
-    auto it = record.find(key);
-    if (it == record.end())
-        return std::nullopt;
-    if constexpr (requires { it->second.has_value(); }) {
-        return it->second;
-    } else {
-        return std::optional<std::string>(it->second);
-    }
-}
-
 template <class Array>
 int32_t Cell(const Array& a, int index) {
     return index >= 0 && static_cast<size_t>(index) < a.size() ? a[static_cast<size_t>(index)] : 0;
@@ -132,20 +120,6 @@ void Init_Main::Reflect(engine::TypeBuilder<Init_Main>& t) {
         .RoutineMethod("DownLoadBundle", &Init_Main::DownLoadBundle);
 }
 
-std::string Init_Main::UnitFolder(int unitNumber) {
-    return screen::UnitFolder(unitNumber);
-}
-
-bool Init_Main::IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (char c : name) {
-        if (c == '/' || c == '\\' || c == '\0')
-            return false;
-    }
-    return true;
-}
-
 void Init_Main::Start() {
     StartRoutine(StartUp());
 }
@@ -170,7 +144,7 @@ void Init_Main::Child_Setting() {
         // Records past the buttons have nothing to switch on.
         const size_t count = std::min(DM->BookListData.size(), UnitButtonList.size());
         for (size_t i = 0; i < count; ++i) {
-            if (Entry(DM->BookListData[i], "use").value_or("") != "true")
+            if (RecordEntry(DM->BookListData[i], "use").value_or("") != "true")
                 continue;
             engine::SceneObject* button = UnitButton(static_cast<int>(i));
             if (!button)
@@ -286,7 +260,7 @@ bool Init_Main::file_thenum_examine() {
                            " is not a unit number");
         return false;
     }
-    const std::string folder = UnitFolder(unit);
+    const std::string folder = screen::UnitFolder(unit);
     engine::log::Info(folder);
     auto& files = engine::storage();
     if (!files.DirectoryExists(folder))
@@ -315,15 +289,98 @@ bool Init_Main::file_thenum_examine() {
     return false;
 }
 
+// What one download knows as it goes.
+struct Init_Main::DownloadRun {
+    int index = 0;
+    int unit = 0;
+    engine::Ref<engine::SceneObject> bar;
+    std::string folder;
+    std::string base;
+    download::BundleContents contents;
+    std::optional<download::Failure> failure;
+
+    engine::ProgressBar* progressBar() const {
+        return bar ? bar->GetComponent<engine::ProgressBar>() : nullptr;
+    }
+    void Fail(download::Failure::Cause cause, std::string detail) {
+        download::Failure f;
+        f.cause = cause;
+        f.unit = unit;
+        f.detail = std::move(detail);
+        failure = std::move(f);
+    }
+};
+
 engine::Routine Init_Main::DownLoadBundle(int32_t index) {
     if (!DM || index < 0 || index >= kUnitCount) {
         engine::log::Error("DownLoadBundle: no unit index " + std::to_string(index));
         co_return;
     }
     const DownloadCount running(downloadsRunning_);
-    const int unit = index + 1;
-    SetCell(DM->DownLoadState, index, 0);
-    DM->PA.SaveArray("DownLoadState", DM->DownLoadState);
+    DownloadRun run = BeginDownload(index);
+
+    std::shared_ptr<engine::HttpRequest> request;
+    RequestRelease releaseOnExit{request};
+    if (!run.failure)
+        request = RequestInfoFile(run);
+    if (request) {
+        co_await request;
+        if (!request->error().empty()) {
+            run.Fail(download::Failure::Cause::Transfer, request->error());
+            run.failure->file = download::InfoFileName(run.unit);
+            run.failure->http = request->failure();
+            run.failure->status = request->status();
+        }
+        request->Release();
+        request.reset();
+    }
+    if (!run.failure)
+        ReadInfoFile(run);
+
+    // Each file streams into the staging folder and is renamed into the unit
+    // folder only when its transfer ended well.
+    const size_t N = run.contents.files.size();
+    for (size_t i = 0; !run.failure && i < N; ++i) {
+        request = RequestFile(run, i);
+        if (!request)
+            break;
+        while (!request->isDone()) {
+            ShowProgress(run, i, request->progress());
+            co_await engine::WaitEndOfFrame{};
+        }
+        TakeFile(run, i, *request);
+        if (run.failure)
+            break;
+        co_await engine::WaitNextFrame{};
+        request->Release();
+        request.reset();
+    }
+    if (!run.failure)
+        RecordOnDevice(run);
+
+    if (run.failure) {
+        ReportFailure(run);
+        co_await engine::WaitNextFrame{};
+        StopRoutine("DownLoadBundle");
+        engine::log::Info("다운로드에 실패하였습니다.네트워크 에러");
+        if (request)
+            request->Release();
+        SettleUnitState(index);
+        co_return;
+    }
+
+    Show(DownLoading_Img.Get(), false);
+    DM->Scene_num = 1;
+    OpenUnit();
+    co_await engine::WaitNextFrame{};
+}
+
+Init_Main::DownloadRun Init_Main::BeginDownload(int index) {
+    DownloadRun run;
+    run.index = index;
+    run.unit = index + 1;
+    run.folder = screen::UnitFolder(run.unit);
+    StoreCell(run, DM->DownLoadState, "DownLoadState", 0);
 
     DownLoadingState = false;
     Show(InnerPanel(DownLoading_Img.Get()), false);
@@ -331,140 +388,142 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
 
     engine::SceneObject* button = UnitButton(index);
     Show(Child(button, "existence"), false);
-    engine::Ref<engine::SceneObject> barObject(Child(button, "DownLoadBar"));
-    engine::log::Info(barObject ? barObject->name() : std::string("(no DownLoadBar)"));
-    auto progressBar = [&barObject]() -> engine::ProgressBar* {
-        return barObject ? barObject->GetComponent<engine::ProgressBar>() : nullptr;
-    };
-    ResetBar(progressBar());
-    Show(barObject.Get(), true);
+    run.bar.Reset(Child(button, "DownLoadBar"));
+    engine::log::Info(run.bar ? run.bar->name() : std::string("(no DownLoadBar)"));
+    ResetBar(run.progressBar());
+    Show(run.bar.Get(), true);
+    engine::log::Info(run.folder + "/BundleInfo.txt");
+    return run;
+}
 
-    const std::string folder = UnitFolder(unit);
-    const std::string infoPath = folder + "/BundleInfo.txt";
-    engine::log::Info(infoPath);
-
-    std::string failure;
-    std::shared_ptr<engine::HttpRequest> request;
-    RequestRelease releaseOnExit{request};
-
-    std::string base;
-    if (static_cast<size_t>(index) < DM->BookListData.size()) {
-        const auto& record = DM->BookListData[static_cast<size_t>(index)];
-        const auto url = Entry(record, "Url");
-        const auto path = Entry(record, "Path");
-        if (url && path) {
-            base = *url + *path;
-        } else {
-            failure =
-                "the unit list gives no \"Url\" and \"Path\" for unit " + std::to_string(unit);
-        }
-    } else {
-        failure = "the unit list has no record for unit " + std::to_string(unit);
+std::shared_ptr<engine::HttpRequest> Init_Main::RequestInfoFile(DownloadRun& run) {
+    using Cause = download::Failure::Cause;
+    const size_t at = static_cast<size_t>(run.index);
+    if (at >= DM->BookListData.size()) {
+        run.Fail(Cause::NoRecord,
+                 "the list has " + std::to_string(DM->BookListData.size()) + " records");
+        return nullptr;
     }
-
-    if (failure.empty()) {
-        try {
-            // The folder is made at start; a folder removed since is made again.
-            engine::storage().CreateDirectory(folder);
-            request = engine::http().Download(
-                base + "AssetBundleInfo_" + std::to_string(unit) + ".txt", infoPath);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
+    const auto base = download::ContentBase(DM->BookListData[at]);
+    if (!base) {
+        run.Fail(Cause::NoRecord, "its record has no \"Url\" or no \"Path\"");
+        return nullptr;
     }
-    if (request) {
-        co_await request;
-        if (!request->error().empty())
-            failure = request->error();
-        request->Release();
-        request.reset();
+    run.base = *base;
+    try {
+        // The folder is made at start; a folder removed since is made again.
+        engine::storage().CreateDirectory(run.folder);
+    } catch (const std::exception& e) {
+        run.Fail(Cause::LocalFile, e.what());
+        return nullptr;
     }
+    return engine::http().Download(download::InfoFileUrl(run.base, run.unit),
+                                   run.folder + "/BundleInfo.txt");
+}
 
+void Init_Main::ReadInfoFile(DownloadRun& run) {
     // The info file must name the version and the files, each a plain name
     // inside the unit folder, before anything is fetched.
-    int32_t version = 0;
-    std::vector<std::string> names;
-    if (failure.empty()) {
+    std::string why;
+    try {
+        TFR = std::make_unique<TextFileReader>(run.folder + "/BundleInfo.txt");
+        if (auto contents = download::CheckInfoFile(*TFR, &why))
+            run.contents = std::move(*contents);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (!why.empty()) {
+        run.Fail(download::Failure::Cause::BadInfo, why);
+        run.failure->file = download::InfoFileName(run.unit);
+    }
+}
+
+std::shared_ptr<engine::HttpRequest> Init_Main::RequestFile(DownloadRun& run, size_t i) {
+    // A file that breaks off keeps its bytes, and the next press goes on
+    // from them; the request's progress counts them, so the bar starts there.
+    engine::HttpOptions resumable;
+    resumable.partial = engine::PartialDownload::KeepToResume;
+    const std::string& name = run.contents.files[i];
+    return engine::http().Download(download::ContentFileUrl(run.base, name),
+                                   run.folder + "/" + name, resumable);
+}
+
+void Init_Main::ShowProgress(DownloadRun& run, size_t i, float fileProgress) {
+    const float n = static_cast<float>(run.contents.files.size());
+    FillBar(run.progressBar(), static_cast<float>(i) / n + (1.0f / n) * fileProgress);
+}
+
+void Init_Main::TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& request) {
+    const size_t n = run.contents.files.size();
+    if (!request.error().empty()) {
+        const bool local = request.failure() == engine::HttpFailure::LocalFile;
+        run.Fail(local ? download::Failure::Cause::LocalFile : download::Failure::Cause::Transfer,
+                 request.error());
+        run.failure->file = run.contents.files[i];
+        run.failure->place = i + 1;
+        run.failure->count = n;
+        run.failure->http = request.failure();
+        run.failure->status = request.status();
+        return;
+    }
+    engine::log::Info("에셋번들 다운로드 성공 : " + std::to_string(i + 1) + "번째");
+    FillBar(run.progressBar(), static_cast<float>(i + 1) / static_cast<float>(n));
+}
+
+void Init_Main::RecordOnDevice(DownloadRun& run) {
+    // Every file is in place: the unit counts as on the device once both
+    // values are stored, and only then shows its mark.
+    if (!StoreCell(run, DM->UnitVer, "Version", run.contents.version))
+        return;
+    if (!StoreCell(run, DM->DownLoadState, "DownLoadState", 1))
+        return;
+    Show(run.bar.Get(), false);
+    Show(Child(UnitButton(run.index), "existence"), true);
+}
+
+bool Init_Main::StoreCell(DownloadRun& run, std::vector<int32_t>& array, const char* key,
+                          int32_t value) {
+    std::vector<int32_t> next = array;
+    SetCell(next, run.index, value);
+    try {
+        DM->PA.SaveArray(key, next);
+    } catch (const std::exception& e) {
+        run.Fail(download::Failure::Cause::Store, std::string("\"") + key + "\": " + e.what());
+        return false;
+    }
+    array = std::move(next);
+    return true;
+}
+
+void Init_Main::ReportFailure(const DownloadRun& run) {
+    engine::log::Error("다운로드 오류 : " + download::Describe(*run.failure));
+}
+
+void Init_Main::SettleUnitState(int index) {
+    // Whichever write failed, the unit in memory and its mark now say what
+    // the store holds, as the next start would read it.
+    struct Stored {
+        const char* key;
+        std::vector<int32_t>& array;
+        int32_t missing;
+    };
+    for (Stored s :
+         {Stored{"Version", DM->UnitVer, 1}, Stored{"DownLoadState", DM->DownLoadState, 0}}) {
         try {
-            TFR = std::make_unique<TextFileReader>(infoPath);
-            const auto& sections = TFR->ReturnData;
-            const auto ver = sections.find("VerSion");
-            const auto files = sections.find("Files");
-            std::optional<int32_t> parsed;
-            if (TFR->ioFailed()) {
-                failure = "the info file " + infoPath + " could not be read";
-            } else if (ver == sections.end() || ver->second.empty()) {
-                failure = "the info file " + infoPath + " has no \"VerSion\" record";
-            } else if (!(parsed = screen::WholeNumber(ver->second.front().Value))) {
-                failure = "the info file's version \"" + ver->second.front().Value +
-                          "\" is not a whole number";
-            } else if (files == sections.end()) {
-                failure = "the info file " + infoPath + " has no \"Files\" section";
-            } else {
-                version = *parsed;
-                for (const auto& record : files->second) {
-                    if (!IsPlainFileName(record.Value)) {
-                        failure = "the info file names \"" + record.Value +
-                                  "\", which is not a plain file name";
-                        break;
-                    }
-                    names.push_back(record.Value);
-                }
+            int32_t value = s.missing;
+            if (DM->PA.KeyState(s.key)) {
+                const std::vector<int32_t> stored = DM->PA.LoadArray(s.key);
+                if (stored.size() != static_cast<size_t>(kUnitCount))
+                    continue;
+                value = stored[static_cast<size_t>(index)];
             }
+            SetCell(s.array, index, value);
         } catch (const std::exception& e) {
-            failure = e.what();
+            engine::log::Error(std::string("DownLoadBundle: cannot read back \"") + s.key +
+                               "\": " + e.what());
         }
-        if (!failure.empty())
-            engine::log::Error("DownLoadBundle: " + failure);
     }
-
-    // Each file streams into the staging folder and is renamed into the unit
-    // folder only when its transfer ended well.
-    const size_t N = names.size();
-    for (size_t i = 0; failure.empty() && i < N; ++i) {
-        const std::string localPath = folder + "/" + names[i];
-        try {
-            request = engine::http().Download(base + names[i], localPath);
-        } catch (const std::exception& e) {
-            failure = e.what();
-            break;
-        }
-        while (!request->isDone()) {
-            FillBar(progressBar(), static_cast<float>(i) / static_cast<float>(N) +
-                                       (1.0f / static_cast<float>(N)) * request->progress());
-            co_await engine::WaitEndOfFrame{};
-        }
-        if (!request->error().empty()) {
-            failure = request->error();
-            break;
-        }
-        engine::log::Info("에셋번들 다운로드 성공 : " + std::to_string(i + 1) + "번째");
-        FillBar(progressBar(), static_cast<float>(i + 1) / static_cast<float>(N));
-        co_await engine::WaitNextFrame{};
-        request->Release();
-        request.reset();
-    }
-
-    if (!failure.empty()) {
-        engine::log::Info("다운로드 오류 : " + failure);
-        co_await engine::WaitNextFrame{};
-        StopRoutine("DownLoadBundle");
-        engine::log::Info("다운로드에 실패하였습니다.네트워크 에러");
-        if (request)
-            request->Release();
-        co_return;
-    }
-
-    Show(barObject.Get(), false);
-    Show(Child(UnitButton(index), "existence"), true);
-    SetCell(DM->UnitVer, index, version);
-    DM->PA.SaveArray("Version", DM->UnitVer);
-    SetCell(DM->DownLoadState, index, 1);
-    DM->PA.SaveArray("DownLoadState", DM->DownLoadState);
-    Show(DownLoading_Img.Get(), false);
-    DM->Scene_num = 1;
-    OpenUnit();
-    co_await engine::WaitNextFrame{};
+    Show(Child(UnitButton(index), "existence"), Cell(DM->DownLoadState, index) == 1);
 }
 
 void Init_Main::OpenUnit() {

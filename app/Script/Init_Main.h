@@ -12,6 +12,10 @@
 #include "engine/core/Ref.h"
 #include "engine/core/TypeRegistry.h"
 
+namespace engine {
+class HttpRequest;
+}
+
 namespace app {
 
 class AudioList;
@@ -58,15 +62,12 @@ class Init_Main : public Singleton<Init_Main> {
     bool file_thenum_examine();
     engine::Routine DownLoadBundle(int32_t index);
 
-    // The unit folder: the data folder, "/", the unit number in two digits.
-    static std::string UnitFolder(int unitNumber);
-    // Whether a "Files" entry names a file directly inside the unit folder.
-    static bool IsPlainFileName(const std::string& name);
-
   protected:
     void Start() override;
 
   private:
+    struct DownloadRun;
+
     engine::Routine StartUp();
     // Plays the click; `work` runs once it has played out.
     void PlayClick(std::function<void()> work);
@@ -74,6 +75,21 @@ class Init_Main : public Singleton<Init_Main> {
     // Loads "Unit"; the unit in the data manager's Unit_num stays the one
     // that opens.
     void OpenUnit();
+
+    // The steps of DownLoadBundle.
+    DownloadRun BeginDownload(int index);
+    std::shared_ptr<engine::HttpRequest> RequestInfoFile(DownloadRun& run);
+    void ReadInfoFile(DownloadRun& run);
+    std::shared_ptr<engine::HttpRequest> RequestFile(DownloadRun& run, size_t i);
+    void ShowProgress(DownloadRun& run, size_t i, float fileProgress);
+    void TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& request);
+    void RecordOnDevice(DownloadRun& run);
+    void ReportFailure(const DownloadRun& run);
+    void SettleUnitState(int index);
+    // Saves the unit array under `key` with cell `index` set to `value`; the
+    // array in memory changes only once the store has it. False, with the
+    // failure in `run`, when the store refused.
+    bool StoreCell(DownloadRun& run, std::vector<int32_t>& array, const char* key, int32_t value);
 
     // Downloads under way. The banner leaves the tiles pressable, so a
     // press during a download must not start a second one over the same

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/Script/ScreenCommon.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/ui/Text.h"
@@ -50,8 +51,7 @@ void Popup_supervision::Popup_Event(engine::SceneObject* G) {
         if (!request.empty())
             request();
     } else if (G->name() == "NO") {
-        if (engine::SceneObject* popup = Popup_onoff.Get())
-            popup->SetActive(false);
+        screen::Show(Popup_onoff.Get(), false);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/net/HttpClient.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "engine/net/HttpTransfer.h"
 #include "engine/net/HttpTransferState.h"
@@ -9,8 +10,26 @@
 
 namespace engine {
 
+namespace {
+
+bool OverHttp(const std::string& url) {
+    auto starts = [&url](std::string_view scheme) {
+        return url.size() > scheme.size() &&
+               std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    return starts("http://") || starts("https://");
+}
+
+}  // namespace
+
 HttpClient::HttpClient(HttpSettings settings)
-    : settings_(std::move(settings)), worker_(std::make_shared<HttpWorker>(settings_.stagingDir)) {}
+    : settings_(std::move(settings)), partials_(settings_.partialDir) {
+    // Before the worker runs, so nothing it writes is taken for a leftover.
+    partials_.RemoveStale(settings_.partialMaxAge);
+    worker_ = std::make_shared<HttpWorker>(settings_.stagingDir);
+}
 
 HttpClient::~HttpClient() {
     worker_->Stop();
@@ -22,6 +41,7 @@ HttpClient::~HttpClient() {
         if (!r->done_) {
             r->done_ = true;
             r->error_ = "request for " + r->url_ + " was cancelled: the HTTP client shut down";
+            r->failure_ = HttpFailure::Released;
         }
     }
 }
@@ -40,11 +60,34 @@ std::shared_ptr<HttpRequest> HttpClient::Submit(const std::string& url, std::str
                                                 const HttpOptions& options) {
     auto state = std::make_shared<HttpTransferState>();
     const HttpTarget target = targetPath.empty() ? HttpTarget::Memory : HttpTarget::File;
-    auto request = std::make_shared<HttpRequest>(HttpRequest::Token(), url, std::move(targetPath),
-                                                 state, worker_);
-    worker_->Submit(std::make_unique<HttpTransfer>(url, target, settings_, options, state));
+    std::string partialKey;
+    if (target == HttpTarget::File && options.partial == PartialDownload::KeepToResume &&
+        partials_.enabled() && OverHttp(url)) {
+        partialKey = PartialStore::KeyFor(targetPath, url);
+        if (PartialKeysInUse().count(partialKey))
+            partialKey.clear();
+    }
+    auto request =
+        std::make_shared<HttpRequest>(HttpRequest::Token(), url, targetPath, state, worker_);
+    request->partialKey_ = partialKey;
+    worker_->Submit(std::make_unique<HttpTransfer>(url, target, settings_, options, state,
+                                                   std::move(targetPath), std::move(partialKey)));
     live_.push_back(request);
     return request;
+}
+
+std::set<std::string> HttpClient::PartialKeysInUse() const {
+    std::set<std::string> keys;
+    for (const auto& weak : live_) {
+        auto r = weak.lock();
+        if (r && !r->done_ && !r->partialKey_.empty())
+            keys.insert(r->partialKey_);
+    }
+    return keys;
+}
+
+void HttpClient::DiscardPartialDownloads(const std::string& folder) {
+    partials_.RemoveUnder(folder, PartialKeysInUse());
 }
 
 void HttpClient::BeginFrame() {
@@ -75,6 +118,7 @@ void HttpClient::PollNow() {
             if (!s.done)
                 continue;
             r->error_ = std::move(s.error);
+            r->failure_ = s.failure;
             r->bytes_ = std::move(s.body);
             if (s.staged) {
                 placements.push_back({r, std::move(s.staged)});
@@ -88,6 +132,10 @@ void HttpClient::PollNow() {
     for (auto& p : placements) {
         if (!p.file->MoveTo(p.request->targetPath_)) {
             p.request->error_ = "download of " + p.request->url_ + " failed: " + p.file->error();
+            p.request->failure_ = HttpFailure::LocalFile;
+        } else if (!p.request->partialKey_.empty()) {
+            // The bytes are in place: their validator has nothing left to name.
+            partials_.RemoveValidator(p.request->partialKey_);
         }
         p.request->done_ = true;
     }

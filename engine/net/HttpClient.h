@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/net/HttpOptions.h"
 #include "engine/net/HttpRequest.h"
 #include "engine/net/HttpSettings.h"
+#include "engine/net/PartialStore.h"
 
 namespace engine {
 
@@ -33,9 +35,18 @@ class HttpClient : public Service {
     std::shared_ptr<HttpRequest> Get(const std::string& url, const HttpOptions& options = {});
     // GET streamed into a new file in the staging folder, renamed onto
     // `targetPath` only when the whole body arrived; on failure the target
-    // is left as it was. The target's folder must exist.
+    // is left as it was. The target's folder must exist. With
+    // PartialDownload::KeepToResume (over HTTP, with a partial folder set)
+    // the bytes are kept in the partial folder instead, and a later download
+    // of the same URL into the same target goes on from them; its progress
+    // counts them. A second such download of a pair that is already running
+    // keeps nothing.
     std::shared_ptr<HttpRequest> Download(const std::string& url, const std::string& targetPath,
                                           const HttpOptions& options = {});
+
+    // Removes the kept partial downloads whose target lies in `folder`,
+    // except those of downloads that run.
+    void DiscardPartialDownloads(const std::string& folder);
 
     // Copies the worker's reports into the requests.
     void BeginFrame() override;
@@ -54,8 +65,11 @@ class HttpClient : public Service {
   private:
     std::shared_ptr<HttpRequest> Submit(const std::string& url, std::string targetPath,
                                         const HttpOptions& options);
+    // The partial keys of the downloads that run.
+    std::set<std::string> PartialKeysInUse() const;
 
     HttpSettings settings_;
+    PartialStore partials_;
     std::shared_ptr<HttpWorker> worker_;
     std::vector<std::weak_ptr<HttpRequest>> live_;
     uint64_t seenGeneration_ = 0;

@@ -45,6 +45,7 @@ void HttpRequest::Release() {
     if (!done_) {
         done_ = true;
         error_ = "request for " + url_ + " was released before it finished";
+        failure_ = HttpFailure::Released;
     }
     std::vector<uint8_t>().swap(bytes_);
 }

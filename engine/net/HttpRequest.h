@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Routine.h"
+#include "engine/net/HttpTransferState.h"
 
 namespace engine {
 
@@ -34,17 +35,22 @@ class HttpRequest {
     float progress() const;
     // Empty on success; otherwise what failed, with the URL.
     const std::string& error() const { return error_; }
+    // What kind of failure that was; None on success and while running.
+    HttpFailure failure() const { return failure_; }
     // The HTTP status of the last response, 0 if none (file URLs, no connection).
     long status() const { return status_; }
     // The body of a GET into memory, once done.
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::string text() const { return std::string(bytes_.begin(), bytes_.end()); }
+    // The body's bytes on hand: those kept from an earlier attempt that this
+    // one goes on from, and those received.
     uint64_t bytesReceived() const { return received_; }
     // The file a download is placed in; empty for a GET into memory.
     const std::string& targetPath() const { return targetPath_; }
 
     // Stops a transfer that still runs and frees the body. A download that
-    // had not finished leaves no file behind. The request then counts as
+    // had not finished leaves no file behind, except the bytes a resumable
+    // one keeps in the partial folder. The request then counts as
     // done, with an error if it had not finished. Safe to call again.
     void Release();
     bool released() const { return released_; }
@@ -54,12 +60,15 @@ class HttpRequest {
 
     std::string url_;
     std::string targetPath_;
+    // The partial download this request keeps its bytes in; empty for none.
+    std::string partialKey_;
     std::shared_ptr<HttpTransferState> state_;
     std::weak_ptr<HttpWorker> worker_;
 
     bool done_ = false;
     bool released_ = false;
     std::string error_;
+    HttpFailure failure_ = HttpFailure::None;
     long status_ = 0;
     std::vector<uint8_t> bytes_;
     uint64_t received_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace engine {
@@ -10,6 +11,11 @@ struct HttpSettings {
     // their target when they end well. It must be on the same filesystem as
     // the targets (a folder inside the data folder), so the rename is atomic.
     std::string stagingDir;
+    // Downloads that may be resumed keep their bytes here across runs; it
+    // must be on the targets' filesystem too. Empty: nothing is kept.
+    std::string partialDir;
+    // Kept bytes last written longer ago than this are removed at start.
+    std::chrono::system_clock::duration partialMaxAge = std::chrono::hours(24 * 7);
     long connectTimeoutMs = 10000;
     // A transfer that receives nothing for this long fails.
     long stallTimeoutMs = 30000;

@@ -1,7 +1,10 @@
 #include "engine/net/HttpTransfer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace engine {
 
@@ -55,16 +58,57 @@ std::string Trim(std::string_view text) {
     return std::string(text);
 }
 
+// The value of header line `line` when it is the header `name` (any case).
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':')
+        return std::nullopt;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) !=
+            std::tolower(static_cast<unsigned char>(name[i]))) {
+            return std::nullopt;
+        }
+    }
+    return Trim(line.substr(name.size() + 1));
+}
+
 }  // namespace
 
+std::optional<ContentRangeHeader> ParseContentRange(std::string_view text) {
+    // "bytes FIRST-LAST/LENGTH", the length "*" when unknown.
+    if (!text.starts_with("bytes "))
+        return std::nullopt;
+    text.remove_prefix(6);
+    const size_t dash = text.find('-');
+    const size_t slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+        return std::nullopt;
+    auto number = [](std::string_view digits, uint64_t& out) {
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+        return !digits.empty() && ec == std::errc() && ptr == digits.data() + digits.size();
+    };
+    ContentRangeHeader r;
+    if (!number(text.substr(0, dash), r.first) ||
+        !number(text.substr(dash + 1, slash - dash - 1), r.last) || r.last < r.first) {
+        return std::nullopt;
+    }
+    const std::string_view length = text.substr(slash + 1);
+    if (length != "*" && (!number(length, r.length) || r.length <= r.last))
+        return std::nullopt;
+    return r;
+}
+
 HttpTransfer::HttpTransfer(std::string url, HttpTarget target, const HttpSettings& settings,
-                           const HttpOptions& options, std::shared_ptr<HttpTransferState> state)
+                           const HttpOptions& options, std::shared_ptr<HttpTransferState> state,
+                           std::string targetPath, std::string partialKey)
     : url_(std::move(url)),
       target_(target),
       settings_(settings),
       options_(options),
       state_(std::move(state)),
-      errorBuffer_(CURL_ERROR_SIZE + 1, '\0') {
+      errorBuffer_(CURL_ERROR_SIZE + 1, '\0'),
+      targetPath_(std::move(targetPath)),
+      partialKey_(std::move(partialKey)),
+      store_(partialKey_.empty() ? std::string() : settings_.partialDir) {
     if (options_.connectTimeoutMs <= 0)
         options_.connectTimeoutMs = settings_.connectTimeoutMs;
     if (options_.stallTimeoutMs <= 0)
@@ -76,17 +120,20 @@ HttpTransfer::~HttpTransfer() = default;
 bool HttpTransfer::Start(SteadyTime now) {
     started_ = now;
     lastData_ = now;
-    if (target_ == HttpTarget::File) {
+    if (target_ == HttpTarget::File && !partialKey_.empty()) {
+        if (!OpenPartial())
+            return false;
+    } else if (target_ == HttpTarget::File) {
         std::string error;
         file_ = StagingFile::Create(settings_.stagingDir, error);
         if (!file_) {
-            Fail(error);
+            Fail(HttpFailure::LocalFile, error);
             return false;
         }
     }
     easy_.reset(curl_easy_init());
     if (!easy_) {
-        Fail("cannot create a curl handle");
+        Fail(HttpFailure::Transfer, "cannot create a curl handle");
         return false;
     }
     CURL* e = easy_.get();
@@ -111,7 +158,49 @@ bool HttpTransfer::Start(SteadyTime now) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    if (resumeFrom_ > 0)
+        AskForTheRest();
     return true;
+}
+
+bool HttpTransfer::OpenPartial() {
+    std::string error;
+    file_ = StagingFile::OpenToAppend(store_.DataPath(partialKey_), error);
+    if (!file_) {
+        Fail(HttpFailure::LocalFile, error);
+        return false;
+    }
+    const std::optional<PartialValidator> kept = store_.ReadValidator(targetPath_, url_);
+    uint64_t from = kept ? file_->size() : 0;
+    if (kept && kept->length > 0 && from >= kept->length) {
+        // Every byte came but was not put in place: the last one is asked
+        // for again, so that the server still confirms the version.
+        from = from == kept->length ? from - 1 : 0;
+    }
+    if (from == 0) {
+        // Nothing to go on from: the bytes, if any, are of no known version.
+        store_.RemoveValidator(partialKey_);
+        file_->SetEnd(StagingEnd::Remove);
+    }
+    if (from < file_->size() && !file_->Truncate(from)) {
+        Fail(HttpFailure::LocalFile, file_->error());
+        return false;
+    }
+    if (from > 0) {
+        resumeFrom_ = from;
+        kept_ = *kept;
+        received_ = from;
+        base_ = from;
+        total_ = kept->length;
+    }
+    return true;
+}
+
+void HttpTransfer::AskForTheRest() {
+    rangeText_ = std::to_string(resumeFrom_) + "-";
+    curl_easy_setopt(easy_.get(), CURLOPT_RANGE, rangeText_.c_str());
+    requestHeaders_.reset(curl_slist_append(nullptr, ("If-Range: " + kept_.value).c_str()));
+    curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, requestHeaders_.get());
 }
 
 size_t HttpTransfer::OnWrite(char* data, size_t size, size_t count, void* self) {
@@ -123,19 +212,8 @@ size_t HttpTransfer::Write(const char* data, size_t size) {
     anyData_ = true;
     if (firstWrite_) {
         firstWrite_ = false;
-        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status_);
-        if (status_ >= 400) {
-            // The body of an error is not the document asked for: stop here.
-            httpFailed_ = true;
+        if (!BeginBody())
             return 0;
-        }
-        curl_off_t length = -1;
-        curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length > 0) {
-            total_ = static_cast<uint64_t>(length);
-            if (target_ == HttpTarget::Memory)
-                body_.reserve(std::min(total_, kMaxReserve));
-        }
     }
     if (target_ == HttpTarget::File) {
         if (!file_->Write(data, size)) {
@@ -149,6 +227,98 @@ size_t HttpTransfer::Write(const char* data, size_t size) {
     return size;
 }
 
+bool HttpTransfer::BeginBody() {
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status_);
+    if (status_ == 416 && resumeFrom_ > 0) {
+        restartWanted_ = true;
+        return false;
+    }
+    if (status_ >= 400) {
+        // The body of an error is not the document asked for: stop here.
+        httpFailed_ = true;
+        return false;
+    }
+    curl_off_t announced = -1;
+    curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const uint64_t length = announced > 0 ? static_cast<uint64_t>(announced) : 0;
+    if (!partialKey_.empty()) {
+        if (resumeFrom_ > 0 && status_ == 206) {
+            if (!RangeGoesOn()) {
+                restartWanted_ = true;
+                return false;
+            }
+        } else if (!StartOver(length)) {
+            writeFailed_ = true;
+            return false;
+        }
+    }
+    base_ = received_;
+    if (length > 0) {
+        total_ = base_ + length;
+        if (target_ == HttpTarget::Memory)
+            body_.reserve(std::min(total_, kMaxReserve));
+    }
+    return true;
+}
+
+bool HttpTransfer::RangeGoesOn() {
+    const auto range = ParseContentRange(contentRange_);
+    if (!range || range->first != resumeFrom_)
+        return false;
+    if (range->length > 0 && kept_.length > 0 && range->length != kept_.length)
+        return false;
+    // A server that sends its tag must send the one the bytes came with.
+    if (kept_.value.starts_with("\"") && !entityTag_.empty() && entityTag_ != kept_.value)
+        return false;
+    return true;
+}
+
+bool HttpTransfer::StartOver(uint64_t length) {
+    if (file_->size() > 0 && !file_->Truncate(0))
+        return false;
+    received_ = 0;
+    resumeFrom_ = 0;
+    // Only a strong tag, or else the date, names one version for If-Range.
+    PartialValidator validator;
+    validator.value =
+        !entityTag_.empty() && !entityTag_.starts_with("W/") ? entityTag_ : lastModified_;
+    validator.length = length;
+    std::string error;
+    if (!validator.value.empty() && store_.WriteValidator(targetPath_, url_, validator, error)) {
+        file_->SetEnd(StagingEnd::Keep);
+    } else {
+        store_.RemoveValidator(partialKey_);
+        file_->SetEnd(StagingEnd::Remove);
+    }
+    return true;
+}
+
+bool HttpTransfer::PrepareFreshAttempt() {
+    restartWanted_ = false;
+    restarted_ = true;
+    store_.RemoveValidator(partialKey_);
+    file_->SetEnd(StagingEnd::Remove);
+    if (!file_->Truncate(0)) {
+        Fail(HttpFailure::LocalFile, file_->error());
+        return false;
+    }
+    CURL* e = easy_.get();
+    curl_easy_setopt(e, CURLOPT_RANGE, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+    requestHeaders_.reset();
+    resumeFrom_ = 0;
+    received_ = 0;
+    base_ = 0;
+    total_ = 0;
+    status_ = 0;
+    reason_.clear();
+    firstWrite_ = true;
+    httpFailed_ = false;
+    lastData_ = std::chrono::steady_clock::now();
+    restartPending_ = true;
+    return true;
+}
+
 size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<HttpTransfer*>(self);
     const size_t n = size * count;
@@ -159,12 +329,21 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
         // "HTTP/1.1 404 Not Found": a new response (after a redirect, or a
         // 100 Continue) starts; keep its reason phrase.
         t->reason_.clear();
+        t->entityTag_.clear();
+        t->lastModified_.clear();
+        t->contentRange_.clear();
         const size_t codeStart = line.find(' ');
         if (codeStart != std::string_view::npos) {
             const size_t reasonStart = line.find(' ', codeStart + 1);
             if (reasonStart != std::string_view::npos)
                 t->reason_ = Trim(line.substr(reasonStart));
         }
+    } else if (auto tag = HeaderValue(line, "ETag")) {
+        t->entityTag_ = std::move(*tag);
+    } else if (auto date = HeaderValue(line, "Last-Modified")) {
+        t->lastModified_ = std::move(*date);
+    } else if (auto range = HeaderValue(line, "Content-Range")) {
+        t->contentRange_ = std::move(*range);
     }
     return n;
 }
@@ -172,8 +351,9 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
 int HttpTransfer::OnProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t,
                              curl_off_t) {
     auto* t = static_cast<HttpTransfer*>(self);
-    if (dlTotal > 0 && !t->httpFailed_)
-        t->total_ = static_cast<uint64_t>(dlTotal);
+    // Before the body the answer may still turn out to start over.
+    if (dlTotal > 0 && !t->httpFailed_ && !t->firstWrite_)
+        t->total_ = t->base_ + static_cast<uint64_t>(dlTotal);
     return 0;
 }
 
@@ -184,8 +364,9 @@ bool HttpTransfer::StalledAt(SteadyTime now) const {
     return now - lastData_ > std::chrono::milliseconds(limitMs);
 }
 
-void HttpTransfer::Fail(const std::string& detail) {
+void HttpTransfer::Fail(HttpFailure kind, const std::string& detail) {
     done_ = true;
+    failure_ = kind;
     error_ = (target_ == HttpTarget::File ? "download of " : "GET ") + url_ + " failed: " + detail;
     file_.reset();
 }
@@ -199,19 +380,40 @@ std::string HttpTransfer::HttpStatusText() const {
 }
 
 void HttpTransfer::Complete(CURLcode result) {
-    done_ = true;
     if (easy_) {
         long status = 0;
         curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
         if (status != 0)
             status_ = status;
     }
+    if (result == CURLE_OK && firstWrite_ && file_ && !partialKey_.empty() && status_ != 0 &&
+        status_ < 400) {
+        // An answer without a body still decides what the kept bytes become.
+        firstWrite_ = false;
+        if (!BeginBody() && !restartWanted_) {
+            Fail(HttpFailure::LocalFile, file_->error());
+            return;
+        }
+    }
+    if (resumeFrom_ > 0 && status_ == 416)
+        restartWanted_ = true;
+    if (restartWanted_ && !restarted_) {
+        // Once more from the first byte; on failure Fail has ended it.
+        PrepareFreshAttempt();
+        return;
+    }
+    done_ = true;
+    if (restartWanted_) {
+        Fail(HttpFailure::Transfer,
+             "the answer to the request for the rest did not go on from the kept bytes");
+        return;
+    }
     if (httpFailed_ || (result == CURLE_OK && status_ >= 400)) {
-        Fail(HttpStatusText());
+        Fail(HttpFailure::Status, HttpStatusText());
         return;
     }
     if (writeFailed_) {
-        Fail(file_ ? file_->error() : "cannot write the body");
+        Fail(HttpFailure::LocalFile, file_ ? file_->error() : "cannot write the body");
         return;
     }
     if (result != CURLE_OK) {
@@ -234,11 +436,11 @@ void HttpTransfer::Complete(CURLcode result) {
                          " ms (" + detail + ")";
             }
         }
-        Fail(detail);
+        Fail(HttpFailure::Transfer, detail);
         return;
     }
     if (file_ && !file_->Commit()) {
-        Fail(file_->error());
+        Fail(HttpFailure::LocalFile, file_->error());
         return;
     }
     if (total_ == 0)
@@ -246,9 +448,10 @@ void HttpTransfer::Complete(CURLcode result) {
 }
 
 void HttpTransfer::CompleteStalled() {
-    Fail("stalled: nothing received for " + std::to_string(options_.stallTimeoutMs) + " ms (" +
-         std::to_string(received_) + (total_ > 0 ? " of " + std::to_string(total_) : "") +
-         " bytes received)");
+    Fail(HttpFailure::Transfer,
+         "stalled: nothing received for " + std::to_string(options_.stallTimeoutMs) + " ms (" +
+             std::to_string(received_) + (total_ > 0 ? " of " + std::to_string(total_) : "") +
+             " bytes received)");
 }
 
 bool HttpTransfer::PublishProgress() {
@@ -267,6 +470,7 @@ void HttpTransfer::PublishDone() {
     PublishProgress();
     s.done = true;
     s.error = error_;
+    s.failure = failure_;
     if (error_.empty()) {
         s.body = std::move(body_);
         s.staged = std::move(file_);

@@ -3,13 +3,17 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/net/CurlHandles.h"
 #include "engine/net/HttpOptions.h"
 #include "engine/net/HttpSettings.h"
 #include "engine/net/HttpTransferState.h"
+#include "engine/net/PartialStore.h"
 #include "engine/net/StagingFile.h"
 
 namespace engine {
@@ -17,15 +21,33 @@ namespace engine {
 // Where a transfer puts the body.
 enum class HttpTarget { Memory, File };
 
+// A Content-Range header of a 206: bytes first to last of length (0 when
+// the server gives "*").
+struct ContentRangeHeader {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t length = 0;
+};
+std::optional<ContentRangeHeader> ParseContentRange(std::string_view text);
+
 // The worker thread's side of one GET: the curl handle, the body or the
 // staging file it streams into, and the counters the main thread is shown.
 // Lives on the worker thread only.
+//
+// A download with a partial key streams into that key's file in the partial
+// store instead. When the store holds bytes and a validator for it, it asks
+// for the rest (Range, with If-Range naming the validator), and its counters
+// start from the kept bytes. A whole answer (200) replaces them; an answer
+// that does not go on from them (416, another start or version) makes it
+// start over once, without a range.
 class HttpTransfer {
   public:
     using SteadyTime = std::chrono::steady_clock::time_point;
 
+    // `partialKey` is empty for a download that keeps nothing.
     HttpTransfer(std::string url, HttpTarget target, const HttpSettings& settings,
-                 const HttpOptions& options, std::shared_ptr<HttpTransferState> state);
+                 const HttpOptions& options, std::shared_ptr<HttpTransferState> state,
+                 std::string targetPath = {}, std::string partialKey = {});
     ~HttpTransfer();
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;
@@ -40,8 +62,10 @@ class HttpTransfer {
     // first byte the connect limit is granted on top.
     bool StalledAt(SteadyTime now) const;
 
-    // Ends the transfer with curl's result code.
+    // Ends the transfer with curl's result code, unless it is to start over:
+    // then the handle is ready to be added again and TakeRestart says so.
     void Complete(CURLcode result);
+    bool TakeRestart() { return std::exchange(restartPending_, false); }
     // Ends the transfer because it stalled.
     void CompleteStalled();
 
@@ -57,7 +81,17 @@ class HttpTransfer {
     static int OnProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                           curl_off_t ulNow);
     size_t Write(const char* data, size_t size);
-    void Fail(const std::string& detail);
+    // At the first byte of the answer's body: false stops the transfer.
+    bool BeginBody();
+    // The kept bytes of a resumable download; false when it cannot start.
+    bool OpenPartial();
+    void AskForTheRest();
+    // Whether a 206 goes on exactly from the kept bytes of the same version.
+    bool RangeGoesOn();
+    // A whole answer replaces the kept bytes; its validator is stored first.
+    bool StartOver(uint64_t length);
+    bool PrepareFreshAttempt();
+    void Fail(HttpFailure kind, const std::string& detail);
     std::string HttpStatusText() const;
 
     std::string url_;
@@ -74,7 +108,9 @@ class HttpTransfer {
     uint64_t total_ = 0;
     long status_ = 0;
     std::string reason_;  // the reason phrase of the last status line
+    HttpFailure failure_ = HttpFailure::None;
     bool firstWrite_ = true;
+    uint64_t base_ = 0;         // bytes kept from before this answer's body
     bool httpFailed_ = false;   // a status >= 400 stopped the body
     bool writeFailed_ = false;  // the staging file could not be written
     SteadyTime started_{};
@@ -83,6 +119,22 @@ class HttpTransfer {
 
     bool done_ = false;
     std::string error_;
+
+    // Resumable downloads.
+    std::string targetPath_;
+    std::string partialKey_;
+    PartialStore store_;
+    uint64_t resumeFrom_ = 0;  // kept bytes that the request goes on from
+    PartialValidator kept_;    // sent as If-Range
+    std::string rangeText_;
+    CurlSlist requestHeaders_;
+    bool restartWanted_ = false;  // the answer does not go on from the kept bytes
+    bool restarted_ = false;
+    bool restartPending_ = false;
+    // Headers of the last response.
+    std::string entityTag_;
+    std::string lastModified_;
+    std::string contentRange_;
 };
 
 }  // namespace engine

@@ -9,6 +9,15 @@
 
 namespace engine {
 
+// What ended a request that failed.
+enum class HttpFailure {
+    None,
+    Status,     // the server answered with an HTTP error status (400 and up)
+    Transfer,   // the connection or the transfer failed: refused, reset, cut short, timed out
+    LocalFile,  // the body could not be written to, or placed in, its local file
+    Released,   // the request was let go (or the client shut down) before it finished
+};
+
 // What the worker thread reports about one transfer and what the main thread
 // asks of it. Every field is read and written under the worker's lock.
 struct HttpTransferState {
@@ -18,6 +27,7 @@ struct HttpTransferState {
     long status = 0;
     bool done = false;
     std::string error;
+    HttpFailure failure = HttpFailure::None;
     std::vector<uint8_t> body;
     // A finished download, flushed to the disk, waiting to be renamed into
     // its target by the main thread. Dropping it deletes the file.
@@ -25,7 +35,8 @@ struct HttpTransferState {
     // Something above changed since the main thread last looked.
     bool changed = false;
 
-    // Set by the main thread: stop the transfer and throw its data away.
+    // Set by the main thread: stop the transfer and throw its data away
+    // (a resumable download keeps what it got).
     bool cancelled = false;
 };
 

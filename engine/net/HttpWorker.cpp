@@ -28,6 +28,7 @@ void EnsureCurlGlobalInit() {
 }
 
 HttpWorker::HttpWorker(std::string stagingDir) : stagingDir_(std::move(stagingDir)) {
+    StagingFile::RemoveLeftovers(stagingDir_);
     EnsureCurlGlobalInit();
     multi_.reset(curl_multi_init());
     if (!multi_)
@@ -85,8 +86,6 @@ void HttpWorker::WaitForReport(uint64_t seen, std::chrono::milliseconds limit) {
 }
 
 void HttpWorker::Run() {
-    StagingFile::RemoveLeftovers(stagingDir_);
-
     CURLM* multi = multi_.get();
     std::vector<std::unique_ptr<HttpTransfer>> active;
     std::vector<std::unique_ptr<HttpTransfer>> added;
@@ -102,6 +101,7 @@ void HttpWorker::Run() {
         return owned;
     };
 
+    std::vector<HttpTransfer*> cancelled;
     while (true) {
         {
             std::lock_guard lock(mutex_);
@@ -113,7 +113,18 @@ void HttpWorker::Run() {
                     added.push_back(std::move(t));
             }
             incoming_.clear();
+            for (auto& t : active) {
+                if (t->state().cancelled)
+                    cancelled.push_back(t.get());
+            }
         }
+        // Dropping a transfer closes its connection and deletes its staging
+        // file (a resumable one keeps its bytes). Cancelled transfers go
+        // before new ones start, so that a new download into the same
+        // partial file finds it written and closed.
+        for (HttpTransfer* t : cancelled)
+            detach(t);
+        cancelled.clear();
 
         const auto now = std::chrono::steady_clock::now();
         for (auto& t : added) {
@@ -146,6 +157,12 @@ void HttpWorker::Run() {
             const CURLcode result = msg->data.result;
             auto owned = detach(t);
             owned->Complete(result);
+            // An answer that did not go on from the kept bytes: once more,
+            // from the first byte.
+            if (owned->TakeRestart() && curl_multi_add_handle(multi, owned->easy()) == CURLM_OK) {
+                active.push_back(std::move(owned));
+                continue;
+            }
             finished.push_back(std::move(owned));
         }
         const auto checked = std::chrono::steady_clock::now();
@@ -159,17 +176,13 @@ void HttpWorker::Run() {
             }
         }
 
-        // Report, and pick out what the main thread gave up on.
-        std::vector<HttpTransfer*> cancelled;
+        // Report; what the main thread gave up on goes at the next turn.
         {
             std::lock_guard lock(mutex_);
             bool any = !finished.empty();
             for (auto& t : active) {
-                if (t->state().cancelled) {
-                    cancelled.push_back(t.get());
-                } else {
+                if (!t->state().cancelled)
                     any = t->PublishProgress() || any;
-                }
             }
             for (auto& t : finished) {
                 if (!t->state().cancelled)
@@ -180,11 +193,8 @@ void HttpWorker::Run() {
                 reported_.notify_all();
             }
         }
-        // Dropping a transfer closes its connection and deletes its staging
-        // file unless PublishDone handed the file on.
+        // PublishDone handed on the file of each transfer that ended well.
         finished.clear();
-        for (HttpTransfer* t : cancelled)
-            detach(t);
 
         curl_multi_poll(multi, nullptr, 0, active.empty() ? kIdlePollMs : kActivePollMs, nullptr);
     }

@@ -42,7 +42,31 @@ std::unique_ptr<StagingFile> StagingFile::Create(const std::string& dir, std::st
         error = "cannot create a staging file in " + dir + ": " + ErrnoText(errno);
         return nullptr;
     }
-    return std::make_unique<StagingFile>(Token(), std::string(name.data()), fd);
+    return std::make_unique<StagingFile>(Token(), std::string(name.data()), fd, 0,
+                                         StagingEnd::Remove);
+}
+
+std::unique_ptr<StagingFile> StagingFile::OpenToAppend(const std::string& path,
+                                                       std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (ec) {
+        error = "cannot create the folder of " + path + ": " + ec.message();
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + ErrnoText(errno);
+        return nullptr;
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+        error = "cannot open " + path + ": " + ErrnoText(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<StagingFile>(Token(), path, fd, static_cast<uint64_t>(end),
+                                         StagingEnd::Keep);
 }
 
 void StagingFile::RemoveLeftovers(const std::string& dir) {
@@ -59,13 +83,19 @@ void StagingFile::RemoveLeftovers(const std::string& dir) {
     }
 }
 
-StagingFile::StagingFile(Token, std::string path, int fd)
-    : path_(std::move(path)), fd_(fd), buffer_(kBufferSize) {}
+StagingFile::StagingFile(Token, std::string path, int fd, uint64_t size, StagingEnd end)
+    : path_(std::move(path)), fd_(fd), buffer_(kBufferSize), size_(size), end_(end) {}
 
 StagingFile::~StagingFile() {
+    if (end_ == StagingEnd::Keep) {
+        // What arrived stays for the next attempt, on the disk as far as it
+        // can be put there.
+        if (fd_ >= 0 && Flush())
+            ::fdatasync(fd_);
+    }
     if (fd_ >= 0)
         ::close(fd_);
-    if (!placed_)
+    if (!placed_ && end_ == StagingEnd::Remove)
         ::unlink(path_.c_str());
 }
 
@@ -105,10 +135,34 @@ bool StagingFile::Write(const void* data, size_t size) {
     if (used_ + size > buffer_.size() && !Flush())
         return false;
     // A piece as large as the buffer goes straight to the file.
-    if (size >= buffer_.size())
-        return WriteAll(bytes, size);
-    std::memcpy(buffer_.data() + used_, bytes, size);
-    used_ += size;
+    if (size >= buffer_.size()) {
+        if (!WriteAll(bytes, size))
+            return false;
+    } else {
+        std::memcpy(buffer_.data() + used_, bytes, size);
+        used_ += size;
+    }
+    size_ += size;
+    return true;
+}
+
+bool StagingFile::Truncate(uint64_t size) {
+    if (fd_ < 0) {
+        error_ = "the staging file " + path_ + " is already closed";
+        return false;
+    }
+    if (!Flush())
+        return false;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+        ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+        Fail("cannot cut the staging file");
+        return false;
+    }
+    if (::fdatasync(fd_) != 0) {
+        Fail("cannot flush the staging file");
+        return false;
+    }
+    size_ = size;
     return true;
 }
 

@@ -1,15 +1,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace engine {
 
+// What becomes of a staging file that was not put in place.
+enum class StagingEnd {
+    Remove,  // deleted with the object
+    Keep,    // written out and kept, for a later attempt to go on from
+};
+
 // A file that a streamed download writes while it runs, in the staging
 // folder. Writes go through a fixed buffer, so memory stays bounded whatever
-// the size. The file disappears with this object unless MoveTo put it in place.
+// the size. The file disappears with this object unless MoveTo put it in
+// place or it is to be kept (SetEnd).
 class StagingFile {
   public:
     // The name pattern of staging files, so that leftovers of a run that
@@ -20,6 +28,9 @@ class StagingFile {
     // A new, empty file in `dir` (created if missing); nullptr and `error`
     // set when that fails.
     static std::unique_ptr<StagingFile> Create(const std::string& dir, std::string& error);
+    // Opens the file at `path` to go on writing at its end, creating it
+    // when missing. It is kept at the end unless SetEnd says otherwise.
+    static std::unique_ptr<StagingFile> OpenToAppend(const std::string& path, std::string& error);
     // Removes the staging files left in `dir` by an earlier run.
     static void RemoveLeftovers(const std::string& dir);
 
@@ -31,7 +42,14 @@ class StagingFile {
     // The reason of the last failure, with the file's path.
     const std::string& error() const { return error_; }
 
+    // The bytes in the file, buffered ones included.
+    uint64_t size() const { return size_; }
+    void SetEnd(StagingEnd end) { end_ = end; }
+
     bool Write(const void* data, size_t size);
+    // Cuts the file to its first `size` bytes, flushed to the disk before
+    // anything else is written.
+    bool Truncate(uint64_t size);
     // Writes out the buffer, flushes to the disk and closes the file.
     bool Commit();
     // Renames the committed file to `target`, replacing an older file there.
@@ -42,7 +60,7 @@ class StagingFile {
         friend class StagingFile;
         Token() = default;
     };
-    StagingFile(Token, std::string path, int fd);
+    StagingFile(Token, std::string path, int fd, uint64_t size, StagingEnd end);
 
   private:
     bool Flush();
@@ -54,6 +72,8 @@ class StagingFile {
     bool placed_ = false;
     std::vector<char> buffer_;
     size_t used_ = 0;
+    uint64_t size_ = 0;
+    StagingEnd end_ = StagingEnd::Remove;
     std::string error_;
 };
 

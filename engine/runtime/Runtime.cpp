@@ -132,6 +132,8 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     HttpSettings http;
     // A folder of its own, so its clean-up at start never meets the storage's.
     http.stagingDir = paths.stagingDir + "/http";
+    // Outside the staging folder, which is emptied at start: these stay.
+    http.partialDir = dataDir_ + "/.partial";
     engine_->AddService(std::make_unique<HttpClient>(http));
     // Headless runs and tests mix on the null device at the engine clock's
     // pace; a window gets the SDL device, or the null one if it cannot open.

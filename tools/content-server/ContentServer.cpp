@@ -1,8 +1,12 @@
 #include "tools/content-server/ContentServer.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -14,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tools/content-server/ByteRanges.h"
 
 namespace tools {
 
@@ -80,6 +86,85 @@ std::optional<fs::path> SafeRelative(std::string_view rel) {
     return out;
 }
 
+// A content file opened for one answer, with the validators of the version
+// that was opened.
+struct FileHandle {
+    explicit FileHandle(int f) : fd(f) {}
+    ~FileHandle() { ::close(fd); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int fd;
+};
+
+struct OpenedFile {
+    std::shared_ptr<FileHandle> handle;
+    uint64_t size = 0;
+    FileValidators validators;
+
+    static std::optional<OpenedFile> Open(const fs::path& path) {
+        const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (raw < 0)
+            return std::nullopt;
+        OpenedFile f;
+        f.handle = std::make_shared<FileHandle>(raw);
+        struct stat st {};
+        if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode))
+            return std::nullopt;
+        f.size = static_cast<uint64_t>(st.st_size);
+        // A new inode, length or time is a new version of the file.
+        char tag[96];
+        std::snprintf(tag, sizeof tag, "\"%llx-%llx-%llx%09llx\"",
+                      static_cast<unsigned long long>(st.st_ino),
+                      static_cast<unsigned long long>(st.st_size),
+                      static_cast<unsigned long long>(st.st_mtim.tv_sec),
+                      static_cast<unsigned long long>(st.st_mtim.tv_nsec));
+        f.validators.entityTag = tag;
+        f.validators.lastModified = HttpDate(st.st_mtim.tv_sec);
+        return f;
+    }
+};
+
+// What one answer sends, before faults change it: a text from memory, or a
+// part of a file streamed from the disk.
+struct Reply {
+    int status = 404;
+    std::string type = "text/plain; charset=utf-8";
+    std::string text = "not found\n";
+    std::multimap<std::string, std::string> headers;
+    std::shared_ptr<OpenedFile> file;
+    uint64_t first = 0;  // the file's bytes [first, first + length)
+    uint64_t length = 0;
+};
+
+// The body of a reply, read piece by piece while it is sent.
+class BodySource {
+  public:
+    explicit BodySource(Reply reply) : reply_(std::move(reply)) {}
+    const std::string& type() const { return reply_.type; }
+
+    // `n` bytes from `offset` of the body; null when the file cannot be read.
+    const char* Read(size_t offset, size_t n) {
+        if (!reply_.file)
+            return reply_.text.data() + offset;
+        buffer_.resize(n);
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(reply_.file->handle->fd, buffer_.data() + got, n - got,
+                                      static_cast<off_t>(reply_.first + offset + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return nullptr;
+            got += static_cast<size_t>(r);
+        }
+        return buffer_.data();
+    }
+
+  private:
+    Reply reply_;
+    std::vector<char> buffer_;
+};
+
 }  // namespace
 
 struct ContentServer::Impl {
@@ -130,6 +215,8 @@ struct ContentServer::Impl {
         Request r;
         r.method = req.method;
         r.path = req.path;
+        r.range = req.get_header_value("Range");
+        r.ifRange = req.get_header_value("If-Range");
         for (auto& [k, v] : req.params) {
             if (!r.query.empty())
                 r.query += '&';
@@ -161,90 +248,133 @@ struct ContentServer::Impl {
         return "http://" + host + ":" + std::to_string(port);
     }
 
-    // The answer without faults: status, body and type.
-    void Answer(const httplib::Request& req, int& status, std::string& body, std::string& type) {
+    // The answer without faults. A content file is answered in whole or in
+    // the part that the request's Range asks for, unless `rule` changes the
+    // status or the body, or says to ignore ranges.
+    Reply Answer(const httplib::Request& req, const std::optional<FaultRule>& rule) {
+        Reply reply;
         const fs::path root(options.root);
-        status = 404;
-        body = "not found\n";
-        type = "text/plain; charset=utf-8";
         if (req.path == "/service/version.aspx" || req.path == "/service/list.aspx") {
             const std::string id = req.get_param_value("appid");
             if (!IsAppId(id))
-                return;
+                return reply;
             const char* file = req.path == "/service/version.aspx" ? "version.json" : "list.json";
             if (auto text = ReadFile(root / "service" / id / file)) {
-                status = 200;
-                body = ReplaceAll(*text, "${HOST}", BaseUrl());
-                type = "application/json; charset=utf-8";
+                reply.status = 200;
+                reply.text = ReplaceAll(*text, "${HOST}", BaseUrl());
+                reply.type = "application/json; charset=utf-8";
             }
         } else if (req.path.rfind("/content/", 0) == 0) {
             auto rel = SafeRelative(std::string_view(req.path).substr(9));
             if (!rel)
-                return;
+                return reply;
             const fs::path file = root / "content" / *rel;
-            if (auto bytes = ReadFile(file)) {
-                status = 200;
-                body = std::move(*bytes);
-                type = ContentType(file);
+            auto opened = OpenedFile::Open(file);
+            if (!opened)
+                return reply;
+            reply.status = 200;
+            reply.text.clear();
+            reply.type = ContentType(file);
+            reply.headers.emplace("ETag", opened->validators.entityTag);
+            reply.headers.emplace("Last-Modified", opened->validators.lastModified);
+            const uint64_t size = opened->size;
+            ByteRangeChoice choice{ByteRangeChoice::Kind::Whole, 0, size};
+            const bool ranges =
+                !rule || (!rule->ignoreRanges && !rule->status && !rule->body && !rule->emptyBody);
+            if (ranges) {
+                reply.headers.emplace("Accept-Ranges", "bytes");
+                choice =
+                    ChooseByteRange(req.get_header_value("Range"), req.get_header_value("If-Range"),
+                                    opened->validators, size);
             }
+            switch (choice.kind) {
+                case ByteRangeChoice::Kind::Whole:
+                    break;
+                case ByteRangeChoice::Kind::Part:
+                    reply.status = 206;
+                    reply.headers.emplace("Content-Range", ContentRange(choice, size));
+                    break;
+                case ByteRangeChoice::Kind::Unsatisfiable:
+                    reply.status = 416;
+                    reply.headers.emplace("Content-Range", ContentRange(choice, size));
+                    reply.text = "range not satisfiable\n";
+                    reply.type = "text/plain; charset=utf-8";
+                    return reply;
+            }
+            reply.file = std::make_shared<OpenedFile>(std::move(*opened));
+            reply.first = choice.first;
+            reply.length = choice.length;
         }
+        return reply;
+    }
+
+    void AddSent(size_t id, size_t n) {
+        std::lock_guard lock(mutex);
+        if (id < requests.size())
+            requests[id].bytesSent += n;
     }
 
     void Handle(const httplib::Request& req, httplib::Response& res) {
+        // cpp-httplib would cut the body to the request's ranges itself, even
+        // under a 200 or past the end; this server answers ranges on its own.
+        const_cast<httplib::Request&>(req).ranges.clear();
         const size_t id = Arrive(req);
-        int status = 0;
-        std::string body;
-        std::string type;
-        Answer(req, status, body, type);
-
         const std::optional<FaultRule> rule = TakeRule(req.path);
-        if (!rule) {
-            Answered(id, status);
-            res.status = status;
-            res.set_content(body, type);
-            return;
-        }
-        if (rule->delay.count() > 0 && WaitStopping(rule->delay)) {
-            Answered(id, 503);
-            res.status = 503;
-            return;
-        }
-        if (rule->body) {
-            body = *rule->body;
-            status = 200;
-        }
-        if (rule->emptyBody)
-            body.clear();
-        if (rule->status)
-            status = *rule->status;
-        Answered(id, status);
-        res.status = status;
+        Reply reply = Answer(req, rule);
 
-        const bool shaped = rule->dropAfterBytes || rule->extraContentLength > 0 ||
-                            rule->bytesPerSecond > 0 || rule->pauseAfterBytes;
-        if (!shaped) {
-            res.set_content(body, type);
+        if (rule) {
+            if (rule->delay.count() > 0 && WaitStopping(rule->delay)) {
+                Answered(id, 503);
+                res.status = 503;
+                return;
+            }
+            if (rule->body) {
+                reply.file.reset();
+                reply.text = *rule->body;
+                reply.status = 200;
+            }
+            if (rule->emptyBody) {
+                reply.file.reset();
+                reply.text.clear();
+            }
+            if (rule->status)
+                reply.status = *rule->status;
+        }
+        Answered(id, reply.status);
+        res.status = reply.status;
+        for (const auto& [name, value] : reply.headers)
+            res.set_header(name, value);
+
+        const uint64_t bodySize = reply.file ? reply.length : reply.text.size();
+        const bool shaped = rule && (rule->dropAfterBytes || rule->extraContentLength > 0 ||
+                                     rule->bytesPerSecond > 0 || rule->pauseAfterBytes);
+        if (!shaped && !reply.file) {
+            AddSent(id, reply.text.size());
+            res.set_content(reply.text, reply.type);
             return;
         }
-        const size_t sendable =
-            rule->dropAfterBytes ? std::min(*rule->dropAfterBytes, body.size()) : body.size();
-        const size_t announced = body.size() + rule->extraContentLength;
+        const size_t sendable = shaped && rule->dropAfterBytes
+                                    ? std::min<uint64_t>(*rule->dropAfterBytes, bodySize)
+                                    : bodySize;
+        const size_t announced = bodySize + (shaped ? rule->extraContentLength : 0);
+        if (announced == 0) {
+            res.set_content("", reply.type);
+            return;
+        }
+        const size_t bytesPerSecond = shaped ? rule->bytesPerSecond : 0;
         // A slow answer goes out in pieces of about 1/20 second each.
         const size_t piece =
-            rule->bytesPerSecond > 0 ? std::max<size_t>(1, rule->bytesPerSecond / 20) : 64 * 1024;
-        const auto pause = rule->bytesPerSecond > 0 ? std::chrono::milliseconds(std::max<size_t>(
-                                                          1, piece * 1000 / rule->bytesPerSecond))
-                                                    : std::chrono::milliseconds(0);
+            bytesPerSecond > 0 ? std::max<size_t>(1, bytesPerSecond / 20) : 256 * 1024;
+        const auto pause =
+            bytesPerSecond > 0
+                ? std::chrono::milliseconds(std::max<size_t>(1, piece * 1000 / bytesPerSecond))
+                : std::chrono::milliseconds(0);
         // No piece crosses the held offset, so the client sees exactly the
         // bytes before it.
-        const size_t holdAt = rule->pauseAfterBytes.value_or(sendable);
-        auto shared = std::make_shared<std::string>(std::move(body));
-        if (announced == 0) {
-            res.set_content("", type);
-            return;
-        }
-        res.set_content_provider(announced, type,
-                                 [this, shared, sendable, piece, pause, holdAt, path = req.path](
+        const size_t holdAt = shaped && rule->pauseAfterBytes ? *rule->pauseAfterBytes : sendable;
+        auto body = std::make_shared<BodySource>(std::move(reply));
+        res.set_content_provider(announced, body->type(),
+                                 [this, id, body, sendable, piece, pause, holdAt, path = req.path](
                                      size_t offset, size_t length, httplib::DataSink& sink) {
                                      // Closing here leaves the client short of what was announced.
                                      if (offset >= sendable)
@@ -256,7 +386,11 @@ struct ContentServer::Impl {
                                      size_t n = std::min({piece, length, sendable - offset});
                                      if (offset < holdAt)
                                          n = std::min(n, holdAt - offset);
-                                     return sink.write(shared->data() + offset, n);
+                                     const char* data = body->Read(offset, n);
+                                     if (!data || !sink.write(data, n))
+                                         return false;
+                                     AddSent(id, n);
+                                     return true;
                                  });
     }
 };
@@ -370,6 +504,16 @@ size_t ContentServer::RequestCount(std::string_view path) const {
     std::lock_guard lock(impl_->mutex);
     return static_cast<size_t>(std::count_if(impl_->requests.begin(), impl_->requests.end(),
                                              [&](const Request& r) { return r.path == path; }));
+}
+
+uint64_t ContentServer::BytesSent(std::string_view path) const {
+    std::lock_guard lock(impl_->mutex);
+    uint64_t sent = 0;
+    for (const auto& r : impl_->requests) {
+        if (r.path == path)
+            sent += r.bytesSent;
+    }
+    return sent;
 }
 
 void ContentServer::ClearRequests() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,15 +28,22 @@ struct ContentServerOptions {
 //   GET /service/list.aspx?appid=N     ROOT/service/N/list.json
 //   GET /content/PATH                  ROOT/content/PATH
 // In the two service bodies "${HOST}" becomes the server's base URL. An
-// unknown app id or file is a 404. Fault rules per path make it misbehave.
+// unknown app id or file is a 404. Content files are streamed from the disk,
+// with an entity tag and date, and a single byte range is answered (206, or
+// 416 past the end) unless If-Range names another version of the file.
+// Fault rules per path make it misbehave.
 // Runs its own threads; every call is safe from any thread.
 class ContentServer {
   public:
     struct Request {
         std::string method;
         std::string path;
-        std::string query;  // decoded "key=value" pairs joined by "&"
+        std::string query;    // decoded "key=value" pairs joined by "&"
+        std::string range;    // the Range header; empty when none was sent
+        std::string ifRange;  // the If-Range header
         int status = 0;
+        // Body bytes handed to the connection so far.
+        uint64_t bytesSent = 0;
     };
 
     explicit ContentServer(ContentServerOptions options);
@@ -66,6 +74,8 @@ class ContentServer {
     // Every request so far, in order of arrival; status 0 while unanswered.
     std::vector<Request> Requests() const;
     size_t RequestCount(std::string_view path) const;
+    // The body bytes sent for `path`, over every request so far.
+    uint64_t BytesSent(std::string_view path) const;
     void ClearRequests();
 
   private:

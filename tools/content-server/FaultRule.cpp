@@ -63,6 +63,10 @@ std::vector<FaultRule> FaultRule::ParseList(std::string_view text, const std::st
             } else if (key == "pauseAfterBytes") {
                 rule.pauseAfterBytes =
                     static_cast<size_t>(WholeAtLeast(r, "pauseAfterBytes", 0, where));
+            } else if (key == "ignoreRanges") {
+                if (!value.is_boolean())
+                    throw std::runtime_error(where + ": \"ignoreRanges\" must be true or false");
+                rule.ignoreRanges = value.get<bool>();
             } else if (key == "times") {
                 rule.times = static_cast<int>(WholeAtLeast(r, "times", 0, where));
             } else {

@@ -32,13 +32,16 @@ struct FaultRule {
     // what is sent holds nothing. The program has no release: from a rules
     // file such an answer waits until the server stops.
     std::optional<size_t> pauseAfterBytes;
+    // Answer the whole file to a range request, as a server without range
+    // support does (the file's validators are still sent).
+    bool ignoreRanges = false;
     // Apply to this many requests, then go away; 0 applies to every request.
     int times = 0;
 
     // The rules of a JSON text: {"rules": [{"path": "/x", "status": 500,
     // "emptyBody": true, "body": "...", "delayMs": 100, "dropAfterBytes": 10,
     // "extraContentLength": 100, "bytesPerSecond": 1000, "pauseAfterBytes": 10,
-    // "times": 1}, ...]}.
+    // "ignoreRanges": true, "times": 1}, ...]}.
     // Throws std::runtime_error naming `source` and the faulty rule.
     static std::vector<FaultRule> ParseList(std::string_view text, const std::string& source);
 };

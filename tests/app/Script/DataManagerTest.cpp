@@ -18,6 +18,7 @@
 #include "app/Script/DataManager.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/net/HttpClient.h"
+#include "engine/net/PartialStore.h"
 #include "engine/platform/Key.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
@@ -203,6 +204,30 @@ TEST_F(DataManagerTest, LaterRunKeepsFoldersAndFilesAndRestoresTheArrays) {
         const std::string name = (n < 10 ? "0" : "") + std::to_string(n);
         EXPECT_TRUE(fs::is_directory(fs::path(dataDir_) / name)) << name;
     }
+}
+
+TEST_F(DataManagerTest, PartialDownloadsOfUnitsOnTheDeviceGoAtStart) {
+    Store("DownLoadState", "0_0_1_0_0_0_0_0_0_0_0");
+    const engine::PartialStore partials(dataDir_ + "/.partial");
+    fs::create_directories(partials.dir());
+    auto keep = [&](const std::string& unitFolder) {
+        const std::string target = dataDir_ + "/" + unitFolder + "/PL_03_03_Chapter_01.mp4";
+        const std::string url = server_->BaseUrl() + "/content/unit/PL_03_03_Chapter_01.mp4";
+        std::string error;
+        EXPECT_TRUE(partials.WriteValidator(target, url, {"\"v1\"", 100}, error)) << error;
+        const std::string key = engine::PartialStore::KeyFor(target, url);
+        WriteFile(partials.DataPath(key), std::string(40, 'v'));
+        return key;
+    };
+    const std::string onTheDevice = keep("03");
+    const std::string notYet = keep("04");
+
+    Launch(engine::ReachabilityOverride::Offline);
+    ASSERT_TRUE(WaitIntro());
+    EXPECT_FALSE(fs::exists(partials.DataPath(onTheDevice)));
+    EXPECT_FALSE(fs::exists(partials.ValidatorPath(onTheDevice)));
+    EXPECT_TRUE(fs::exists(partials.DataPath(notYet)));
+    EXPECT_TRUE(fs::exists(partials.ValidatorPath(notYet)));
 }
 
 TEST_F(DataManagerTest, DamagedStoredArrayKeepsItsDefaultsAndTheStartGoesOn) {

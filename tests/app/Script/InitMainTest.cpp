@@ -2,6 +2,7 @@
 // generated sample content, on the virtual clock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,27 @@ std::string Cells(std::map<int, int> cells, int rest = 0) {
 
 enum class Net { Online, Offline };
 
+// Another connection holding the preference store's write lock: every write
+// the app tries fails once its wait for the lock runs out.
+class StoreWriteLock {
+  public:
+    explicit StoreWriteLock(const std::string& path) {
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK ||
+            sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot lock " << path << ": " << sqlite3_errmsg(db_);
+        }
+    }
+    ~StoreWriteLock() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    StoreWriteLock(const StoreWriteLock&) = delete;
+    StoreWriteLock& operator=(const StoreWriteLock&) = delete;
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
 class InitMainTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -156,6 +178,13 @@ class InitMainTest : public ::testing::Test {
         return dataDir_ + "/" + buf;
     }
     bool Failed() { return app_->LogContains("다운로드에 실패하였습니다.네트워크 에러"); }
+    bool LoggedError(const std::string& text) {
+        for (const auto& line : app_->log().Lines()) {
+            if (line.level == engine::LogLevel::Error && line.text.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
     bool WaitFailed() {
         return app_->StepUntil([&] { return Failed(); });
     }
@@ -424,14 +453,20 @@ TEST_F(InitMainTest, TwoPressesWithinOneClickDownloadOnlyTheFirstUnit) {
 struct FailCase {
     const char* name;
     std::function<void(FaultRule&)> fault;
+    // What the failure line says after the file: an HTTP status is no network fault.
+    const char* why;
 };
 
 TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
     const FailCase cases[] = {
-        {"a 404", [](FaultRule& r) { r.status = 404; }},
-        {"a dropped connection", [](FaultRule& r) { r.dropAfterBytes = 100; }},
-        {"a truncated body", [](FaultRule& r) { r.extraContentLength = 5000; }},
-        {"a stalled transfer", [](FaultRule& r) { r.delay = std::chrono::seconds(30); }},
+        {"a 404", [](FaultRule& r) { r.status = 404; },
+         "the content host answered HTTP 404, not the file"},
+        {"a dropped connection", [](FaultRule& r) { r.dropAfterBytes = 100; },
+         "the transfer failed on the network"},
+        {"a truncated body", [](FaultRule& r) { r.extraContentLength = 5000; },
+         "the transfer failed on the network"},
+        {"a stalled transfer", [](FaultRule& r) { r.delay = std::chrono::seconds(30); },
+         "the transfer failed on the network"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,12 +492,15 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
         EXPECT_THAT(Names(UnitDir(7)),
                     ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2)));
         EXPECT_EQ(FilesUnder(engine::storage().paths().stagingDir), 0u)
-            << "the partial file went with its request";
+            << "nothing of the transfer is left in the staging folder";
         EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
         EXPECT_TRUE(Shown(bar));
         EXPECT_GE(Fill(bar), 2.0f / 3 - 1e-6f);
         EXPECT_FALSE(Shown(Part(7, "existence")));
-        EXPECT_TRUE(app_->LogContains("다운로드 오류 : "));
+        // The failure names the unit, the file and why, at error level.
+        EXPECT_TRUE(
+            LoggedError("다운로드 오류 : unit 7, file 3 of 3 \"" + Video(7, 3) + "\": " + c.why))
+            << c.why;
 
         // The next press starts over, from the info file, with an empty bar
         // while the info file comes (held here; a held transfer would stall
@@ -491,9 +529,53 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
     }
 }
 
+TEST_F(InitMainTest, CutOffChapterGoesOnFromItsKeptBytesAfterARestart) {
+    const size_t size = fs::file_size(kContent + Remote7(2));
+    const size_t cut = size * 9 / 10;
+    FaultRule drop;
+    drop.path = Remote7(2);
+    drop.dropAfterBytes = cut;
+    drop.times = 1;
+    server_->SetRule(drop);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    EXPECT_THAT(Names(UnitDir(7)), ::testing::ElementsAre("BundleInfo.txt", Video(7, 1)));
+
+    // The app is closed and started again; the rest of the chapter is held
+    // at its first byte to see where the bar starts.
+    app_.reset();
+    server_->ClearRequests();
+    FaultRule hold;
+    hold.path = Remote7(2);
+    hold.pauseAfterBytes = 0;
+    hold.times = 1;
+    server_->SetRule(hold);
+    Boot(Net::Online);
+    Press(Button(7));
+    SceneObject* bar = Part(7, "DownLoadBar");
+    ASSERT_TRUE(app_->StepUntil([&] { return Fill(bar) > 1.0f / 3 + 0.01f; }));
+    EXPECT_NEAR(Fill(bar), (1.0f + static_cast<float>(cut) / size) / 3, 1e-4f);
+    server_->Release(Remote7(2));
+    ASSERT_TRUE(WaitScene("Unit"));
+
+    // The info file and every other file came again; of the chapter only the rest.
+    EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
+    EXPECT_EQ(server_->BytesSent(Remote7(1)), fs::file_size(kContent + Remote7(1)));
+    EXPECT_EQ(server_->BytesSent(Remote7(2)), size - cut);
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(Slurp(UnitDir(7) + "/" + Video(7, c)), Slurp(kContent + Remote7(c)));
+    }
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u);
+}
+
 TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {
     const std::pair<const char*, std::string> cases[] = {
         {"no Files section", "[VerSion]\nver=1\n"},
+        {"an empty Files section", "[VerSion]\nver=3\n[Files]\n"},
+        {"a name listed twice", "[VerSion]\nver=1\n[Files]\n1=" + Video(7, 1) +
+                                    "\n2=" + Video(7, 2) + "\n3=" + Video(7, 1) + "\n"},
         {"no VerSion section", "[Files]\n1=" + Video(7, 1) + "\n"},
         {"the Files header with inner spaces",
          "[VerSion]\nver=1\n[ Files ]\n1=" + Video(7, 1) + "\n"},
@@ -530,22 +612,88 @@ TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {
         EXPECT_EQ(dm_->DownLoadState[6], 0);
         EXPECT_FALSE(fs::exists(dataDir_ + "/x"));
         EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 1)));
+        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+        EXPECT_FALSE(Shown(Part(7, "existence")));
         app_.reset();
     }
 }
 
-TEST_F(InitMainTest, EmptyFilesSectionRecordsTheUnitAndOpensIt) {
-    FaultRule rule;
-    rule.path = kInfo7;
-    rule.body = "[VerSion]\nver=3\n[Files]\n";
-    server_->SetRule(rule);
+// The stored and the shown state of unit 7 agree: the store's cell, the
+// cell in memory and the mark.
+void ExpectUnit7Agrees(DataManager& dm, SceneObject* mark) {
+    const std::string stored = engine::prefs().GetString("DownLoadState", Cells({}));
+    const int storedCell = stored[12] - '0';  // "0_0_0_0_0_0_X_..."
+    EXPECT_EQ(dm.DownLoadState[6], storedCell) << stored;
+    EXPECT_EQ(mark->activeSelf(), storedCell == 1);
+}
+
+TEST_F(InitMainTest, AStoreWriteThatFailsTakesTheFailurePath) {
+    struct Case {
+        const char* name;
+        bool onTheDevice;  // recorded as on the device with an incomplete folder: a re-fetch
+        bool atTheEnd;     // the store refuses only once every file is in place
+    };
+    for (const Case& c :
+         {Case{"at the start", false, false}, Case{"at the start of a re-fetch", true, false},
+          Case{"at the final writes", false, true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dataDir_);
+        fs::create_directories(dataDir_);
+        server_->ClearRequests();
+        if (c.onTheDevice)
+            PlaceUnit7(true);
+        Boot(Net::Online, {{"DownLoadState", Cells({{7, c.onTheDevice ? 1 : 0}})}});
+        std::unique_ptr<StoreWriteLock> lock;
+        if (!c.atTheEnd)
+            lock = std::make_unique<StoreWriteLock>(dataDir_ + "/prefs.sqlite");
+        Press(Button(7));
+        if (c.atTheEnd) {
+            ASSERT_TRUE(app_->StepUntil([&] { return app_->LogContains("성공 : 3번째"); }));
+            lock = std::make_unique<StoreWriteLock>(dataDir_ + "/prefs.sqlite");
+        }
+        ASSERT_TRUE(app_->StepUntil([&] { return LoggedError("could not be saved"); }));
+        app_->Step(3);
+        EXPECT_FALSE(screen_->Downloading());
+        EXPECT_EQ(app_->engine().FailureCount(), 0u) << "nothing escaped the download";
+        EXPECT_EQ(SceneName(), "Main");
+        ExpectUnit7Agrees(*dm_, Part(7, "existence"));
+        EXPECT_EQ(dm_->UnitVer[6], 1) << "the version was not stored";
+        if (!c.atTheEnd) {
+            EXPECT_EQ(ContentRequests(), 0u) << "nothing is fetched before the state is saved";
+        }
+
+        // With the store writable again, the next press gets the unit.
+        lock.reset();
+        Press(Button(7));
+        ASSERT_TRUE(WaitScene("Unit"));
+        EXPECT_EQ(dm_->DownLoadState[6], 1);
+        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+        app_.reset();
+    }
+}
+
+TEST_F(InitMainTest, FileNamesReachTheHostPercentEncoded) {
+    // Names that the name check lets through but that mean something in a URL.
+    const std::vector<std::string> names = {"a b#1.mp4", "what?100%.mp4", "영상 3.mp4"};
+    FaultRule info;
+    info.path = kInfo7;
+    info.body =
+        "[VerSion]\nver=2\n[Files]\n1=" + names[0] + "\n2=" + names[1] + "\n3=" + names[2] + "\n";
+    server_->SetRule(info);
+    for (const auto& name : names) {
+        FaultRule file;
+        file.path = "/content/units/07/" + name;  // as the host reads the request
+        file.body = "the file " + name;
+        server_->SetRule(file);
+    }
     Boot(Net::Online);
     Press(Button(7));
     ASSERT_TRUE(WaitScene("Unit"));
+    for (const auto& name : names) {
+        EXPECT_EQ(server_->RequestCount("/content/units/07/" + name), 1u) << name;
+        EXPECT_EQ(Slurp(UnitDir(7) + "/" + name), "the file " + name);
+    }
     EXPECT_EQ(dm_->DownLoadState[6], 1);
-    EXPECT_EQ(dm_->UnitVer[6], 3);
-    EXPECT_THAT(Names(UnitDir(7)), ::testing::ElementsAre("BundleInfo.txt"));
-    EXPECT_EQ(ContentRequests(), 1u);
 }
 
 TEST_F(InitMainTest, FifthFileMakesTheUnitIncompleteAndOnlineFetchesItAgain) {
@@ -627,15 +775,6 @@ TEST_F(InitMainTest, MuteButtonFlipsTheMuteFlagAndShowsItsMark) {
         app_->Step();
         EXPECT_EQ(dm_->isMute, muted);
         EXPECT_EQ(Shown(mark), muted);
-    }
-}
-
-TEST(InitMainNamesTest, PlainFileNames) {
-    for (const char* ok : {"PL_03_07_Chapter_01.mp4", "a", "..a", "a..", "영상.mp4"}) {
-        EXPECT_TRUE(Init_Main::IsPlainFileName(ok)) << ok;
-    }
-    for (const char* bad : {"", ".", "..", "../x", "a/b", "/abs", "a\\b", "dir/"}) {
-        EXPECT_FALSE(Init_Main::IsPlainFileName(bad)) << bad;
     }
 }
 

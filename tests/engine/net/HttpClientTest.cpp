@@ -164,6 +164,7 @@ struct ErrorCase {
     HttpOptions options;
     const char* expected;
     long status;
+    HttpFailure failure;
 };
 
 // Test labels show the case by name, not its bytes.
@@ -200,6 +201,7 @@ TEST_P(HttpGetErrorTest, FailsWithReadableError) {
     EXPECT_THAT(request->error(), HasSubstr(c.expected));
     EXPECT_THAT(request->error(), HasSubstr(url));
     EXPECT_EQ(request->status(), c.status);
+    EXPECT_EQ(request->failure(), c.failure);
     EXPECT_TRUE(request->bytes().empty());
     EXPECT_LT(request->progress(), 1.0f);
 }
@@ -215,18 +217,22 @@ HttpOptions Limits(long connectMs, long stallMs, long totalMs) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpGetErrorTest,
     ::testing::Values(
-        ErrorCase{"NotFound", Place::Server, "/missing", {}, "HTTP 404 Not Found", 404},
-        ErrorCase{"Refused", Place::RefusedPort, "", {}, "Couldn't connect to server", 0},
-        ErrorCase{"Reset", Place::ResettingPort, "", {}, "Connection reset by peer", 0},
+        ErrorCase{"NotFound", Place::Server, "/missing", {}, "HTTP 404 Not Found", 404,
+                  HttpFailure::Status},
+        ErrorCase{"Refused", Place::RefusedPort, "", {}, "Couldn't connect to server", 0,
+                  HttpFailure::Transfer},
+        ErrorCase{"Reset", Place::ResettingPort, "", {}, "Connection reset by peer", 0,
+                  HttpFailure::Transfer},
         ErrorCase{"ConnectTimeout", Place::UnansweredPort, "", Limits(300, 0, 0),
-                  "could not connect within 300 ms", 0},
-        ErrorCase{
-            "Truncated", Place::Server, "/truncated", {}, "closed with 500 bytes remaining", 200},
+                  "could not connect within 300 ms", 0, HttpFailure::Transfer},
+        ErrorCase{"Truncated", Place::Server, "/truncated", {}, "closed with 500 bytes remaining",
+                  200, HttpFailure::Transfer},
         ErrorCase{"Stalled", Place::Server, "/stall", Limits(0, 300, 0),
-                  "stalled: nothing received for 300 ms", 200},
+                  "stalled: nothing received for 300 ms", 200, HttpFailure::Transfer},
         ErrorCase{"TotalTimeout", Place::Server, "/endless", Limits(0, 0, 300),
-                  "longer than its time limit of 300 ms", 200},
-        ErrorCase{"MissingFile", Place::MissingFile, "", {}, "Couldn't open file", 0}),
+                  "longer than its time limit of 300 ms", 200, HttpFailure::Transfer},
+        ErrorCase{"MissingFile", Place::MissingFile, "", {}, "Couldn't open file", 0,
+                  HttpFailure::Transfer}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 // Both ways of letting go of a request stop its transfer.

@@ -43,6 +43,7 @@ TEST_P(HttpDownloadSuccessTest, PlacesTheFileAndLeavesStagingEmpty) {
     EXPECT_EQ(request->targetPath(), target);
     ASSERT_TRUE(Finish(request));
     EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(request->failure(), HttpFailure::None);
     EXPECT_FLOAT_EQ(request->progress(), 1.0f);
     EXPECT_EQ(request->bytesReceived(), content.size());
     EXPECT_TRUE(request->bytes().empty());  // the body went to the file
@@ -94,23 +95,28 @@ TEST_P(HttpDownloadFailureTest, LeavesTheTargetFolderAsItWas) {
     HttpOptions options;
     std::string path;
     const char* expected = "";
+    HttpFailure kind = HttpFailure::None;
     switch (c.failure) {
         case Failure::NotFound:
             path = "/missing";
             expected = "HTTP 404 Not Found";
+            kind = HttpFailure::Status;
             break;
         case Failure::Truncated:
             path = "/truncated";
             expected = "closed with 500 bytes remaining";
+            kind = HttpFailure::Transfer;
             break;
         case Failure::Stalled:
             path = "/stall";
             options.stallTimeoutMs = 300;
             expected = "stalled";
+            kind = HttpFailure::Transfer;
             break;
         case Failure::Released:
             path = "/endless";
             expected = "released before it finished";
+            kind = HttpFailure::Released;
             break;
     }
     auto request = client->Download(server.Url(path), target, options);
@@ -123,6 +129,7 @@ TEST_P(HttpDownloadFailureTest, LeavesTheTargetFolderAsItWas) {
     }
     EXPECT_THAT(request->error(), HasSubstr(expected));
     EXPECT_THAT(request->error(), HasSubstr(server.Url(path)));
+    EXPECT_EQ(request->failure(), kind);
 
     // The worker drops a cancelled transfer's staging file right after it
     // closes the connection.
@@ -155,6 +162,7 @@ TEST_F(HttpDownloadTest, MissingTargetFolderIsAnError) {
     ASSERT_TRUE(Finish(request));
     EXPECT_THAT(request->error(), HasSubstr("cannot move the staging file"));
     EXPECT_THAT(request->error(), HasSubstr(target));
+    EXPECT_EQ(request->failure(), HttpFailure::LocalFile);
     EXPECT_THAT(FileNames(staging), IsEmpty());
 }
 
@@ -163,6 +171,7 @@ TEST_F(HttpDownloadTest, WithoutStagingFolderDownloadsFail) {
     auto request = bare.Download(server.Url("/text"), targets + "/unit.bin");
     ASSERT_TRUE(bare.WaitUntilDone(*request, kLimit));
     EXPECT_THAT(request->error(), HasSubstr("no staging folder"));
+    EXPECT_EQ(request->failure(), HttpFailure::LocalFile);
     EXPECT_THAT(FileNames(targets), IsEmpty());
 
     // GETs into memory need none.

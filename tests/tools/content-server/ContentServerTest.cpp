@@ -1,5 +1,6 @@
 // The content server on loopback: its three kinds of answers, its fault
 // rules, its rules file and its program's first line and request log.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/content-server/ByteRanges.h"
 #include "tools/content-server/ContentServer.h"
 
 namespace {
@@ -279,6 +281,156 @@ TEST_F(ContentServerTest, RulesFile) {
         EXPECT_THROW(FaultRule::ParseList(bad, "rules"), std::runtime_error) << bad;
     }
     EXPECT_THROW(server_->LoadRules((root_ / "none.json").string()), std::runtime_error);
+}
+
+httplib::Result GetWith(int port, const std::string& path, httplib::Headers headers) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_decompress(false);
+    return client.Get(path.c_str(), headers);
+}
+
+TEST_F(ContentServerTest, AnswersOneByteRangeOfTheCurrentVersion) {
+    auto whole = GetFile();
+    ASSERT_TRUE(whole);
+    const std::string tag = whole->get_header_value("ETag");
+    const std::string date = whole->get_header_value("Last-Modified");
+    ASSERT_EQ(tag.front(), '"');
+    EXPECT_THAT(date, ::testing::EndsWith(" GMT"));
+    EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
+    EXPECT_FALSE(whole->has_header("Content-Range"));
+
+    struct Case {
+        std::string range, ifRange;
+        int status;
+        std::string body, contentRange;
+    };
+    const std::vector<Case> cases = {
+        {"bytes=10-", "", 206, kBody.substr(10), "bytes 10-35/36"},
+        {"bytes=10-19", "", 206, kBody.substr(10, 10), "bytes 10-19/36"},
+        {"bytes=30-99", "", 206, kBody.substr(30), "bytes 30-35/36"},
+        {"bytes=-4", "", 206, kBody.substr(32), "bytes 32-35/36"},
+        {"bytes=36-", "", 416, "range not satisfiable\n", "bytes */36"},
+        {"bytes=10-", tag, 206, kBody.substr(10), "bytes 10-35/36"},
+        {"bytes=10-", date, 206, kBody.substr(10), "bytes 10-35/36"},
+        {"bytes=36-", tag, 416, "range not satisfiable\n", "bytes */36"},
+        // Another version, a weak tag or another date: the whole file.
+        {"bytes=10-", "\"other\"", 200, kBody, ""},
+        {"bytes=10-", "W/" + tag, 200, kBody, ""},
+        {"bytes=10-", "Mon, 01 Jan 2001 00:00:00 GMT", 200, kBody, ""},
+        {"bytes=36-", "\"other\"", 200, kBody, ""},
+        // Several ranges: the whole file.
+        {"bytes=0-1,5-6", "", 200, kBody, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range + " / " + c.ifRange);
+        httplib::Headers headers = {{"Range", c.range}};
+        if (!c.ifRange.empty())
+            headers.emplace("If-Range", c.ifRange);
+        auto r = GetWith(server_->port(), "/content/u1/AssetBundleInfo_1.txt", headers);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->body, c.body);
+        EXPECT_EQ(r->get_header_value("Content-Range"), c.contentRange);
+    }
+    const auto requests = server_->Requests();
+    ASSERT_EQ(requests.size(), cases.size() + 1);
+    EXPECT_EQ(requests[1].range, "bytes=10-");
+    EXPECT_EQ(requests[1].ifRange, "");
+    EXPECT_EQ(requests[7].ifRange, date);
+}
+
+TEST_F(ContentServerTest, ChangedFileHasANewEntityTagAndIsSentWhole) {
+    const std::string before = GetFile()->get_header_value("ETag");
+    // Replaced the way a publisher does: a new file renamed over the old one.
+    WriteFile(root_ / "content/u1/new.txt", kBody + "+");
+    fs::rename(root_ / "content/u1/new.txt", root_ / "content/u1/AssetBundleInfo_1.txt");
+    auto r = GetWith(server_->port(), "/content/u1/AssetBundleInfo_1.txt",
+                     {{"Range", "bytes=10-"}, {"If-Range", before}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, kBody + "+");
+    EXPECT_NE(r->get_header_value("ETag"), before);
+}
+
+TEST_F(ContentServerTest, RulesApplyToTheRangeAndCanIgnoreRanges) {
+    FaultRule ignore;
+    ignore.ignoreRanges = true;
+    Rule(ignore);
+    auto r =
+        GetWith(server_->port(), "/content/u1/AssetBundleInfo_1.txt", {{"Range", "bytes=10-"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, kBody);
+    EXPECT_FALSE(r->has_header("Accept-Ranges"));
+    EXPECT_TRUE(r->has_header("ETag"));
+
+    // A drop counts the bytes of the part that is sent.
+    FaultRule drop;
+    drop.dropAfterBytes = 5;
+    Rule(drop);
+    std::string received;
+    httplib::Client client("127.0.0.1", server_->port());
+    EXPECT_FALSE(client.Get("/content/u1/AssetBundleInfo_1.txt", {{"Range", "bytes=10-"}},
+                            [&](const char* data, size_t n) {
+                                received.append(data, n);
+                                return true;
+                            }));
+    EXPECT_EQ(received, kBody.substr(10, 5));
+}
+
+TEST_F(ContentServerTest, CountsTheBodyBytesSentPerPath) {
+    const std::string path = "/content/u1/AssetBundleInfo_1.txt";
+    GetFile();
+    GetWith(server_->port(), path, {{"Range", "bytes=30-"}});
+    FaultRule drop;
+    drop.dropAfterBytes = 7;
+    Rule(drop);
+    GetFile();
+    EXPECT_EQ(server_->BytesSent(path), 36u + 6u + 7u);
+    EXPECT_EQ(server_->Requests()[1].bytesSent, 6u);
+    Get("/service/version.aspx?appid=41");
+    EXPECT_GT(server_->BytesSent("/service/version.aspx"), 0u);
+    EXPECT_EQ(server_->BytesSent("/content/u1/missing.txt"), 0u);
+}
+
+TEST(ByteRangeTest, ChoosesThePartAFileOfTheGivenSizeAnswers) {
+    using Kind = tools::ByteRangeChoice::Kind;
+    const tools::FileValidators v{"\"v1\"", "Sun, 06 Nov 1994 08:49:37 GMT"};
+    struct Case {
+        const char* range;
+        const char* ifRange;
+        uint64_t size;
+        Kind kind;
+        uint64_t first, length;
+    };
+    const Case cases[] = {
+        {"", "", 100, Kind::Whole, 0, 100},
+        {"bytes=0-", "", 100, Kind::Part, 0, 100},
+        {"bytes=99-", "", 100, Kind::Part, 99, 1},
+        {"bytes=100-", "", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=0-", "", 0, Kind::Unsatisfiable, 0, 0},
+        {"bytes=-0", "", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=-200", "", 100, Kind::Part, 0, 100},
+        {"bytes = 5 - 9", "", 100, Kind::Whole, 0, 100},
+        {"bytes=5- 9", "", 100, Kind::Part, 5, 5},
+        {"items=5-9", "", 100, Kind::Whole, 0, 100},
+        {"bytes=x-9", "", 100, Kind::Whole, 0, 100},
+        {"bytes=9-5", "", 100, Kind::Whole, 0, 100},
+        {"bytes=-", "", 100, Kind::Whole, 0, 100},
+        {"bytes=5-9", "\"v1\"", 100, Kind::Part, 5, 5},
+        {"bytes=5-9", "\"v2\"", 100, Kind::Whole, 0, 100},
+        {"bytes=5-9", "W/\"v1\"", 100, Kind::Whole, 0, 100},
+        {"bytes=5-9", "Sun, 06 Nov 1994 08:49:37 GMT", 100, Kind::Part, 5, 5},
+        {"bytes=5-9", "Sun, 06 Nov 1994 08:49:38 GMT", 100, Kind::Whole, 0, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.range) + " / " + c.ifRange);
+        const auto got = tools::ChooseByteRange(c.range, c.ifRange, v, c.size);
+        EXPECT_EQ(got.kind, c.kind);
+        EXPECT_EQ(got.first, c.first);
+        EXPECT_EQ(got.length, c.length);
+    }
+    EXPECT_EQ(tools::HttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
 }
 
 TEST(ContentServerProgramTest, PrintsThePortFirstAndLogsRequests) {

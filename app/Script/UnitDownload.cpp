@@ -1,0 +1,145 @@
+#include "app/Script/UnitDownload.h"
+
+#include <set>
+
+#include "app/Script/ScreenCommon.h"
+#include "app/Script/TextFileReader.h"
+
+namespace app::download {
+
+namespace {
+
+std::optional<BundleContents> Malformed(std::string* whyNot, std::string why) {
+    if (whyNot)
+        *whyNot = std::move(why);
+    return std::nullopt;
+}
+
+// "file 2 of 3, "name"" or "the info file "name"".
+std::string FilePart(const Failure& f) {
+    if (f.file.empty())
+        return "";
+    if (f.place == 0)
+        return ", the info file \"" + f.file + "\"";
+    return ", file " + std::to_string(f.place) + " of " + std::to_string(f.count) + " \"" + f.file +
+           "\"";
+}
+
+}  // namespace
+
+std::optional<BundleContents> CheckInfoFile(const TextFileReader& info, std::string* whyNot) {
+    if (info.ioFailed())
+        return Malformed(whyNot, "it could not be read");
+    const auto& sections = info.ReturnData;
+    const auto ver = sections.find("VerSion");
+    if (ver == sections.end() || ver->second.empty())
+        return Malformed(whyNot, "it has no \"VerSion\" record");
+    const auto version = screen::WholeNumber(ver->second.front().Value);
+    if (!version) {
+        return Malformed(whyNot,
+                         "its version \"" + ver->second.front().Value + "\" is not a whole number");
+    }
+    const auto files = sections.find("Files");
+    if (files == sections.end())
+        return Malformed(whyNot, "it has no \"Files\" section");
+    if (files->second.empty())
+        return Malformed(whyNot, "its \"Files\" section lists no file");
+    BundleContents contents;
+    contents.version = *version;
+    std::set<std::string, std::less<>> seen;
+    for (const auto& record : files->second) {
+        if (!IsPlainFileName(record.Value)) {
+            return Malformed(whyNot,
+                             "it names \"" + record.Value + "\", which is not a plain file name");
+        }
+        if (!seen.insert(record.Value).second)
+            return Malformed(whyNot, "it lists \"" + record.Value + "\" twice");
+        contents.files.push_back(record.Value);
+    }
+    return contents;
+}
+
+bool IsPlainFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name) {
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+std::string EncodePathSegment(std::string_view segment) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(segment.size());
+    for (char c : segment) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                                (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
+                                b == '~';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> ContentBase(const BookRecord& record) {
+    const auto url = RecordEntry(record, "Url");
+    const auto path = RecordEntry(record, "Path");
+    if (!url || !path)
+        return std::nullopt;
+    return *url + *path;
+}
+
+std::string InfoFileName(int unitNumber) {
+    return "AssetBundleInfo_" + std::to_string(unitNumber) + ".txt";
+}
+
+std::string InfoFileUrl(std::string_view base, int unitNumber) {
+    return std::string(base) + EncodePathSegment(InfoFileName(unitNumber));
+}
+
+std::string ContentFileUrl(std::string_view base, std::string_view fileName) {
+    return std::string(base) + EncodePathSegment(fileName);
+}
+
+std::string Describe(const Failure& f) {
+    using Cause = Failure::Cause;
+    const std::string where = "unit " + std::to_string(f.unit) + FilePart(f);
+    const std::string detail = f.detail.empty() ? "" : " (" + f.detail + ")";
+    switch (f.cause) {
+        case Cause::NoRecord:
+            return where + ": the unit list gives no location for it" + detail;
+        case Cause::BadInfo:
+            return where + ": the info file is malformed: " + f.detail;
+        case Cause::LocalFile:
+            return where + ": it could not be stored in the unit folder" + detail;
+        case Cause::Store:
+            return where + ": the unit's state could not be saved" + detail;
+        case Cause::Stopped:
+            return where + ": stopped by the user";
+        case Cause::Transfer:
+            break;
+    }
+    switch (f.http) {
+        case engine::HttpFailure::Status:
+            return where + ": the content host answered HTTP " + std::to_string(f.status) +
+                   ", not the file" + detail;
+        case engine::HttpFailure::LocalFile:
+            return where + ": it could not be stored in the unit folder" + detail;
+        case engine::HttpFailure::Released:
+            return where + ": the transfer was let go before it finished" + detail;
+        case engine::HttpFailure::Transfer:
+        case engine::HttpFailure::None:
+            break;
+    }
+    return where + ": the transfer failed on the network" + detail;
+}
+
+}  // namespace app::download

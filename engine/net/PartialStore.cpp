@@ -1,0 +1,217 @@
+#include "engine/net/PartialStore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first line of a validator file; a file of another layout is not read.
+constexpr const char* kHeader = "pomlaro partial download 1";
+constexpr const char* kTempSuffix = ".tmp";
+
+// Texts that fit on one line of the validator file.
+bool OneLine(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void SyncFolder(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool Inside(const std::string& path, std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+}  // namespace
+
+std::string PartialStore::KeyFor(const std::string& target, const std::string& url) {
+    // FNV-1a over both texts; the validator file names them in full, so a
+    // clash of two keys only costs a fresh start.
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](std::string_view text) {
+        for (unsigned char c : text) {
+            hash ^= c;
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(target);
+    mix(std::string_view("\0", 1));
+    mix(url);
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+    return key;
+}
+
+std::string PartialStore::DataPath(const std::string& key) const {
+    return dir_ + "/" + key + kDataSuffix;
+}
+
+std::string PartialStore::ValidatorPath(const std::string& key) const {
+    return dir_ + "/" + key + kValidatorSuffix;
+}
+
+std::optional<PartialStore::Record> PartialStore::ReadRecord(const std::string& key) const {
+    std::ifstream in(ValidatorPath(key), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string header, target, url, value, length, end;
+    if (!std::getline(in, header) || header != kHeader || !std::getline(in, target) ||
+        !std::getline(in, url) || !std::getline(in, value) || !std::getline(in, length) ||
+        !std::getline(in, end) || end != "end") {
+        return std::nullopt;
+    }
+    auto field = [](std::string& line, std::string_view name) {
+        if (!line.starts_with(name))
+            return false;
+        line.erase(0, name.size());
+        return true;
+    };
+    Record r;
+    if (!field(target, "target ") || !field(url, "url ") || !field(value, "validator ") ||
+        !field(length, "length ") || value.empty()) {
+        return std::nullopt;
+    }
+    const auto [ptr, ec] =
+        std::from_chars(length.data(), length.data() + length.size(), r.validator.length);
+    if (ec != std::errc() || ptr != length.data() + length.size())
+        return std::nullopt;
+    r.target = std::move(target);
+    r.url = std::move(url);
+    r.validator.value = std::move(value);
+    return r;
+}
+
+std::optional<PartialValidator> PartialStore::ReadValidator(const std::string& target,
+                                                            const std::string& url) const {
+    if (!enabled())
+        return std::nullopt;
+    auto record = ReadRecord(KeyFor(target, url));
+    if (!record || record->target != target || record->url != url)
+        return std::nullopt;
+    return record->validator;
+}
+
+bool PartialStore::WriteValidator(const std::string& target, const std::string& url,
+                                  const PartialValidator& validator, std::string& error) const {
+    if (!OneLine(target) || !OneLine(url) || !OneLine(validator.value) || validator.value.empty()) {
+        error = "the download's target, URL or validator does not fit the validator file";
+        return false;
+    }
+    const std::string key = KeyFor(target, url);
+    const std::string path = ValidatorPath(key);
+    const std::string temp = path + kTempSuffix;
+    std::ostringstream text;
+    text << kHeader << "\ntarget " << target << "\nurl " << url << "\nvalidator " << validator.value
+         << "\nlength " << validator.length << "\nend\n";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot write " + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = WriteAll(fd, text.str()) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(ok ? errno : writeError);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    SyncFolder(dir_);
+    return true;
+}
+
+void PartialStore::RemoveValidator(const std::string& key) const {
+    if (enabled())
+        ::unlink(ValidatorPath(key).c_str());
+}
+
+void PartialStore::Remove(const std::string& key) const {
+    if (!enabled())
+        return;
+    // The validator goes first: bytes without it are never resumed.
+    ::unlink(ValidatorPath(key).c_str());
+    ::unlink(DataPath(key).c_str());
+}
+
+void PartialStore::RemoveStale(std::chrono::system_clock::duration maxAge) const {
+    if (!enabled())
+        return;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    std::set<std::string> data, validators;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.ends_with(kTempSuffix)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        } else if (name.ends_with(kDataSuffix)) {
+            data.insert(name.substr(0, name.size() - std::strlen(kDataSuffix)));
+        } else if (name.ends_with(kValidatorSuffix)) {
+            validators.insert(name.substr(0, name.size() - std::strlen(kValidatorSuffix)));
+        }
+    }
+    for (const auto& key : data) {
+        std::error_code timeError;
+        const auto written = fs::last_write_time(DataPath(key), timeError);
+        if (!validators.count(key) || !ReadRecord(key) || timeError || now - written > maxAge)
+            Remove(key);
+    }
+    for (const auto& key : validators) {
+        if (!data.count(key))
+            RemoveValidator(key);
+    }
+}
+
+void PartialStore::RemoveUnder(const std::string& folder, const std::set<std::string>& busy) const {
+    if (!enabled())
+        return;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with(kValidatorSuffix))
+            continue;
+        const std::string key = name.substr(0, name.size() - std::strlen(kValidatorSuffix));
+        if (busy.count(key))
+            continue;
+        auto record = ReadRecord(key);
+        if (record && Inside(record->target, folder))
+            Remove(key);
+    }
+}
+
+}  // namespace engine

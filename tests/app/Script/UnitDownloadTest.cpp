@@ -1,0 +1,170 @@
+// The parts of a unit's download that need no screen: checking an info file,
+// building the remote locations, and telling a failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Script/TextFileReader.h"
+#include "app/Script/UnitDownload.h"
+#include "tests/harness/TestEngine.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using download::Failure;
+
+class InfoFileCheckTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = engine::test::MakeTempDir("pomlaro-info"); }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // The file's text read as the download reads it, then checked.
+    std::optional<download::BundleContents> Check(const std::string& text, std::string* why) {
+        const std::string path = dir_ + "/BundleInfo.txt";
+        std::ofstream(path, std::ios::binary) << text;
+        TextFileReader reader(path);
+        return download::CheckInfoFile(reader, why);
+    }
+    std::string dir_;
+};
+
+TEST_F(InfoFileCheckTest, GivesTheVersionAndTheFilesInOrder) {
+    std::string why;
+    const auto contents =
+        Check("[VerSion]\nver = 5\nold = 4\n[Files]\n1 = b.mp4\n2 = a b#1.mp4\n0=영상.mp4\n", &why);
+    ASSERT_TRUE(contents.has_value()) << why;
+    EXPECT_EQ(contents->version, 5);
+    EXPECT_EQ(contents->files, (std::vector<std::string>{"b.mp4", "a b#1.mp4", "영상.mp4"}));
+}
+
+TEST_F(InfoFileCheckTest, MalformedFilesSayWhy) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[VerSion]\nver=1\n", "it has no \"Files\" section"},
+        {"[VerSion]\nver=1\n[Files]\n", "its \"Files\" section lists no file"},
+        {"[Files]\n1=a.mp4\n[VerSion]\n", "it has no \"VerSion\" record"},
+        {"[Files]\n1=a.mp4\n", "it has no \"VerSion\" record"},
+        {"[VerSion]\nver=1.5\n[Files]\n1=a.mp4\n", "its version \"1.5\" is not a whole number"},
+        {"[VerSion]\nver=\n[Files]\n1=a.mp4\n", "its version \"\" is not a whole number"},
+        {"[VerSion]\nver=1\n[ Files ]\n1=a.mp4\n", "it has no \"Files\" section"},
+        {"[VerSion]\nver=1\n[Files]\n1=a.mp4\n2=b.mp4\n3=a.mp4\n", "it lists \"a.mp4\" twice"},
+        {"[VerSion]\nver=1\n[Files]\n1=sub/a.mp4\n",
+         "it names \"sub/a.mp4\", which is not a plain file name"},
+        {"[VerSion]\nver=1\n[Files]\n1=a.mp4\n2=..\n",
+         "it names \"..\", which is not a plain file name"},
+        {"[VerSion]\nver=1\n[Files]\n1=\n", "it names \"\", which is not a plain file name"},
+        {"", "it has no \"VerSion\" record"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        std::string why;
+        EXPECT_FALSE(Check(text, &why).has_value());
+        EXPECT_EQ(why, expected);
+    }
+}
+
+TEST(UnitDownloadNamesTest, PlainFileNames) {
+    for (const char* ok :
+         {"PL_03_07_Chapter_01.mp4", "a", "..a", "a..", "영상.mp4", "a b#1?.mp4"}) {
+        EXPECT_TRUE(download::IsPlainFileName(ok)) << ok;
+    }
+    for (std::string bad : {"", ".", "..", "../x", "a/b", "/abs", "a\\b", "dir/"}) {
+        EXPECT_FALSE(download::IsPlainFileName(bad)) << bad;
+    }
+    EXPECT_FALSE(download::IsPlainFileName(std::string("a\0b", 3)));
+}
+
+TEST(UnitDownloadNamesTest, EachAddedSegmentIsPercentEncoded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"PL_03_07_Chapter_01.mp4", "PL_03_07_Chapter_01.mp4"},
+        {"Az09-._~", "Az09-._~"},
+        {"a b#1.mp4", "a%20b%231.mp4"},
+        {"what?.mp4", "what%3F.mp4"},
+        {"100%.mp4", "100%25.mp4"},
+        {"%41.mp4", "%2541.mp4"},
+        {"a+b&c=d;e,f'g!h(i)j*k$l@m:n.mp4",
+         "a%2Bb%26c%3Dd%3Be%2Cf%27g%21h%28i%29j%2Ak%24l%40m%3An.mp4"},
+        {"영상.mp4", "%EC%98%81%EC%83%81.mp4"},
+        {std::string("\x01\x7F\xFF", 3), "%01%7F%FF"},
+        {"", ""},
+    };
+    for (const auto& [name, encoded] : cases)
+        EXPECT_EQ(download::EncodePathSegment(name), encoded) << name;
+}
+
+TEST(UnitDownloadNamesTest, LocationsJoinTheRecordAndTheEncodedName) {
+    BookRecord record{{"BookNum", "7"},
+                      {"Url", "http://host:8080/content"},
+                      {"Path", "/units/07/"},
+                      {"use", "true"}};
+    const auto base = download::ContentBase(record);
+    ASSERT_TRUE(base.has_value());
+    EXPECT_EQ(*base, "http://host:8080/content/units/07/");
+    // The unit number without leading zeros, as the host names it.
+    EXPECT_EQ(download::InfoFileName(7), "AssetBundleInfo_7.txt");
+    EXPECT_EQ(download::InfoFileName(11), "AssetBundleInfo_11.txt");
+    EXPECT_EQ(download::InfoFileUrl(*base, 7),
+              "http://host:8080/content/units/07/AssetBundleInfo_7.txt");
+    EXPECT_EQ(download::ContentFileUrl(*base, "a b#1.mp4"),
+              "http://host:8080/content/units/07/a%20b%231.mp4");
+    // The parts are joined as they stand: no separator is added or taken away.
+    EXPECT_EQ(download::ContentFileUrl("http://h/x", "f.mp4"), "http://h/xf.mp4");
+
+    BookRecord noPath{{"Url", "http://h"}, {"Path", std::nullopt}};
+    EXPECT_FALSE(download::ContentBase(noPath).has_value());
+    BookRecord noUrl{{"Path", "/p/"}};
+    EXPECT_FALSE(download::ContentBase(noUrl).has_value());
+}
+
+Failure At(Failure::Cause cause, engine::HttpFailure http = engine::HttpFailure::None,
+           long status = 0) {
+    Failure f;
+    f.cause = cause;
+    f.unit = 7;
+    f.file = "PL_03_07_Chapter_03.mp4";
+    f.place = 3;
+    f.count = 3;
+    f.http = http;
+    f.status = status;
+    f.detail = "why";
+    return f;
+}
+
+TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
+    using Cause = Failure::Cause;
+    using engine::HttpFailure;
+    const std::string file = "unit 7, file 3 of 3 \"PL_03_07_Chapter_03.mp4\": ";
+    const std::pair<Failure, std::string> cases[] = {
+        {At(Cause::Transfer, HttpFailure::Status, 404),
+         file + "the content host answered HTTP 404, not the file (why)"},
+        {At(Cause::Transfer, HttpFailure::Transfer),
+         file + "the transfer failed on the network (why)"},
+        {At(Cause::Transfer, HttpFailure::Released),
+         file + "the transfer was let go before it finished (why)"},
+        {At(Cause::LocalFile), file + "it could not be stored in the unit folder (why)"},
+        {At(Cause::Transfer, HttpFailure::LocalFile),
+         file + "it could not be stored in the unit folder (why)"},
+        {At(Cause::Store), file + "the unit's state could not be saved (why)"},
+        {At(Cause::Stopped), file + "stopped by the user"},
+    };
+    for (const auto& [failure, text] : cases)
+        EXPECT_EQ(download::Describe(failure), text);
+
+    Failure info = At(Cause::BadInfo);
+    info.file = "AssetBundleInfo_7.txt";
+    info.place = 0;
+    info.detail = "its \"Files\" section lists no file";
+    EXPECT_EQ(download::Describe(info),
+              "unit 7, the info file \"AssetBundleInfo_7.txt\": the info file is malformed: its "
+              "\"Files\" section lists no file");
+    Failure none = At(Cause::NoRecord);
+    none.file.clear();
+    EXPECT_EQ(download::Describe(none), "unit 7: the unit list gives no location for it (why)");
+}
+
+}  // namespace
+}  // namespace app
