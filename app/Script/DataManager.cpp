@@ -29,6 +29,22 @@ std::vector<int32_t> Filled(int32_t value) {
     return std::vector<int32_t>(DataManager::kUnitCount, value);
 }
 
+// The usable reply of a finished service request, or nothing; a failed
+// request or an unusable reply is logged at error level with its reason.
+template <class Reply>
+std::optional<Reply> ReadReply(const engine::HttpRequest& request, const char* service) {
+    std::string why;
+    std::optional<Reply> reply;
+    if (!request.error().empty()) {
+        why = request.error();
+    } else {
+        reply = Reply::Read(request.text(), &why);
+    }
+    if (!reply)
+        engine::log::Error(std::string("the ") + service + " service failed: " + why);
+    return reply;
+}
+
 }  // namespace
 
 void DataManager::Reflect(engine::TypeBuilder<DataManager>& t) {
@@ -193,9 +209,7 @@ engine::Routine DataManager::AppVersionCheck() {
     auto request = engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
                                       settings().ServiceRequestOptions());
     co_await request;
-    std::optional<VersionReply> reply;
-    if (request->error().empty())
-        reply = VersionReply::Read(request->text());
+    const std::optional<VersionReply> reply = ReadReply<VersionReply>(*request, "version");
     request->Release();
     if (!reply) {
         GoIntroScene();
@@ -210,6 +224,9 @@ engine::Routine DataManager::AppVersionCheck() {
                            marketURL + ": " + reply->upDataURL);
     }
     if (reply->version > AppVer[CURRENT_PLATFORM()]) {
+        engine::log::Info("the version service reports version " + std::to_string(reply->version) +
+                          ", newer than this app's " + std::to_string(AppVer[CURRENT_PLATFORM()]) +
+                          ": the version popup offers the update");
         screen::Show(version_Popup.Get(), true);
         versioncheck = false;
     } else {
@@ -221,9 +238,7 @@ engine::Routine DataManager::BookListCheck() {
     auto request = engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
                                       settings().ServiceRequestOptions());
     co_await request;
-    std::optional<UnitListReply> reply;
-    if (request->error().empty())
-        reply = UnitListReply::Read(request->text());
+    std::optional<UnitListReply> reply = ReadReply<UnitListReply>(*request, "unit-list");
     request->Release();
     if (!reply) {
         GoIntroScene();
@@ -235,6 +250,7 @@ engine::Routine DataManager::BookListCheck() {
             UseUnit[i] = reply->use[i];
         BookListData.push_back(std::move(reply->records[i]));
     }
+    unitListRead_ = true;
     try {
         PA.SaveArray("Use", UseUnit);
     } catch (const std::exception& e) {

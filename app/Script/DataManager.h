@@ -73,6 +73,7 @@ class DataManager : public Singleton<DataManager> {
   private:
     bool versioncheck = false;
     bool BackPopupState = false;
+    bool unitListRead_ = false;
 
   public:
     // The quit popup, a child of the kept object so it works in every scene.
@@ -93,6 +94,9 @@ class DataManager : public Singleton<DataManager> {
     const std::string& MarketUrl() const { return marketURL; }
     bool VersionCheckPassed() const { return versioncheck; }
     bool BackPopupShown() const { return BackPopupState; }
+    // Whether the unit-list service gave a usable list in this run. Without
+    // one the main screen follows its offline rules.
+    bool UnitListRead() const { return unitListRead_; }
     const std::string& AppInfoUrl() const { return AppInfoURL; }
     const std::string& BundleInfoUrl() const { return BundleInfoURL; }
 

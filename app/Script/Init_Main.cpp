@@ -116,6 +116,7 @@ void Init_Main::Reflect(engine::TypeBuilder<Init_Main>& t) {
         .Operation("book_button_click", &Init_Main::book_button_click)
         .Operation("Internet_Event", &Init_Main::Internet_Event)
         .Operation("DownLoading_Event", &Init_Main::DownLoading_Event)
+        .Operation("StopOrCloseDownload", &Init_Main::StopOrCloseDownload)
         .RoutineMethod("book_Button_Event", &Init_Main::book_Button_Event)
         .RoutineMethod("DownLoadBundle", &Init_Main::DownLoadBundle);
 }
@@ -137,10 +138,14 @@ engine::SceneObject* Init_Main::UnitButton(int index) const {
     return UnitButtonList[static_cast<size_t>(index)].Get();
 }
 
+bool Init_Main::UsesOnlineRules() const {
+    return Online() && DM && DM->UnitListRead();
+}
+
 void Init_Main::Child_Setting() {
     if (!DM)
         return;
-    if (Online()) {
+    if (UsesOnlineRules()) {
         // Records past the buttons have nothing to switch on.
         const size_t count = std::min(DM->BookListData.size(), UnitButtonList.size());
         for (size_t i = 0; i < count; ++i) {
@@ -217,6 +222,17 @@ void Init_Main::Internet_Event(engine::SceneObject*) {
     PlayClick([this] { Show(Internet.Get(), false); });
 }
 
+void Init_Main::StopOrCloseDownload(engine::SceneObject*) {
+    PlayClick([this] {
+        if (Downloading()) {
+            stopRequested_ = true;
+            return;
+        }
+        Show(DownLoading_Img.Get(), false);
+        Show(Re_DownLoading_Img.Get(), false);
+    });
+}
+
 void Init_Main::DownLoading_Event(engine::SceneObject* G) {
     engine::Ref<engine::SceneObject> target(G);
     PlayClick([this, target] {
@@ -237,7 +253,7 @@ engine::Routine Init_Main::book_Button_Event(engine::SceneObject* G) {
     ClickBook = *n;
     engine::log::Info(std::to_string(ClickBook));
     DM->Unit_num = *n;
-    if (Online()) {
+    if (UsesOnlineRules()) {
         StartRoutine(std::string_view("DownLoadBundle"), engine::Value(*n - 1));
         co_return;
     }
@@ -273,7 +289,7 @@ bool Init_Main::file_thenum_examine() {
         OpenUnit();
         return true;
     }
-    if (Online()) {
+    if (UsesOnlineRules()) {
         engine::log::Info("안돼");
         engine::log::Info(std::to_string(unit));
         Show(Child(button, "existence"), false);
@@ -281,6 +297,7 @@ bool Init_Main::file_thenum_examine() {
             SetCell(DM->DownLoadState, unit - 1, 0);
             Show(InnerPanel(Re_DownLoading_Img.Get()), false);
             Show(Re_DownLoading_Img.Get(), true);
+            refetching_ = true;
             StartRoutine(std::string_view("DownLoadBundle"), engine::Value(unit - 1));
         }
         return false;
@@ -294,6 +311,7 @@ struct Init_Main::DownloadRun {
     int index = 0;
     int unit = 0;
     engine::Ref<engine::SceneObject> bar;
+    engine::Ref<engine::SceneObject> overlay;
     std::string folder;
     std::string base;
     download::BundleContents contents;
@@ -324,8 +342,12 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
     if (!run.failure)
         request = RequestInfoFile(run);
     if (request) {
-        co_await request;
-        if (!request->error().empty()) {
+        while (!request->isDone() && !stopRequested_)
+            co_await engine::WaitEndOfFrame{};
+        if (!request->isDone()) {
+            run.Fail(download::Failure::Cause::Stopped, "");
+            run.failure->file = download::InfoFileName(run.unit);
+        } else if (!request->error().empty()) {
             run.Fail(download::Failure::Cause::Transfer, request->error());
             run.failure->file = download::InfoFileName(run.unit);
             run.failure->http = request->failure();
@@ -341,12 +363,19 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
     // folder only when its transfer ended well.
     const size_t N = run.contents.files.size();
     for (size_t i = 0; !run.failure && i < N; ++i) {
-        request = RequestFile(run, i);
-        if (!request)
+        if (!stopRequested_) {
+            request = RequestFile(run, i);
+            while (!request->isDone() && !stopRequested_) {
+                ShowProgress(run, i, request->progress());
+                co_await engine::WaitEndOfFrame{};
+            }
+        }
+        if (!request || !request->isDone()) {
+            run.Fail(download::Failure::Cause::Stopped, "");
+            run.failure->file = run.contents.files[i];
+            run.failure->place = i + 1;
+            run.failure->count = N;
             break;
-        while (!request->isDone()) {
-            ShowProgress(run, i, request->progress());
-            co_await engine::WaitEndOfFrame{};
         }
         TakeFile(run, i, *request);
         if (run.failure)
@@ -360,16 +389,20 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
 
     if (run.failure) {
         ReportFailure(run);
-        co_await engine::WaitNextFrame{};
-        StopRoutine("DownLoadBundle");
-        engine::log::Info("다운로드에 실패하였습니다.네트워크 에러");
+        // The partial file of a stopped transfer goes with its request.
         if (request)
             request->Release();
+        co_await engine::WaitNextFrame{};
+        StopRoutine("DownLoadBundle");
+        if (run.failure->cause != download::Failure::Cause::Stopped)
+            engine::log::Info("다운로드에 실패하였습니다.네트워크 에러");
         SettleUnitState(index);
+        ShowOverlayState(run.overlay.Get(), true);
         co_return;
     }
 
     Show(DownLoading_Img.Get(), false);
+    Show(Re_DownLoading_Img.Get(), false);
     DM->Scene_num = 1;
     OpenUnit();
     co_await engine::WaitNextFrame{};
@@ -381,10 +414,17 @@ Init_Main::DownloadRun Init_Main::BeginDownload(int index) {
     run.unit = index + 1;
     run.folder = screen::UnitFolder(run.unit);
     StoreCell(run, DM->DownLoadState, "DownLoadState", 0);
+    stopRequested_ = false;
 
+    // One overlay at a time: a re-fetch shows the re-download overlay that
+    // file_thenum_examine put up, any other download the download overlay.
     DownLoadingState = false;
     Show(InnerPanel(DownLoading_Img.Get()), false);
-    Show(DownLoading_Img.Get(), true);
+    run.overlay.Reset(refetching_ ? Re_DownLoading_Img.Get() : DownLoading_Img.Get());
+    Show(refetching_ ? DownLoading_Img.Get() : Re_DownLoading_Img.Get(), false);
+    refetching_ = false;
+    ShowOverlayState(run.overlay.Get(), false);
+    Show(run.overlay.Get(), true);
 
     engine::SceneObject* button = UnitButton(index);
     Show(Child(button, "existence"), false);
@@ -496,7 +536,21 @@ bool Init_Main::StoreCell(DownloadRun& run, std::vector<int32_t>& array, const c
 }
 
 void Init_Main::ReportFailure(const DownloadRun& run) {
-    engine::log::Error("다운로드 오류 : " + download::Describe(*run.failure));
+    const std::string line = "다운로드 오류 : " + download::Describe(*run.failure);
+    if (run.failure->cause == download::Failure::Cause::Stopped) {
+        engine::log::Info(line);
+    } else {
+        engine::log::Error(line);
+    }
+}
+
+void Init_Main::ShowOverlayState(engine::SceneObject* overlay, bool failed) {
+    if (!overlay)
+        return;
+    Show(overlay->Find("Message"), !failed);
+    Show(overlay->Find("Stopped"), failed);
+    Show(overlay->Find("Stop/Stop"), !failed);
+    Show(overlay->Find("Stop/Close"), failed);
 }
 
 void Init_Main::SettleUnitState(int index) {

@@ -47,6 +47,9 @@ class Init_Main : public Singleton<Init_Main> {
     // True once a download has started or "Unit" is on its way in: further
     // presses, and the clicks of presses made before, do nothing.
     bool PressesIgnored() const { return Downloading() || openingUnit_; }
+    // Online, with the unit list read in this run; otherwise the screen
+    // follows its offline rules.
+    bool UsesOnlineRules() const;
 
     static void Reflect(engine::TypeBuilder<Init_Main>& t);
 
@@ -54,6 +57,9 @@ class Init_Main : public Singleton<Init_Main> {
     void book_button_click(engine::SceneObject* G);
     void Internet_Event(engine::SceneObject* G);
     void DownLoading_Event(engine::SceneObject* G);
+    // The overlay's stop control: stops the running download the way a
+    // failure does; once it has ended in failure, closes the overlays.
+    void StopOrCloseDownload(engine::SceneObject* G);
 
     engine::Routine book_Button_Event(engine::SceneObject* G);
     // Opens "Unit" when the folder of the current unit holds exactly four
@@ -85,6 +91,9 @@ class Init_Main : public Singleton<Init_Main> {
     void TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& request);
     void RecordOnDevice(DownloadRun& run);
     void ReportFailure(const DownloadRun& run);
+    // The overlay of a download: "please wait" and a stop control while it
+    // runs; the line that it stopped and a close control once it failed.
+    void ShowOverlayState(engine::SceneObject* overlay, bool failed);
     void SettleUnitState(int index);
     // Saves the unit array under `key` with cell `index` set to `value`; the
     // array in memory changes only once the store has it. False, with the
@@ -97,6 +106,10 @@ class Init_Main : public Singleton<Init_Main> {
     // when the frame goes after it.
     std::shared_ptr<int> downloadsRunning_ = std::make_shared<int>(0);
     bool openingUnit_ = false;
+    // The next download is a re-fetch: it shows the re-download overlay.
+    bool refetching_ = false;
+    // The stop control was pressed during the running download.
+    bool stopRequested_ = false;
 };
 
 }  // namespace app

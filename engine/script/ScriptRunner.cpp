@@ -210,11 +210,8 @@ void ScriptRunner::FinishStep() {
 }
 
 ScriptRunner::Progress ScriptRunner::Perform(const ScriptStep& step) {
-    // The app quitting ends every step but the one that expects it.
-    if (engine_.QuitRequested() && !quitting_ && step.kind != StepKind::ExpectEnd) {
-        Fail("the app quit before the step was done");
-        return Progress::Pending;
-    }
+    // When the app quits, the frame loop ends after this frame: the step
+    // that is still pending then fails, unless it expects the end.
     switch (step.kind) {
         case StepKind::WaitScene:
             return WaitForScene(step);
@@ -544,8 +541,36 @@ void ScriptRunner::Pass(const std::string& how) {
     engine_.Quit();
 }
 
+bool ScriptRunner::LastInputDelivered() const {
+    if (!begun_ || current_ >= script_.steps.size())
+        return false;
+    switch (Step().kind) {
+        case StepKind::Tap:
+            return phase_ == 2;
+        case StepKind::PressKey:
+            return phase_ == 1;
+        case StepKind::Drag:
+            return phase_ == 3;
+        default:
+            return false;
+    }
+}
+
+bool ScriptRunner::SettleInputStep() {
+    // A press whose release ended the app did its work: the end belongs to
+    // the step after it.
+    if (LastInputDelivered())
+        FinishStep();
+    if (current_ < script_.steps.size())
+        return false;
+    Pass("all " + std::to_string(script_.steps.size()) + " steps done");
+    return true;
+}
+
 void ScriptRunner::RunEnded(RunEnd how) {
     if (outcome_ != Outcome::Running)
+        return;
+    if (how == RunEnd::Quit && SettleInputStep())
         return;
     if (how == RunEnd::FrameLimit) {
         Fail("the run's frame limit (--frames) was reached before the script ended");
@@ -563,7 +588,7 @@ void ScriptRunner::RunEnded(RunEnd how) {
 int ScriptRunner::ProcessEnding(int code) {
     if (outcome_ == Outcome::Failed)
         return kStepFailedExitCode;
-    if (outcome_ == Outcome::Passed)
+    if (outcome_ == Outcome::Passed || SettleInputStep())
         return code;  // after the script: the app's own code
     if (current_ < script_.steps.size() && Step().kind == StepKind::ExpectEnd) {
         if (code == Step().exitCode) {

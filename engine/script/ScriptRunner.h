@@ -82,6 +82,11 @@ class ScriptRunner : public Service {
     double Elapsed() const;
     void FailIfTimedOut(const std::string& waitingFor);
     void PaceTransfers();
+    // Whether the current step has handed the input its last event.
+    bool LastInputDelivered() const;
+    // At the app's end: finishes a step whose input is all delivered;
+    // true when that was the last step (the script then passed).
+    bool SettleInputStep();
 
     Progress WaitForScene(const ScriptStep& step);
     Progress LoadNamedScene(const ScriptStep& step);

@@ -131,6 +131,17 @@ class DataManagerTest : public ::testing::Test {
         engine_->Step(120);
     }
     bool PopupShown() { return dm_->version_Popup && dm_->version_Popup->activeSelf(); }
+    // An error line that holds `text`, and `why` after it.
+    bool LoggedError(const std::string& text, const std::string& why = "") {
+        for (const auto& line : engine_->log().Lines()) {
+            const size_t at = line.text.find(text);
+            if (line.level == engine::LogLevel::Error && at != std::string::npos &&
+                line.text.find(why, at + text.size()) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     // An empty intro screen: what the data manager does is counted here, not
     // what the screen it opens does.
@@ -259,7 +270,10 @@ TEST_F(DataManagerTest, NewerVersionShowsThePopupAndStays) {
     EXPECT_EQ(IntroLoads(), 0u);
     EXPECT_EQ(LoadRequests(), 0);
     EXPECT_EQ(dm_->BookListData.size(), 3u);
+    EXPECT_TRUE(dm_->UnitListRead());
     EXPECT_EQ(server_->Requests().front().query, "appid=41");
+    EXPECT_TRUE(
+        engine_->LogContains("the version service reports version 25, newer than this app's 24"));
 }
 
 TEST_F(DataManagerTest, CurrentVersionAsTextFillsTheListAndLoadsIntroOnceAfterBothChecks) {
@@ -330,6 +344,7 @@ struct VersionFailure {
     const char* name;
     std::optional<std::string> body;  // nothing: no version file (404)
     std::optional<tools::FaultRule> rule;
+    const char* why;  // what the error line gives as the reason
 };
 
 void PrintTo(const VersionFailure& c, std::ostream* os) {
@@ -358,6 +373,7 @@ TEST_P(DataManagerVersionFailureTest, LoadsIntroAndStillChecksTheList) {
     EXPECT_EQ(dm_->BookListData.size(), 3u);
     EXPECT_EQ(LoadRequests(), 1);
     EXPECT_EQ(IntroLoads(), 1u);
+    EXPECT_TRUE(LoggedError("the version service failed: ", c.why)) << c.why;
 }
 
 tools::FaultRule Status(int s) {
@@ -374,11 +390,12 @@ tools::FaultRule Drop(size_t k) {
 // Which replies are unusable is the parser's to say (ServiceReplyTest); these
 // few run the whole start against the server: a body that is no reply, an
 // HTTP error and a broken transfer.
-INSTANTIATE_TEST_SUITE_P(Cases, DataManagerVersionFailureTest,
-                         ::testing::Values(VersionFailure{"NotJson", R"({"Version": 25,)", {}},
-                                           VersionFailure{"Status500", kCurrent, Status(500)},
-                                           VersionFailure{"DroppedConnection", kCurrent, Drop(5)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataManagerVersionFailureTest,
+    ::testing::Values(VersionFailure{"NotJson", R"({"Version": 25,)", {}, "the reply is not JSON"},
+                      VersionFailure{"Status500", kCurrent, Status(500), "HTTP 500"},
+                      VersionFailure{"DroppedConnection", kCurrent, Drop(5), "failed: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataManagerTest, RefusedConnectionLoadsIntroAndKeepsTheStorePage) {
     Serve(kCurrent, kList);
@@ -393,6 +410,10 @@ TEST_F(DataManagerTest, RefusedConnectionLoadsIntroAndKeepsTheStorePage) {
     EXPECT_TRUE(dm_->BookListData.empty());
     EXPECT_FALSE(PopupShown());
     EXPECT_FALSE(Stored("Use").has_value());
+    // Each failure is logged with its reason.
+    EXPECT_TRUE(LoggedError("the version service failed: "));
+    EXPECT_TRUE(LoggedError("the unit-list service failed: "));
+    EXPECT_TRUE(LoggedError("Couldn't connect to server"));
     // The unit-list check ran after the failed version check: its own
     // failure asked for Intro a second time.
     EXPECT_EQ(LoadRequests(), 2);
@@ -453,13 +474,16 @@ TEST_P(DataManagerListFailureTest, LoadsIntroAndSavesNothing) {
     // The failure path and the start each ask for Intro.
     EXPECT_EQ(LoadRequests(), 2);
     EXPECT_GE(IntroLoads(), 1u);
+    EXPECT_FALSE(dm_->UnitListRead());
+    EXPECT_TRUE(LoggedError("the unit-list service failed: ", c.why)) << c.why;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DataManagerListFailureTest,
-                         ::testing::Values(VersionFailure{"EmptyArray", "[]", {}},
-                                           VersionFailure{"NotFound", std::nullopt, {}},
-                                           VersionFailure{"DroppedConnection", kList, Drop(20)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataManagerListFailureTest,
+    ::testing::Values(VersionFailure{"EmptyArray", "[]", {}, "the reply's array has no elements"},
+                      VersionFailure{"NotFound", std::nullopt, {}, "HTTP 404 Not Found"},
+                      VersionFailure{"DroppedConnection", kList, Drop(20), "failed: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataManagerTest, NewerVersionThenFailedListShowsThePopupThenLoadsIntro) {
     Serve(R"({"Version": 30, "upDataURL": "https://store.example/new"})", std::nullopt);

@@ -169,6 +169,16 @@ class InitMainTest : public ::testing::Test {
     }
 
     std::string SceneName() { return app_->scenes().ActiveScene().name(); }
+    // An overlay's parts: "Message", "Stopped", the stop control "Stop" and
+    // its labels "Stop/Stop" and "Stop/Close".
+    SceneObject* Overlay(const char* part, bool refetch = false) {
+        return (refetch ? screen_->Re_DownLoading_Img : screen_->DownLoading_Img)->Find(part);
+    }
+    // The overlay says the download stopped and offers to close.
+    bool ShowsStopped(bool refetch = false) {
+        return Shown(Overlay("Stopped", refetch)) && !Shown(Overlay("Message", refetch)) &&
+               Shown(Overlay("Stop/Close", refetch)) && !Shown(Overlay("Stop/Stop", refetch));
+    }
     SceneObject* Button(int unit) { return screen_->UnitButtonList[unit - 1].Get(); }
     SceneObject* Part(int unit, const char* child) { return Button(unit)->Find(child); }
     bool Shown(SceneObject* o) { return o && o->activeSelf(); }
@@ -494,6 +504,8 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
         EXPECT_EQ(FilesUnder(engine::storage().paths().stagingDir), 0u)
             << "nothing of the transfer is left in the staging folder";
         EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
+        EXPECT_TRUE(ShowsStopped());
+        EXPECT_FALSE(Shown(screen_->Re_DownLoading_Img.Get()));
         EXPECT_TRUE(Shown(bar));
         EXPECT_GE(Fill(bar), 2.0f / 3 - 1e-6f);
         EXPECT_FALSE(Shown(Part(7, "existence")));
@@ -702,6 +714,11 @@ TEST_F(InitMainTest, FifthFileMakesTheUnitIncompleteAndOnlineFetchesItAgain) {
     EXPECT_TRUE(Shown(Part(7, "existence")));
     Press(Button(7));
     ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->Re_DownLoading_Img.Get()); }));
+    // One overlay at a time: the download overlay would be drawn over it.
+    app_->Step(2);
+    EXPECT_TRUE(Shown(screen_->Re_DownLoading_Img.Get()));
+    EXPECT_FALSE(Shown(screen_->DownLoading_Img.Get()));
+    EXPECT_TRUE(Shown(Overlay("Message", true)));
     EXPECT_TRUE(app_->LogContains("안돼"));
     // The fetch starts by recording the unit as not on the device.
     EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
@@ -710,6 +727,103 @@ TEST_F(InitMainTest, FifthFileMakesTheUnitIncompleteAndOnlineFetchesItAgain) {
     EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
     EXPECT_EQ(Names(UnitDir(7)).size(), 5u) << "the extra file stays";
     EXPECT_EQ(dm_->DownLoadState[6], 1);
+}
+
+TEST_F(InitMainTest, TheStopControlStopsADownloadAndThenClosesTheOverlay) {
+    // The second file is held at its middle until the stop.
+    FaultRule held;
+    held.path = Remote7(2);
+    held.pauseAfterBytes = fs::file_size(kContent + Remote7(2)) / 2;
+    server_->SetRule(held);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return app_->LogContains("성공 : 1번째"); }));
+    ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(2)) == 1; }));
+    EXPECT_TRUE(Shown(Overlay("Message")));
+    EXPECT_TRUE(Shown(Overlay("Stop/Stop")));
+    EXPECT_FALSE(Shown(Overlay("Stopped")));
+
+    Press(Overlay("Stop"));
+    app_->Step();
+    EXPECT_TRUE(screen_->Downloading()) << "the click plays first";
+    ASSERT_TRUE(app_->StepUntil([&] { return !screen_->Downloading(); }));
+    // Stopped as a failure stops it: not on the device, what came stays.
+    EXPECT_TRUE(ShowsStopped());
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+    EXPECT_FALSE(Shown(Part(7, "existence")));
+    EXPECT_THAT(Names(UnitDir(7)), ::testing::ElementsAre("BundleInfo.txt", Video(7, 1)));
+    EXPECT_EQ(SceneName(), "Main");
+    EXPECT_TRUE(app_->LogContains("다운로드 오류 : unit 7, file 2 of 3 \"" + Video(7, 2) +
+                                  "\": stopped by the user"));
+    EXPECT_FALSE(Failed()) << "a stop is no network fault";
+    server_->Release(Remote7(2));
+
+    // Now the control closes the overlay.
+    Press(Overlay("Stop"));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->DownLoading_Img.Get()); }));
+    EXPECT_FALSE(Shown(screen_->Re_DownLoading_Img.Get()));
+
+    // A tap on the unit tries again, from the start, with the overlay as it was.
+    server_->ClearRules();
+    Press(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->DownLoading_Img.Get()); }));
+    EXPECT_TRUE(Shown(Overlay("Message")));
+    EXPECT_TRUE(Shown(Overlay("Stop/Stop")));
+    EXPECT_FALSE(Shown(Overlay("Stopped")));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+}
+
+TEST_F(InitMainTest, AFailedReFetchShowsOnlyTheReDownloadOverlayAndItsControlClosesIt) {
+    PlaceUnit7(true);
+    FaultRule rule;
+    rule.path = Remote7(2);
+    rule.status = 500;
+    server_->SetRule(rule);
+    Boot(Net::Online, {{"DownLoadState", Cells({{7, 1}})}});
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    app_->Step(2);
+    EXPECT_TRUE(Shown(screen_->Re_DownLoading_Img.Get()));
+    EXPECT_FALSE(Shown(screen_->DownLoading_Img.Get()));
+    EXPECT_TRUE(ShowsStopped(true));
+    EXPECT_TRUE(LoggedError("the content host answered HTTP 500"));
+    Press(Overlay("Stop", true));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->Re_DownLoading_Img.Get()); }));
+    EXPECT_FALSE(Shown(screen_->DownLoading_Img.Get()));
+}
+
+TEST_F(InitMainTest, WithTheServiceDownTheScreenFollowsItsOfflineRules) {
+    // The network is up but neither service answers: the list of this run
+    // is not there, so the flags saved from the last list decide.
+    for (const char* path : {"/service/version.aspx", "/service/list.aspx"}) {
+        FaultRule down;
+        down.path = path;
+        down.status = 503;
+        server_->SetRule(down);
+    }
+    PlaceUnit7(false);
+    Boot(Net::Online, {{"Use", Cells({{3, 1}, {7, 1}})}, {"DownLoadState", Cells({{7, 1}})}});
+    ASSERT_FALSE(dm_->UnitListRead());
+    ExpectTiles(
+        *this, [this](int u, const char* c) { return Part(u, c); },
+        [this](int u) { return Button(u); },
+        {
+            {7, true, true, true},     // on the device: opens
+            {3, true, true, false},    // offered, not on the device
+            {5, false, false, false},  // not flagged: as the scene has it
+        });
+    // A unit that is not on the device shows the no-internet popup.
+    Press(Button(3));
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->Internet.Get()); }));
+    EXPECT_EQ(ContentRequests(), 0u);
+    Press(screen_->Internet->Find("OK"));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->Internet.Get()); }));
+    // The one on the device opens without a request.
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(ContentRequests(), 0u);
 }
 
 TEST_F(InitMainTest, CompleteUnitOpensOfflineWithoutARequest) {

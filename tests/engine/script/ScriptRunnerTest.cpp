@@ -43,10 +43,8 @@ class Probe : public Component {
     void Down() { g_calls.push_back("down"); }
     void Up() { g_calls.push_back("up"); }
     void Changed() { changed_ = true; }
-    void Show(SceneObject* o) {
-        if (o)
-            o->SetActive(true);
-    }
+    void Quit() { system().Quit(); }
+    void EndProcess() { system().ExitProcess(exitCode); }
 
     static void Reflect(TypeBuilder<Probe>& b) {
         b.Field("showAfter", &Probe::showAfter)
@@ -59,7 +57,8 @@ class Probe : public Component {
             .Operation("Down", &Probe::Down)
             .Operation("Up", &Probe::Up)
             .Operation("Changed", &Probe::Changed)
-            .Operation("Show", &Probe::Show);
+            .Operation("Quit", &Probe::Quit)
+            .Operation("EndProcess", &Probe::EndProcess);
     }
 
   protected:
@@ -113,10 +112,20 @@ std::string Button(const std::string& name, const std::string& path, int x, int 
            "}], \"children\": [" + children + "]}";
 }
 
+// A button that runs a probe operation without an argument.
+std::string ButtonTo(const std::string& name, const std::string& operation, int x, int y) {
+    return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(x) + ", " +
+           std::to_string(y) + R"(, 0], "components": [
+        {"type": "RectTransform", "size": [200, 100]}, {"type": "Image"},
+        {"type": "Button", "onClick": )" +
+           Binding(operation) + "}]}";
+}
+
 // A 1920x1080 canvas: buttons in a row at the centre line (one with a
 // label, one not interactable, one off the screen), a text that is no
-// control, a slider, a popup that blocks the screen, and an object shown
-// later; beside the canvas a button that is on no canvas.
+// control, a slider, a popup that blocks the screen, an object shown
+// later, buttons that quit the app and end the process; beside the canvas
+// a button that is on no canvas.
 std::string PanelScene(bool popupShown, const std::string& probe = "") {
     const std::string label =
         R"({"name": "Label", "components": [{"type": "Text", "text": "OK"}]})";
@@ -126,8 +135,8 @@ std::string PanelScene(bool popupShown, const std::string& probe = "") {
   {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
     )" + Button("Ok", "Canvas/Ok", 0, 0, true, label) +
            ",\n" + Button("Off", "Canvas/Off", 300, 0, false) + ",\n" +
-           Button("Far", "Canvas/Far", 1200, 0) + ",\n" + Button("Opens", "Canvas/Opens", -300, 0) +
-           R"(,
+           Button("Far", "Canvas/Far", 1200, 0) + ",\n" + ButtonTo("Quit", "Quit", -300, 300) +
+           ",\n" + ButtonTo("End", "EndProcess", 300, 300) + R"(,
     {"name": "Note", "position": [0, 200, 0], "components": [
       {"type": "RectTransform", "size": [600, 60]}, {"type": "Text", "text": "no control"}]},
     {"name": "Seek", "position": [0, -300, 0], "components": [
@@ -346,7 +355,7 @@ TEST_F(ScriptRunnerTest, ALoadedSceneHasRunAFrameBeforeTheNextStep) {
 TEST_F(ScriptRunnerTest, WaitsForObjectsAndLogLines) {
     // The probe shows "Canvas/Later" and logs "shown" after a second.
     const RunResult r = Run(R"({"waitActive": "Canvas/Later", "timeout": 3}, {"waitLog": "shown"},
-                               {"tap": "Canvas/Opens"}, {"waitInactive": "Canvas/Popup"})");
+                               {"tap": "Canvas/Ok"}, {"waitInactive": "Canvas/Popup"})");
     EXPECT_EQ(r.exitCode, 0) << r.log;
     EXPECT_NEAR(r.engineTime, 1.0, 0.2);
 
@@ -392,6 +401,27 @@ TEST_F(ScriptRunnerTest, TheAppsEndPassesOnlyTheStepThatExpectsIt) {
     }
 }
 
+TEST_F(ScriptRunnerTest, ATapThatQuitsTheAppIsDoneAndTheEndBelongsToTheNextStep) {
+    struct Case {
+        const char* steps;
+        int exitCode;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {R"({"tap": "Canvas/Quit"}, {"expectEnd": true})", 0,
+         "script: passed: the app quit, as the last step expects"},
+        {R"({"tap": "Canvas/Quit"})", 0, "script: passed: all 1 steps done"},
+        {R"({"tap": "Canvas/Quit"}, {"waitScene": "Other"})", 3,
+         "step 2 of 2 (waitScene \"Other\") failed: the app quit before the step was done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const RunResult r = Run(c.steps);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(Has(r.log, c.logged)) << r.log;
+    }
+}
+
 TEST_F(ScriptRunnerTest, AFrameLimitBeforeTheEndFailsTheScript) {
     const RunResult r = Run(R"({"wait": 5})", "Panel", 10);
     EXPECT_EQ(r.exitCode, 3);
@@ -407,6 +437,11 @@ TEST_F(ScriptRunnerTest, AnEndedProcessExitsWithTheScriptsVerdict) {
                 "passed: the app ended the process with code 4, as the last step expects");
     EXPECT_EXIT(Run(R"({"expectEnd": true})", "Exits"), ::testing::ExitedWithCode(3),
                 "failed: the app ended the process with code 4, not the expected 0");
+    // A tap whose press ends the process.
+    EXPECT_EXIT(Run(R"({"tap": "Canvas/End"}, {"expectEnd": true})"), ::testing::ExitedWithCode(0),
+                "passed: the app ended the process with code 0");
+    EXPECT_EXIT(Run(R"({"tap": "Canvas/End"}, {"wait": 1})"), ::testing::ExitedWithCode(3),
+                "step 2 of 2 \\(wait 1 s\\) failed: the app ended the process");
     EXPECT_EXIT(Run(R"({"wait": 3})", "Exits"), ::testing::ExitedWithCode(3),
                 "\\(wait 3 s\\) failed: the app ended the process \\(code 4\\) before the step "
                 "was done");
