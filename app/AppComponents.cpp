@@ -9,6 +9,7 @@
 #include "app/Script/CenterPosition.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/FuntionVowel.h"
+#include "app/Script/InitMedia.h"
 #include "app/Script/Init_Intro.h"
 #include "app/Script/Init_Main.h"
 #include "app/Script/Init_Unit.h"
@@ -36,6 +37,7 @@ void RegisterAppComponents() {
     r.Add<Init_Intro>("Init_Intro");
     r.Add<Init_Main>("Init_Main");
     r.Add<Init_Unit>("Init_Unit");
+    r.Add<InitMedia>("InitMedia");
     r.Add<MoveEvent>("MoveEvent");
     r.Add<MuteScript>("MuteScript");
     r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
