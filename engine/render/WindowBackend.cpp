@@ -1,5 +1,7 @@
 #include "engine/render/WindowBackend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -7,13 +9,26 @@
 
 namespace engine {
 
+WindowSize FitInside(WindowSize asked, WindowSize bounds) {
+    if (bounds.width <= 0 || bounds.height <= 0 || asked.width <= 0 || asked.height <= 0)
+        return asked;
+    if (asked.width <= bounds.width && asked.height <= bounds.height)
+        return asked;
+    const double scale = std::min(static_cast<double>(bounds.width) / asked.width,
+                                  static_cast<double>(bounds.height) / asked.height);
+    return {std::clamp(static_cast<int>(std::lround(asked.width * scale)), 1, bounds.width),
+            std::clamp(static_cast<int>(std::lround(asked.height * scale)), 1, bounds.height)};
+}
+
 WindowBackend::WindowBackend(const std::string& title, int width, int height) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw std::runtime_error(std::string("cannot start the video subsystem: ") +
                                  SDL_GetError());
     }
+    const WindowSize size = FitToDisplay({width, height});
     window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+                                   size.width, size.height,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) {
         std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -59,10 +74,30 @@ int WindowBackend::height() const {
     return h;
 }
 
+WindowSize WindowBackend::FitToDisplay(WindowSize asked) const {
+    // Before the window exists it opens centred on the first display.
+    const int display = window_ ? SDL_GetWindowDisplayIndex(window_.get()) : 0;
+    SDL_Rect usable{};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) {
+        log::Warning(std::string("cannot read the display's size, the window stays as asked: ") +
+                     SDL_GetError());
+        return asked;
+    }
+    const WindowSize fitted = FitInside(asked, {usable.w, usable.h});
+    if (!(fitted == asked)) {
+        log::Info("a window of " + std::to_string(asked.width) + "x" +
+                  std::to_string(asked.height) + " does not fit the display's " +
+                  std::to_string(usable.w) + "x" + std::to_string(usable.h) + ": it opens at " +
+                  std::to_string(fitted.width) + "x" + std::to_string(fitted.height));
+    }
+    return fitted;
+}
+
 void WindowBackend::Resize(int width, int height) {
     if (width == this->width() && height == this->height())
         return;
-    SDL_SetWindowSize(window_.get(), width, height);
+    const WindowSize size = FitToDisplay({width, height});
+    SDL_SetWindowSize(window_.get(), size.width, size.height);
 }
 
 float WindowBackend::PixelScaleX() const {

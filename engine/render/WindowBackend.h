@@ -7,8 +7,19 @@
 
 namespace engine {
 
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+
+// The size asked for, scaled down with its ratio kept until it fits inside
+// the bounds; as it is when it fits already or a bound has no area.
+WindowSize FitInside(WindowSize asked, WindowSize bounds);
+
 // A resizable window with an accelerated renderer, or SDL's software
-// renderer where no accelerated one can be made.
+// renderer where no accelerated one can be made. A window asked for larger
+// than the display's usable area is made smaller to fit it, keeping its ratio.
 class WindowBackend : public RenderBackend {
   public:
     // Starts SDL's video subsystem; throws std::runtime_error with SDL's
@@ -29,6 +40,9 @@ class WindowBackend : public RenderBackend {
     float PixelScaleY() const;
 
   private:
+    // The size asked for, fitted to the usable area of the window's display.
+    WindowSize FitToDisplay(WindowSize asked) const;
+
     sdl::WindowPtr window_;
     sdl::RendererPtr renderer_;
 };

@@ -1,9 +1,16 @@
 // The main screen against the content service on loopback, serving the
 // generated sample content, on the virtual clock.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -891,6 +898,169 @@ TEST_F(InitMainTest, MuteButtonFlipsTheMuteFlagAndShowsItsMark) {
         EXPECT_EQ(Shown(mark), muted);
     }
 }
+
+// The download against a real small file system that runs full: a tmpfs
+// that each case mounts in a user and mount namespace of its own (the case
+// runs again as a child process inside one), and that goes with it.
+enum class Full { BeforeThePress, DuringAChapter, AtTheFinalWrites };
+
+const char* FullName(Full when) {
+    switch (when) {
+        case Full::BeforeThePress:
+            return "BeforeThePress";
+        case Full::DuringAChapter:
+            return "DuringAChapter";
+        case Full::AtTheFinalWrites:
+            return "AtTheFinalWrites";
+    }
+    return "?";
+}
+
+void PrintTo(Full when, std::ostream* os) {
+    *os << FullName(when);
+}
+
+// Inside the namespace: the folder where the case mounts its tmpfs.
+constexpr const char* kTmpfsEnv = "POMLARO_TEST_TMPFS";
+constexpr const char* kMountedMark = "tmpfs mounted for the case";
+
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class DiskFullTest : public InitMainTest, public ::testing::WithParamInterface<Full> {
+  protected:
+    // Takes every free block of the file system with a filler file.
+    void FillUp() {
+        const std::string filler = tmpfs_ + "/filler";
+        const int fd = ::open(filler.c_str(), O_CREAT | O_WRONLY | O_APPEND, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        std::vector<char> block(64 * 1024, 'f');
+        for (size_t size = block.size(); size > 0; size /= 2) {
+            while (::write(fd, block.data(), size) > 0) {
+            }
+        }
+        ::close(fd);
+        ASSERT_EQ(errno, ENOSPC);
+    }
+    void MakeRoom() { fs::remove(tmpfs_ + "/filler"); }
+
+    // The unit folder holds only whole files: the info file and listed
+    // files as served, nothing half-written beside them.
+    void ExpectNothingPartial() {
+        for (const auto& name : Names(UnitDir(7))) {
+            if (name == "BundleInfo.txt") {
+                EXPECT_EQ(Slurp(UnitDir(7) + "/" + name), Slurp(kContent + kInfo7));
+                continue;
+            }
+            EXPECT_EQ(Slurp(UnitDir(7) + "/" + name), Slurp(kContent + "/content/units/07/" + name))
+                << name << " is not the served file";
+        }
+    }
+
+    std::string tmpfs_;
+};
+
+TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
+    const char* mountAt = std::getenv(kTmpfsEnv);
+    if (!mountAt) {
+        // Outside: run this case again in a namespace of its own.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string dir = engine::test::MakeTempDir("pomlaro-tmpfs");
+        const std::string command =
+            "unshare --mount --map-root-user -- " +
+            ShellQuote(fs::read_symlink("/proc/self/exe").string()) + " --gtest_filter=" +
+            ShellQuote(std::string(info->test_suite_name()) + "." + info->name()) + " 2>&1";
+        setenv(kTmpfsEnv, dir.c_str(), 1);
+        std::string output;
+        FILE* child = ::popen(command.c_str(), "r");
+        unsetenv(kTmpfsEnv);
+        ASSERT_NE(child, nullptr);
+        char buf[4096];
+        while (size_t n = std::fread(buf, 1, sizeof buf, child))
+            output.append(buf, n);
+        const int status = ::pclose(child);
+        fs::remove_all(dir);
+        if (output.find(kMountedMark) == std::string::npos) {
+            GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of our own (unshare "
+                            "--mount --map-root-user); the full-disk cases need one:\n"
+                         << output;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+        return;
+    }
+
+    tmpfs_ = mountAt;
+    if (::mount("tmpfs", mountAt, "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs at " << mountAt << ": " << std::strerror(errno);
+    std::printf("%s at %s\n", kMountedMark, mountAt);
+    std::fflush(stdout);
+    fs::remove_all(dataDir_);
+    dataDir_ = tmpfs_ + "/data";
+    fs::create_directories(dataDir_);
+
+    const Full when = GetParam();
+    FaultRule held;
+    held.path = Remote7(2);
+    held.pauseAfterBytes = fs::file_size(kContent + Remote7(2)) / 2;
+    if (when == Full::DuringAChapter)
+        server_->SetRule(held);
+    Boot(Net::Online);
+    if (when == Full::BeforeThePress)
+        FillUp();
+    Press(Button(7));
+    if (when == Full::DuringAChapter) {
+        ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(2)) == 1; }));
+        app_->Step(5);
+        FillUp();
+        server_->Release(Remote7(2));
+    }
+    if (when == Full::AtTheFinalWrites) {
+        ASSERT_TRUE(app_->StepUntil([&] { return app_->LogContains("성공 : 3번째"); }));
+        FillUp();
+    }
+    ASSERT_TRUE(app_->StepUntil([&] { return app_->LogContains("다운로드 오류 : "); }));
+    app_->Step(3);
+    EXPECT_FALSE(screen_->Downloading());
+    EXPECT_EQ(app_->engine().FailureCount(), 0u) << "nothing escaped the download";
+    EXPECT_EQ(SceneName(), "Main");
+    EXPECT_TRUE(ShowsStopped());
+    ExpectUnit7Agrees(*dm_, Part(7, "existence"));
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+    if (when == Full::DuringAChapter) {
+        EXPECT_TRUE(LoggedError("could not be stored")) << "the chapter found no room";
+    }
+    if (when == Full::AtTheFinalWrites) {
+        EXPECT_TRUE(LoggedError("the unit's state could not be saved"));
+    }
+    ExpectNothingPartial();
+
+    // The app starts again with room; its start agrees with what was shown,
+    // and a retry gets the unit.
+    app_.reset();
+    server_->ClearRules();
+    MakeRoom();
+    Boot(Net::Online);
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+    EXPECT_FALSE(Shown(Part(7, "existence")));
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    EXPECT_THAT(Names(UnitDir(7)),
+                ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2), Video(7, 3)));
+    ExpectNothingPartial();
+    app_.reset();
+    ASSERT_EQ(::umount(mountAt), 0) << std::strerror(errno);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, DiskFullTest,
+                         ::testing::Values(Full::BeforeThePress, Full::DuringAChapter,
+                                           Full::AtTheFinalWrites),
+                         [](const auto& info) { return std::string(FullName(info.param)); });
 
 }  // namespace
 }  // namespace app

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "engine/core/Engine.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Screen.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/WindowBackend.h"
 
 namespace {
 
@@ -74,6 +77,70 @@ TEST_F(WindowTest, AFrameCanBeCapturedBeforeItIsShown) {
     ASSERT_EQ(f.width(), renderer_->width());
     EXPECT_EQ(f.At(f.width() / 4, f.height() / 2), (engine::Pixel{0, 0, 0, 255}));
     EXPECT_EQ(f.At(f.width() * 3 / 4, f.height() / 2), (engine::Pixel{0, 0, 255, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowFitTest, ALargerSizeIsScaledDownWithItsRatio) {
+    using engine::FitInside;
+    using engine::WindowSize;
+    const std::pair<std::pair<WindowSize, WindowSize>, WindowSize> cases[] = {
+        {{{1920, 1080}, {1920, 1080}}, {1920, 1080}},  // fits exactly
+        {{{800, 600}, {1920, 1080}}, {800, 600}},      // smaller stays
+        {{{3840, 2160}, {1920, 1080}}, {1920, 1080}},  // same ratio, twice as large
+        {{{2340, 1080}, {1024, 768}}, {1024, 473}},    // too wide
+        {{{1080, 2340}, {1920, 1032}}, {476, 1032}},   // too tall
+        {{{3000, 1500}, {2000, 600}}, {1200, 600}},    // both; the height decides
+        {{{100, 5000}, {1024, 768}}, {15, 768}},
+        {{{5000, 1}, {1024, 768}}, {1024, 1}},   // never below one pixel
+        {{{1920, 1080}, {0, 0}}, {1920, 1080}},  // no bounds known: as asked
+    };
+    for (const auto& [in, out] : cases) {
+        const auto [asked, bounds] = in;
+        const WindowSize got = FitInside(asked, bounds);
+        EXPECT_EQ(got, out) << asked.width << "x" << asked.height << " in " << bounds.width << "x"
+                            << bounds.height << " gave " << got.width << "x" << got.height;
+    }
+}
+
+// The dummy driver's display is 1024x768.
+TEST(WindowFitTest, AWindowLargerThanTheDisplayOpensScaledDownAndTheScreenFollows) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    engine::Engine engine{engine::EngineConfig{}};
+    auto sink = std::make_shared<engine::MemoryLogSink>();
+    engine.log().AddSink(sink);
+    engine::RendererSettings s;
+    s.target = engine::RenderTarget::Window;
+    s.width = 3000;
+    s.height = 1500;
+    auto* renderer = engine.AddService(std::make_unique<engine::Renderer>(s));
+    engine.AddService(std::make_unique<engine::Input>());
+    auto* screen = engine.AddService(std::make_unique<engine::Screen>(3000, 1500));
+    SDL_Rect usable{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+    ASSERT_EQ(usable.w, 1024);
+    ASSERT_EQ(usable.h, 768);
+
+    int w = 0, h = 0;
+    SDL_GetWindowSize(renderer->window(), &w, &h);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 512);
+    EXPECT_TRUE(sink->Contains("a window of 3000x1500 does not fit the display's 1024x768"));
+    engine.RunFrame();
+    EXPECT_EQ(screen->width(), 1024);
+    EXPECT_EQ(screen->height(), 512);
+
+    // A larger size asked for later fits too.
+    screen->SetSize(2000, 2000);
+    engine.RunFrame();
+    engine.RunFrame();
+    SDL_GetWindowSize(renderer->window(), &w, &h);
+    EXPECT_EQ(w, 768);
+    EXPECT_EQ(h, 768);
+    EXPECT_EQ(screen->width(), 768);
+    EXPECT_EQ(screen->height(), 768);
 }
 
 }  // namespace

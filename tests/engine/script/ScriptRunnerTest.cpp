@@ -377,46 +377,33 @@ TEST_F(ScriptRunnerTest, WaitsForObjectsAndLogLines) {
     EXPECT_TRUE(Has(shown.log, "timed out after 0.5 s: \"Canvas/Ok\" is still shown")) << shown.log;
 }
 
+// "Quits" quits by itself after a second; in "Panel" a tap on "Canvas/Quit"
+// quits, and the end then belongs to the step after the tap.
 TEST_F(ScriptRunnerTest, TheAppsEndPassesOnlyTheStepThatExpectsIt) {
     struct Case {
+        const char* scene;
         const char* steps;
         int exitCode;
         const char* logged;
     };
     const Case cases[] = {
-        {R"({"expectEnd": true, "timeout": 5})", 0,
+        {"Quits", R"({"expectEnd": true, "timeout": 5})", 0,
          "script: passed: the app quit, as the last step expects"},
-        {R"({"expectEnd": true, "timeout": 0.5})", 3,
+        {"Quits", R"({"expectEnd": true, "timeout": 0.5})", 3,
          "(expectEnd) failed: timed out after 0.5 s: the app is still running"},
-        {R"({"waitScene": "Nowhere", "timeout": 5})", 3,
+        {"Quits", R"({"waitScene": "Nowhere", "timeout": 5})", 3,
          "(waitScene \"Nowhere\") failed: the app quit before the step was done"},
-        {R"({"expectEnd": true, "exitCode": 4})", 3,
+        {"Quits", R"({"expectEnd": true, "exitCode": 4})", 3,
          "failed: the app quit, but the step expects it to end the process with code 4"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.steps);
-        const RunResult r = Run(c.steps, "Quits");
-        EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_TRUE(Has(r.log, c.logged)) << r.log;
-    }
-}
-
-TEST_F(ScriptRunnerTest, ATapThatQuitsTheAppIsDoneAndTheEndBelongsToTheNextStep) {
-    struct Case {
-        const char* steps;
-        int exitCode;
-        const char* logged;
-    };
-    const Case cases[] = {
-        {R"({"tap": "Canvas/Quit"}, {"expectEnd": true})", 0,
+        {"Panel", R"({"tap": "Canvas/Quit"}, {"expectEnd": true})", 0,
          "script: passed: the app quit, as the last step expects"},
-        {R"({"tap": "Canvas/Quit"})", 0, "script: passed: all 1 steps done"},
-        {R"({"tap": "Canvas/Quit"}, {"waitScene": "Other"})", 3,
+        {"Panel", R"({"tap": "Canvas/Quit"})", 0, "script: passed: all 1 steps done"},
+        {"Panel", R"({"tap": "Canvas/Quit"}, {"waitScene": "Other"})", 3,
          "step 2 of 2 (waitScene \"Other\") failed: the app quit before the step was done"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
-        const RunResult r = Run(c.steps);
+        const RunResult r = Run(c.steps, c.scene);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(Has(r.log, c.logged)) << r.log;
     }
