@@ -94,6 +94,9 @@ Idle RunApp(const Flags& f, const bench::XServer& x, int round) {
     o.env = {{"DISPLAY", x.display()},
              {"SDL_VIDEODRIVER", "x11"},
              {"SDL_RENDER_DRIVER", f.renderer},
+             // The app sends a software renderer's frames to X11 as they
+             // are; ffplay is given the same path.
+             {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
              {"SDL_AUDIODRIVER", "disk"},
              {"SDL_DISKAUDIOFILE", "/dev/null"}};
     bench::Child app({f.app, "--offline", "--data-dir", dir, "--log", log, "--screen", "1920x1080"},
@@ -118,6 +121,9 @@ Idle RunFfplay(const Flags& f, const bench::XServer& x, const std::string& still
     o.env = {{"DISPLAY", x.display()},
              {"SDL_VIDEODRIVER", "x11"},
              {"SDL_RENDER_DRIVER", f.renderer},
+             // The app sends a software renderer's frames to X11 as they
+             // are; ffplay is given the same path.
+             {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
              {"SDL_AUDIODRIVER", "disk"},
              {"SDL_DISKAUDIOFILE", "/dev/null"}};
     bench::Child player({"ffplay", "-loglevel", "quiet", "-an", still}, o);

@@ -157,6 +157,9 @@ Result RunOne(const std::vector<std::string>& args, const Flags& f, const bench:
     o.env = {{"DISPLAY", x.display()},
              {"SDL_VIDEODRIVER", "x11"},
              {"SDL_RENDER_DRIVER", f.renderer},
+             // The app sends a software renderer's frames to X11 as they
+             // are; ffplay is given the same path.
+             {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
              {"SDL_AUDIODRIVER", "disk"},
              {"SDL_DISKAUDIOFILE", "/dev/null"}};
     const double x0 = x.CpuSeconds();

@@ -7,8 +7,9 @@
 //            player opened and sent there, which a seek on an open player
 //            must not exceed. Goal: ours <= 1.1 x the peer.
 //   previews key-frame previews while the seek slider is held and dragged
-//            across the video at 60 frames per second, against the peer's
-//            previews per second. Goal: at least 10 a second.
+//            across the video at 60 frames per second (MoviePlayerCtrl's
+//            ShowSeekPreview each frame), against the peer's key-frame seeks
+//            per second. Goal: at least 10 a second.
 //
 //   bench_seek [--file FILE] [--rounds N]
 //
@@ -73,13 +74,15 @@ Flags ParseFlags(int argc, char** argv) {
 
 // The engine as the app has it for a video screen, on the real clock, its
 // frames paced to 60 a second as the app's window paces them.
-std::unique_ptr<engine::Engine> MakeEngine() {
+std::unique_ptr<engine::Engine> MakeEngine(bool paced) {
     engine::EngineConfig config;
     config.clock = engine::ClockMode::Real;
     auto e = std::make_unique<engine::Engine>(config);
     e->AddService(std::make_unique<engine::Screen>(1920, 1080));
     e->AddService(std::make_unique<engine::System>(engine::UrlOpening::RecordOnly));
     e->AddService(std::make_unique<engine::VideoService>());
+    if (!paced)
+        return e;
     e->SetFramePacer([next = SteadyClock::now()]() mutable {
         next += std::chrono::microseconds(16667);
         const auto now = SteadyClock::now();
@@ -93,7 +96,8 @@ std::unique_ptr<engine::Engine> MakeEngine() {
 }
 
 struct Movie {
-    std::unique_ptr<engine::Engine> engine = MakeEngine();
+    explicit Movie(bool paced = true) : engine(MakeEngine(paced)) {}
+    std::unique_ptr<engine::Engine> engine;
     app::MoviePlayerCtrl* ctrl = nullptr;
     engine::VideoPlayer* player = nullptr;
     bool shown = false;
@@ -182,7 +186,7 @@ int main(int argc, char** argv) {
     std::printf("%s (key frames 8 s apart), decoder threads %d for both, %d seeks each\n",
                 f.file.c_str(), threads, f.rounds);
 
-    std::vector<double> opens, ours, peer;
+    std::vector<double> firsts, opens, ours, peer;
     for (int block = 0; block < 2; ++block) {
         {
             // A new player opened and sent to the target.
@@ -207,6 +211,33 @@ int main(int argc, char** argv) {
         for (double ms : RunPeer(args, R"( ([0-9.]+) ms)"))
             peer.push_back(ms / 1000);
     }
+    // Previews while the slider is held: paused at the start, the slider
+    // drawn across the whole video in 3 s, one value a frame.
+    double oursRate = 0;
+    {
+        Movie movie;
+        movie.Open(f.file);
+        const uint64_t before = movie.player->previewsShown();
+        const int frames = 180;
+        const auto t0 = SteadyClock::now();
+        for (int i = 0; i < frames; ++i) {
+            movie.ctrl->ShowSeekPreview(static_cast<float>(i + 1) / frames);
+            movie.Frame();
+        }
+        const double s = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        oursRate = static_cast<double>(movie.player->previewsShown() - before) / s;
+    }
+    const std::vector<double> peerRate = RunPeer(
+        {BENCH_SEEK_PEER, "preview", f.file, std::to_string(threads), "30"}, R"(: ([0-9.]+) per)");
+    const double theirsRate = peerRate.empty() ? 0 : peerRate.front();
+
+    for (int r = 0; r < 5; ++r) {
+        // Frames back to back, as bench_video times it: the player's own cost.
+        Movie fresh(false);
+        firsts.push_back(fresh.Open(f.file));
+    }
+    const std::vector<double> peerFirst = RunPeer(
+        {BENCH_SEEK_PEER, "first", f.file, std::to_string(threads), "5"}, R"(first ([0-9.]+) ms)");
     const double seek = bench::Median(ours);
     const double open = bench::Median(opens);
     const double theirs = bench::Median(peer);
@@ -215,5 +246,16 @@ int main(int argc, char** argv) {
         "%s); a new player opened and sent there %.1f ms (seek <= that: %s)\n",
         seek * 1000, theirs * 1000, seek / theirs, seek / theirs <= 1.1 ? "met" : "missed",
         open * 1000, seek <= open ? "met" : "missed");
+    const double first = bench::Median(firsts);
+    const double theirsFirst = bench::Median(peerFirst) / 1000;
+    std::printf(
+        "first picture, timed inside the process: ours (LoadVideo to firstFrameReady, "
+        "frames back to back) %.1f ms, the peer's open and first decode %.1f ms, ratio %.2f\n",
+        first * 1000, theirsFirst * 1000, theirsFirst > 0 ? first / theirsFirst : 0.0);
+    std::printf(
+        "previews while dragging at 60 fps: ours %.1f a second, the peer's key-frame "
+        "seeks %.1f a second, ratio %.2f; goal >= 10 a second: %s\n",
+        oursRate, theirsRate, theirsRate > 0 ? oursRate / theirsRate : 0.0,
+        oursRate >= 10 ? "met" : "missed");
     return 0;
 }

@@ -4,6 +4,9 @@
 //       opens FILE once; each round seeks to the next target in turn with
 //       avformat_seek_file to the key frame at or before it, and decodes up
 //       to the frame at the target; prints each seek's milliseconds.
+//   bench_seek_peer first FILE THREADS ROUNDS
+//       ROUNDS times opens FILE and decodes its first picture; prints each
+//       time in milliseconds.
 //   bench_seek_peer preview FILE THREADS COUNT
 //       opens FILE once; COUNT times, for targets spread over the file,
 //       seeks to the key frame nearest the target and decodes its picture;
@@ -110,17 +113,20 @@ struct Source {
         avcodec_flush_buffers(codec);
     }
 
-    // The key frame nearest `seconds`, from the index.
-    double NearestKey(double seconds) const {
+    // The time stamp of the key frame nearest `seconds`, from the index.
+    int64_t NearestKey(double seconds) const {
         const int64_t ts = Stamp(seconds);
         const AVIndexEntry* before =
             avformat_index_get_entry_from_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
         const AVIndexEntry* after = avformat_index_get_entry_from_timestamp(stream, ts, 0);
         const AVIndexEntry* best = before ? before : after;
-        if (before && after &&
-            std::llabs(after->timestamp - ts) < std::llabs(ts - before->timestamp))
+        if (before && after && after->timestamp - ts < ts - before->timestamp)
             best = after;
-        return best ? Seconds(best->timestamp) : seconds;
+        return best ? best->timestamp : ts;
+    }
+    void SeekToKey(int64_t stamp) {
+        avformat_seek_file(format, stream->index, stamp, stamp, stamp, 0);
+        avcodec_flush_buffers(codec);
     }
 };
 
@@ -134,8 +140,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
-    Source source(argv[2], std::atoi(argv[3]));
     const int rounds = std::atoi(argv[4]);
+    if (mode == "first") {
+        for (int r = 0; r < rounds; ++r) {
+            const auto t0 = Clock::now();
+            Source fresh(argv[2], std::atoi(argv[3]));
+            fresh.DecodeTo(-1e9);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            std::printf("first %.2f ms\n", ms);
+        }
+        return 0;
+    }
+    Source source(argv[2], std::atoi(argv[3]));
     // The first picture, as a player shows before a seek.
     source.DecodeTo(0);
     if (mode == "exact") {
@@ -158,9 +174,9 @@ int main(int argc, char** argv) {
         const double length = double(source.format->duration) / AV_TIME_BASE;
         const auto t0 = Clock::now();
         for (int i = 0; i < rounds; ++i) {
-            const double key = source.NearestKey(length * (i + 0.5) / rounds);
-            source.SeekBefore(key);
-            source.DecodeTo(key);
+            // The key frame's picture is the first that comes out.
+            source.SeekToKey(source.NearestKey(length * (i + 0.5) / rounds));
+            source.DecodeTo(-1e9);
         }
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         std::printf("previews %d in %.3f s: %.1f per second\n", rounds, s, rounds / s);

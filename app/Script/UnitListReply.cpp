@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "app/Script/ServiceReply.h"
 #include "engine/json/JsonNode.h"
 
 namespace app {
@@ -32,16 +33,12 @@ int32_t UnitListReply::UseFlag(std::string_view jsonText) {
 }
 
 std::optional<UnitListReply> UnitListReply::Read(std::string_view text, std::string* whyNot) {
-    const auto fail = [whyNot](std::string why) -> std::optional<UnitListReply> {
-        if (whyNot)
-            *whyNot = std::move(why);
-        return std::nullopt;
+    const auto fail = [whyNot](std::string why) {
+        return reply::Unusable<UnitListReply>(whyNot, std::move(why));
     };
-    if (text.empty())
-        return fail("the reply is empty");
-    auto json = engine::JsonNode::Parse(text);
+    const auto json = reply::Json(text, whyNot);
     if (!json)
-        return fail("the reply is not JSON");
+        return std::nullopt;
     if (!json->IsArray())
         return fail("the reply is not a JSON array");
     if (json->Count() == 0)

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "app/Script/ServiceReply.h"
 #include "engine/json/JsonNode.h"
 
 namespace app {
@@ -57,16 +58,12 @@ std::optional<int64_t> VersionReply::ReadVersion(std::string_view text) {
 }
 
 std::optional<VersionReply> VersionReply::Read(std::string_view text, std::string* whyNot) {
-    const auto fail = [whyNot](std::string why) -> std::optional<VersionReply> {
-        if (whyNot)
-            *whyNot = std::move(why);
-        return std::nullopt;
+    const auto fail = [whyNot](std::string why) {
+        return reply::Unusable<VersionReply>(whyNot, std::move(why));
     };
-    if (text.empty())
-        return fail("the reply is empty");
-    auto json = engine::JsonNode::Parse(text);
+    const auto json = reply::Json(text, whyNot);
     if (!json)
-        return fail("the reply is not JSON");
+        return std::nullopt;
     if (!json->IsObject())
         return fail("the reply is not a JSON object");
     const engine::JsonNode url = (*json)["upDataURL"];

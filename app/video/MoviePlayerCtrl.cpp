@@ -30,6 +30,7 @@ void MoviePlayerCtrl::Reflect(engine::TypeBuilder<MoviePlayerCtrl>& t) {
         .Operation("SetVolume", &MoviePlayerCtrl::SetVolume)
         .Operation("SetSeekBarValue", &MoviePlayerCtrl::SetSeekBarValue)
         .Operation("SetContinueTime", &MoviePlayerCtrl::SetContinueTime)
+        .Operation("ShowSeekPreview", &MoviePlayerCtrl::ShowSeekPreview)
         .Operation("Init", &MoviePlayerCtrl::Init)
         .Operation("Play", &MoviePlayerCtrl::Play)
         .Operation("PlayVideo", &MoviePlayerCtrl::PlayVideo)
@@ -113,6 +114,12 @@ void MoviePlayerCtrl::SetSeekBarValue(float f) {
         return;
     isSeek = true;
     player->SetTime(player->length() * static_cast<double>(f));
+}
+
+void MoviePlayerCtrl::ShowSeekPreview(float f) {
+    if (!player)
+        return;
+    player->Preview(player->length() * static_cast<double>(f));
 }
 
 void MoviePlayerCtrl::SetContinueTime(float t) {

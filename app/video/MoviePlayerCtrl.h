@@ -67,6 +67,13 @@ class MoviePlayerCtrl : public engine::Component {
     float GetCurrentDuration() const;
     void SetVolume(float f);
     void SetSeekBarValue(float f);
+    // While the seek slider is held and moved (the video paused): shows the
+    // key frame nearest `f` of the length, so that a child sees where the
+    // release will land. The play position, the time labels and isSeek do
+    // not change; the release's SetSeekBarValue still seeks exactly. Called
+    // every frame with the slider's value, it shows as many previews as the
+    // key frames decode. Nothing happens without a player or while playing.
+    void ShowSeekPreview(float f);
     void SetContinueTime(float t);
     float GetSeekBarValue() const;
     void Init();

@@ -381,7 +381,17 @@ void Renderer::DrawCommandNow(const DrawCommand& c) {
             if (SDL_Texture* t = Uploaded(c.texture)) {
                 SDL_SetTextureBlendMode(t, c.Replaces() ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
                 Tint(t, c.color);
-                SDL_RenderCopyF(r, t, nullptr, &f);
+                const int turn = c.texture->rotation();
+                if (turn == 0) {
+                    SDL_RenderCopyF(r, t, nullptr, &f);
+                } else {
+                    // The stored picture, turned about the rectangle's centre to fill it.
+                    const bool quarter = turn == 90 || turn == 270;
+                    const float w = quarter ? f.h : f.w;
+                    const float h = quarter ? f.w : f.h;
+                    const SDL_FRect stored{f.x + (f.w - w) * 0.5f, f.y + (f.h - h) * 0.5f, w, h};
+                    SDL_RenderCopyExF(r, t, nullptr, &stored, double(turn), nullptr, SDL_FLIP_NONE);
+                }
             }
             break;
     }

@@ -28,6 +28,15 @@ class Texture {
     int height() const { return height_; }
     TextureFormat format() const { return format_; }
     uint64_t version() const { return version_; }
+    // Degrees clockwise (0, 90, 180, 270) that the pixels are turned when
+    // drawn, so that a video recorded upright shows upright.
+    int rotation() const { return rotation_; }
+    void SetRotation(int degrees) {
+        if (degrees == rotation_)
+            return;
+        rotation_ = degrees;
+        ++version_;
+    }
     const Planes& planes() const { return planes_; }
     bool HasPixels() const { return planes_.data[0] != nullptr; }
 
@@ -51,6 +60,7 @@ class Texture {
     int height_;
     TextureFormat format_;
     uint64_t version_ = 0;
+    int rotation_ = 0;
     Planes planes_;
     std::shared_ptr<const void> holder_;
 };

@@ -34,6 +34,12 @@ WindowBackend::WindowBackend(const std::string& title, int width, int height) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw std::runtime_error("cannot open the window: " + reason);
     }
+    // A software renderer draws in memory: its frames go to the display as
+    // they are (X11 shared memory), not through an OpenGL texture, which
+    // costs a second upload and draw per frame (SDL's default where OpenGL
+    // exists, also where OpenGL itself draws in software). Accelerated
+    // renderers do not use the window's framebuffer at all.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     // Drivers without a display (dummy, offscreen) have no GPU to ask for.
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool headlessDriver =

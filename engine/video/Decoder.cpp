@@ -62,10 +62,9 @@ std::unique_ptr<Decoder> Decoder::Open(const AVStream& stream, int threadCount,
     return std::unique_ptr<Decoder>(new Decoder(std::move(ctx)));
 }
 
-void Decoder::Start(PacketQueue& packets, FrameSink onFrame, EndSink onEnd) {
-    thread_ = std::thread([this, &packets, onFrame = std::move(onFrame), onEnd = std::move(onEnd)] {
-        Run(packets, onFrame, onEnd);
-    });
+void Decoder::Start(PacketQueue& packets, FrameSink onFrame, EndSink onEnd, SkipTest skip) {
+    thread_ = std::thread([this, &packets, onFrame = std::move(onFrame), onEnd = std::move(onEnd),
+                           skip = std::move(skip)] { Run(packets, onFrame, onEnd, skip); });
 }
 
 void Decoder::Stop() {
@@ -73,7 +72,8 @@ void Decoder::Stop() {
         thread_.join();
 }
 
-void Decoder::Run(PacketQueue& packets, const FrameSink& onFrame, const EndSink& onEnd) {
+void Decoder::Run(PacketQueue& packets, const FrameSink& onFrame, const EndSink& onEnd,
+                  const SkipTest& skip) {
     AVCodecContext* ctx = context_.get();
     FramePtr frame = MakeFrame();
     int serial = -1;
@@ -90,10 +90,14 @@ void Decoder::Run(PacketQueue& packets, const FrameSink& onFrame, const EndSink&
                 avcodec_flush_buffers(ctx);
             serial = queued.serial;
         }
+        const bool draining = queued.IsEnd();
+        // Pictures before a seek's target that nothing refers to need not
+        // be decoded at all.
+        ctx->skip_frame = skip && !draining && skip(*queued.packet, serial) ? AVDISCARD_NONREF
+                                                                            : AVDISCARD_DEFAULT;
         // Bad data in one packet is skipped, as players do; the next key
         // frame recovers the picture.
         avcodec_send_packet(ctx, queued.packet.get());
-        const bool draining = queued.IsEnd();
         int failures = 0;
         while (true) {
             const int ret = avcodec_receive_frame(ctx, frame.get());

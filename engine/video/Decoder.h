@@ -30,6 +30,9 @@ class Decoder {
     // Called on the decoder thread; false stops the decoder.
     using FrameSink = std::function<bool(AVFrame& frame, int serial)>;
     using EndSink = std::function<void(int serial)>;
+    // Whether a packet's picture lies before a seek's target, so that the
+    // codec may skip decoding it where no later picture refers to it.
+    using SkipTest = std::function<bool(const AVPacket& packet, int serial)>;
 
     ~Decoder();
     Decoder(const Decoder&) = delete;
@@ -43,14 +46,15 @@ class Decoder {
     AVCodecContext& context() { return *context_; }
 
     // Starts the thread. The queue must outlive Stop.
-    void Start(PacketQueue& packets, FrameSink onFrame, EndSink onEnd);
+    void Start(PacketQueue& packets, FrameSink onFrame, EndSink onEnd, SkipTest skip = nullptr);
     // Ends the thread: the queue (and whatever FrameSink waits on) must be
     // aborted first, so the thread can see it.
     void Stop();
 
   private:
     explicit Decoder(CodecContextPtr context) : context_(std::move(context)) {}
-    void Run(PacketQueue& packets, const FrameSink& onFrame, const EndSink& onEnd);
+    void Run(PacketQueue& packets, const FrameSink& onFrame, const EndSink& onEnd,
+             const SkipTest& skip);
 
     CodecContextPtr context_;
     std::thread thread_;

@@ -1,6 +1,12 @@
 #include "engine/video/Demuxer.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+extern "C" {
+#include <libavutil/display.h>
+}
 
 namespace engine::video {
 
@@ -41,6 +47,23 @@ std::string PercentDecode(const std::string& s) {
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
     return s.rfind(prefix, 0) == 0;
+}
+
+// Degrees clockwise that turn the stream's pictures upright: the display
+// matrix first, then the older rotate tag.
+int DisplayRotation(const AVStream& stream) {
+    double degrees = 0;
+    if (const uint8_t* matrix =
+            av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        // The matrix turns counter-clockwise.
+        degrees = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    } else if (const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "rotate", nullptr, 0)) {
+        degrees = std::atof(tag->value);
+    }
+    if (!std::isfinite(degrees))
+        return 0;
+    const long quarters = std::lround(degrees / 90.0);
+    return static_cast<int>(((quarters % 4) + 4) % 4) * 90;
 }
 
 }  // namespace
@@ -109,8 +132,12 @@ std::string Demuxer::Open(const std::string& url, bool wantAudio) {
     startTime_ = raw->start_time != AV_NOPTS_VALUE
                      ? static_cast<double>(raw->start_time) / AV_TIME_BASE
                      : 0.0;
-    info_.width = video_->codecpar->width;
-    info_.height = video_->codecpar->height;
+    info_.codedWidth = video_->codecpar->width;
+    info_.codedHeight = video_->codecpar->height;
+    info_.rotation = DisplayRotation(*video_);
+    const bool quarter = info_.rotation == 90 || info_.rotation == 270;
+    info_.width = quarter ? info_.codedHeight : info_.codedWidth;
+    info_.height = quarter ? info_.codedWidth : info_.codedHeight;
     const AVRational rate = av_guess_frame_rate(raw, video_, nullptr);
     info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30.0;
     if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {
@@ -134,13 +161,37 @@ bool Demuxer::Enough(const PacketQueue& video, const PacketQueue* audio) const {
     return full(video) && (!audio || full(*audio));
 }
 
-void Demuxer::DoSeek(double seconds, int serial, PacketQueue& video, PacketQueue* audio) {
-    const int64_t ts = static_cast<int64_t>((seconds + startTime_) * AV_TIME_BASE);
-    // The key frame at or before the target; the player drops the frames
-    // before the target itself.
-    int ret = avformat_seek_file(format_.get(), -1, INT64_MIN, ts, ts, 0);
-    if (ret < 0)
-        ret = avformat_seek_file(format_.get(), -1, INT64_MIN, ts, INT64_MAX, 0);
+std::optional<int64_t> Demuxer::NearestKeyFrame(double seconds) const {
+    const int64_t ts = av_rescale_q(static_cast<int64_t>((seconds + startTime_) * AV_TIME_BASE),
+                                    AV_TIME_BASE_Q, video_->time_base);
+    // Without AVSEEK_FLAG_ANY the index answers with key frames only.
+    const AVIndexEntry* before =
+        avformat_index_get_entry_from_timestamp(video_, ts, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* after = avformat_index_get_entry_from_timestamp(video_, ts, 0);
+    if (!before && !after)
+        return std::nullopt;
+    if (!before)
+        return after->timestamp;
+    if (!after)
+        return before->timestamp;
+    return after->timestamp - ts < ts - before->timestamp ? after->timestamp : before->timestamp;
+}
+
+void Demuxer::DoSeek(double seconds, int serial, SeekMode mode, PacketQueue& video,
+                     PacketQueue* audio) {
+    int ret = -1;
+    if (mode == SeekMode::KeyFrame) {
+        if (const std::optional<int64_t> key = NearestKeyFrame(seconds))
+            ret = avformat_seek_file(format_.get(), video_->index, *key, *key, *key, 0);
+    }
+    if (ret < 0) {
+        const int64_t ts = static_cast<int64_t>((seconds + startTime_) * AV_TIME_BASE);
+        // The key frame at or before the target; the frames before the
+        // target itself are dropped after decoding.
+        ret = avformat_seek_file(format_.get(), -1, INT64_MIN, ts, ts, 0);
+        if (ret < 0)
+            ret = avformat_seek_file(format_.get(), -1, INT64_MIN, ts, INT64_MAX, 0);
+    }
     video.Flush(serial);
     if (audio)
         audio->Flush(serial);
@@ -162,7 +213,7 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
             seek.swap(seek_);
         }
         if (seek) {
-            DoSeek(seek->seconds, seek->serial, video, audio);
+            DoSeek(seek->seconds, seek->serial, seek->mode, video, audio);
             atEnd = false;
             damaged = false;
         }
@@ -207,10 +258,10 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
     }
 }
 
-void Demuxer::RequestSeek(double seconds, int serial) {
+void Demuxer::RequestSeek(double seconds, int serial, SeekMode mode) {
     {
         std::lock_guard lock(mutex_);
-        seek_ = Seek{seconds, serial};
+        seek_ = Seek{seconds, serial, mode};
     }
     wake_.notify_all();
 }

@@ -12,10 +12,22 @@
 
 namespace engine::video {
 
+// How a seek lands: on the picture at the target, or on the key frame
+// nearest it (a quick preview, decoded from one frame).
+enum class SeekMode { Exact, KeyFrame };
+
 // What the demuxer learned about a source when it opened it.
 struct MediaInfo {
+    // The picture's size as it is shown: a picture to be turned a quarter
+    // is reported with its sides swapped.
     int width = 0;
     int height = 0;
+    // Degrees clockwise (0, 90, 180, 270) that the stored pictures are
+    // turned to stand upright, from the stream's display matrix or rotate tag.
+    int rotation = 0;
+    // The stored pictures' size.
+    int codedWidth = 0;
+    int codedHeight = 0;
     double frameRate = 0;  // frames per second, a guess for variable rates
     double length = 0;     // seconds
     bool hasAudio = false;
@@ -54,14 +66,17 @@ class Demuxer {
              const std::function<void()>& onTruncated = nullptr);
 
     // Any thread. The latest request wins.
-    void RequestSeek(double seconds, int serial);
+    void RequestSeek(double seconds, int serial, SeekMode mode = SeekMode::Exact);
+    // The time (stream units) of the key frame nearest `seconds`, from the
+    // index, or nothing without one.
+    std::optional<int64_t> NearestKeyFrame(double seconds) const;
     // Any thread: ends Run and interrupts blocking reads.
     void Abort();
 
   private:
     static int Interrupt(void* self);
     bool Enough(const PacketQueue& video, const PacketQueue* audio) const;
-    void DoSeek(double seconds, int serial, PacketQueue& video, PacketQueue* audio);
+    void DoSeek(double seconds, int serial, SeekMode mode, PacketQueue& video, PacketQueue* audio);
 
     FormatContextPtr format_;
     AVStream* video_ = nullptr;
@@ -75,6 +90,7 @@ class Demuxer {
     struct Seek {
         double seconds;
         int serial;
+        SeekMode mode;
     };
     std::optional<Seek> seek_;
 };

@@ -16,6 +16,14 @@ struct VideoFrame {
     int serial = 0;
 };
 
+// Seconds from the start of the video of a frame with time stamp `stamp`
+// (in units of `timeBase` seconds) in a source that starts at `start`; a
+// frame without a time stamp takes `expected`, the time of the frame
+// before it plus that frame's duration.
+inline double FrameSeconds(int64_t stamp, double timeBase, double start, double expected) {
+    return stamp != AV_NOPTS_VALUE ? static_cast<double>(stamp) * timeBase - start : expected;
+}
+
 // Decoded sound in the mixer's format: interleaved stereo float at 48 kHz.
 struct AudioFrame {
     std::vector<float> samples;

@@ -1,5 +1,7 @@
 #include "engine/video/PlaybackSession.h"
 
+#include <algorithm>
+
 #include "engine/audio/AudioStream.h"
 
 extern "C" {
@@ -60,10 +62,38 @@ void PlaybackSession::Fail(const std::string& message) {
     opened_.notify_all();
 }
 
-int PlaybackSession::Seek(double seconds) {
+std::vector<std::string> PlaybackSession::TakeNotes() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    out.swap(notes_);
+    return out;
+}
+
+void PlaybackSession::Note(std::string message) {
+    std::lock_guard lock(mutex_);
+    if (std::find(noted_.begin(), noted_.end(), message) != noted_.end())
+        return;
+    noted_.push_back(message);
+    notes_.push_back(std::move(message));
+}
+
+int PlaybackSession::Seek(double seconds, SeekMode mode) {
     ++serial_;
-    demuxer_.RequestSeek(seconds, serial_);
+    {
+        std::lock_guard lock(seekMutex_);
+        target_ = SeekTarget{serial_, seconds, mode};
+    }
+    latestSerial_.store(serial_, std::memory_order_release);
+    demuxer_.RequestSeek(seconds, serial_, mode);
+    // Stale frames would hold the decoders up until the main thread took them.
+    videoFrames_.Clear();
+    audioFrames_.Clear();
     return serial_;
+}
+
+bool PlaybackSession::BeforeTarget(int serial, double end) const {
+    std::lock_guard lock(seekMutex_);
+    return target_.serial == serial && target_.mode == SeekMode::Exact && end < target_.seconds;
 }
 
 void PlaybackSession::Run() {
@@ -80,14 +110,23 @@ void PlaybackSession::Run() {
         // A sound track that cannot be decoded leaves a silent video.
         std::string audioError;
         audioDecoder_ = Decoder::Open(*audio, 1, audioError);
+        if (!audioDecoder_)
+            Note(url_ + ": the sound cannot be decoded, the video plays without it: " + audioError);
     }
 
     videoDecoder_->Start(
         videoPackets_, [this](AVFrame& f, int serial) { return OnVideoFrame(f, serial); },
-        [this](int serial) {
-            if (!anyVideoFrame_)
-                Fail(url_ + ": no video frame could be decoded");
-            videoFrames_.MarkEnd(serial);
+        [this](int serial) { OnVideoEnd(serial); },
+        [this](const AVPacket& packet, int serial) {
+            if (packet.pts == AV_NOPTS_VALUE)
+                return false;
+            const AVStream& stream = *demuxer_.videoStream();
+            const double pts =
+                static_cast<double>(packet.pts) * av_q2d(stream.time_base) - demuxer_.startTime();
+            // Those of the last quarter second before the target are all
+            // decoded: the picture at the target is never skipped, nor the
+            // last one when the target lies past the end.
+            return BeforeTarget(serial, pts + 0.25);
         });
     if (audioDecoder_) {
         audioDecoder_->Start(
@@ -168,20 +207,54 @@ std::shared_ptr<AVFrame> PlaybackSession::ToI420(AVFrame& frame) {
 }
 
 bool PlaybackSession::OnVideoFrame(AVFrame& frame, int serial) {
+    if (serial != latestSerial_.load(std::memory_order_acquire))
+        return true;  // a later seek made it stale
     const AVStream& stream = *demuxer_.videoStream();
     const double tb = av_q2d(stream.time_base);
     const double rate = demuxer_.info().frameRate;
+    const double pts =
+        FrameSeconds(frame.best_effort_timestamp, tb, demuxer_.startTime(), nextVideoPts_);
+    const double duration =
+        frame.pkt_duration > 0 ? static_cast<double>(frame.pkt_duration) * tb : 1.0 / rate;
+    nextVideoPts_ = pts + duration;
+    if (BeforeTarget(serial, pts + duration * 0.5)) {
+        // Before the seek's target: dropped unconverted. The last one is
+        // kept (a reference, not a copy) in case the target lies past the
+        // last frame.
+        held_.reset(av_frame_clone(&frame));
+        heldSerial_ = serial;
+        heldPts_ = pts;
+        heldDuration_ = duration;
+        return true;
+    }
+    held_.reset();
+    return QueueVideo(frame, serial, pts, duration);
+}
+
+void PlaybackSession::OnVideoEnd(int serial) {
+    if (held_ && heldSerial_ == serial && serial == latestSerial_.load()) {
+        // Nothing at or after the target: the last picture stands for it.
+        QueueVideo(*held_, serial, heldPts_, heldDuration_);
+    }
+    held_.reset();
+    if (!anyVideoFrame_)
+        Fail(url_ + ": no video frame could be decoded");
+    videoFrames_.MarkEnd(serial);
+}
+
+bool PlaybackSession::QueueVideo(AVFrame& frame, int serial, double pts, double duration) {
     VideoFrame out;
     out.serial = serial;
-    out.pts = frame.best_effort_timestamp != AV_NOPTS_VALUE
-                  ? static_cast<double>(frame.best_effort_timestamp) * tb - demuxer_.startTime()
-                  : nextVideoPts_;
-    out.duration =
-        frame.pkt_duration > 0 ? static_cast<double>(frame.pkt_duration) * tb : 1.0 / rate;
-    nextVideoPts_ = out.pts + out.duration;
+    out.pts = pts;
+    out.duration = duration;
     out.picture = ToI420(frame);
-    if (!out.picture)
-        return true;  // an unconvertible picture is skipped
+    if (!out.picture) {
+        const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format));
+        Note(url_ + ": a " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+             " picture in " + (format ? format : "an unknown format") +
+             " cannot be converted for drawing; such pictures are skipped");
+        return true;
+    }
     if (!videoFrames_.Push(std::move(out)))
         return false;
     if (!anyVideoFrame_.exchange(true)) {
@@ -196,6 +269,16 @@ bool PlaybackSession::OnVideoFrame(AVFrame& frame, int serial) {
 }
 
 bool PlaybackSession::OnAudioFrame(AVFrame& frame, int serial) {
+    if (serial != latestSerial_.load(std::memory_order_acquire))
+        return true;  // a later seek made it stale
+    const AVStream& stream = *demuxer_.audioStream();
+    const double pts = FrameSeconds(frame.best_effort_timestamp, av_q2d(stream.time_base),
+                                    demuxer_.startTime(), nextAudioPts_);
+    const double duration =
+        frame.sample_rate > 0 ? static_cast<double>(frame.nb_samples) / frame.sample_rate : 0.0;
+    nextAudioPts_ = pts + duration;
+    if (BeforeTarget(serial, pts + duration))
+        return true;  // sound before the seek's target, dropped unconverted
     if (!resampler_ || resamplerSerial_ != serial) {
         // A new serial starts clean: what the resampler held is from before the seek.
         AVChannelLayout stereo;
@@ -206,8 +289,11 @@ bool PlaybackSession::OnAudioFrame(AVFrame& frame, int serial) {
             static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
         av_channel_layout_uninit(&stereo);
         resampler_.reset(raw);
-        if (ret < 0 || swr_init(raw) < 0) {
+        const int init = ret < 0 ? ret : swr_init(raw);
+        if (init < 0) {
             resampler_.reset();
+            Note(url_ + ": the sound cannot be converted for the mixer (" +
+                 std::to_string(frame.sample_rate) + " Hz): " + ErrorText(init));
             return true;
         }
         resamplerSerial_ = serial;
@@ -217,15 +303,13 @@ bool PlaybackSession::OnAudioFrame(AVFrame& frame, int serial) {
         return true;
     AudioFrame out;
     out.serial = serial;
-    const AVStream& stream = *demuxer_.audioStream();
-    out.pts = frame.best_effort_timestamp != AV_NOPTS_VALUE
-                  ? static_cast<double>(frame.best_effort_timestamp) * av_q2d(stream.time_base) -
-                        demuxer_.startTime()
-                  : 0.0;
+    out.pts = pts;
     out.samples.resize(static_cast<size_t>(room) * kMixerChannels);
     uint8_t* dst = reinterpret_cast<uint8_t*>(out.samples.data());
     const int got = swr_convert(resampler_.get(), &dst, room,
                                 const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+    if (got < 0)
+        Note(url_ + ": a stretch of sound cannot be converted: " + ErrorText(got));
     if (got <= 0)
         return true;
     out.samples.resize(static_cast<size_t>(got) * kMixerChannels);

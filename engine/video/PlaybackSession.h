@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/video/Decoder.h"
 #include "engine/video/Demuxer.h"
@@ -38,6 +39,10 @@ class PlaybackSession {
     // A failure not yet taken: the reason the source could not be prepared,
     // or a read error later on.
     std::optional<std::string> TakeError();
+    // Failures the session lived with (a sound that cannot be decoded or
+    // converted, a picture that cannot be converted), each once, with the
+    // source and the reason; taken on the main thread to be logged.
+    std::vector<std::string> TakeNotes();
 
     // Valid once Ready.
     const MediaInfo& info() const { return demuxer_.info(); }
@@ -47,8 +52,12 @@ class PlaybackSession {
     FrameQueue<AudioFrame>& audioFrames() { return audioFrames_; }
 
     // Main thread: moves the read position and returns the new serial.
-    // Frames of older serials are stale from now on.
-    int Seek(double seconds);
+    // Frames of older serials are stale from now on and are neither
+    // converted nor queued. An exact seek drops the frames before the
+    // target on the decoder threads (the last one is queued only when the
+    // target lies past the last frame); a key-frame seek queues the key
+    // frame nearest the target.
+    int Seek(double seconds, SeekMode mode = SeekMode::Exact);
     int serial() const { return serial_; }
     // The source ended before its index said, or with data cut off.
     bool truncated() const { return truncated_; }
@@ -60,7 +69,12 @@ class PlaybackSession {
     void Run();
     void Fail(const std::string& message);
     bool OnVideoFrame(AVFrame& frame, int serial);
+    bool QueueVideo(AVFrame& frame, int serial, double pts, double duration);
+    void OnVideoEnd(int serial);
     bool OnAudioFrame(AVFrame& frame, int serial);
+    // Whether a frame of `serial` ending at `end` lies before an exact seek's target.
+    bool BeforeTarget(int serial, double end) const;
+    void Note(std::string message);
     std::shared_ptr<AVFrame> ToI420(AVFrame& frame);
     SwsContext* Scaler(const AVFrame& frame, bool fullRange);
 
@@ -87,12 +101,30 @@ class PlaybackSession {
     SwrPtr resampler_;
     int resamplerSerial_ = -1;
     double nextVideoPts_ = 0;
+    double nextAudioPts_ = 0;
+    // The last frame before an exact seek's target, kept until a later one comes.
+    FramePtr held_;
+    int heldSerial_ = -1;
+    double heldPts_ = 0;
+    double heldDuration_ = 0;
+
+    // The latest seek, written by the main thread, read by the decoders.
+    struct SeekTarget {
+        int serial = -1;
+        double seconds = 0;
+        SeekMode mode = SeekMode::Exact;
+    };
+    mutable std::mutex seekMutex_;
+    SeekTarget target_;
+    std::atomic<int> latestSerial_{0};
     std::atomic<bool> anyVideoFrame_{false};
 
     std::atomic<SessionState> state_{SessionState::Opening};
     std::mutex mutex_;
     std::condition_variable opened_;
     std::optional<std::string> error_;
+    std::vector<std::string> notes_;
+    std::vector<std::string> noted_;  // every note made, so that each is made once
     std::atomic<bool> aborted_{false};
     std::atomic<bool> truncated_{false};
     int serial_ = 0;

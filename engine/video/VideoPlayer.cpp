@@ -7,6 +7,7 @@
 #include "engine/audio/AudioOutput.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
+#include "engine/core/Log.h"
 #include "engine/video/PlaybackSession.h"
 #include "engine/video/VideoService.h"
 
@@ -102,6 +103,7 @@ void VideoPlayer::StartSession() {
 }
 
 void VideoPlayer::StopSession() {
+    LogNotes();
     session_.reset();
     stream_.reset();
     prepared_ = false;
@@ -111,8 +113,30 @@ void VideoPlayer::StopSession() {
     ended_ = false;
     seekPending_ = false;
     seekFallback_.reset();
+    previewWanted_.reset();
+    previewInFlight_ = false;
+    previewed_ = false;
     audioStarted_ = false;
     clock_ = {};
+}
+
+void VideoPlayer::LogNotes() {
+    if (!session_)
+        return;
+    for (const std::string& note : session_->TakeNotes())
+        log::Error(note);
+}
+
+bool VideoPlayer::SoundClock() const {
+    return clockSource_ == ClockSource::Sound || !FixedClock();
+}
+
+int VideoPlayer::width() const {
+    return prepared_ && session_ ? session_->info().width : 0;
+}
+
+int VideoPlayer::height() const {
+    return prepared_ && session_ ? session_->info().height : 0;
 }
 
 void VideoPlayer::Prepare() {
@@ -138,8 +162,12 @@ void VideoPlayer::Play() {
         return;
     }
     const double now = EngineNow();
-    if (ended_)
+    if (ended_) {
         StartSeek(0, false, now);
+    } else if (previewed_) {
+        // The decoders show a preview: back to the play position.
+        StartSeek(ClockNow(now), false, now);
+    }
     if (!playing_) {
         playing_ = true;
         SetClockPaused(false, now);
@@ -170,15 +198,17 @@ double VideoPlayer::time() const {
     return std::clamp(t, 0.0, len > 0 ? len : std::max(t, 0.0));
 }
 
+double VideoPlayer::WithinLength(double seconds) const {
+    const double len = length();
+    if (!(seconds >= 0))
+        return 0;
+    return len > 0 && seconds > len ? len : seconds;
+}
+
 void VideoPlayer::SetTime(double seconds) {
     if (!prepared_ || !session_)
         return;
-    const double len = length();
-    if (!(seconds >= 0))
-        seconds = 0;
-    if (len > 0 && seconds > len)
-        seconds = len;
-    StartSeek(seconds, true, EngineNow());
+    StartSeek(WithinLength(seconds), true, EngineNow());
 }
 
 double VideoPlayer::length() const {
@@ -212,8 +242,44 @@ void VideoPlayer::ApplyTrackSettings() {
     stream_->SetMute(GetDirectAudioMute(0));
 }
 
+void VideoPlayer::Preview(double seconds) {
+    if (!prepared_ || !session_ || playing_ || seekPending_)
+        return;
+    previewWanted_ = WithinLength(seconds);
+    if (!previewInFlight_)
+        StartPreview();
+}
+
+void VideoPlayer::StartPreview() {
+    const double target = *previewWanted_;
+    previewWanted_.reset();
+    session_->Seek(target, video::SeekMode::KeyFrame);
+    previewInFlight_ = true;
+    previewed_ = true;
+    ended_ = false;
+    if (stream_)
+        stream_->Flush();
+    audioStarted_ = false;
+}
+
+void VideoPlayer::ShowPreview(bool fixed) {
+    if (VideoFrame* f = NextFrame(fixed)) {
+        Show(*f);
+        session_->videoFrames().Pop();
+        previewInFlight_ = false;
+        ++previews_;
+    } else if (session_->videoFrames().Ended(session_->serial())) {
+        previewInFlight_ = false;  // nothing to show there
+    }
+    if (!previewInFlight_ && previewWanted_)
+        StartPreview();
+}
+
 void VideoPlayer::StartSeek(double seconds, bool byUser, double now) {
     session_->Seek(seconds);
+    previewWanted_.reset();
+    previewInFlight_ = false;
+    previewed_ = false;
     seekPending_ = true;
     seekByUser_ = seekByUser_ || byUser;
     seekTarget_ = seconds;
@@ -228,7 +294,7 @@ void VideoPlayer::StartSeek(double seconds, bool byUser, double now) {
 }
 
 double VideoPlayer::ClockNow(double now) const {
-    if (!audioStarted_ || !stream_ || FixedClock())
+    if (!audioStarted_ || !stream_ || !SoundClock())
         return clock_.Get(now);
     return audioBase_ + static_cast<double>(stream_->FramesPlayed()) / kMixerRate;
 }
@@ -246,6 +312,7 @@ void VideoPlayer::Tick() {
         if (session_->state() == video::SessionState::Opening)
             return RaisePending();
     }
+    LogNotes();
     if (auto error = session_->TakeError()) {
         StopSession();
         pending_.push_back({EventKind::Error, *error});
@@ -269,11 +336,13 @@ void VideoPlayer::OnReady(double now) {
     prepared_ = true;
     const video::MediaInfo& info = session_->info();
     if (!texture_) {
-        texture_ = std::make_shared<Texture>(info.width, info.height, TextureFormat::I420);
-    } else if (texture_->width() != info.width || texture_->height() != info.height ||
+        texture_ =
+            std::make_shared<Texture>(info.codedWidth, info.codedHeight, TextureFormat::I420);
+    } else if (texture_->width() != info.codedWidth || texture_->height() != info.codedHeight ||
                texture_->format() != TextureFormat::I420) {
-        texture_->Reset(info.width, info.height, TextureFormat::I420);
+        texture_->Reset(info.codedWidth, info.codedHeight, TextureFormat::I420);
     }
+    texture_->SetRotation(info.rotation);
     if (session_->hasAudio()) {
         if (auto* output = Engine::Current().Get<AudioOutput>()) {
             stream_ = output->CreateStream();
@@ -379,13 +448,18 @@ void VideoPlayer::Present(double now, bool fixed) {
         if (seekPending_)
             return;
     }
+    if (previewInFlight_) {
+        ShowPreview(fixed);
+        return;
+    }
     if (!playing_)
         return;
 
     auto& queue = session_->videoFrames();
     const int serial = session_->serial();
     double position = ClockNow(now);
-    if (audioStarted_ && stream_ && !fixed) {
+    const bool soundClock = SoundClock();
+    if (audioStarted_ && stream_ && soundClock) {
         // Sound is the master: the engine clock follows it, so that it can
         // take over when the sound ends before the picture.
         const bool soundLeft = !session_->audioFrames().Ended(serial) ||
@@ -425,7 +499,7 @@ void VideoPlayer::Present(double now, bool fixed) {
         queue.Pop();
         break;
     }
-    if (audioStarted_ && stream_ && !fixed) {
+    if (audioStarted_ && stream_ && soundClock) {
         // As players count it: the master clock against the video clock,
         // which runs on from the shown frame's time since it was shown.
         avDrift_ = position - (shownPts_ + (now - shownAt_));

@@ -30,9 +30,21 @@ class PlaybackSession;
 // plays on its own. Events are raised on the main thread, once per frame,
 // when the video service (or, without one, the player's Update) ticks it.
 //
+// Which clock the pictures follow. Automatic: the sound's played frames
+// when the engine runs on the real clock and the video has sound, else the
+// engine clock. Sound: the sound's played frames whenever there is sound,
+// also on the virtual clock (tests drive a track by hand this way).
+enum class ClockSource { Automatic, Sound };
+
 // Time: with sound on a real clock the mixer's played frames are the master
 // clock; otherwise the engine clock is. On the virtual clock a frame that is
 // due is waited for (bounded), so every run presents the same frames.
+//
+// A stream's rotation (display matrix or rotate tag) is honoured: the
+// texture carries it, the renderer shows the picture upright, and width()
+// and height() report the upright size. Failures that playback lives with
+// (sound that cannot be decoded or converted, a picture that cannot be
+// converted) are logged once each, with the source and the reason.
 class VideoPlayer : public Component {
   public:
     VideoPlayer();
@@ -57,9 +69,28 @@ class VideoPlayer : public Component {
     bool isLooping = false;
 
     // Seconds. Setting it seeks; `seekCompleted` follows once the picture at
-    // the new position is there.
+    // the new position is there. The frames before the target are dropped
+    // on the decoder threads, so a seek on an open player costs what one on
+    // a new player does.
     double time() const;
     void SetTime(double seconds);
+
+    // While a seek slider is held: shows the key frame nearest `seconds`, a
+    // quick picture of where a release would land. The play position,
+    // time() and the events stay as they are; calls made while a preview is
+    // being decoded keep only the latest target, so previews come as fast
+    // as key frames decode. Ignored while playing. SetTime ends the
+    // previews; Play after previews without a SetTime goes back to the
+    // position first.
+    void Preview(double seconds);
+    // Previews shown so far.
+    uint64_t previewsShown() const { return previews_; }
+
+    // The picture's upright size in pixels; 0 until prepared.
+    int width() const;
+    int height() const;
+
+    void SetClockSource(ClockSource source) { clockSource_ = source; }
     double length() const;
     // 1 for the first frame of the video, and so on by the frame rate; below
     // 1 until a frame has been shown.
@@ -111,7 +142,13 @@ class VideoPlayer : public Component {
     void StartSession();
     void StopSession();
     void OnReady(double now);
+    // Held within 0 and the length; 0 for what is not a number.
+    double WithinLength(double seconds) const;
     void StartSeek(double seconds, bool byUser, double now);
+    void StartPreview();
+    void ShowPreview(bool fixed);
+    bool SoundClock() const;
+    void LogNotes();
     void SetClockPaused(bool paused, double now);
     double ClockNow(double now) const;
     void Present(double now, bool fixed);
@@ -141,6 +178,12 @@ class VideoPlayer : public Component {
     double seekTarget_ = 0;
     std::optional<video::VideoFrame> seekFallback_;
     video::MediaClock clock_;
+    ClockSource clockSource_ = ClockSource::Automatic;
+
+    std::optional<double> previewWanted_;  // the latest target asked for
+    bool previewInFlight_ = false;
+    bool previewed_ = false;  // the decoders left the play position for a preview
+    uint64_t previews_ = 0;
 
     bool audioStarted_ = false;
     double audioBase_ = 0;

@@ -224,6 +224,51 @@ TEST_F(MoviePlayerCtrlTest, TheScreenShowsTheVideoOnlyFromItsFirstFrame) {
     EXPECT_GT(ScreenAt(*te_, 0.25f, 0.25f).r, 200);
 }
 
+TEST_F(MoviePlayerCtrlTest, AVideoRecordedUprightIsShownUpright) {
+    Start();
+    Activate();
+    image_->SetEnabled(true);
+    ctrl_->LoadVideo(Media("pattern_rotated.mp4"));
+    ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }, 10));
+    // Stored with red on the left and blue on the right, and a display
+    // matrix that turns it a quarter counter-clockwise (as FFmpeg's own
+    // tools show it): blue on top, red below.
+    const engine::Pixel top = ScreenAt(*te_, 0.5f, 0.25f);
+    const engine::Pixel bottom = ScreenAt(*te_, 0.5f, 0.75f);
+    EXPECT_GT(top.b, 200);
+    EXPECT_LT(top.r, 60);
+    EXPECT_GT(bottom.r, 200);
+    EXPECT_LT(bottom.b, 60);
+}
+
+// While the seek slider is held the chapter screen asks for previews with
+// the slider's value; the release seeks exactly.
+TEST_F(MoviePlayerCtrlTest, SeekPreviewsShowKeyFramesAndTheReleaseSeeksExactly) {
+    Start();
+    Activate();
+    image_->SetEnabled(true);
+    ctrl_->LoadVideo(Media("video_only.mp4"));
+    ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }, 10));
+    te_->Step(5);
+    ctrl_->PauseVideo();
+    te_->Step();
+    const float at = ctrl_->GetCurrentDuration();
+    ctrl_->ShowSeekPreview(0.45f);  // 1.35 s: the key frame at 1 s is nearest
+    te_->Step();
+    EXPECT_NEAR(vp().shownPts(), 1.0, 0.02);
+    EXPECT_FLOAT_EQ(ctrl_->GetCurrentDuration(), at);
+    EXPECT_FALSE(ctrl_->IsSeek());
+    ctrl_->ShowSeekPreview(0.7f);  // 2.1 s: the key frame at 2 s
+    te_->Step();
+    EXPECT_NEAR(vp().shownPts(), 2.0, 0.02);
+    ctrl_->SetSeekBarValue(0.5f);
+    ctrl_->Play();
+    te_->Step();
+    EXPECT_NEAR(vp().shownPts(), 1.5, 0.02);
+    te_->Step();
+    EXPECT_NEAR(vp().shownPts(), 1.5 + 1.0 / 30, 0.02);
+}
+
 TEST_F(MoviePlayerCtrlTest, ResizeScalesForPortraitOnlyAndLogsWhatItFound) {
     struct Case {
         int width, height;
