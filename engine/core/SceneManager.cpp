@@ -222,7 +222,7 @@ bool SceneManager::Activate(const PendingLoad& load) {
     std::unique_ptr<Scene> scene;
     try {
         scene = SceneLoader::LoadFile(ScenePath(load.name), load.name, load.buildIndex,
-                                      engine_.types());
+                                      engine_.types(), engine_.config().templatesDir);
     } catch (const SceneLoadError& e) {
         Engine::ReportFailure(std::string("cannot load scene \"") + load.name + "\": " + e.what());
         if (load.op) {

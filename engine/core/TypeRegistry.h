@@ -47,6 +47,8 @@ class TypeInfo {
     std::map<std::string, FieldInfo, std::less<>> fields;
     std::map<std::string, OperationInfo, std::less<>> operations;
     std::map<std::string, RoutineInfo, std::less<>> routines;
+    // Downloaded content (a bundle's templates) may use this type.
+    bool allowedInContent = false;
 
     const FieldInfo* Field(std::string_view n) const;
     const OperationInfo* Operation(std::string_view n) const;
@@ -78,6 +80,10 @@ class TypeRegistry {
     void AddEnum(std::vector<std::pair<std::string, E>> items);
     // The value of an enumeration by name, or false when unknown.
     bool EnumValue(std::type_index type, std::string_view name, long long& out) const;
+
+    // Lets downloaded content use the registered type of that name; false
+    // when no such type is registered.
+    bool AllowInContent(std::string_view name);
 
     // Makes a component of a registered type and stamps its type info.
     std::unique_ptr<Component> Create(const TypeInfo& info) const;

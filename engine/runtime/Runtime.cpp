@@ -89,6 +89,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     config.clock = options_.display == DisplayMode::Headless ? ClockMode::Virtual : ClockMode::Real;
     config.fixedStep = options_.fixedStep;
     config.scenesDir = paths.scenesDir;
+    config.templatesDir = assetsRoot_ + "/templates";
     config.buildList = ReadBuildList(paths.scenesDir);
     engine_ = std::make_unique<Engine>(config);
 
