@@ -357,6 +357,19 @@ SceneObject* SceneManager::CreateObject(std::string name) {
     return raw;
 }
 
+SceneObject* SceneManager::AddRoot(std::unique_ptr<SceneObject> tree) {
+    if (Walking()) {
+        SceneObject* raw = tree.get();
+        deferred_.push_back(
+            DeferredChange{DeferredChange::Kind::AddRoot, {}, false, std::move(tree)});
+        return raw;
+    }
+    SceneObject* root = ActiveScene().AddRoot(std::move(tree));
+    if (root->activeInHierarchy())
+        Awaken(*root);
+    return root;
+}
+
 void SceneManager::Destroy(SceneObject* object) {
     if (!object || !object->Alive() || object->destroyQueued_)
         return;

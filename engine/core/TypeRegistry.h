@@ -159,6 +159,17 @@ class TypeBuilder {
         return *this;
     }
 
+    // A field read by a function of the type's own, for a field whose form
+    // depends on where the tree comes from (a picture of a bundle).
+    TypeBuilder& FieldReader(std::string name,
+                             void (*read)(T&, const nlohmann::json&, SceneLoadContext&)) {
+        info_.fields[name] =
+            FieldInfo{name, [read](Component& c, const nlohmann::json& j, SceneLoadContext& ctx) {
+                          read(static_cast<T&>(c), j, ctx);
+                      }};
+        return *this;
+    }
+
     template <class M>
     TypeBuilder& Operation(std::string name, M method) {
         using Traits = detail::MemberPointerTraits<M>;
