@@ -22,10 +22,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,19 +221,10 @@ int Play(const Flags& f) {
     return status;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The number the pattern's first group matches in the text; -1 when none.
+// The first number the pattern's first group matches in the text; -1 when none.
 double Number(const std::string& text, const std::string& pattern) {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(pattern)))
-        return -1;
-    return std::stod(m[1].str());
+    const std::vector<double> found = bench::NumbersAfter(text, pattern);
+    return found.empty() ? -1 : found.front();
 }
 
 struct Result {
@@ -275,7 +264,7 @@ int main(int argc, char** argv) {
         fs::remove(out);
         bench::Child app({argv[0], "--play", f.file, "--seconds", seconds}, o);
         const bench::ChildRun a = app.Wait();
-        const std::string text = ReadAll(out);
+        const std::string text = bench::ReadFile(out);
         Result r;
         r.cpu = a.cpuSeconds;
         r.dropped = Number(text, R"(dropped (\d+))");
