@@ -180,6 +180,8 @@ TEST_F(ContentSceneTest, AFailedLoadPlacesNothingAndSaysSoInTheBarsPlace) {
         EXPECT_TRUE(Shown("TempCanvas"));
         EXPECT_TRUE(Shown("TempCamera"));
         EXPECT_FALSE(Shown("TempCanvas/Progress"));
+        // The way back stays.
+        EXPECT_TRUE(Shown("Canvas/Back"));
         const std::string location = dm_->Scene_num == 1 ? Location() : "";
         EXPECT_EQ(Errors("LoadBundle: the unit bundle at \"" + location + "\" was not placed"), 1u);
         EXPECT_EQ(Errors(c.why), 1u);
@@ -209,6 +211,19 @@ TEST_F(ContentSceneTest, TheReplayPopupAsksAndItsAnswersAct) {
     EXPECT_EQ(e_->scenes().ActiveScene().name(), "content_Scene");
     EXPECT_TRUE(e_->LogContains("Loaded scene \"content_Scene\""));
     ASSERT_TRUE(e_->StepUntil([&] { return Placed() != nullptr; }));
+}
+
+TEST_F(ContentSceneTest, TheBackButtonReturnsToTheUnitScreenAfterItsClick) {
+    tools::WriteUnitBundle(4, unitFolder_);
+    Open();
+    ASSERT_TRUE(e_->StepUntil([&] { return Placed() != nullptr; }));
+    dm_->Scene_num = 0;
+    Press("Canvas/Back");
+    e_->Step();
+    // The click plays out first.
+    EXPECT_EQ(e_->scenes().ActiveScene().name(), "content_Scene");
+    ASSERT_TRUE(e_->StepUntil([&] { return e_->scenes().ActiveScene().name() == "Unit"; }));
+    EXPECT_EQ(dm_->Scene_num, 1);
 }
 
 }  // namespace
