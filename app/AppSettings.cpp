@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/AppOptions.h"
+#include "engine/bundle/BundleService.h"
 #include "engine/core/Engine.h"
 #include "engine/runtime/Runtime.h"
 
@@ -77,6 +78,14 @@ AppSettings AppSettings::Parse(std::string_view text, const std::string& source)
     const auto& limits = j["serviceRequest"];
     s.serviceConnectTimeoutMs = RequireLimit(limits, "connectTimeoutMs", source);
     s.serviceTotalTimeoutMs = RequireLimit(limits, "totalTimeoutMs", source);
+    if (j.contains("bundleUnpackLimitMiB")) {
+        const auto& v = j["bundleUnpackLimitMiB"];
+        if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > 4096) {
+            throw std::runtime_error(
+                source + ": \"bundleUnpackLimitMiB\" must be a whole number, 1 to 4096");
+        }
+        s.bundleUnpackLimitMiB = v.get<long>();
+    }
     return s;
 }
 
@@ -96,6 +105,8 @@ AppSettings& AppSettings::Install(engine::Runtime& runtime, const AppOptions& op
     }
     if (options.serviceHost)
         s->serviceHost = *options.serviceHost;
+    runtime.engine().Require<engine::BundleService>().settings().maxUnpackedBytes =
+        static_cast<uint64_t>(s->bundleUnpackLimitMiB) << 20;
     return *runtime.engine().AddService(std::move(s));
 }
 

@@ -17,7 +17,8 @@ struct AppOptions;
 
 // Settings of the build, packaged as assets/settings/app.json: where the
 // services are, the content host of the iOS rewrite, the store pages per
-// platform and the time limits of the two service requests.
+// platform, the time limits of the two service requests and the size limit
+// of a unit's bundle.
 class AppSettings : public engine::Service {
   public:
     // "http://host[:port]" or "https://...", without a trailing "/".
@@ -27,6 +28,8 @@ class AppSettings : public engine::Service {
     std::map<std::string, std::string, std::less<>> storePages;
     long serviceConnectTimeoutMs = 5000;
     long serviceTotalTimeoutMs = 15000;
+    // A unit bundle whose entries would unpack to more is refused.
+    long bundleUnpackLimitMiB = 256;
 
     // Reads a settings text; `source` names it in errors. Throws
     // std::runtime_error naming the source and the faulty key.

@@ -1,7 +1,7 @@
 #pragma once
 
 // The scene-file form of a clip field: the clip's name in the packaged
-// resources folder, or null for no clip.
+// resources folder (in downloaded content: in its bundle), or null for no clip.
 
 #include <memory>
 
@@ -23,6 +23,14 @@ struct FieldCodec<std::shared_ptr<AudioClip>> {
         if (!j.is_string())
             ctx.Fail("expected the name of an audio clip");
         const std::string name = j.get<std::string>();
+        if (const SceneAssets* assets = ctx.Assets()) {
+            out = assets->Get<AudioClip>(name);
+            if (!out)
+                ctx.Fail("no audio clip '" + name + "' in " + assets->Label());
+            return;
+        }
+        if (ctx.IsContent())
+            ctx.Fail("downloaded content takes its clips from its bundle: '" + name + "'");
         try {
             out = AudioMixer::Require().LoadClip(name);
         } catch (const std::exception& e) {

@@ -1,6 +1,10 @@
 #include "engine/audio/AudioDecoder.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "engine/audio/AudioError.h"
 #include "engine/audio/AudioStream.h"
@@ -33,6 +37,52 @@ struct FrameFreer {
 struct ResamplerFreer {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
+struct IoFreer {
+    void operator()(AVIOContext* io) const {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+// Sound held in memory, read by FFmpeg through callbacks.
+struct MemoryInput {
+    std::span<const uint8_t> bytes;
+    size_t at = 0;
+
+    static int Read(void* self, uint8_t* out, int size) {
+        auto& in = *static_cast<MemoryInput*>(self);
+        const size_t n = std::min(static_cast<size_t>(size), in.bytes.size() - in.at);
+        if (n == 0)
+            return AVERROR_EOF;
+        std::memcpy(out, in.bytes.data() + in.at, n);
+        in.at += n;
+        return static_cast<int>(n);
+    }
+    static int64_t Seek(void* self, int64_t offset, int whence) {
+        auto& in = *static_cast<MemoryInput*>(self);
+        const int64_t size = static_cast<int64_t>(in.bytes.size());
+        int64_t to = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE:
+                return size;
+            case SEEK_SET:
+                to = offset;
+                break;
+            case SEEK_CUR:
+                to = static_cast<int64_t>(in.at) + offset;
+                break;
+            case SEEK_END:
+                to = size + offset;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        if (to < 0 || to > size)
+            return AVERROR(EINVAL);
+        in.at = static_cast<size_t>(to);
+        return to;
+    }
+};
 
 std::string AvReason(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -47,7 +97,12 @@ std::string AvReason(int code) {
 
 class Decoder {
   public:
-    explicit Decoder(const std::string& path) : path_(path) {}
+    // A file, or with `memory` the sound held there (`path` then names it).
+    explicit Decoder(const std::string& path, std::optional<std::span<const uint8_t>> memory = {})
+        : path_(path) {
+        if (memory)
+            input_ = MemoryInput{*memory};
+    }
 
     std::vector<float> Run() {
         Open();
@@ -81,7 +136,24 @@ class Decoder {
   private:
     void Open() {
         AVFormatContext* raw = nullptr;
-        int rc = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
+        if (input_) {
+            constexpr int kBufferSize = 1 << 16;
+            auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+            if (buffer) {
+                io_.reset(avio_alloc_context(buffer, kBufferSize, 0, &*input_, &MemoryInput::Read,
+                                             nullptr, &MemoryInput::Seek));
+                if (!io_)
+                    av_free(buffer);
+            }
+            raw = avformat_alloc_context();
+            if (!io_ || !raw) {
+                avformat_free_context(raw);
+                throw AudioError("out of memory decoding " + path_);
+            }
+            raw->pb = io_.get();
+            raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+        }
+        int rc = avformat_open_input(&raw, input_ ? nullptr : path_.c_str(), nullptr, nullptr);
         if (rc < 0)
             Fail(path_, "opening", rc);
         format_.reset(raw);
@@ -181,6 +253,9 @@ class Decoder {
     }
 
     std::string path_;
+    std::optional<MemoryInput> input_;
+    // Declared before the format: the format goes first, then its input.
+    std::unique_ptr<AVIOContext, IoFreer> io_;
     std::unique_ptr<AVFormatContext, FormatCloser> format_;
     std::unique_ptr<AVCodecContext, CodecFreer> codec_;
     std::unique_ptr<SwrContext, ResamplerFreer> resampler_;
@@ -190,7 +265,8 @@ class Decoder {
 
 }  // namespace
 
-std::vector<float> DecodeAudioFile(const std::string& path) {
+namespace {
+void QuietFFmpeg() {
     // FFmpeg's own warnings (format guesses, padding notes) would go to
     // standard error; failures reach callers as AudioError instead.
     static const bool quiet = [] {
@@ -199,7 +275,17 @@ std::vector<float> DecodeAudioFile(const std::string& path) {
         return true;
     }();
     (void)quiet;
+}
+}  // namespace
+
+std::vector<float> DecodeAudioFile(const std::string& path) {
+    QuietFFmpeg();
     return Decoder(path).Run();
+}
+
+std::vector<float> DecodeAudioBytes(std::span<const uint8_t> bytes, const std::string& label) {
+    QuietFFmpeg();
+    return Decoder(label, bytes).Run();
 }
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,5 +11,8 @@ namespace engine {
 // format: interleaved float stereo at 48 kHz. Throws AudioError with the
 // path and FFmpeg's reason on failure.
 std::vector<float> DecodeAudioFile(const std::string& path);
+
+// The same for a sound file held in memory; `label` names it in errors.
+std::vector<float> DecodeAudioBytes(std::span<const uint8_t> bytes, const std::string& label);
 
 }  // namespace engine

@@ -23,6 +23,7 @@ struct EngineConfig {
     ClockMode clock = ClockMode::Virtual;
     double fixedStep = 1.0 / 60.0;  // seconds per frame on the virtual clock
     std::string scenesDir;          // folder of NAME.json scene files
+    std::string templatesDir;       // folder of NAME.json object templates
     std::vector<std::string> buildList;
 };
 

@@ -1,8 +1,12 @@
 #include "engine/core/SceneLoader.h"
 
+#include <deque>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/FieldCodec.h"
@@ -19,10 +23,34 @@ struct PendingFields {
     Component* component;
     const TypeInfo* type;
     const nlohmann::json* json;
+    SceneObject* templateRoot;  // the placed copy the component belongs to, if any
 };
 
 std::string Join(const std::string& parent, const std::string& name) {
     return parent.empty() ? name : parent + "/" + name;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    while (true) {
+        const size_t slash = path.find('/', begin);
+        parts.push_back(path.substr(begin, slash == std::string::npos ? slash : slash - begin));
+        if (slash == std::string::npos)
+            return parts;
+        begin = slash + 1;
+    }
+}
+
+// A template's name is a file name in the templates folder, nothing else.
+bool IsTemplateName(const std::string& name) {
+    if (name.empty() || name.front() == '.')
+        return false;
+    for (char c : name) {
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    }
+    return true;
 }
 
 // Objects nest no deeper than this. The tree is built, woken and torn down
@@ -31,17 +59,28 @@ constexpr size_t kMaxObjectDepth = 64;
 
 class Builder {
   public:
-    Builder(std::string file, const TypeRegistry& registry)
-        : file_(std::move(file)), registry_(registry) {}
+    Builder(std::string file, const TypeRegistry& registry, std::string templatesDir,
+            const ContentRules* content)
+        : file_(std::move(file)),
+          registry_(registry),
+          templatesDir_(std::move(templatesDir)),
+          content_(content) {}
 
     [[noreturn]] void Fail(const std::string& path, const std::string& what) const {
-        throw SceneLoadError(file_ + ": " + (path.empty() ? "(scene)" : path) + ": " + what);
+        std::string where = path.empty() ? "(scene)" : path;
+        if (!placing_.empty())
+            where += " (in template '" + placing_.back() + "')";
+        throw SceneLoadError(file_ + ": " + where + ": " + what);
     }
 
+    // `placed`: the object is the root of a placed template copy.
     std::unique_ptr<SceneObject> BuildObject(const nlohmann::json& j, const std::string& parentPath,
-                                             size_t depth) {
+                                             size_t depth, SceneObject* templateRoot,
+                                             bool placed = false) {
         if (!j.is_object())
             Fail(parentPath, "an object must be a JSON object");
+        if (j.contains("template"))
+            return Place(j, parentPath, depth);
         if (!j.contains("name") || !j["name"].is_string())
             Fail(parentPath, "an object needs a \"name\" text");
         const std::string name = j["name"].get<std::string>();
@@ -50,6 +89,8 @@ class Builder {
             Fail(path, "objects nest deeper than " + std::to_string(kMaxObjectDepth) + " levels");
         }
         auto object = std::make_unique<SceneObject>(name);
+        if (placed)
+            templateRoot = object.get();
         for (auto& [key, value] : j.items()) {
             if (key == "name")
                 continue;
@@ -65,12 +106,12 @@ class Builder {
                 if (!value.is_array())
                     Fail(path, "\"components\" must be a list");
                 for (auto& c : value)
-                    BuildComponent(*object, c, path);
+                    BuildComponent(*object, c, path, templateRoot);
             } else if (key == "children") {
                 if (!value.is_array())
                     Fail(path, "\"children\" must be a list");
                 for (auto& child : value)
-                    object->AddChild(BuildObject(child, path, depth + 1));
+                    object->AddChild(BuildObject(child, path, depth + 1, templateRoot));
             } else {
                 Fail(path, "unknown key '" + key + "'");
             }
@@ -88,7 +129,8 @@ class Builder {
         return {v[0].get<float>(), v[1].get<float>(), v.size() == 3 ? v[2].get<float>() : 0.0f};
     }
 
-    void BuildComponent(SceneObject& object, const nlohmann::json& c, const std::string& path) {
+    void BuildComponent(SceneObject& object, const nlohmann::json& c, const std::string& path,
+                        SceneObject* templateRoot) {
         if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) {
             Fail(path, "a component needs a \"type\" text");
         }
@@ -98,6 +140,9 @@ class Builder {
             Fail(path, "unknown component '" + typeName + "'");
         if (!type->create)
             Fail(path, "component '" + typeName + "' cannot be created from a scene");
+        if (content_ && !type->allowedInContent) {
+            Fail(path, "component '" + typeName + "' is not allowed in downloaded content");
+        }
         for (auto& [key, value] : c.items()) {
             if (key == "type" || key == "enabled")
                 continue;
@@ -110,7 +155,7 @@ class Builder {
         if (c.contains("enabled"))
             component->SetEnabled(c["enabled"].get<bool>());
         Component* raw = object.AddComponent(std::move(component));
-        pending_.push_back({&object, raw, type, &c});
+        pending_.push_back({&object, raw, type, &c, templateRoot});
     }
 
     void ApplyFields(const std::vector<std::unique_ptr<SceneObject>>& roots) {
@@ -127,9 +172,10 @@ class Builder {
             }
             return nullptr;
         };
-        SceneLoadContext ctx(file_, registry_, find);
+        SceneLoadContext ctx(file_, registry_, find, content_);
         for (auto& p : pending_) {
             const std::string objectPath = ObjectPath(*p.object);
+            ctx.SetTemplateRoot(p.templateRoot);
             for (auto& [key, value] : p.json->items()) {
                 if (key == "type" || key == "enabled")
                     continue;
@@ -144,32 +190,154 @@ class Builder {
     }
 
   private:
+    // A placement: the template's object with the placement's name, place
+    // and overrides, built as a copy of its own.
+    std::unique_ptr<SceneObject> Place(const nlohmann::json& j, const std::string& parentPath,
+                                       size_t depth) {
+        const nlohmann::json& nameValue = j["template"];
+        if (!nameValue.is_string())
+            Fail(parentPath, "\"template\" must be the name of a template");
+        const std::string name = nameValue.get<std::string>();
+        std::string path =
+            Join(parentPath,
+                 j.contains("name") && j["name"].is_string() ? j["name"].get<std::string>() : name);
+        if (content_)
+            Fail(path, "downloaded content cannot place the template '" + name + "'");
+        for (auto& [key, _] : j.items()) {
+            if (key != "template" && key != "name" && key != "active" && key != "position" &&
+                key != "scale" && key != "overrides") {
+                Fail(path, "unknown key '" + key + "' of a placed template");
+            }
+        }
+        for (const auto& open : placing_) {
+            if (open == name)
+                Fail(path, "the template '" + name + "' places itself");
+        }
+        // Kept until the fields are applied, which read from it.
+        nlohmann::json& copy = copies_.emplace_back(Template(name, path));
+        for (const char* key : {"name", "active", "position", "scale"}) {
+            if (j.contains(key))
+                copy[key] = j[key];
+        }
+        if (j.contains("overrides")) {
+            if (!j["overrides"].is_object())
+                Fail(path, "\"overrides\" must map paths to values");
+            for (auto& [key, value] : j["overrides"].items())
+                Override(copy, key, value, path);
+        }
+        placing_.push_back(name);
+        auto object = BuildObject(copy, parentPath, depth, nullptr, true);
+        placing_.pop_back();
+        return object;
+    }
+
+    const nlohmann::json& Template(const std::string& name, const std::string& path) {
+        if (auto it = templates_.find(name); it != templates_.end())
+            return it->second;
+        if (!IsTemplateName(name))
+            Fail(path, "'" + name + "' is not the name of a template");
+        if (templatesDir_.empty())
+            Fail(path, "no templates folder for the template '" + name + "'");
+        const std::string file = (std::filesystem::path(templatesDir_) / (name + ".json")).string();
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            Fail(path, "cannot open the template '" + name + "' (" + file + ")");
+        nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+        if (doc.is_discarded())
+            Fail(path, "the template " + file + " is not valid JSON");
+        if (!doc.is_object() || doc.contains("template")) {
+            Fail(path, "the template " + file + " must hold one object");
+        }
+        return templates_.emplace(name, std::move(doc)).first->second;
+    }
+
+    // Sets one value inside a template's copy, named by a path of child
+    // names and then "Type.field", "active", "position" or "scale".
+    void Override(nlohmann::json& copy, const std::string& key, const nlohmann::json& value,
+                  const std::string& path) {
+        const auto what = [&](const std::string& why) {
+            Fail(path, "override '" + key + "': " + why);
+        };
+        std::vector<std::string> parts = SplitPath(key);
+        const std::string property = parts.back();
+        parts.pop_back();
+        nlohmann::json* object = &copy;
+        for (const std::string& childName : parts) {
+            nlohmann::json* next = nullptr;
+            if (object->contains("children") && (*object)["children"].is_array()) {
+                for (auto& child : (*object)["children"]) {
+                    if (child.is_object() && child.value("name", std::string()) == childName) {
+                        next = &child;
+                        break;
+                    }
+                }
+            }
+            if (!next)
+                what("no child '" + childName + "'");
+            if (next->contains("template"))
+                what("'" + childName +
+                     "' is a placed template; set its values in its own overrides");
+            object = next;
+        }
+        const size_t dot = property.find('.');
+        if (dot == std::string::npos) {
+            if (property != "active" && property != "position" && property != "scale")
+                what("an object's own values are \"active\", \"position\" and \"scale\"");
+            (*object)[property] = value;
+            return;
+        }
+        const std::string typeName = property.substr(0, dot);
+        const std::string field = property.substr(dot + 1);
+        nlohmann::json* component = nullptr;
+        if (object->contains("components") && (*object)["components"].is_array()) {
+            for (auto& c : (*object)["components"]) {
+                if (!c.is_object() || c.value("type", std::string()) != typeName)
+                    continue;
+                if (component)
+                    what("the object has two components '" + typeName + "'");
+                component = &c;
+            }
+        }
+        if (!component)
+            what("no component '" + typeName + "'");
+        if (field.empty() || field == "type")
+            what("no field to set");
+        (*component)[field] = value;
+    }
+
     std::string file_;
     const TypeRegistry& registry_;
+    std::string templatesDir_;
+    const ContentRules* content_;
     std::vector<PendingFields> pending_;
+    std::deque<nlohmann::json> copies_;  // the placed templates' merged values
+    std::map<std::string, nlohmann::json> templates_;
+    std::vector<std::string> placing_;
 };
 
 }  // namespace
 
 std::unique_ptr<Scene> SceneLoader::LoadFile(const std::string& path, const std::string& sceneName,
-                                             int buildIndex, const TypeRegistry& registry) {
+                                             int buildIndex, const TypeRegistry& registry,
+                                             const std::string& templatesDir) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw SceneLoadError(path + ": (scene): cannot open the scene file");
     std::stringstream text;
     text << in.rdbuf();
-    return LoadText(text.str(), path, sceneName, buildIndex, registry);
+    return LoadText(text.str(), path, sceneName, buildIndex, registry, templatesDir);
 }
 
 std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std::string& fileLabel,
                                              const std::string& sceneName, int buildIndex,
-                                             const TypeRegistry& registry) {
+                                             const TypeRegistry& registry,
+                                             const std::string& templatesDir) {
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded())
         throw SceneLoadError(fileLabel + ": (scene): not valid JSON");
     if (!doc.is_object())
         throw SceneLoadError(fileLabel + ": (scene): the file must hold a JSON object");
-    Builder builder(fileLabel, registry);
+    Builder builder(fileLabel, registry, templatesDir, nullptr);
     std::vector<std::unique_ptr<SceneObject>> roots;
     try {
         for (auto& [key, _] : doc.items()) {
@@ -180,7 +348,7 @@ std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std:
             if (!doc["objects"].is_array())
                 builder.Fail("", "\"objects\" must be a list");
             for (auto& o : doc["objects"])
-                roots.push_back(builder.BuildObject(o, "", 1));
+                roots.push_back(builder.BuildObject(o, "", 1, nullptr));
         }
         builder.ApplyFields(roots);
     } catch (const SceneLoadError&) {
@@ -194,6 +362,25 @@ std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std:
     for (auto& r : roots)
         scene->AddRoot(std::move(r));
     return scene;
+}
+
+std::unique_ptr<SceneObject> SceneLoader::BuildContent(const nlohmann::json& object,
+                                                       const std::string& fileLabel,
+                                                       const TypeRegistry& registry,
+                                                       const ContentRules& rules) {
+    Builder builder(fileLabel, registry, std::string(), &rules);
+    std::vector<std::unique_ptr<SceneObject>> roots;
+    try {
+        if (object.is_object() && object.contains("template"))
+            builder.Fail("", "downloaded content cannot place templates");
+        roots.push_back(builder.BuildObject(object, "", 1, nullptr, true));
+        builder.ApplyFields(roots);
+    } catch (const SceneLoadError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw SceneLoadError(fileLabel + ": (template): " + e.what());
+    }
+    return std::move(roots.front());
 }
 
 }  // namespace engine

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "engine/core/Scene.h"
+#include "engine/core/SceneLoadContext.h"
 #include "engine/core/SceneLoadError.h"
 
 namespace engine {
 
+class SceneObject;
 class TypeRegistry;
 
 // Builds a scene from its data file, detached from the engine: every object
@@ -19,14 +22,39 @@ class TypeRegistry;
 //   OBJECT: { "name": TEXT, "active": BOOL, "position": [x, y, z],
 //             "scale": [x, y, z], "components": [ COMPONENT, ... ],
 //             "children": [ OBJECT, ... ] }
+//         | PLACEMENT
 //   COMPONENT: { "type": TYPE NAME, "enabled": BOOL, FIELD NAME: VALUE, ... }
+//
+// Object templates: an OBJECT defined once in TEMPLATES/NAME.json and placed
+// by any number of scenes (and templates) as
+//   PLACEMENT: { "template": NAME, "name": TEXT, "active": BOOL,
+//                "position": [x, y, z], "scale": [x, y, z],
+//                "overrides": { PATH: VALUE, ... } }
+// The placed copy takes the template's name unless the placement gives one.
+// An override PATH names a child by the names from the template's root,
+// joined by "/", then what to set: "Type.field" for a field of the object's
+// component of that type, or "active", "position" or "scale":
+// "Unit_Image/Label/Text.text". Inside a template, object paths that start
+// with "." are taken from the placed copy's root ("." itself, "./Label").
 class SceneLoader {
   public:
+    // `templatesDir` holds the NAME.json templates; empty: none.
     static std::unique_ptr<Scene> LoadFile(const std::string& path, const std::string& sceneName,
-                                           int buildIndex, const TypeRegistry& registry);
+                                           int buildIndex, const TypeRegistry& registry,
+                                           const std::string& templatesDir = {});
     static std::unique_ptr<Scene> LoadText(const std::string& text, const std::string& fileLabel,
                                            const std::string& sceneName, int buildIndex,
-                                           const TypeRegistry& registry);
+                                           const TypeRegistry& registry,
+                                           const std::string& templatesDir = {});
+
+    // One object tree from downloaded content: the OBJECT form of a
+    // template, read under `rules` (see ContentRules). Its paths start with
+    // ".", its component types are the ones allowed in content, it places
+    // no templates. Throws SceneLoadError naming `fileLabel`.
+    static std::unique_ptr<SceneObject> BuildContent(const nlohmann::json& object,
+                                                     const std::string& fileLabel,
+                                                     const TypeRegistry& registry,
+                                                     const ContentRules& rules);
 };
 
 }  // namespace engine

@@ -222,7 +222,7 @@ bool SceneManager::Activate(const PendingLoad& load) {
     std::unique_ptr<Scene> scene;
     try {
         scene = SceneLoader::LoadFile(ScenePath(load.name), load.name, load.buildIndex,
-                                      engine_.types());
+                                      engine_.types(), engine_.config().templatesDir);
     } catch (const SceneLoadError& e) {
         Engine::ReportFailure(std::string("cannot load scene \"") + load.name + "\": " + e.what());
         if (load.op) {
@@ -355,6 +355,19 @@ SceneObject* SceneManager::CreateObject(std::string name) {
     deferred_.push_back(
         DeferredChange{DeferredChange::Kind::AddRoot, {}, false, std::move(object)});
     return raw;
+}
+
+SceneObject* SceneManager::AddRoot(std::unique_ptr<SceneObject> tree) {
+    if (Walking()) {
+        SceneObject* raw = tree.get();
+        deferred_.push_back(
+            DeferredChange{DeferredChange::Kind::AddRoot, {}, false, std::move(tree)});
+        return raw;
+    }
+    SceneObject* root = ActiveScene().AddRoot(std::move(tree));
+    if (root->activeInHierarchy())
+        Awaken(*root);
+    return root;
 }
 
 void SceneManager::Destroy(SceneObject* object) {

@@ -56,6 +56,10 @@ class SceneManager {
     // A new, empty, active root object in the active scene. Asked for during
     // a walk, it joins the scene that is active when the walk ends.
     SceneObject* CreateObject(std::string name);
+    // A tree built apart (a template's copy) as a new root of the active
+    // scene; its objects wake at once (after the walk, during one) and start
+    // with the next starts.
+    SceneObject* AddRoot(std::unique_ptr<SceneObject> tree);
     void Destroy(SceneObject* object);
     void Destroy(Component* component);
     // Moves the object's root into the scene that survives loads.

@@ -39,6 +39,14 @@ const TypeInfo* TypeRegistry::Find(std::string_view name) const {
     return it == byName_.end() ? nullptr : it->second.get();
 }
 
+bool TypeRegistry::AllowInContent(std::string_view name) {
+    auto it = byName_.find(name);
+    if (it == byName_.end())
+        return false;
+    it->second->allowedInContent = true;
+    return true;
+}
+
 const TypeInfo* TypeRegistry::Find(std::type_index type) const {
     auto it = byType_.find(type);
     return it == byType_.end() ? nullptr : it->second;

@@ -47,6 +47,8 @@ class TypeInfo {
     std::map<std::string, FieldInfo, std::less<>> fields;
     std::map<std::string, OperationInfo, std::less<>> operations;
     std::map<std::string, RoutineInfo, std::less<>> routines;
+    // Downloaded content (a bundle's templates) may use this type.
+    bool allowedInContent = false;
 
     const FieldInfo* Field(std::string_view n) const;
     const OperationInfo* Operation(std::string_view n) const;
@@ -78,6 +80,10 @@ class TypeRegistry {
     void AddEnum(std::vector<std::pair<std::string, E>> items);
     // The value of an enumeration by name, or false when unknown.
     bool EnumValue(std::type_index type, std::string_view name, long long& out) const;
+
+    // Lets downloaded content use the registered type of that name; false
+    // when no such type is registered.
+    bool AllowInContent(std::string_view name);
 
     // Makes a component of a registered type and stamps its type info.
     std::unique_ptr<Component> Create(const TypeInfo& info) const;
@@ -149,6 +155,17 @@ class TypeBuilder {
                           D value{};
                           FieldCodec<D>::Read(j, value, ctx);
                           (static_cast<T&>(c).*setter)(value);
+                      }};
+        return *this;
+    }
+
+    // A field read by a function of the type's own, for a field whose form
+    // depends on where the tree comes from (a picture of a bundle).
+    TypeBuilder& FieldReader(std::string name,
+                             void (*read)(T&, const nlohmann::json&, SceneLoadContext&)) {
+        info_.fields[name] =
+            FieldInfo{name, [read](Component& c, const nlohmann::json& j, SceneLoadContext& ctx) {
+                          read(static_cast<T&>(c), j, ctx);
                       }};
         return *this;
     }

@@ -42,6 +42,8 @@ class HttpRequest {
     // The body of a GET into memory, once done.
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::string text() const { return std::string(bytes_.begin(), bytes_.end()); }
+    // Hands the body over without a copy; bytes() is empty afterwards.
+    std::vector<uint8_t> TakeBytes() { return std::move(bytes_); }
     // The body's bytes on hand: those kept from an earlier attempt that this
     // one goes on from, and those received.
     uint64_t bytesReceived() const { return received_; }

@@ -10,6 +10,7 @@
 
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/bundle/BundleService.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
@@ -88,6 +89,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     config.clock = options_.display == DisplayMode::Headless ? ClockMode::Virtual : ClockMode::Real;
     config.fixedStep = options_.fixedStep;
     config.scenesDir = paths.scenesDir;
+    config.templatesDir = assetsRoot_ + "/templates";
     config.buildList = ReadBuildList(paths.scenesDir);
     engine_ = std::make_unique<Engine>(config);
 
@@ -133,12 +135,15 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     // Outside the staging folder, which is emptied at start: these stay.
     http.partialDir = dataDir_ + "/.partial";
     engine_->AddService(std::make_unique<HttpClient>(http));
+    // After the HTTP client: bundle requests go on from its reports.
+    engine_->AddService(std::make_unique<BundleService>());
     // Headless runs and tests mix on the null device at the engine clock's
     // pace; a window gets the SDL device, or the null one if it cannot open.
     engine_->AddService(std::make_unique<AudioMixer>(
         options_.display == DisplayMode::Headless ? AudioDeviceKind::Null : AudioDeviceKind::Sdl,
         paths.resourcesDir));
     engine_->types().Add<AudioSource>("AudioSource");
+    engine_->types().AllowInContent("AudioSource");
     RegisterVideoComponents();
     engine_->AddService(std::make_unique<VideoService>());
 

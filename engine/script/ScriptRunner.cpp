@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "engine/bundle/BundleService.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
@@ -186,6 +187,8 @@ void ScriptRunner::PaceTransfers() {
         return;
     if (auto* http = engine_.Get<HttpClient>(); http && http->HasTransfersInFlight())
         http->WaitForActivity(std::chrono::milliseconds(50));
+    if (auto* bundles = engine_.Get<BundleService>(); bundles && bundles->Busy())
+        bundles->WaitForActivity(std::chrono::milliseconds(50));
 }
 
 // --- steps ---

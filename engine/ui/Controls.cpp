@@ -11,6 +11,7 @@
 #include "engine/ui/RawImage.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/Visibility.h"
 
 namespace engine {
 
@@ -34,17 +35,43 @@ void PointerBlocker::Reflect(TypeBuilder<PointerBlocker>& b) {
 
 void Image::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
     const Color c = Multiply(color, args.tint);
-    if (picture.empty()) {
+    if (pixels && pixels->HasPixels()) {
+        renderer.DrawTexture(pixels, args.rect, c);
+    } else if (picture.empty()) {
         renderer.FillRect(args.rect, c);
     } else {
         renderer.DrawPicture(picture, args.rect, c);
     }
 }
 
+void Image::ReadPicture(Image& image, const nlohmann::json& j, SceneLoadContext& ctx) {
+    FieldCodec<std::string>::Read(j, image.picture, ctx);
+    image.pixels.reset();
+    if (const SceneAssets* assets = ctx.Assets()) {
+        image.pixels = assets->Get<Texture>(image.picture);
+        if (!image.pixels)
+            ctx.Fail("no picture '" + image.picture + "' in " + assets->Label());
+    } else if (ctx.IsContent()) {
+        ctx.Fail("downloaded content takes its pictures from its bundle: '" + image.picture + "'");
+    }
+}
+
 void Image::Reflect(TypeBuilder<Image>& b) {
-    b.Field("picture", &Image::picture)
+    b.FieldReader("picture", &Image::ReadPicture)
         .Field("color", &Image::color)
         .Field("raycastTarget", &Image::raycastTarget);
+}
+
+void Visibility::Show() {
+    object().SetActive(true);
+}
+
+void Visibility::Hide() {
+    object().SetActive(false);
+}
+
+void Visibility::Reflect(TypeBuilder<Visibility>& b) {
+    b.Operation("Show", &Visibility::Show).Operation("Hide", &Visibility::Hide);
 }
 
 void RawImage::DrawUi(Renderer& renderer, const UiDrawArgs& args) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/render/Texture.h"
 #include "engine/ui/UiDrawable.h"
 
 namespace engine {
@@ -14,6 +16,9 @@ namespace engine {
 class Image : public Component, public UiDrawable {
   public:
     std::string picture;
+    // The picture's pixels when they came with the tree (a bundle's picture)
+    // instead of from the resources folder.
+    std::shared_ptr<Texture> pixels;
     Color color;
     bool raycastTarget = true;
 
@@ -21,6 +26,10 @@ class Image : public Component, public UiDrawable {
     bool RaycastTarget() const override { return raycastTarget; }
 
     static void Reflect(TypeBuilder<Image>& b);
+
+  private:
+    // A name in the resources folder; in downloaded content, a picture of its bundle.
+    static void ReadPicture(Image& image, const nlohmann::json& j, SceneLoadContext& ctx);
 };
 
 }  // namespace engine

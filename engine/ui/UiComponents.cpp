@@ -12,6 +12,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/Visibility.h"
 
 namespace engine {
 
@@ -39,6 +40,13 @@ void RegisterUiComponents() {
     r.Add<Button>("Button");
     r.Add<Slider>("Slider");
     r.Add<PointerBlocker>("PointerBlocker");
+    r.Add<Visibility>("Visibility");
+    // What downloaded content may build: controls that draw and answer the
+    // pointer, nothing that reaches past its own objects.
+    for (const char* type : {"Canvas", "RectTransform", "Image", "RawImage", "Text", "ProgressBar",
+                             "Button", "Slider", "PointerBlocker", "Visibility"}) {
+        r.AllowInContent(type);
+    }
 }
 
 }  // namespace engine

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
+#include "engine/bundle/BundleService.h"
+#include "tests/harness/AssetsOverlay.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -19,7 +22,8 @@ const std::string kGood = R"({
   "serviceHost": "https://service.example:8443/",
   "iosContentHost": "https://content.example",
   "storePages": {"Android": "market://details?id=a.b", "iOS": "https://apps.example/id1"},
-  "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000}
+  "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000},
+  "bundleUnpackLimitMiB": 64
 })";
 
 TEST(AppSettingsTest, ReadsEveryKey) {
@@ -31,12 +35,14 @@ TEST(AppSettingsTest, ReadsEveryKey) {
     EXPECT_EQ(s.StorePage("Other"), "");
     EXPECT_EQ(s.serviceConnectTimeoutMs, 1000);
     EXPECT_EQ(s.serviceTotalTimeoutMs, 2000);
+    EXPECT_EQ(s.bundleUnpackLimitMiB, 64);
 }
 
 TEST(AppSettingsTest, PackagedSettingsLoad) {
     AppSettings s = AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json");
     EXPECT_EQ(s.StorePage("Android").rfind("market://details?id=", 0), 0u);
     EXPECT_GT(s.serviceTotalTimeoutMs, 0);
+    EXPECT_EQ(s.bundleUnpackLimitMiB, 256);
     EXPECT_THROW(AppSettings::LoadFile("/nonexistent/app.json"), std::runtime_error);
 }
 
@@ -51,6 +57,7 @@ TEST(AppSettingsTest, FaultySettingsNameTheKey) {
         {R"("iOS": "https://apps.example/id1")", R"("ios": "x")", "iOS"},
         {R"("connectTimeoutMs": 1000)", R"("connectTimeoutMs": 0)", "connectTimeoutMs"},
         {R"("totalTimeoutMs": 2000)", R"("totalTimeoutMs": "2000")", "totalTimeoutMs"},
+        {R"("bundleUnpackLimitMiB": 64)", R"("bundleUnpackLimitMiB": 0)", "bundleUnpackLimitMiB"},
     };
     for (const auto& c : cases) {
         std::string text = kGood;
@@ -100,6 +107,26 @@ TEST(AppSettingsTest, FlagBeatsEnvironmentBeatsFile) {
     EXPECT_EQ(
         app::settings().serviceHost,
         AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json").serviceHost);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppSettingsTest, TheBundleLimitReachesTheEngine) {
+    EXPECT_EQ(engine::BundleSettings{}.maxUnpackedBytes, uint64_t(256) << 20);
+    const std::map<std::string, std::string> files = {
+        {"settings/app.json",
+         R"({"serviceHost": "http://127.0.0.1:9", "iosContentHost": "http://127.0.0.1:9",
+              "storePages": {"Android": "market://details?id=a.b", "iOS": "https://a.example"},
+              "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000},
+              "bundleUnpackLimitMiB": 3})"}};
+    engine::test::AssetsOverlay assets(files);
+    engine::test::TestEngineOptions o;
+    o.assetsRoot = assets.root();
+    engine::test::TestEngine e(o);
+    EXPECT_EQ(e.engine().Require<engine::BundleService>().settings().maxUnpackedBytes, uint64_t(3)
+                                                                                           << 20);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/AppComponents.h"
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
+#include "engine/bundle/BundleService.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
@@ -76,6 +77,10 @@ bool TestEngine::StepUntil(const std::function<bool()>& condition, int maxFrames
         if (auto* http = engine().Get<HttpClient>(); http && http->HasTransfersInFlight()) {
             // Real I/O is under way on loopback: let it move before the next frame.
             http->WaitForActivity(std::chrono::milliseconds(50));
+        }
+        if (auto* bundles = engine().Get<BundleService>(); bundles && bundles->Busy()) {
+            // So does a bundle's decoding on its worker.
+            bundles->WaitForActivity(std::chrono::milliseconds(50));
         }
         engine().RunFrame();
     }

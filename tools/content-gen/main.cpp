@@ -4,6 +4,7 @@
 //   ROOT/service/APPID/list.json      reply of the unit-list service
 //   ROOT/content/units/UU/AssetBundleInfo_N.txt
 //   ROOT/content/units/UU/PL_03_UU_Chapter_CC.mp4
+//   ROOT/content/units/UU/TS_01_UU_unit.bundle    with --bundles
 //
 // "${HOST}" in the service replies is replaced by the server with its own
 // base URL. Each unit's list entry has "Url" "${HOST}/content" and "Path"
@@ -12,7 +13,9 @@
 // The videos are made with the ffmpeg command-line tool: H.264 and AAC, a
 // plain background with the unit and chapter number drawn on it and a tone.
 // With --long-mib N they are N MiB of incompressible video each instead,
-// for download benchmarks.
+// for download benchmarks. A unit's bundle (a picture scene of the unit
+// with a button that plays a sound) is not listed in its info file: the app
+// does not download it; tests and tours put it into a unit folder.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,6 +35,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/content-gen/UnitBundle.h"
 
 extern char** environ;
 
@@ -53,6 +58,7 @@ struct Options {
     double longMiB = 0;  // 0: short sample videos
     std::set<int> units;
     int jobs = 4;
+    bool bundles = false;
 };
 
 const char kUsage[] =
@@ -65,7 +71,8 @@ const char kUsage[] =
     "  --app-version N     the version the version service reports (default 24)\n"
     "  --ffmpeg PATH       the ffmpeg program (default: ffmpeg from PATH)\n"
     "  --font FILE         the font for the drawn numbers\n"
-    "  --jobs N            ffmpeg runs at once (default 4)\n";
+    "  --jobs N            ffmpeg runs at once (default 4)\n"
+    "  --bundles           also write each unit's bundle TS_01_UU_unit.bundle\n";
 
 [[noreturn]] void Usage(const std::string& error) {
     std::cerr << "content-gen: " << error << "\n" << kUsage;
@@ -133,6 +140,8 @@ Options Parse(int argc, char** argv) {
             o.font = next();
         } else if (a == "--jobs") {
             o.jobs = std::max(1, static_cast<int>(number(next())));
+        } else if (a == "--bundles") {
+            o.bundles = true;
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -282,6 +291,8 @@ int main(int argc, char** argv) {
                       InfoFile(u, o.contentVersion));
             for (int c = 1; c <= kChapters; ++c)
                 jobs.push_back({u, c, dir / VideoName(u, c)});
+            if (o.bundles)
+                tools::WriteUnitBundle(u, dir);
         }
 
         std::mutex mutex;

@@ -1,0 +1,246 @@
+#include "engine/bundle/AssetBundle.h"
+
+#include <exception>
+
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioDecoder.h"
+#include "engine/bundle/BundleArchive.h"
+#include "engine/bundle/BundleService.h"
+#include "engine/core/Engine.h"
+#include "engine/core/SceneLoader.h"
+#include "engine/render/Texture.h"
+
+namespace engine {
+
+namespace {
+
+using bundle::AssetKind;
+using bundle::BundleArchive;
+using bundle::EntryStream;
+using bundle::ManifestEntry;
+
+std::string Bytes(uint64_t n) {
+    if (n >= (uint64_t(1) << 20) && n % (uint64_t(1) << 20) == 0)
+        return std::to_string(n >> 20) + " MiB";
+    return std::to_string(n) + " bytes";
+}
+
+const BundleArchive::Entry& EntryOf(const BundleArchive& archive, const ManifestEntry& asset) {
+    const BundleArchive::Entry* entry = archive.Find(asset.file);
+    if (!entry)
+        throw BundleError(archive.label() + ": no entry '" + asset.file + "'");
+    return *entry;
+}
+
+std::shared_ptr<Texture> DecodePicture(const BundleArchive& archive, const ManifestEntry& asset) {
+    const BundleArchive::Entry& entry = EntryOf(archive, asset);
+    const auto fail = [&](const std::string& why) {
+        throw BundleError(archive.label() + ": the picture '" + asset.name + "' (" + asset.file +
+                          ") " + why);
+    };
+    if (entry.size < bundle::kPictureHeaderSize)
+        fail("is too short to be a picture");
+    EntryStream stream(archive, entry);
+    uint8_t header[bundle::kPictureHeaderSize];
+    stream.Read(header, sizeof header);
+    const auto size = bundle::ReadPictureHeader(header);
+    if (!size)
+        fail("is not a picture of this engine's form");
+    if (entry.size != bundle::kPictureHeaderSize + size->PixelBytes()) {
+        fail("does not hold " + std::to_string(size->width) + " x " + std::to_string(size->height) +
+             " pixels");
+    }
+    // Unpacked straight into the memory that the texture keeps.
+    std::shared_ptr<uint8_t[]> pixels =
+        std::make_unique_for_overwrite<uint8_t[]>(size->PixelBytes());
+    stream.Read(pixels.get(), size->PixelBytes());
+    stream.ExpectEnd();
+    auto texture =
+        std::make_shared<Texture>(int(size->width), int(size->height), TextureFormat::RGBA32);
+    Texture::Planes planes;
+    planes.data[0] = pixels.get();
+    planes.pitch[0] = int(size->width) * 4;
+    texture->SetPixels(std::move(pixels), planes);
+    return texture;
+}
+
+std::shared_ptr<AudioClip> DecodeClip(const BundleArchive& archive, const ManifestEntry& asset) {
+    const std::vector<uint8_t> bytes = archive.Read(EntryOf(archive, asset));
+    return std::make_shared<AudioClip>(
+        asset.name, DecodeAudioBytes(bytes, archive.label() + ": " + asset.file));
+}
+
+nlohmann::json DecodeTemplate(const BundleArchive& archive, const ManifestEntry& asset) {
+    const std::vector<uint8_t> bytes = archive.Read(EntryOf(archive, asset));
+    nlohmann::json object = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (object.is_discarded() || !object.is_object()) {
+        throw BundleError(archive.label() + ": the template '" + asset.name + "' (" + asset.file +
+                          ") is not one object in JSON");
+    }
+    return object;
+}
+
+}  // namespace
+
+std::shared_ptr<void> BundleAssets::Find(std::string_view name, std::type_index type) const {
+    if (type == typeid(Texture)) {
+        auto it = pictures.find(name);
+        return it == pictures.end() ? nullptr : it->second;
+    }
+    if (type == typeid(AudioClip)) {
+        auto it = clips.find(name);
+        return it == clips.end() ? nullptr : it->second;
+    }
+    return nullptr;
+}
+
+ObjectTemplate::ObjectTemplate(std::string name, std::string label, nlohmann::json object,
+                               std::shared_ptr<const BundleAssets> assets)
+    : BundleAsset(std::move(name), AssetKind::Template),
+      label_(std::move(label)),
+      object_(std::move(object)),
+      assets_(std::move(assets)) {}
+
+// What the worker made for one load.
+struct AssetBundle::Decoded {
+    ManifestEntry asset;
+    std::shared_ptr<BundleAssets> assets;
+    nlohmann::json object;
+    std::string error;
+};
+
+std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<uint8_t> bytes, std::string label,
+                                               const BundleSettings& settings) {
+    const uint64_t limit = settings.maxUnpackedBytes;
+    if (bytes.size() > limit) {
+        throw BundleError(label + ": the bundle is " + Bytes(bytes.size()) +
+                          ", more than the limit of " + Bytes(limit));
+    }
+    // libzip takes no bytes at all for an empty archive; a bundle file is never empty.
+    if (bytes.empty())
+        throw BundleError(label + ": not a zip archive (the file is empty)");
+    auto b = std::make_shared<AssetBundle>(Token());
+    b->label_ = std::move(label);
+    b->bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    BundleArchive archive(b->bytes_, b->label_);
+    for (const auto& entry : archive.entries()) {
+        if (!bundle::IsInsideName(entry.name)) {
+            throw BundleError(b->label_ + ": the entry name '" + entry.name +
+                              "' leaves the bundle");
+        }
+        // Declared sizes, added without overflow; reads never unpack more.
+        if (entry.size > limit - b->unpacked_) {
+            throw BundleError(b->label_ + ": its entries would unpack to more than the limit of " +
+                              Bytes(limit));
+        }
+        b->unpacked_ += entry.size;
+    }
+    const auto* manifest = archive.Find(bundle::kManifestEntry);
+    if (!manifest)
+        throw BundleError(b->label_ + ": no " + std::string(bundle::kManifestEntry));
+    const std::vector<uint8_t> text = archive.Read(*manifest);
+    b->manifest_ = bundle::ReadManifest(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), b->label_);
+    for (const auto& asset : b->manifest_) {
+        if (!archive.Find(asset.file)) {
+            throw BundleError(b->label_ + ": the asset '" + asset.name + "' names the entry '" +
+                              asset.file + "', which the bundle lacks");
+        }
+    }
+    auto empty = std::make_shared<BundleAssets>();
+    empty->label = b->label_;
+    b->decoded_ = std::move(empty);
+    return b;
+}
+
+std::shared_ptr<AssetLoad> AssetBundle::LoadAssetAsync(std::string name, AssetKind kind) {
+    auto load = std::make_shared<AssetLoad>();
+    const auto fail = [&](const std::string& why) {
+        load->error_ = label_ + ": " + why;
+        load->done_ = true;
+        return load;
+    };
+    if (!bytes_)
+        return fail("the bundle was unloaded before the asset '" + name + "' was loaded");
+    const ManifestEntry* asset = nullptr;
+    for (const auto& a : manifest_) {
+        if (a.name == name)
+            asset = &a;
+    }
+    if (!asset)
+        return fail("no asset '" + name + "'");
+    if (asset->kind != kind) {
+        return fail("the asset '" + name + "' is a " + std::string(bundle::KindName(asset->kind)) +
+                    ", not a " + std::string(bundle::KindName(kind)));
+    }
+    // The worker gets immutable inputs only: the bytes, the manifest and
+    // what earlier loads decoded; its result comes back on the main thread.
+    auto job = [bytes = bytes_, label = label_, manifest = manifest_, asset = *asset,
+                known = decoded_]() {
+        auto decoded = std::make_shared<Decoded>();
+        decoded->asset = asset;
+        decoded->assets = std::make_shared<BundleAssets>(*known);
+        try {
+            BundleArchive archive(bytes, label);
+            BundleAssets& assets = *decoded->assets;
+            for (const auto& a : manifest) {
+                // A template brings every picture and clip; others only themselves.
+                if (asset.kind != AssetKind::Template && a.name != asset.name)
+                    continue;
+                if (a.kind == AssetKind::Picture && !assets.pictures.count(a.name))
+                    assets.pictures[a.name] = DecodePicture(archive, a);
+                if (a.kind == AssetKind::Clip && !assets.clips.count(a.name))
+                    assets.clips[a.name] = DecodeClip(archive, a);
+            }
+            if (asset.kind == AssetKind::Template)
+                decoded->object = DecodeTemplate(archive, asset);
+        } catch (const std::exception& e) {
+            decoded->error = e.what();
+        }
+        return decoded;
+    };
+    auto self = shared_from_this();
+    bundles().Run([job = std::move(job), self, load]() mutable -> std::function<void()> {
+        auto decoded = job();
+        return [self, load, decoded] { self->Finish(*load, *decoded); };
+    });
+    return load;
+}
+
+void AssetBundle::Finish(AssetLoad& load, Decoded& decoded) {
+    load.done_ = true;
+    if (!decoded.error.empty()) {
+        load.error_ = decoded.error;
+        return;
+    }
+    const std::string& name = decoded.asset.name;
+    switch (decoded.asset.kind) {
+        case AssetKind::Template:
+            load.asset_ =
+                std::make_shared<ObjectTemplate>(name, label_ + ": template '" + name + "'",
+                                                 std::move(decoded.object), decoded.assets);
+            break;
+        case AssetKind::Picture:
+            load.asset_ = std::make_shared<PictureAsset>(name, decoded.assets->pictures.at(name));
+            break;
+        case AssetKind::Clip:
+            load.asset_ = std::make_shared<ClipAsset>(name, decoded.assets->clips.at(name));
+            break;
+    }
+    if (bytes_)
+        decoded_ = decoded.assets;
+}
+
+void AssetBundle::Unload() {
+    bytes_.reset();
+    decoded_.reset();
+}
+
+SceneObject* Instantiate(const ObjectTemplate& objectTemplate) {
+    const ContentRules rules{&objectTemplate.assets()};
+    auto tree = SceneLoader::BuildContent(objectTemplate.object(), objectTemplate.label(),
+                                          Engine::Current().types(), rules);
+    return Scenes().AddRoot(std::move(tree));
+}
+
+}  // namespace engine

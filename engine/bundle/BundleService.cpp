@@ -1,0 +1,185 @@
+#include "engine/bundle/BundleService.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/core/Engine.h"
+#include "engine/net/HttpClient.h"
+
+namespace engine {
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = HexValue(text[i + 1]);
+            const int lo = HexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string BundleRequest::LabelOf(const std::string& url) {
+    constexpr std::string_view kFile = "file://";
+    if (!url.starts_with(kFile))
+        return url;
+    std::string path = PercentDecoded(std::string_view(url).substr(kFile.size()));
+    // "file:///" followed by an absolute path has one slash too many.
+    const size_t first = path.find_first_not_of('/');
+    return first == std::string::npos ? "/" : "/" + path.substr(first);
+}
+
+void BundleRequest::Fail(std::string error) {
+    error_ = std::move(error);
+    done_ = true;
+    bundle_.reset();
+    if (http_) {
+        http_->Release();
+        http_.reset();
+    }
+}
+
+void BundleRequest::Release() {
+    if (http_) {
+        http_->Release();
+        http_.reset();
+    }
+    if (!done_)
+        Fail("the request for the bundle " + label_ + " was released before it ended");
+}
+
+void BundleRequest::Poll(const BundleSettings& settings) {
+    if (done_ || !http_)
+        return;
+    progress_ = http_->progress();
+    if (http_->bytesReceived() > settings.maxUnpackedBytes) {
+        Fail(label_ + ": the bundle is larger than the limit of " +
+             std::to_string(settings.maxUnpackedBytes) + " bytes");
+        return;
+    }
+    if (!http_->isDone())
+        return;
+    if (!http_->error().empty()) {
+        Fail("cannot read the bundle " + label_ + ": " + http_->error());
+        return;
+    }
+    try {
+        bundle_ = AssetBundle::Open(http_->TakeBytes(), label_, settings);
+    } catch (const BundleError& e) {
+        Fail(e.what());
+        return;
+    }
+    progress_ = 1.0f;
+    done_ = true;
+}
+
+std::shared_ptr<BundleRequest> RequestAssetBundle(const std::string& url) {
+    auto request = std::make_shared<BundleRequest>();
+    request->url_ = url;
+    request->label_ = BundleRequest::LabelOf(url);
+    if (url.empty()) {
+        request->Fail("no bundle location to request");
+        return request;
+    }
+    request->http_ = http().Get(url);
+    bundles().Track(request);
+    return request;
+}
+
+BundleService::BundleService(BundleSettings settings)
+    : settings_(settings), thread_([this] { Work(); }) {}
+
+BundleService::~BundleService() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void BundleService::Run(std::function<std::function<void()>()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+}
+
+void BundleService::Track(const std::shared_ptr<BundleRequest>& request) {
+    requests_.push_back(request);
+}
+
+void BundleService::Work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_)
+            return;
+        auto work = std::move(queue_.front());
+        queue_.pop_front();
+        working_ = true;
+        lock.unlock();
+        std::function<void()> result = work();
+        lock.lock();
+        working_ = false;
+        if (result)
+            results_.push_back(std::move(result));
+        finished_.notify_all();
+    }
+}
+
+void BundleService::BeginFrame() {
+    std::vector<std::function<void()>> results;
+    {
+        std::lock_guard lock(mutex_);
+        results.swap(results_);
+    }
+    for (auto& r : results)
+        r();
+    // Requests go on after the HTTP client has copied in this frame's reports.
+    auto live = requests_;
+    for (auto& weak : live) {
+        if (auto r = weak.lock())
+            r->Poll(settings_);
+    }
+    std::erase_if(requests_, [](const std::weak_ptr<BundleRequest>& weak) {
+        auto r = weak.lock();
+        return !r || r->isDone();
+    });
+}
+
+bool BundleService::Busy() {
+    std::lock_guard lock(mutex_);
+    return working_ || !queue_.empty() || !results_.empty();
+}
+
+void BundleService::WaitForActivity(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    finished_.wait_for(lock, limit,
+                       [this] { return !results_.empty() || (!working_ && queue_.empty()); });
+}
+
+BundleService& bundles() {
+    return Engine::Current().Require<BundleService>();
+}
+
+}  // namespace engine

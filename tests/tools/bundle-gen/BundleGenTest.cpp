@@ -1,0 +1,70 @@
+// The bundle-gen tool: a bundle written from a template file, a PNG and a
+// sound file loads and places in the engine; bad arguments are refused.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/audio/AudioSource.h"
+#include "engine/bundle/AssetBundle.h"
+#include "engine/bundle/BundleService.h"
+#include "engine/ui/Image.h"
+#include "tests/harness/TestEngine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int BundleGen(const std::string& arguments) {
+    const int status =
+        std::system((std::string(BUNDLE_GEN) + " " + arguments + " 2>/dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(BundleGenTest, WritesABundleThatLoadsAndPlaces) {
+    const std::string dir = engine::test::MakeTempDir("pomlaro-bundle-gen");
+    const std::string resources = std::string(POMLARO_ASSETS_DIR) + "/Resources";
+    std::ofstream(dir + "/card.json") << R"({"name": "Card", "components": [{"type": "Canvas"}],
+      "children": [{"name": "Face", "components": [{"type": "Image", "picture": "tile"},
+                                                   {"type": "AudioSource", "clip": "click"}]}]})";
+    ASSERT_EQ(BundleGen("--out " + dir + "/card.bundle --template Card=" + dir +
+                        "/card.json --picture tile=" + resources +
+                        "/unit_tile.png --clip click=" + resources + "/btn.ogg"),
+              0);
+    {
+        engine::test::TestEngine e;
+        auto request = engine::RequestAssetBundle("file://" + dir + "/card.bundle");
+        ASSERT_TRUE(e.StepUntil([&] { return request->isDone(); }));
+        ASSERT_TRUE(request->assetBundle()) << request->error();
+        auto load =
+            request->assetBundle()->LoadAssetAsync("Card", engine::bundle::AssetKind::Template);
+        ASSERT_TRUE(e.StepUntil([&] { return load->isDone(); }));
+        auto t = std::dynamic_pointer_cast<engine::ObjectTemplate>(load->asset());
+        ASSERT_TRUE(t) << load->error();
+        engine::SceneObject* placed = engine::Instantiate(*t);
+        auto* face = placed->Find("Face");
+        ASSERT_TRUE(face->GetComponent<engine::Image>()->pixels);
+        EXPECT_GT(face->GetComponent<engine::Image>()->pixels->width(), 0);
+        ASSERT_TRUE(face->GetComponent<engine::AudioSource>()->clip());
+        EXPECT_GT(face->GetComponent<engine::AudioSource>()->clip()->samples(), 0u);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(BundleGenTest, RefusesWhatItCannotWrite) {
+    const std::string dir = engine::test::MakeTempDir("pomlaro-bundle-gen");
+    std::ofstream(dir + "/bad.json") << "[1, 2";
+    EXPECT_EQ(BundleGen("--out " + dir + "/a.bundle"), 2);                  // no template
+    EXPECT_EQ(BundleGen("--template Card=" + dir + "/bad.json"), 2);        // no --out
+    EXPECT_EQ(BundleGen("--out " + dir + "/a.bundle --template Card"), 2);  // no file
+    EXPECT_EQ(BundleGen("--out " + dir + "/a.bundle --template Card=" + dir + "/bad.json"), 1);
+    EXPECT_EQ(BundleGen("--out " + dir + "/a.bundle --template Card=" + dir + "/none.json"), 1);
+    EXPECT_FALSE(fs::exists(dir + "/a.bundle"));
+    fs::remove_all(dir);
+}
+
+}  // namespace
