@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <regex>
 
 namespace bench {
 
@@ -124,6 +125,31 @@ std::vector<int> ParseCpus(const std::string& list) {
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> WindowEnv(const std::string& display,
+                                                           const std::string& renderer) {
+    return {{"DISPLAY", display},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_RENDER_DRIVER", renderer == "default" ? "" : renderer},
+            {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+            {"SDL_AUDIODRIVER", "disk"},
+            {"SDL_DISKAUDIOFILE", "/dev/null"}};
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<double> NumbersAfter(const std::string& text, const std::string& pattern) {
+    const std::regex re(pattern);
+    std::vector<double> out;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+         ++it) {
+        out.push_back(std::stod((*it)[1].str()));
+    }
+    return out;
+}
+
 double Median(std::vector<double> values) {
     if (values.empty())
         return 0;
@@ -141,8 +167,13 @@ Child::Child(const std::vector<std::string>& args, const ChildOptions& options) 
     started_ = std::chrono::steady_clock::now();
     pid_ = fork();
     if (pid_ == 0) {
-        for (const auto& [key, value] : options.env)
-            setenv(key.c_str(), value.c_str(), 1);
+        for (const auto& [key, value] : options.env) {
+            if (value.empty()) {
+                unsetenv(key.c_str());
+            } else {
+                setenv(key.c_str(), value.c_str(), 1);
+            }
+        }
         PinTo(0, options.cpus);
         const char* out = options.outputFile.empty() ? "/dev/null" : options.outputFile.c_str();
         const int fd = ::open(out, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -41,8 +41,8 @@ struct ChildRun {
 ChildRun RunChild(const std::vector<std::string>& args, ChildOutput output = ChildOutput::Inherit);
 
 // A child that runs beside the bench: started with extra environment
-// variables, pinned to `cpus` (empty: wherever it may run), its output
-// appended to `outputFile` (empty: thrown away).
+// variables (an empty value removes the variable), pinned to `cpus` (empty: wherever it may run),
+// its output appended to `outputFile` (empty: thrown away).
 struct ChildOptions {
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<int> cpus;
@@ -84,6 +84,18 @@ class XServer {
     std::unique_ptr<Child> server_;
     std::string display_;
 };
+
+// The environment of a program drawing in a window on `display` through
+// SDL: X11, the SDL renderer named (or "default": the program's choice),
+// software frames sent to X11 as they are (as the app sends them), sound
+// on SDL's file device into /dev/null, which plays in real time.
+std::vector<std::pair<std::string, std::string>> WindowEnv(const std::string& display,
+                                                           const std::string& renderer);
+
+// A whole file as text ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+// The numbers that the first group of `pattern` matches in `text`, in order.
+std::vector<double> NumbersAfter(const std::string& text, const std::string& pattern);
 
 // Pins this process (and the threads it starts later) to `cpus`.
 bool PinSelf(const std::vector<int>& cpus);

@@ -5,7 +5,8 @@
 // its CPU time (and the X server's) over S seconds.
 // Goal: the app idle under 2 % of one core.
 //
-//   bench_idle_window [--app BINARY] [--rounds N] [--seconds S] [--renderer software|opengl]
+//   bench_idle_window [--app BINARY] [--rounds N] [--seconds S] [--renderer
+//   software|opengl|default]
 //
 // The app runs offline in a fresh data folder; its log tells when the main
 // screen is loaded.
@@ -15,9 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,18 +51,11 @@ Flags ParseFlags(int argc, char** argv) {
             f.renderer = next();
         } else {
             std::cerr << "usage: bench_idle_window [--app BINARY] [--rounds N] [--seconds S] "
-                         "[--renderer software|opengl]\n";
+                         "[--renderer software|opengl|default]\n";
             std::exit(2);
         }
     }
     return f;
-}
-
-bool FileContains(const std::string& path, const std::string& text) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str().find(text) != std::string::npos;
 }
 
 struct Idle {
@@ -91,18 +83,11 @@ Idle RunApp(const Flags& f, const bench::XServer& x, int round) {
     std::filesystem::create_directories(dir);
     const std::string log = dir + "/app.log";
     bench::ChildOptions o;
-    o.env = {{"DISPLAY", x.display()},
-             {"SDL_VIDEODRIVER", "x11"},
-             {"SDL_RENDER_DRIVER", f.renderer},
-             // The app sends a software renderer's frames to X11 as they
-             // are; ffplay is given the same path.
-             {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-             {"SDL_AUDIODRIVER", "disk"},
-             {"SDL_DISKAUDIOFILE", "/dev/null"}};
+    o.env = bench::WindowEnv(x.display(), f.renderer);
     bench::Child app({f.app, "--offline", "--data-dir", dir, "--log", log, "--screen", "1920x1080"},
                      o);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!FileContains(log, "Loaded scene \"Main\"")) {
+    while (bench::ReadFile(log).find("Loaded scene \"Main\"") == std::string::npos) {
         if (!app.Running() || std::chrono::steady_clock::now() > limit) {
             std::cerr << "the app did not reach the main screen; its log: " << log << "\n";
             std::exit(1);
@@ -118,14 +103,7 @@ Idle RunApp(const Flags& f, const bench::XServer& x, int round) {
 
 Idle RunFfplay(const Flags& f, const bench::XServer& x, const std::string& still) {
     bench::ChildOptions o;
-    o.env = {{"DISPLAY", x.display()},
-             {"SDL_VIDEODRIVER", "x11"},
-             {"SDL_RENDER_DRIVER", f.renderer},
-             // The app sends a software renderer's frames to X11 as they
-             // are; ffplay is given the same path.
-             {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-             {"SDL_AUDIODRIVER", "disk"},
-             {"SDL_DISKAUDIOFILE", "/dev/null"}};
+    o.env = bench::WindowEnv(x.display(), f.renderer);
     bench::Child player({"ffplay", "-loglevel", "quiet", "-an", still}, o);
     // ffplay has decoded and shown the one picture long before this.
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -9,7 +9,7 @@
 // 40 ms, the app's CPU at most ffplay's and at most mpv's.
 //
 //   bench_playback_window [--file FILE] [--rounds N] [--seconds S] [--cpus 2,3]
-//                         [--renderer software|opengl]
+//                         [--renderer software|opengl|default]
 //
 // The default file is made by `cmake --build BUILD --target bench_video_media`.
 // `--play FILE --seconds S` is the app's side, run as a child.
@@ -20,10 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,7 +68,7 @@ Flags ParseFlags(int argc, char** argv) {
             f.renderer = next();
         } else {
             std::cerr << "usage: bench_playback_window [--file FILE] [--rounds N] [--seconds S] "
-                         "[--cpus 2,3] [--renderer software|opengl]\n";
+                         "[--cpus 2,3] [--renderer software|opengl|default]\n";
             std::exit(2);
         }
     }
@@ -130,21 +127,11 @@ struct Result {
     double driftMs = -1;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The largest absolute value of the numbers after `key` in the text.
+// The largest absolute value that the pattern's first group matches, or -1.
 double LargestAfter(const std::string& text, const std::string& pattern) {
-    const std::regex re(pattern);
     double best = -1;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-         ++it) {
-        best = std::max(best, std::fabs(std::stod((*it)[1].str())));
-    }
+    for (double v : bench::NumbersAfter(text, pattern))
+        best = std::max(best, std::fabs(v));
     return best;
 }
 
@@ -154,14 +141,7 @@ Result RunOne(const std::vector<std::string>& args, const Flags& f, const bench:
     bench::ChildOptions o;
     o.cpus = f.cpus;
     o.outputFile = out;
-    o.env = {{"DISPLAY", x.display()},
-             {"SDL_VIDEODRIVER", "x11"},
-             {"SDL_RENDER_DRIVER", f.renderer},
-             // The app sends a software renderer's frames to X11 as they
-             // are; ffplay is given the same path.
-             {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-             {"SDL_AUDIODRIVER", "disk"},
-             {"SDL_DISKAUDIOFILE", "/dev/null"}};
+    o.env = bench::WindowEnv(x.display(), f.renderer);
     const double x0 = x.CpuSeconds();
     bench::Child child(args, o);
     const bench::ChildRun run = child.Wait();
@@ -231,7 +211,7 @@ int main(int argc, char** argv) {
         for (Player& p : players) {
             const std::string out = dir + "/bench-playback-" + tag + "-" + p.name + ".txt";
             Result r = RunOne(p.args, f, x, out);
-            const std::string text = ReadAll(out);
+            const std::string text = bench::ReadFile(out);
             r.drops = LargestAfter(text, p.dropPattern);
             if (p.name == "mpv")
                 r.drops = std::max(r.drops, LargestAfter(text, R"(decoder-drops=(\d+))"));

@@ -21,10 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +99,7 @@ struct Movie {
     engine::VideoPlayer* player = nullptr;
     bool shown = false;
     bool sought = false;
+    SteadyClock::time_point soughtAt;  // when seekCompleted came, inside the frame that shows it
 
     void Frame() { engine->Run(1); }
 
@@ -115,7 +113,10 @@ struct Movie {
         o->SetActive(true);
         player = o->GetComponent<engine::VideoPlayer>();
         ctrl->firstFrameReady.Add([this](engine::VideoPlayer*) { shown = true; });
-        ctrl->seekCompleted.Add([this](engine::VideoPlayer*) { sought = true; });
+        ctrl->seekCompleted.Add([this](engine::VideoPlayer*) {
+            sought = true;
+            soughtAt = SteadyClock::now();
+        });
         const auto t0 = SteadyClock::now();
         ctrl->LoadVideo(file);
         while (!shown)
@@ -134,26 +135,10 @@ struct Movie {
         while (!sought)
             Frame();
         shownAt = player->shownPts();
-        return std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        // Up to the frame that shows the picture, not the pacing after it.
+        return std::chrono::duration<double>(soughtAt - t0).count();
     }
 };
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<double> Numbers(const std::string& text, const std::string& pattern) {
-    const std::regex re(pattern);
-    std::vector<double> out;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-         ++it) {
-        out.push_back(std::stod((*it)[1].str()));
-    }
-    return out;
-}
 
 std::vector<double> RunPeer(const std::vector<std::string>& args, const std::string& pattern) {
     const std::string out = (std::filesystem::temp_directory_path() /
@@ -164,10 +149,10 @@ std::vector<double> RunPeer(const std::vector<std::string>& args, const std::str
     o.outputFile = out;
     bench::Child peer(args, o);
     if (peer.Wait().exitCode != 0) {
-        std::cerr << "the peer failed: " << ReadAll(out) << "\n";
+        std::cerr << "the peer failed: " << bench::ReadFile(out) << "\n";
         std::exit(1);
     }
-    const std::vector<double> v = Numbers(ReadAll(out), pattern);
+    const std::vector<double> v = bench::NumbersAfter(bench::ReadFile(out), pattern);
     std::filesystem::remove(out);
     return v;
 }

@@ -4,10 +4,35 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "engine/core/Log.h"
 
 namespace engine {
+
+namespace {
+
+// The OpenGL driver's name when the renderer draws through OpenGL that the
+// processor rasterises (Mesa's llvmpipe, softpipe and the like), else empty.
+std::string SoftwareOpenGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+        return {};
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    if (!name)
+        return {};
+    const std::string text(reinterpret_cast<const char*>(name));
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+        if (text.find(soft) != std::string::npos)
+            return text;
+    }
+    return {};
+}
+
+}  // namespace
 
 WindowSize FitInside(WindowSize asked, WindowSize bounds) {
     if (bounds.width <= 0 || bounds.height <= 0 || asked.width <= 0 || asked.height <= 0)
@@ -50,6 +75,14 @@ WindowBackend::WindowBackend(const std::string& title, int width, int height) {
         if (!renderer_) {
             log::Info(std::string("no accelerated renderer (") + SDL_GetError() +
                       "), drawing in software");
+        } else if (const std::string gl = SoftwareOpenGl(renderer_.get());
+                   !gl.empty() && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+            // OpenGL drawn by the processor does every frame's work twice
+            // over what SDL's own software renderer does; a renderer asked
+            // for by name is kept.
+            log::Info("OpenGL draws in software here (" + gl +
+                      "): drawing with SDL's software renderer instead");
+            renderer_.reset();
         }
     }
     if (!renderer_)
