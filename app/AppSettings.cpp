@@ -31,6 +31,19 @@ long RequireLimit(const nlohmann::json& j, const char* key, const std::string& s
     return j[key].get<long>();
 }
 
+// An optional whole number within [1, max]; `fallback` when absent.
+long long OptionalCount(const nlohmann::json& j, const char* key, long long fallback, long long max,
+                        const char* unit, const std::string& source) {
+    if (!j.contains(key))
+        return fallback;
+    if (!j[key].is_number_integer() || j[key].get<long long>() <= 0 ||
+        j[key].get<long long>() > max) {
+        throw std::runtime_error(source + ": \"" + key + "\" must be a whole number of " + unit +
+                                 ", 1 to " + std::to_string(max));
+    }
+    return j[key].get<long long>();
+}
+
 }  // namespace
 
 std::string AppSettings::CheckServiceHost(std::string_view url, std::string_view source) {
@@ -78,6 +91,19 @@ AppSettings AppSettings::Parse(std::string_view text, const std::string& source)
     const auto& limits = j["serviceRequest"];
     s.serviceConnectTimeoutMs = RequireLimit(limits, "connectTimeoutMs", source);
     s.serviceTotalTimeoutMs = RequireLimit(limits, "totalTimeoutMs", source);
+    s.serviceMaxReplyBytes = static_cast<uint64_t>(
+        OptionalCount(limits, "maxReplyBytes", static_cast<long long>(s.serviceMaxReplyBytes),
+                      1ll << 30, "bytes", source));
+    if (j.contains("contentTransfer")) {
+        const auto& content = j["contentTransfer"];
+        if (!content.is_object())
+            throw std::runtime_error(source + ": \"contentTransfer\" must be an object");
+        s.contentLowSpeedBytesPerSecond = static_cast<uint64_t>(OptionalCount(
+            content, "lowSpeedBytesPerSecond",
+            static_cast<long long>(s.contentLowSpeedBytesPerSecond), 1ll << 30, "bytes", source));
+        s.contentLowSpeedTimeMs = static_cast<long>(OptionalCount(
+            content, "lowSpeedTimeMs", s.contentLowSpeedTimeMs, 3600000, "milliseconds", source));
+    }
     if (j.contains("bundleUnpackLimitMiB")) {
         const auto& v = j["bundleUnpackLimitMiB"];
         if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > 4096) {
@@ -98,13 +124,18 @@ AppSettings AppSettings::LoadFile(const std::string& path) {
     return Parse(text.str(), path);
 }
 
-AppSettings& AppSettings::Install(engine::Runtime& runtime, const AppOptions& options) {
-    auto s = std::make_unique<AppSettings>(LoadFile(runtime.assetsRoot() + "/settings/app.json"));
+AppSettings AppSettings::Resolve(const engine::Runtime& runtime, const AppOptions& options) {
+    AppSettings s = LoadFile(runtime.assetsRoot() + "/settings/app.json");
     if (const char* env = std::getenv("POMLARO_SERVICE_HOST"); env && *env) {
-        s->serviceHost = CheckServiceHost(env, "POMLARO_SERVICE_HOST");
+        s.serviceHost = CheckServiceHost(env, "POMLARO_SERVICE_HOST");
     }
     if (options.serviceHost)
-        s->serviceHost = *options.serviceHost;
+        s.serviceHost = *options.serviceHost;
+    return s;
+}
+
+AppSettings& AppSettings::Install(engine::Runtime& runtime, const AppOptions& options) {
+    auto s = std::make_unique<AppSettings>(Resolve(runtime, options));
     runtime.engine().Require<engine::BundleService>().settings().maxUnpackedBytes =
         static_cast<uint64_t>(s->bundleUnpackLimitMiB) << 20;
     return *runtime.engine().AddService(std::move(s));
@@ -119,7 +150,22 @@ engine::HttpOptions AppSettings::ServiceRequestOptions() const {
     engine::HttpOptions options;
     options.connectTimeoutMs = serviceConnectTimeoutMs;
     options.totalTimeoutMs = serviceTotalTimeoutMs;
+    options.maxBodyBytes = serviceMaxReplyBytes;
+    options.schemes = engine::HttpSchemes::WebOnly;
     return options;
+}
+
+engine::HttpOptions AppSettings::ContentTransferOptions() const {
+    engine::HttpOptions options;
+    options.lowSpeedBytesPerSecond = contentLowSpeedBytesPerSecond;
+    options.lowSpeedTimeMs = contentLowSpeedTimeMs;
+    options.schemes = engine::HttpSchemes::WebOnly;
+    return options;
+}
+
+std::string RunStartLine(const engine::Runtime& runtime, const AppSettings& settings) {
+    return "pomlaro " POMLARO_VERSION " (app version " + std::to_string(kAppVersion) +
+           ") starts: data folder " + runtime.dataDir() + ", service host " + settings.serviceHost;
 }
 
 AppSettings& settings() {

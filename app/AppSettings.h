@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ namespace app {
 
 struct AppOptions;
 
+// The app's own version number, which the version service's answer is
+// compared with.
+inline constexpr int32_t kAppVersion = 24;
+
 // Settings of the build, packaged as assets/settings/app.json: where the
 // services are, the content host of the iOS rewrite, the store pages per
 // platform, the time limits of the two service requests and the size limit
@@ -28,6 +33,12 @@ class AppSettings : public engine::Service {
     std::map<std::string, std::string, std::less<>> storePages;
     long serviceConnectTimeoutMs = 5000;
     long serviceTotalTimeoutMs = 15000;
+    // A larger reply of the version or unit-list service is unusable.
+    uint64_t serviceMaxReplyBytes = 1ull << 20;
+    // A content transfer slower than this on average over this time fails,
+    // so that a download always ends.
+    uint64_t contentLowSpeedBytesPerSecond = 1024;
+    long contentLowSpeedTimeMs = 60000;
     // A unit bundle whose entries would unpack to more is refused.
     long bundleUnpackLimitMiB = 256;
 
@@ -41,17 +52,27 @@ class AppSettings : public engine::Service {
     // std::invalid_argument otherwise.
     static std::string CheckServiceHost(std::string_view url, std::string_view source);
 
-    // Loads the packaged settings of the runtime's assets, applies
-    // POMLARO_SERVICE_HOST and then the app's flags, and adds the result to
-    // the engine as a service.
+    // The packaged settings of the runtime's assets with POMLARO_SERVICE_HOST
+    // and then the app's flags applied.
+    static AppSettings Resolve(const engine::Runtime& runtime, const AppOptions& options);
+    // Resolves the settings, applies them to the engine's services and adds
+    // them to the engine as a service.
     static AppSettings& Install(engine::Runtime& runtime, const AppOptions& options);
 
     // The store page of a platform; empty when the settings have none.
     std::string StorePage(std::string_view platform) const;
 
-    // The time limits of a request to the version or unit-list service.
+    // The options of the version and unit-list requests: their time limits
+    // and reply size, http and https only.
     engine::HttpOptions ServiceRequestOptions() const;
+    // The options of a unit's info file and content files, whose locations
+    // come from the unit list: the low-speed limit, http and https only.
+    engine::HttpOptions ContentTransferOptions() const;
 };
+
+// The first line of a run's log: the build's version, the data folder and the
+// service host.
+std::string RunStartLine(const engine::Runtime& runtime, const AppSettings& settings);
 
 // The running engine's settings.
 AppSettings& settings();

@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
     }
     try {
         app::RegisterAppComponents();
+        // The run's first line names the settings, before the services log.
+        options.onLogReady = [&appOptions](engine::Runtime& runtime) {
+            runtime.engine().log().Info(
+                app::RunStartLine(runtime, app::AppSettings::Resolve(runtime, appOptions)));
+        };
         engine::Runtime runtime(options);
         app::AppSettings::Install(runtime, appOptions);
         return runtime.Run();

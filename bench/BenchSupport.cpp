@@ -82,6 +82,7 @@ ChildRun RunChild(const std::vector<std::string>& args, ChildOutput output) {
         return run;
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     run.cpuSeconds = Seconds(u.ru_utime) + Seconds(u.ru_stime);
+    run.peakKiB = static_cast<uint64_t>(u.ru_maxrss);
     run.exitCode = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
     return run;
 }
@@ -208,6 +209,7 @@ bool Child::Running() {
         run_.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         run_.cpuSeconds = Seconds(u.ru_utime) + Seconds(u.ru_stime);
+        run_.peakKiB = static_cast<uint64_t>(u.ru_maxrss);
         run_.exitCode = WIFEXITED(run_.status) ? WEXITSTATUS(run_.status) : -1;
         return false;
     }

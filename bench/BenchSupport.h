@@ -35,6 +35,7 @@ struct ChildRun {
     int exitCode = -1;  // -1 when the child did not exit normally
     double wallSeconds = 0;
     double cpuSeconds = 0;  // the child's user and system time
+    uint64_t peakKiB = 0;   // the child's largest resident size
 };
 
 // Runs a command (looked up on PATH) and waits for it.

@@ -8,6 +8,8 @@
 #include "app/AppSettings.h"
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
+#include "app/Script/TextFileReader.h"
+#include "app/Script/UnitDownload.h"
 #include "app/Script/UnitListReply.h"
 #include "app/Script/VersionReply.h"
 #include "engine/audio/AudioListener.h"
@@ -19,6 +21,7 @@
 #include "engine/platform/Input.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
+#include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
 
 namespace app {
@@ -27,6 +30,31 @@ namespace {
 
 std::vector<int32_t> Filled(int32_t value) {
     return std::vector<int32_t>(DataManager::kUnitCount, value);
+}
+
+// The content version of a unit whose folder is complete: four files, among
+// them a well-formed info file and every file it lists; nothing otherwise.
+std::optional<int32_t> VersionOfCompleteUnit(int unit) {
+    engine::Storage& files = engine::storage();
+    const std::string folder = screen::UnitFolder(unit);
+    const std::string info = folder + "/BundleInfo.txt";
+    try {
+        if (!files.DirectoryExists(folder) ||
+            files.ListFiles(folder).size() != screen::kCompleteUnitFileCount ||
+            !files.FileExists(info)) {
+            return std::nullopt;
+        }
+        const auto contents = download::CheckInfoFile(TextFileReader(info), nullptr);
+        if (!contents)
+            return std::nullopt;
+        for (const auto& name : contents->files) {
+            if (!files.FileExists(folder + "/" + name))
+                return std::nullopt;
+        }
+        return contents->version;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // The usable reply of a finished service request, or nothing; a failed
@@ -182,6 +210,7 @@ void DataManager::LoadData() {
         std::vector<int32_t>& array;
         int32_t fallback;
     };
+    bool lost = false;
     for (Entry e : {Entry{"Use", UseUnit, 0}, Entry{"Version", UnitVer, 1},
                     Entry{"DownLoadState", DownLoadState, 0}}) {
         try {
@@ -201,6 +230,40 @@ void DataManager::LoadData() {
             engine::log::Error(std::string("cannot read the stored unit array \"") + e.key +
                                "\", using the defaults: " + error.what());
             e.array = Filled(e.fallback);
+            lost = lost || &e.array == &DownLoadState;
+        }
+    }
+    // A store made afresh, or a lost "DownLoadState", no longer knows which
+    // units are on the device; their folders still do.
+    if (lost || engine::prefs().recreated())
+        RestoreUnitsOnTheDevice();
+}
+
+void DataManager::RestoreUnitsOnTheDevice() {
+    bool restored = false;
+    for (int unit = 1; unit <= kUnitCount; ++unit) {
+        const size_t i = static_cast<size_t>(unit - 1);
+        if (DownLoadState[i] == 1)
+            continue;
+        const auto version = VersionOfCompleteUnit(unit);
+        if (!version)
+            continue;
+        // It was offered when it was downloaded, so it opens offline too.
+        UseUnit[i] = 1;
+        UnitVer[i] = *version;
+        DownLoadState[i] = 1;
+        restored = true;
+        engine::log::Info("unit " + std::to_string(unit) +
+                          " is complete on the device: it is recorded as downloaded again");
+    }
+    if (!restored)
+        return;
+    for (auto [key, array] : {std::pair{"Use", &UseUnit}, std::pair{"Version", &UnitVer},
+                              std::pair{"DownLoadState", &DownLoadState}}) {
+        try {
+            PA.SaveArray(key, *array);
+        } catch (const engine::PreferenceStoreError&) {
+            // Logged by SaveArray; the arrays hold for this run.
         }
     }
 }
@@ -221,7 +284,7 @@ engine::Routine DataManager::AppVersionCheck() {
         // The address goes to the system's URL handler: only store pages and
         // web pages, never a file or an app link from the network.
         engine::log::Error("the version service's \"upDataURL\" is not a store page, keeping " +
-                           marketURL + ": " + reply->upDataURL);
+                           marketURL + ": " + engine::LogExcerpt(reply->upDataURL));
     }
     if (reply->version > AppVer[CURRENT_PLATFORM()]) {
         engine::log::Info("the version service reports version " + std::to_string(reply->version) +
@@ -253,8 +316,8 @@ engine::Routine DataManager::BookListCheck() {
     unitListRead_ = true;
     try {
         PA.SaveArray("Use", UseUnit);
-    } catch (const std::exception& e) {
-        engine::log::Error(std::string("cannot save the unit flags \"Use\": ") + e.what());
+    } catch (const engine::PreferenceStoreError&) {
+        // Logged by SaveArray; the flags hold for this run.
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/AppSettings.h"
 #include "app/Script/PrefArray.h"
 #include "app/Script/ScreenCommon.h"
 #include "app/Script/Singleton.h"
@@ -51,7 +52,8 @@ class DataManager : public Singleton<DataManager> {
     int32_t Unit_num = 0;
 
   private:
-    std::map<Platform, int32_t> AppVer{{Platform::Android, 24}, {Platform::iOS, 24}};
+    std::map<Platform, int32_t> AppVer{{Platform::Android, kAppVersion},
+                                       {Platform::iOS, kAppVersion}};
     std::map<Platform, int32_t> AppID{{Platform::Android, 41}, {Platform::iOS, 46}};
     // Filled from the build's settings in Awake.
     std::map<Platform, std::string> MarketURL;
@@ -116,6 +118,9 @@ class DataManager : public Singleton<DataManager> {
     // The popups' click: played, not waited for.
     void PlayClick();
     void LoadData();
+    // Records the units whose folders are complete as on the device again,
+    // after the store lost that.
+    void RestoreUnitsOnTheDevice();
     void MakeUnitFolders();
     // Partial downloads of units that are on the device have nothing left
     // to finish: they go at start.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/AppSettings.h"
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
 #include "app/Script/DataManager.h"
@@ -27,8 +28,6 @@ namespace {
 
 using screen::kUnitCount;
 using screen::Show;
-constexpr size_t kCompleteFileCount = 4;
-
 bool Online() {
     return engine::reachability().Status() != engine::NetworkReachability::NotReachable;
 }
@@ -292,7 +291,7 @@ bool Init_Main::file_thenum_examine() {
     const size_t count = files.ListFiles(folder).size();
     engine::log::Info(std::to_string(count));
     engine::SceneObject* button = UnitButton(unit - 1);
-    if (count == kCompleteFileCount) {
+    if (count == screen::kCompleteUnitFileCount) {
         Show(Child(button, "existence"), true);
         OpenUnit();
         return true;
@@ -466,8 +465,11 @@ std::shared_ptr<engine::HttpRequest> Init_Main::RequestInfoFile(DownloadRun& run
         run.Fail(Cause::LocalFile, e.what());
         return nullptr;
     }
+    // Its location comes from the unit list: http or https only, and a
+    // transfer that trickles ends.
     return engine::http().Download(download::InfoFileUrl(run.base, run.unit),
-                                   run.folder + "/BundleInfo.txt");
+                                   run.folder + "/BundleInfo.txt",
+                                   settings().ContentTransferOptions());
 }
 
 void Init_Main::ReadInfoFile(DownloadRun& run) {
@@ -490,7 +492,7 @@ void Init_Main::ReadInfoFile(DownloadRun& run) {
 std::shared_ptr<engine::HttpRequest> Init_Main::RequestFile(DownloadRun& run, size_t i) {
     // A file that breaks off keeps its bytes, and the next press goes on
     // from them; the request's progress counts them, so the bar starts there.
-    engine::HttpOptions resumable;
+    engine::HttpOptions resumable = settings().ContentTransferOptions();
     resumable.partial = engine::PartialDownload::KeepToResume;
     const std::string& name = run.contents.files[i];
     return engine::http().Download(download::ContentFileUrl(run.base, name),

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/Script/ScreenCommon.h"
+#include "engine/core/Log.h"
 #include "engine/storage/PreferenceStore.h"
 
 namespace app {
@@ -22,8 +23,9 @@ int32_t ParsePiece(std::string_view piece, std::string_view whole) {
     if (p.empty() || ec != std::errc() || end != p.data() + p.size()) {
         const char* why = ec == std::errc::result_out_of_range ? "does not fit in 32 bits"
                                                                : "is not a decimal integer";
-        throw PrefArray::FormatError("stored array \"" + std::string(whole) + "\": piece \"" +
-                                     std::string(piece) + "\" " + why);
+        // A damaged value can be megabytes long: the message shows its start.
+        throw PrefArray::FormatError("stored array \"" + engine::LogExcerpt(whole) +
+                                     "\": piece \"" + engine::LogExcerpt(piece) + "\" " + why);
     }
     return value;
 }
@@ -56,7 +58,14 @@ std::vector<int32_t> PrefArray::Split(std::string_view text) {
 }
 
 void PrefArray::SaveArray(const std::string& Key, const std::vector<int32_t>& Data) {
-    engine::prefs().SetString(Key, Join(Data));
+    try {
+        engine::prefs().SetString(Key, Join(Data));
+    } catch (const engine::PreferenceStoreError& e) {
+        // Every failed save is logged here, once; the caller decides what
+        // the failure means for its work.
+        engine::log::Error("cannot save \"" + Key + "\": " + e.what());
+        throw;
+    }
 }
 
 std::vector<int32_t> PrefArray::LoadArray(const std::string& Key) {

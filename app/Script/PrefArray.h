@@ -18,7 +18,9 @@ class PrefArray {
         using std::runtime_error::runtime_error;
     };
 
-    // Replaces the value under Key with the joined text of Data.
+    // Replaces the value under Key with the joined text of Data. A store
+    // that cannot take it logs the failure at error level and throws
+    // engine::PreferenceStoreError.
     void SaveArray(const std::string& Key, const std::vector<int32_t>& Data);
     // The array stored under Key: one element per "_"-separated piece. Throws
     // FormatError when a piece is not a decimal 32-bit integer (the empty

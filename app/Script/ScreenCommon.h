@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +24,10 @@ namespace screen {
 
 // Units 1 to 11; the unit arrays and the screens' lists use index 0 for unit 1.
 inline constexpr int kUnitCount = 11;
+
+// A unit folder is complete when it holds this many files: the info file and
+// the three that it lists.
+inline constexpr size_t kCompleteUnitFileCount = 4;
 
 // A number with at least two digits: 5 gives "05", 11 gives "11".
 std::string TwoDigits(int n);

@@ -98,7 +98,11 @@ std::shared_ptr<BundleRequest> RequestAssetBundle(const std::string& url) {
         request->Fail("no bundle location to request");
         return request;
     }
-    request->http_ = http().Get(url);
+    // The bundle is read into memory: it may be as large as it may unpack to,
+    // past the client's limit for replies read into memory.
+    HttpOptions options;
+    options.maxBodyBytes = bundles().settings().maxUnpackedBytes;
+    request->http_ = http().Get(url, options);
     bundles().Track(request);
     return request;
 }

@@ -1,7 +1,11 @@
 #include "engine/core/Log.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 namespace engine {
 
@@ -14,10 +18,24 @@ Log& FallbackLog() {
     std::call_once(once, [] { fallback.AddSink(std::make_shared<StderrLogSink>()); });
     return fallback;
 }
+
+// The longest start of `text` of at most `limit` bytes that does not end
+// inside a UTF-8 sequence.
+std::string_view Head(std::string_view text, size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 }  // namespace
 
 std::string_view LogLevelName(LogLevel level) {
     switch (level) {
+        case LogLevel::Debug:
+            return "debug";
         case LogLevel::Info:
             return "info";
         case LogLevel::Warning:
@@ -28,6 +46,55 @@ std::string_view LogLevelName(LogLevel level) {
     return "?";
 }
 
+std::string FormatLogLine(const LogLine& line) {
+    using namespace std::chrono;
+    const auto since = line.time.time_since_epoch();
+    const time_t seconds = static_cast<time_t>(floor<std::chrono::seconds>(since).count());
+    const int millis = static_cast<int>(floor<milliseconds>(since).count() % 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const int offset = static_cast<int>(local.tm_gmtoff / 60);
+    const int offsetAbs = (offset < 0 ? -offset : offset) % (24 * 60);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, millis, offset < 0 ? '-' : '+', offsetAbs / 60,
+                  offsetAbs % 60);
+    std::string out = stamp;
+    out += " [";
+    out += LogLevelName(line.level);
+    out += "] ";
+    out += line.text;
+    return out;
+}
+
+std::string LogExcerpt(std::string_view value, size_t limit) {
+    const std::string_view head = Head(value, limit);
+    std::string out;
+    out.reserve(head.size() + 32);
+    // One entry, one line: breaks and other control characters in a value
+    // are shown escaped.
+    for (char c : head) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    if (head.size() < value.size())
+        out += "... (" + std::to_string(value.size()) + " bytes in all)";
+    return out;
+}
+
 Log::Log() = default;
 Log::~Log() {
     if (g_current == this)
@@ -35,7 +102,9 @@ Log::~Log() {
 }
 
 void Log::Write(LogLevel level, std::string_view text) {
-    LogLine line{level, std::string(text)};
+    LogLine line{level, std::string(Head(text, kLogLineLimit)), std::chrono::system_clock::now()};
+    if (line.text.size() < text.size())
+        line.text += "... (cut, " + std::to_string(text.size()) + " bytes in all)";
     std::vector<std::shared_ptr<LogSink>> sinks;
     {
         std::lock_guard lock(mutex_);
@@ -64,18 +133,55 @@ void Log::SetCurrent(Log* log) {
 }
 
 void StderrLogSink::Write(const LogLine& line) {
+    if (line.level < minimum_)
+        return;
     // One write per line keeps lines from different threads whole.
-    std::string out = "[" + std::string(LogLevelName(line.level)) + "] " + line.text + "\n";
-    std::cerr << out << std::flush;
+    std::cerr << FormatLogLine(line) + "\n" << std::flush;
 }
 
-FileLogSink::FileLogSink(const std::string& path) : out_(path, std::ios::app | std::ios::binary) {}
+FileLogSink::FileLogSink(const std::string& path, LogRotation rotation, uint64_t maxBytes)
+    : path_(path), rotation_(rotation), maxBytes_(maxBytes) {
+    out_.open(path_, std::ios::app | std::ios::binary);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path_, ec);
+    size_ = ec ? 0 : size;
+}
+
+bool FileLogSink::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return out_.is_open();
+}
 
 void FileLogSink::Write(const LogLine& line) {
+    const std::string text = FormatLogLine(line) + "\n";
+    std::lock_guard lock(mutex_);
+    if (rotation_ == LogRotation::KeepOneOld && maxBytes_ > 0 && size_ > 0 &&
+        size_ + text.size() > maxBytes_) {
+        Rotate();
+    }
     if (!out_.is_open())
         return;
-    out_ << "[" << LogLevelName(line.level) << "] " << line.text << "\n";
+    out_ << text;
     out_.flush();
+    size_ += text.size();
+}
+
+void FileLogSink::Rotate() {
+    out_.close();
+    std::error_code ec;
+    std::filesystem::rename(path_, OldFilePath(path_), ec);
+    // When the rename fails the file starts over all the same, so that it
+    // never grows without end.
+    out_.open(path_, std::ios::trunc | std::ios::binary);
+    size_ = 0;
+    if (ec && out_.is_open()) {
+        const std::string note =
+            FormatLogLine({LogLevel::Error,
+                           "cannot keep the old log as " + OldFilePath(path_) + ": " + ec.message(),
+                           std::chrono::system_clock::now()});
+        out_ << note << "\n";
+        size_ += note.size() + 1;
+    }
 }
 
 void MemoryLogSink::Write(const LogLine& line) {

@@ -1,6 +1,17 @@
 #pragma once
 
+#include <cstdint>
+
 namespace engine {
+
+// The URL schemes a request may use. Redirects go to http and https only.
+enum class HttpSchemes {
+    // http, https and file: the app's own packaged files and bundles.
+    WebAndFile,
+    // http and https: locations that come from outside, such as a service's
+    // reply, must never read local files.
+    WebOnly,
+};
 
 // What a streamed download does with the bytes it got when it breaks off.
 enum class PartialDownload {
@@ -17,6 +28,16 @@ struct HttpOptions {
     long stallTimeoutMs = 0;
     // The whole transfer must end within this time; 0 means no limit.
     long totalTimeoutMs = 0;
+    // A GET into memory whose body would be larger fails, without reading
+    // the rest; 0 keeps the client's setting. Downloads to a file stream
+    // and are not limited.
+    uint64_t maxBodyBytes = 0;
+    // A transfer that receives fewer than lowSpeedBytesPerSecond on average
+    // over any lowSpeedTimeMs fails, so that a trickle ends; 0 means no
+    // such limit.
+    uint64_t lowSpeedBytesPerSecond = 0;
+    long lowSpeedTimeMs = 0;
+    HttpSchemes schemes = HttpSchemes::WebAndFile;
     PartialDownload partial = PartialDownload::Discard;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -19,7 +21,15 @@ struct HttpSettings {
     long connectTimeoutMs = 10000;
     // A transfer that receives nothing for this long fails.
     long stallTimeoutMs = 30000;
+    // The largest body a GET into memory takes; larger ones should stream
+    // into a file (HttpClient::Download).
+    uint64_t maxMemoryBodyBytes = 64ull << 20;
     std::string userAgent = "pomlaro/0.1";
+    // The clock that the stall, total and low-speed limits are measured on,
+    // read on the worker thread; empty: the steady clock. Tests give one
+    // that they move on, so a limit runs out when they say and not when a
+    // loaded machine happens to be slow. The connect limit is curl's own.
+    std::function<std::chrono::steady_clock::time_point()> limitClock;
 };
 
 }  // namespace engine

@@ -50,6 +50,15 @@ const char* ReasonPhrase(long status) {
     }
 }
 
+// The scheme of a URL in lower case: the text before "://".
+std::string SchemeOf(std::string_view url) {
+    const size_t end = url.find("://");
+    std::string scheme(url.substr(0, end == std::string_view::npos ? 0 : end));
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
 std::string Trim(std::string_view text) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
         text.remove_suffix(1);
@@ -113,13 +122,27 @@ HttpTransfer::HttpTransfer(std::string url, HttpTarget target, const HttpSetting
         options_.connectTimeoutMs = settings_.connectTimeoutMs;
     if (options_.stallTimeoutMs <= 0)
         options_.stallTimeoutMs = settings_.stallTimeoutMs;
+    if (options_.maxBodyBytes == 0)
+        options_.maxBodyBytes = settings_.maxMemoryBodyBytes;
 }
 
 HttpTransfer::~HttpTransfer() = default;
 
+HttpTransfer::SteadyTime HttpTransfer::Now() const {
+    return settings_.limitClock ? settings_.limitClock() : std::chrono::steady_clock::now();
+}
+
 bool HttpTransfer::Start(SteadyTime now) {
     started_ = now;
     lastData_ = now;
+    windowStart_ = now;
+    const bool webOnly = options_.schemes == HttpSchemes::WebOnly;
+    const std::string scheme = SchemeOf(url_);
+    if (webOnly && scheme != "http" && scheme != "https") {
+        Fail(HttpFailure::Transfer, "only http and https locations are allowed here, not \"" +
+                                        (scheme.empty() ? std::string("(none)") : scheme) + "\"");
+        return false;
+    }
     if (target_ == HttpTarget::File && !partialKey_.empty()) {
         if (!OpenPartial())
             return false;
@@ -141,14 +164,13 @@ bool HttpTransfer::Start(SteadyTime now) {
     curl_easy_setopt(e, CURLOPT_PRIVATE, this);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_.data());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, webOnly ? "http,https" : "http,https,file");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+    // The total limit is checked on the limit clock, with the stall limit.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
-    if (options_.totalTimeoutMs > 0)
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnWrite);
@@ -192,6 +214,7 @@ bool HttpTransfer::OpenPartial() {
         received_ = from;
         base_ = from;
         total_ = kept->length;
+        windowBytes_ = from;
     }
     return true;
 }
@@ -207,14 +230,24 @@ size_t HttpTransfer::OnWrite(char* data, size_t size, size_t count, void* self) 
     return static_cast<HttpTransfer*>(self)->Write(data, size * count);
 }
 
+bool HttpTransfer::BodyFits(uint64_t more) {
+    if (target_ != HttpTarget::Memory || received_ + more <= options_.maxBodyBytes)
+        return true;
+    tooLarge_ = "the reply is larger than the limit of " + std::to_string(options_.maxBodyBytes) +
+                " bytes for a reply read into memory";
+    return false;
+}
+
 size_t HttpTransfer::Write(const char* data, size_t size) {
-    lastData_ = std::chrono::steady_clock::now();
+    lastData_ = Now();
     anyData_ = true;
     if (firstWrite_) {
         firstWrite_ = false;
         if (!BeginBody())
             return 0;
     }
+    if (!BodyFits(size))
+        return 0;
     if (target_ == HttpTarget::File) {
         if (!file_->Write(data, size)) {
             writeFailed_ = true;
@@ -255,6 +288,9 @@ bool HttpTransfer::BeginBody() {
     base_ = received_;
     if (length > 0) {
         total_ = base_ + length;
+        // An announced body over the limit is refused before it is read.
+        if (!BodyFits(length))
+            return false;
         if (target_ == HttpTarget::Memory)
             body_.reserve(std::min(total_, kMaxReserve));
     }
@@ -314,7 +350,9 @@ bool HttpTransfer::PrepareFreshAttempt() {
     reason_.clear();
     firstWrite_ = true;
     httpFailed_ = false;
-    lastData_ = std::chrono::steady_clock::now();
+    lastData_ = Now();
+    windowStart_ = lastData_;
+    windowBytes_ = 0;
     restartPending_ = true;
     return true;
 }
@@ -322,7 +360,7 @@ bool HttpTransfer::PrepareFreshAttempt() {
 size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<HttpTransfer*>(self);
     const size_t n = size * count;
-    t->lastData_ = std::chrono::steady_clock::now();
+    t->lastData_ = t->Now();
     t->anyData_ = true;
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
@@ -357,11 +395,39 @@ int HttpTransfer::OnProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, c
     return 0;
 }
 
-bool HttpTransfer::StalledAt(SteadyTime now) const {
-    long limitMs = options_.stallTimeoutMs;
+std::optional<std::string> HttpTransfer::LimitReachedAt(SteadyTime now) {
+    using std::chrono::milliseconds;
+    long stallMs = options_.stallTimeoutMs;
     if (!anyData_)
-        limitMs += options_.connectTimeoutMs;
-    return now - lastData_ > std::chrono::milliseconds(limitMs);
+        stallMs += options_.connectTimeoutMs;
+    if (now - lastData_ > milliseconds(stallMs)) {
+        return "stalled: nothing received for " + std::to_string(options_.stallTimeoutMs) +
+               " ms (" + ReceivedText() + ")";
+    }
+    if (options_.totalTimeoutMs > 0 && now - started_ >= milliseconds(options_.totalTimeoutMs)) {
+        return "took longer than its time limit of " + std::to_string(options_.totalTimeoutMs) +
+               " ms (" + ReceivedText() + ")";
+    }
+    if (options_.lowSpeedBytesPerSecond > 0 && options_.lowSpeedTimeMs > 0 &&
+        now - windowStart_ >= milliseconds(options_.lowSpeedTimeMs)) {
+        const uint64_t got = received_ > windowBytes_ ? received_ - windowBytes_ : 0;
+        const uint64_t needed =
+            options_.lowSpeedBytesPerSecond * static_cast<uint64_t>(options_.lowSpeedTimeMs) / 1000;
+        if (got < needed) {
+            return "too slow: " + std::to_string(got) + " bytes in the last " +
+                   std::to_string(options_.lowSpeedTimeMs) + " ms, below " +
+                   std::to_string(options_.lowSpeedBytesPerSecond) + " bytes a second (" +
+                   ReceivedText() + ")";
+        }
+        windowStart_ = now;
+        windowBytes_ = received_;
+    }
+    return std::nullopt;
+}
+
+std::string HttpTransfer::ReceivedText() const {
+    return std::to_string(received_) + (total_ > 0 ? " of " + std::to_string(total_) : "") +
+           " bytes received";
 }
 
 void HttpTransfer::Fail(HttpFailure kind, const std::string& detail) {
@@ -416,25 +482,17 @@ void HttpTransfer::Complete(CURLcode result) {
         Fail(HttpFailure::LocalFile, file_ ? file_->error() : "cannot write the body");
         return;
     }
+    if (!tooLarge_.empty()) {
+        Fail(HttpFailure::Transfer, tooLarge_);
+        return;
+    }
     if (result != CURLE_OK) {
         std::string detail = errorBuffer_[0] != '\0' ? std::string(errorBuffer_.data())
                                                      : std::string(curl_easy_strerror(result));
         if (result == CURLE_OPERATION_TIMEDOUT) {
-            // Which limit ran out: before the connection, the connect limit
-            // unless the total one is shorter; after it, the total one.
-            curl_off_t connectTime = 0;
-            curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connectTime);
-            const bool connected = anyData_ || connectTime > 0;
-            const bool totalLimit =
-                options_.totalTimeoutMs > 0 &&
-                (connected || options_.totalTimeoutMs <= options_.connectTimeoutMs);
-            if (totalLimit) {
-                detail = "took longer than its time limit of " +
-                         std::to_string(options_.totalTimeoutMs) + " ms (" + detail + ")";
-            } else {
-                detail = "could not connect within " + std::to_string(options_.connectTimeoutMs) +
-                         " ms (" + detail + ")";
-            }
+            // curl keeps only the connect limit; the others are ours.
+            detail = "could not connect within " + std::to_string(options_.connectTimeoutMs) +
+                     " ms (" + detail + ")";
         }
         Fail(HttpFailure::Transfer, detail);
         return;
@@ -447,11 +505,8 @@ void HttpTransfer::Complete(CURLcode result) {
         total_ = received_;
 }
 
-void HttpTransfer::CompleteStalled() {
-    Fail(HttpFailure::Transfer,
-         "stalled: nothing received for " + std::to_string(options_.stallTimeoutMs) + " ms (" +
-             std::to_string(received_) + (total_ > 0 ? " of " + std::to_string(total_) : "") +
-             " bytes received)");
+void HttpTransfer::CompleteAtLimit(const std::string& why) {
+    Fail(HttpFailure::Transfer, why);
 }
 
 bool HttpTransfer::PublishProgress() {

@@ -58,16 +58,20 @@ class HttpTransfer {
     CURL* easy() const { return easy_.get(); }
     HttpTransferState& state() const { return *state_; }
 
-    // True when nothing arrived for longer than the stall limit. Before the
-    // first byte the connect limit is granted on top.
-    bool StalledAt(SteadyTime now) const;
+    // The time on the clock that the limits are measured on.
+    SteadyTime Now() const;
+    // Why the transfer must end at `now`, if a limit ran out: nothing
+    // arrived for longer than the stall limit (before the first byte the
+    // connect limit is granted on top), the total time limit passed, or it
+    // received too little over the low-speed time.
+    std::optional<std::string> LimitReachedAt(SteadyTime now);
 
     // Ends the transfer with curl's result code, unless it is to start over:
     // then the handle is ready to be added again and TakeRestart says so.
     void Complete(CURLcode result);
     bool TakeRestart() { return std::exchange(restartPending_, false); }
-    // Ends the transfer because it stalled.
-    void CompleteStalled();
+    // Ends the transfer because a limit ran out.
+    void CompleteAtLimit(const std::string& why);
 
     // --- under the worker's lock ---
     // Copies the counters into the shared state; true when they changed.
@@ -93,6 +97,10 @@ class HttpTransfer {
     bool PrepareFreshAttempt();
     void Fail(HttpFailure kind, const std::string& detail);
     std::string HttpStatusText() const;
+    std::string ReceivedText() const;
+    // False, and the reason kept, when a memory body would pass its limit
+    // with `more` bytes.
+    bool BodyFits(uint64_t more);
 
     std::string url_;
     HttpTarget target_;
@@ -113,9 +121,13 @@ class HttpTransfer {
     uint64_t base_ = 0;         // bytes kept from before this answer's body
     bool httpFailed_ = false;   // a status >= 400 stopped the body
     bool writeFailed_ = false;  // the staging file could not be written
+    std::string tooLarge_;      // why a memory body was refused
     SteadyTime started_{};
     SteadyTime lastData_{};
     bool anyData_ = false;
+    // The low-speed limit looks at the bytes of one window at a time.
+    SteadyTime windowStart_{};
+    uint64_t windowBytes_ = 0;
 
     bool done_ = false;
     std::string error_;

@@ -126,9 +126,8 @@ void HttpWorker::Run() {
             detach(t);
         cancelled.clear();
 
-        const auto now = std::chrono::steady_clock::now();
         for (auto& t : added) {
-            if (!t->Start(now)) {
+            if (!t->Start(t->Now())) {
                 finished.push_back(std::move(t));
                 continue;
             }
@@ -165,11 +164,10 @@ void HttpWorker::Run() {
             }
             finished.push_back(std::move(owned));
         }
-        const auto checked = std::chrono::steady_clock::now();
         for (size_t i = 0; i < active.size();) {
-            if (active[i]->StalledAt(checked)) {
+            if (auto why = active[i]->LimitReachedAt(active[i]->Now())) {
                 auto owned = detach(active[i].get());
-                owned->CompleteStalled();
+                owned->CompleteAtLimit(*why);
                 finished.push_back(std::move(owned));
             } else {
                 ++i;

@@ -14,6 +14,7 @@
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
+#include "engine/platform/LibraryLogs.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
 #include "engine/render/Renderer.h"
@@ -101,13 +102,20 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     auto* storage = engine_->AddService(std::make_unique<Storage>(paths));
     const std::string logFile =
         options_.logFile.empty() ? dataDir_ + "/pomlaro.log" : options_.logFile;
-    auto fileSink = std::make_shared<FileLogSink>(logFile);
+    auto fileSink = std::make_shared<FileLogSink>(
+        logFile, options_.logMaxBytes > 0 ? LogRotation::KeepOneOld : LogRotation::None,
+        options_.logMaxBytes);
     if (fileSink->IsOpen()) {
         log.AddSink(fileSink);
     } else {
         log.Error("cannot open the log file " + logFile);
     }
     (void)storage;
+    if (options_.onLogReady)
+        options_.onLogReady(*this);
+    // What SDL and ALSA print of their own accord goes to the log at debug
+    // level instead of straight to standard error.
+    RouteLibraryLogs();
 
     // The renderer pumps the window's events, so it comes before the input
     // that turns them into this frame's keys and pointer.
@@ -127,7 +135,9 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     engine_->AddService(std::make_unique<Screen>(options_.screenWidth, options_.screenHeight));
     engine_->AddService(std::make_unique<System>(
         options_.display == DisplayMode::Headless ? UrlOpening::RecordOnly : UrlOpening::System));
-    engine_->AddService(std::make_unique<PreferenceStore>(dataDir_ + "/prefs.sqlite"));
+    // A damaged store or a full disk must not stop the app: the store is
+    // made afresh or read only, and says so in the log.
+    engine_->AddService(PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite"));
     engine_->AddService(std::make_unique<Reachability>(ReachabilityModeFor(options_.reachability)));
     HttpSettings http;
     // A folder of its own, so its clean-up at start never meets the storage's.

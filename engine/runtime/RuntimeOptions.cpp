@@ -14,6 +14,11 @@ bool ParseSize(const std::string& s, int& w, int& h) {
     return r1.ec == std::errc() && r1.ptr == s.data() + x && r2.ec == std::errc() &&
            r2.ptr == s.data() + s.size() && w > 0 && h > 0;
 }
+
+bool ParseCount(const std::string& s, uint64_t& n) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), n);
+    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
 }  // namespace
 
 std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
@@ -26,6 +31,8 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
             out = args[++i];
             return true;
         };
+        // A path or a name: an empty one would quietly mean the default.
+        auto nonEmpty = [&](std::string& out) -> bool { return value(out) && !out.empty(); };
         std::string v;
         if (a == "--headless") {
             options.display = DisplayMode::Headless;
@@ -34,26 +41,29 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
         } else if (a == "--online") {
             options.reachability = ReachabilityOverride::Online;
         } else if (a == "--data-dir") {
-            if (!value(options.dataDir))
+            if (!nonEmpty(options.dataDir))
                 return "--data-dir needs a folder";
         } else if (a == "--assets-dir") {
-            if (!value(options.assetsRoot))
+            if (!nonEmpty(options.assetsRoot))
                 return "--assets-dir needs a folder";
         } else if (a == "--log") {
-            if (!value(options.logFile))
+            if (!nonEmpty(options.logFile))
                 return "--log needs a file";
         } else if (a == "--scene") {
-            if (!value(options.firstScene))
+            if (!nonEmpty(options.firstScene))
                 return "--scene needs a scene name";
         } else if (a == "--screen") {
             if (!value(v) || !ParseSize(v, options.screenWidth, options.screenHeight)) {
                 return "--screen needs WIDTHxHEIGHT, for example 1920x1080";
             }
         } else if (a == "--screenshot") {
-            if (!value(options.screenshot))
+            if (!nonEmpty(options.screenshot))
                 return "--screenshot needs a file";
+        } else if (a == "--log-max-bytes") {
+            if (!value(v) || !ParseCount(v, options.logMaxBytes))
+                return "--log-max-bytes needs a whole number of bytes (0: never rotate)";
         } else if (a == "--script") {
-            if (!value(v))
+            if (!nonEmpty(v))
                 return "--script needs a script file";
             try {
                 options.script = LoadScript(v);
@@ -61,14 +71,13 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
                 return std::string("--script: ") + e.what();
             }
         } else if (a == "--script-out") {
-            if (!value(options.scriptOut))
+            if (!nonEmpty(options.scriptOut))
                 return "--script-out needs a folder";
         } else if (a == "--frames") {
             uint64_t n = 0;
             if (!value(v))
                 return "--frames needs a count";
-            auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (r.ec != std::errc() || r.ptr != v.data() + v.size())
+            if (!ParseCount(v, n))
                 return "--frames needs a whole number";
             options.frames = n;
         } else {
@@ -92,6 +101,8 @@ const char* EngineFlagsHelp() {
            "  --offline, --online  force the network reachability\n"
            "  --log FILE           write the log to FILE (default: pomlaro.log in the data "
            "folder)\n"
+           "  --log-max-bytes N    move the log file to FILE.1 at N bytes (default 4 MiB; 0: "
+           "never)\n"
            "  --scene NAME         start with the scene NAME instead of build index 0\n"
            "  --screenshot FILE    after --frames N, save the last frame as a PNG\n"
            "  --script FILE        perform the JSON script's steps on the running app, then\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "engine/script/Script.h"
 
 namespace engine {
+
+class Runtime;
 
 enum class DisplayMode { Window, Headless };
 enum class ReachabilityOverride { None, Online, Offline };
@@ -21,6 +24,8 @@ struct RuntimeOptions {
     std::string dataDir;     // empty: the XDG data home plus the app's name
     std::string assetsRoot;  // empty: the packaged assets of the build
     std::string logFile;     // empty: a log file in the data folder
+    // The log file moves to FILE.1 when it reaches this size; 0: never.
+    uint64_t logMaxBytes = 4ull << 20;
     std::optional<uint64_t> frames;
     ReachabilityOverride reachability = ReachabilityOverride::None;
     double fixedStep = 1.0 / 60.0;  // the virtual clock's frame, for headless runs
@@ -29,11 +34,16 @@ struct RuntimeOptions {
     std::string screenshot;        // a PNG of the last frame, written after --frames
     std::optional<Script> script;  // steps to perform on the running app
     std::string scriptOut;         // the folder of the script's screenshots; empty: here
+    // Called once the log has its sinks, before every service but the
+    // storage (which makes the data folder), so that what it logs opens the
+    // run's log.
+    std::function<void(Runtime&)> onLogReady;
 };
 
 // Reads the engine's flags and leaves the others, in order, for the app.
-// Returns an error text for a malformed engine flag, else empty; a script
-// that cannot be read or is malformed is such an error.
+// Returns an error text for a malformed engine flag (a missing value, an
+// empty path or name), else empty; a script that cannot be read or is
+// malformed is such an error.
 std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
                              std::vector<std::string>& rest);
 

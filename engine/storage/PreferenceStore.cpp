@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
+#include <filesystem>
+
 #include "engine/core/Engine.h"
+#include "engine/core/Log.h"
 
 namespace engine {
 
@@ -44,7 +48,16 @@ void PreferenceStore::StatementFinalizer::operator()(sqlite3_stmt* statement) co
     sqlite3_finalize(statement);
 }
 
-PreferenceStore::PreferenceStore(std::string path) : path_(std::move(path)) {
+PreferenceStore::PreferenceStore(std::string path)
+    : PreferenceStore(std::move(path), Locking::Shared) {}
+
+PreferenceStore::PreferenceStore(std::string path, Locking locking)
+    : path_(std::move(path)), locking_(locking) {
+    Open();
+}
+
+void PreferenceStore::Open() {
+    const bool readingOnly = locking_ == Locking::Exclusive;
     sqlite3* raw = nullptr;
     int rc =
         sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -54,33 +67,114 @@ PreferenceStore::PreferenceStore(std::string path) : path_(std::move(path)) {
         Fail("cannot open");
     // SQLite quietly falls back to read-only for a write-protected file;
     // every later set would then fail, so say so now.
-    if (sqlite3_db_readonly(db_.get(), "main") == 1) {
-        throw PreferenceStoreError("cannot open preference store " + Quoted(path_) +
-                                   " for writing: the file is read-only");
+    if (!readingOnly && sqlite3_db_readonly(db_.get(), "main") == 1) {
+        throw PreferenceStoreError(
+            "cannot open preference store " + Quoted(path_) + " for writing: the file is read-only",
+            PreferenceStoreFault::Unwritable);
     }
     // Another process of the app may hold the file for a moment.
     sqlite3_busy_timeout(db_.get(), 1000);
+    if (readingOnly)
+        Execute("PRAGMA locking_mode=EXCLUSIVE", "cannot open");
     // Durability: each statement commits on its own (autocommit), and the
     // write-ahead log with synchronous=FULL fsyncs the log at every commit.
     // So a value is on disk when SetString returns: it survives the process
     // being killed and also a power cut, at one fsync per set (sets are few).
-    Execute("PRAGMA journal_mode=WAL", "cannot open");
+    // A store opened for reading keeps the journal mode it has.
+    if (!readingOnly)
+        Execute("PRAGMA journal_mode=WAL", "cannot open");
     Execute("PRAGMA synchronous=FULL", "cannot open");
-    Execute(
-        "CREATE TABLE IF NOT EXISTS prefs ("
-        "key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID",
-        "cannot open");
     CheckIntegrity();
+    if (!PrepareStatements() && !readingOnly)
+        Fail("cannot open");
+}
+
+bool PreferenceStore::PrepareStatements() {
+    if (select_)
+        return true;
+    if (sqlite3_exec(db_.get(),
+                     "CREATE TABLE IF NOT EXISTS prefs ("
+                     "key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
     select_ = Prepare("SELECT value FROM prefs WHERE key = ?1");
     upsert_ = Prepare(
         "INSERT INTO prefs (key, value) VALUES (?1, ?2) "
         "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     delete_ = Prepare("DELETE FROM prefs WHERE key = ?1");
+    return true;
+}
+
+std::string PreferenceStore::MoveAside(const std::string& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string aside = path + ".damaged-" + stamp;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(aside, ec); ++n)
+        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    std::filesystem::rename(path, aside, ec);
+    if (ec) {
+        throw PreferenceStoreError("cannot move the damaged preference store " + Quoted(path) +
+                                   " aside: " + ec.message());
+    }
+    // The journal files belong to the damaged file: left in place, SQLite
+    // would read them into the fresh store.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        if (std::filesystem::exists(path + suffix, ec))
+            std::filesystem::rename(path + suffix, aside + suffix, ec);
+    }
+    return aside;
+}
+
+std::unique_ptr<PreferenceStore> PreferenceStore::OpenOrRecover(const std::string& path) {
+    std::string movedAside;
+    auto moveAside = [&](const std::string& why) {
+        movedAside = MoveAside(path);
+        log::Error("the preference store " + Quoted(path) + " cannot be read (" + why +
+                   "); it was moved to " + Quoted(movedAside) + " and a new, empty store is used");
+    };
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        moveAside("a folder stands in its place");
+    std::string unwritable;
+    try {
+        auto store = std::make_unique<PreferenceStore>(path);
+        store->movedAsidePath_ = movedAside;
+        return store;
+    } catch (const PreferenceStoreError& e) {
+        if (e.fault() == PreferenceStoreFault::Damaged && movedAside.empty()) {
+            moveAside(e.what());
+            try {
+                auto store = std::make_unique<PreferenceStore>(path);
+                store->movedAsidePath_ = movedAside;
+                return store;
+            } catch (const PreferenceStoreError& again) {
+                if (again.fault() != PreferenceStoreFault::Unwritable)
+                    throw;
+                unwritable = again.what();
+            }
+        } else if (e.fault() == PreferenceStoreFault::Unwritable) {
+            unwritable = e.what();
+        } else {
+            throw;
+        }
+    }
+    std::unique_ptr<PreferenceStore> store(new PreferenceStore(path, Locking::Exclusive));
+    store->movedAsidePath_ = movedAside;
+    log::Error("the preference store " + Quoted(path) + " cannot be written (" + unwritable +
+               "): its values are read, and every change fails until it can be written again");
+    return store;
 }
 
 PreferenceStore::~PreferenceStore() = default;
 
 void PreferenceStore::SetString(std::string_view key, std::string_view value) {
+    if (!PrepareStatements())
+        Fail("cannot set " + Quoted(key) + " in");
     StatementUse use(upsert_.get());
     if (!BindText(upsert_.get(), 1, key) || !BindText(upsert_.get(), 2, value) ||
         sqlite3_step(upsert_.get()) != SQLITE_DONE) {
@@ -89,6 +183,9 @@ void PreferenceStore::SetString(std::string_view key, std::string_view value) {
 }
 
 std::string PreferenceStore::GetString(std::string_view key, std::string_view defaultValue) {
+    // A store opened for reading on a full disk may have no table yet.
+    if (!select_)
+        return std::string(defaultValue);
     StatementUse use(select_.get());
     if (!BindText(select_.get(), 1, key)) {
         Fail("cannot read " + Quoted(key) + " from");
@@ -104,6 +201,8 @@ std::string PreferenceStore::GetString(std::string_view key, std::string_view de
 }
 
 bool PreferenceStore::HasKey(std::string_view key) {
+    if (!select_)
+        return false;
     StatementUse use(select_.get());
     if (!BindText(select_.get(), 1, key)) {
         Fail("cannot look up " + Quoted(key) + " in");
@@ -115,6 +214,8 @@ bool PreferenceStore::HasKey(std::string_view key) {
 }
 
 void PreferenceStore::DeleteKey(std::string_view key) {
+    if (!PrepareStatements())
+        Fail("cannot delete " + Quoted(key) + " from");
     StatementUse use(delete_.get());
     if (!BindText(delete_.get(), 1, key) || sqlite3_step(delete_.get()) != SQLITE_DONE) {
         Fail("cannot delete " + Quoted(key) + " from");
@@ -130,8 +231,23 @@ void PreferenceStore::Save() {
 
 void PreferenceStore::Fail(std::string_view action) const {
     const char* reason = db_ ? sqlite3_errmsg(db_.get()) : "out of memory";
-    throw PreferenceStoreError(std::string(action) + " preference store " + Quoted(path_) + ": " +
-                               reason);
+    PreferenceStoreFault fault = PreferenceStoreFault::Other;
+    switch (db_ ? sqlite3_errcode(db_.get()) & 0xFF : SQLITE_NOMEM) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            fault = PreferenceStoreFault::Damaged;
+            break;
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+            fault = PreferenceStoreFault::Unwritable;
+            break;
+        default:
+            break;
+    }
+    throw PreferenceStoreError(
+        std::string(action) + " preference store " + Quoted(path_) + ": " + reason, fault);
 }
 
 void PreferenceStore::Execute(const char* sql, std::string_view action) {
@@ -149,7 +265,8 @@ void PreferenceStore::CheckIntegrity() {
     const auto* result = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
     std::string verdict = result ? result : "";
     if (verdict != "ok") {
-        throw PreferenceStoreError("preference store " + Quoted(path_) + " is damaged: " + verdict);
+        throw PreferenceStoreError("preference store " + Quoted(path_) + " is damaged: " + verdict,
+                                   PreferenceStoreFault::Damaged);
     }
 }
 

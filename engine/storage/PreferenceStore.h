@@ -22,6 +22,24 @@ class PreferenceStore : public Service {
     // writable, sound database throws here; what to do about it (remove it,
     // run without preferences) is the caller's choice.
     explicit PreferenceStore(std::string path);
+
+    // Opens the store at `path` in whatever state it is, as an app start
+    // must, logging at error level what it had to do:
+    // - a file that is not a sound database (garbage, truncated, bad pages),
+    //   or a folder in its place, is moved aside as PATH.damaged-TIME, kept
+    //   for inspection, and a fresh store is made;
+    // - a store that can be read but not written (a full disk) is opened
+    //   for reading; every change then fails with an error, and succeeds
+    //   again once there is room.
+    // Throws only when not even an empty store can be read at `path`.
+    static std::unique_ptr<PreferenceStore> OpenOrRecover(const std::string& path);
+
+    // Whether OpenOrRecover moved a damaged store aside for this one.
+    bool recreated() const { return !movedAsidePath_.empty(); }
+    // Where the damaged store went; empty when nothing was moved.
+    const std::string& movedAsidePath() const { return movedAsidePath_; }
+    // Whether the store opened without being able to write (see above).
+    bool openedForReadingOnly() const { return locking_ == Locking::Exclusive; }
     ~PreferenceStore() override;
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;
@@ -39,6 +57,17 @@ class PreferenceStore : public Service {
     void Save();
 
   private:
+    // A store that cannot be written is read in exclusive locking mode:
+    // SQLite then keeps the index of its write-ahead log in memory instead
+    // of in a shared file, which a full disk cannot hold.
+    enum class Locking { Shared, Exclusive };
+    PreferenceStore(std::string path, Locking locking);
+    void Open();
+    // Prepares the statements once the table exists; false when it does not
+    // and cannot be made (only when opened for reading).
+    bool PrepareStatements();
+    static std::string MoveAside(const std::string& path);
+
     struct DatabaseCloser {
         void operator()(sqlite3* db) const;
     };
@@ -53,6 +82,8 @@ class PreferenceStore : public Service {
     Statement Prepare(const char* sql);
 
     std::string path_;
+    Locking locking_ = Locking::Shared;
+    std::string movedAsidePath_;
     // Declared before the statements, so they are finalized before it closes.
     std::unique_ptr<sqlite3, DatabaseCloser> db_;
     Statement select_;

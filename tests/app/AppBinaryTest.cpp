@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ TEST_F(AppBinaryTest, MalformedFlagsExitWithUsageErrors) {
         {{"--frames", "ten"}, "--frames"},
         {{"--screen", "wide"}, "--screen"},
         {{"--data-dir"}, "--data-dir"},
+        // An empty path would quietly mean the default one.
+        {{"--data-dir", "", "--headless", "--frames", "1"}, "--data-dir"},
+        {{"--log", "", "--headless", "--frames", "1"}, "--log"},
+        {{"--assets-dir", ""}, "--assets-dir"},
         {{"--script", "/no/such/script.json"}, "cannot read the script /no/such/script.json"},
     };
     for (const auto& c : cases) {
@@ -105,6 +110,31 @@ TEST_F(AppBinaryTest, HeadlessRunStartsAtBuildIndexZeroAndLogsEveryLoad) {
     EXPECT_LT(permission, start);
     // The same lines go to standard error.
     EXPECT_NE(r.err.find("Loaded scene \"Permission\""), std::string::npos);
+}
+
+TEST_F(AppBinaryTest, EveryLineStartsWithTheTimeAndLevelAndTheRunWithItsSettings) {
+    auto args = Headless(5);
+    args.insert(args.end(), {"--service-host", "http://127.0.0.1:9"});
+    RunResult r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \[(debug|info|warning|error)\] .*)");
+    for (const std::string& text : {Slurp(dir_ / "data" / "pomlaro.log"), r.err}) {
+        std::stringstream lines(text);
+        std::string first;
+        ASSERT_TRUE(std::getline(lines, first)) << text;
+        // The first line names the version, the data folder and the service host.
+        EXPECT_NE(first.find("[info] pomlaro "), std::string::npos) << first;
+        EXPECT_NE(first.find("(app version 24)"), std::string::npos) << first;
+        EXPECT_NE(first.find("data folder " + (dir_ / "data").string()), std::string::npos)
+            << first;
+        EXPECT_NE(first.find("service host http://127.0.0.1:9"), std::string::npos) << first;
+        for (std::string l = first; !lines.eof(); std::getline(lines, l)) {
+            if (!l.empty()) {
+                EXPECT_TRUE(std::regex_match(l, line)) << l;
+            }
+        }
+    }
 }
 
 TEST_F(AppBinaryTest, AScriptDrivesTheAppAndItsExitCodeGivesTheVerdict) {
@@ -133,6 +163,33 @@ TEST_F(AppBinaryTest, AScriptDrivesTheAppAndItsExitCodeGivesTheVerdict) {
         EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
     }
     EXPECT_TRUE(fs::exists(dir_ / "shots" / "Start-first.png"));
+}
+
+TEST_F(AppBinaryTest, AFullDiskAtStartDoesNotStopTheApp) {
+    // A small file system of the test's own: a tmpfs in a mount namespace,
+    // gone with the namespace.
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cannot make a mount namespace here (unshare -m), so no full disk";
+    const fs::path disk = dir_ / "disk";
+    fs::create_directories(disk);
+    const std::string app = Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro");
+    const std::string run =
+        app + " --headless --offline --frames 30 --data-dir " + Quote((disk / "data").string());
+    const std::string script =
+        "mount -t tmpfs -o size=1m tmpfs " + Quote(disk.string()) + " || exit 90; " + run +
+        " >/dev/null 2>&1; echo $? >" + Quote((dir_ / "first.txt").string()) + "; " +
+        "dd if=/dev/zero of=" + Quote((disk / "fill").string()) + " bs=4k 2>/dev/null; " + run +
+        " 2>" + Quote((dir_ / "err.txt").string()) + "; echo $? >" +
+        Quote((dir_ / "full.txt").string()) + "; umount " + Quote(disk.string());
+    const int status = std::system(("unshare -m sh -c " + Quote(script)).c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 90)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_EQ(Slurp(dir_ / "first.txt"), "0\n");
+    // Full: the store is read, its writes fail and say so, the run goes on.
+    EXPECT_EQ(Slurp(dir_ / "full.txt"), "0\n");
+    const std::string err = Slurp(dir_ / "err.txt");
+    EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
+    EXPECT_NE(err.find("Loaded scene \"Intro\""), std::string::npos) << err;
 }
 
 TEST_F(AppBinaryTest, LogFlagChoosesTheLogFile) {

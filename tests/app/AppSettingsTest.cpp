@@ -22,7 +22,8 @@ const std::string kGood = R"({
   "serviceHost": "https://service.example:8443/",
   "iosContentHost": "https://content.example",
   "storePages": {"Android": "market://details?id=a.b", "iOS": "https://apps.example/id1"},
-  "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000},
+  "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000, "maxReplyBytes": 4096},
+  "contentTransfer": {"lowSpeedBytesPerSecond": 100, "lowSpeedTimeMs": 5000},
   "bundleUnpackLimitMiB": 64
 })";
 
@@ -35,7 +36,41 @@ TEST(AppSettingsTest, ReadsEveryKey) {
     EXPECT_EQ(s.StorePage("Other"), "");
     EXPECT_EQ(s.serviceConnectTimeoutMs, 1000);
     EXPECT_EQ(s.serviceTotalTimeoutMs, 2000);
+    EXPECT_EQ(s.serviceMaxReplyBytes, 4096u);
+    EXPECT_EQ(s.contentLowSpeedBytesPerSecond, 100u);
+    EXPECT_EQ(s.contentLowSpeedTimeMs, 5000);
     EXPECT_EQ(s.bundleUnpackLimitMiB, 64);
+}
+
+TEST(AppSettingsTest, RequestsAskForTheirLimitsAndWebLocationsOnly) {
+    const AppSettings s = AppSettings::Parse(kGood, "good");
+    const engine::HttpOptions service = s.ServiceRequestOptions();
+    EXPECT_EQ(service.connectTimeoutMs, 1000);
+    EXPECT_EQ(service.totalTimeoutMs, 2000);
+    EXPECT_EQ(service.maxBodyBytes, 4096u);
+    EXPECT_EQ(service.schemes, engine::HttpSchemes::WebOnly);
+    const engine::HttpOptions content = s.ContentTransferOptions();
+    EXPECT_EQ(content.lowSpeedBytesPerSecond, 100u);
+    EXPECT_EQ(content.lowSpeedTimeMs, 5000);
+    EXPECT_EQ(content.schemes, engine::HttpSchemes::WebOnly);
+}
+
+TEST(AppSettingsTest, SizeAndSpeedLimitsHaveDefaults) {
+    const std::string text = R"({
+  "serviceHost": "https://service.example",
+  "iosContentHost": "https://content.example",
+  "storePages": {"Android": "market://details?id=a.b", "iOS": "https://apps.example/id1"},
+  "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000}
+})";
+    const AppSettings s = AppSettings::Parse(text, "defaults");
+    EXPECT_EQ(s.serviceMaxReplyBytes, 1u << 20);
+    EXPECT_EQ(s.contentLowSpeedBytesPerSecond, 1024u);
+    EXPECT_EQ(s.contentLowSpeedTimeMs, 60000);
+    const AppSettings packaged =
+        AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json");
+    EXPECT_EQ(packaged.serviceMaxReplyBytes, 1u << 20);
+    EXPECT_EQ(packaged.contentLowSpeedBytesPerSecond, 1024u);
+    EXPECT_EQ(packaged.contentLowSpeedTimeMs, 60000);
 }
 
 TEST(AppSettingsTest, PackagedSettingsLoad) {
@@ -57,6 +92,11 @@ TEST(AppSettingsTest, FaultySettingsNameTheKey) {
         {R"("iOS": "https://apps.example/id1")", R"("ios": "x")", "iOS"},
         {R"("connectTimeoutMs": 1000)", R"("connectTimeoutMs": 0)", "connectTimeoutMs"},
         {R"("totalTimeoutMs": 2000)", R"("totalTimeoutMs": "2000")", "totalTimeoutMs"},
+        {R"("maxReplyBytes": 4096)", R"("maxReplyBytes": 0)", "maxReplyBytes"},
+        {R"("lowSpeedBytesPerSecond": 100)", R"("lowSpeedBytesPerSecond": -1)",
+         "lowSpeedBytesPerSecond"},
+        {R"("lowSpeedTimeMs": 5000)", R"("lowSpeedTimeMs": 1.5)", "lowSpeedTimeMs"},
+        {R"("contentTransfer": {)", R"("contentTransfer": 3, "x": {)", "contentTransfer"},
         {R"("bundleUnpackLimitMiB": 64)", R"("bundleUnpackLimitMiB": 0)", "bundleUnpackLimitMiB"},
     };
     for (const auto& c : cases) {

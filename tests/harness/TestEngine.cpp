@@ -43,12 +43,13 @@ TestEngine::TestEngine(TestEngineOptions options) {
     ro.fixedStep = options.step;
     ro.reachability = options.reachability;
     ro.logToStderr = false;
+    // The sink goes in before the services, so it sees what they log at start.
+    sink_ = std::make_shared<MemoryLogSink>();
+    ro.onLogReady = [sink = sink_](Runtime& runtime) { runtime.engine().log().AddSink(sink); };
     runtime_ = std::make_unique<Runtime>(ro);
     app::AppOptions appOptions;
     appOptions.serviceHost = options.serviceHost;
     app::AppSettings::Install(*runtime_, appOptions);
-    sink_ = std::make_shared<MemoryLogSink>();
-    engine().log().AddSink(sink_);
 }
 
 TestEngine::~TestEngine() {
@@ -110,6 +111,14 @@ void TestEngine::Click(float x, float y) {
     Step();
     PointerUp(x, y);
     Step();
+}
+
+void TestEngine::ReplaceHttpClient(const std::function<void(HttpSettings&)>& change) {
+    HttpClient& old = engine().Require<HttpClient>();
+    HttpSettings settings = old.settings();
+    change(settings);
+    engine().RemoveService(&old);
+    engine().AddService(std::make_unique<HttpClient>(settings));
 }
 
 void TestEngine::SetScreen(int width, int height) {

@@ -8,6 +8,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/net/HttpSettings.h"
 #include "engine/platform/Key.h"
 #include "engine/runtime/Runtime.h"
 
@@ -59,6 +60,10 @@ class TestEngine {
     void PointerUp(float x, float y);
     // A press and release at one point, over two frames.
     void Click(float x, float y);
+
+    // Replaces the HTTP client with one whose settings `change` adjusted
+    // (shorter limits, a movable limit clock). Call it before requests start.
+    void ReplaceHttpClient(const std::function<void(HttpSettings&)>& change);
 
     void SetScreen(int width, int height);
     void SetReachability(ReachabilityOverride reachability);

@@ -23,6 +23,7 @@
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
 #include "engine/storage/PreferenceStore.h"
+#include "tests/harness/MovableClock.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
 
@@ -93,15 +94,18 @@ class DataManagerTest : public ::testing::Test {
     }
 
     // Opens the start scene as the permission screen would.
+    // With a clock, the HTTP client's time limits run on it.
     void Launch(engine::ReachabilityOverride net = engine::ReachabilityOverride::Online,
-                std::optional<std::string> host = std::nullopt, long totalTimeoutMs = 0) {
+                std::optional<std::string> host = std::nullopt,
+                const engine::test::MovableClock* clock = nullptr) {
         TestEngineOptions o;
         o.dataDir = dataDir_;
         o.reachability = net;
         o.serviceHost = host ? *host : server_->BaseUrl();
         engine_ = std::make_unique<TestEngine>(o);
-        if (totalTimeoutMs > 0) {
-            engine_->engine().Require<app::AppSettings>().serviceTotalTimeoutMs = totalTimeoutMs;
+        if (clock) {
+            engine_->ReplaceHttpClient(
+                [clock](engine::HttpSettings& s) { s.limitClock = clock->Function(); });
         }
         ASSERT_TRUE(engine_->LoadScene("Start"));
         auto* object = engine_->scenes().Find("DataManager");
@@ -253,6 +257,19 @@ TEST_F(DataManagerTest, DamagedStoredArrayKeepsItsDefaultsAndTheStartGoesOn) {
         }
     }
     EXPECT_EQ(errors, 2u);
+}
+
+TEST_F(DataManagerTest, AHugeDamagedValueIsLoggedByItsStartOnly) {
+    Store("Use", std::string(5'000'000, '1') + "_x");
+    Launch(engine::ReachabilityOverride::Offline);
+    ASSERT_TRUE(WaitIntro());
+    EXPECT_EQ(dm_->UseUnit, std::vector<int32_t>(11, 0));
+    bool found = false;
+    for (const auto& l : engine_->log().Lines()) {
+        EXPECT_LT(l.text.size(), 1000u) << l.text.substr(0, 200);
+        found = found || l.text.find("cannot read the stored unit array \"Use\"") == 0;
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(DataManagerTest, NewerVersionShowsThePopupAndStays) {
@@ -418,8 +435,9 @@ TEST_F(DataManagerTest, ServiceThatNeverAnswersOrTricklesEndsInIntroAtTheTimeLim
     tools::FaultRule hang;
     hang.delay = std::chrono::hours(1);
     tools::FaultRule trickle;
-    trickle.bytesPerSecond = 20;  // the reply would take seconds
+    trickle.bytesPerSecond = 1;  // the reply would take a minute
     for (const tools::FaultRule& fault : {hang, trickle}) {
+        SCOPED_TRACE(fault.bytesPerSecond > 0 ? "trickle" : "hang");
         engine_.reset();
         fs::remove_all(dataDir_);
         fs::create_directories(dataDir_);
@@ -429,11 +447,21 @@ TEST_F(DataManagerTest, ServiceThatNeverAnswersOrTricklesEndsInIntroAtTheTimeLim
             rule.path = path;
             server_->SetRule(rule);
         }
-        const auto begin = std::chrono::steady_clock::now();
-        Launch(engine::ReachabilityOverride::Online, std::nullopt, 300);
+        // The limit runs out when the test moves the clock past it, so a
+        // slow machine cannot end a request before it reached the server.
+        engine::test::MovableClock clock;
+        Launch(engine::ReachabilityOverride::Online, std::nullopt, &clock);
+        const auto limit = std::chrono::milliseconds(
+            engine_->engine().Require<app::AppSettings>().serviceTotalTimeoutMs);
+        ASSERT_TRUE(engine_->StepUntil([&] { return server_->RequestCount(kVersionPath) == 1; }));
+        engine_->Step(30);
+        EXPECT_EQ(LoadRequests(), 0) << "not before the version request ran into its limit";
+        clock.Advance(limit);
         ASSERT_TRUE(WaitIntro());
-        // Not before the version request has run into its limit.
-        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+        ASSERT_TRUE(engine_->StepUntil([&] { return server_->RequestCount(kListPath) == 1; }));
+        engine_->Step(30);
+        EXPECT_EQ(LoadRequests(), 1);
+        clock.Advance(limit);
         ASSERT_TRUE(engine_->StepUntil([&] {
             return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight();
         }));
@@ -443,8 +471,43 @@ TEST_F(DataManagerTest, ServiceThatNeverAnswersOrTricklesEndsInIntroAtTheTimeLim
         EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
         EXPECT_FALSE(PopupShown());
         EXPECT_EQ(LoadRequests(), 2);  // both checks timed out
+        EXPECT_TRUE(engine_->LogContains("longer than its time limit of " +
+                                         std::to_string(limit.count()) + " ms"));
         server_->ClearRequests();
     }
+}
+
+TEST_F(DataManagerTest, RepliesOverTheSizeLimitAreUnusable) {
+    // Well-formed replies, each a little over the 1 MiB limit.
+    const std::string pad(1 << 20, ' ');
+    const std::string bigVersion =
+        R"({"Version": 24, "upDataURL": "https://store.example/app", "pad": ")" + pad + "\"}";
+    const std::string bigList = kList + pad;
+    Serve(bigVersion, bigList);
+    Launch();
+    ASSERT_TRUE(WaitIntro());
+    FinishChecks();
+    EXPECT_FALSE(dm_->VersionCheckPassed());
+    EXPECT_EQ(dm_->MarketUrl(), kStoreStart);
+    EXPECT_TRUE(dm_->BookListData.empty());
+    EXPECT_FALSE(Stored("Use").has_value());
+    EXPECT_EQ(LoadRequests(), 2);
+    EXPECT_EQ(engine_->log().Count("the version service failed: GET " + dm_->AppInfoUrl() +
+                                   "41 failed: the reply is larger than the limit of 1048576 "
+                                   "bytes for a reply read into memory"),
+              1u);
+    EXPECT_TRUE(engine_->LogContains("the unit-list service failed: GET "));
+
+    // Just within the limit, the same replies are used.
+    engine_.reset();
+    server_->ClearRequests();
+    Serve(R"({"Version": 24, "upDataURL": "https://store.example/app", "pad": ")" +
+              pad.substr(0, (1 << 20) - 100) + "\"}",
+          kList);
+    Launch();
+    FinishChecks();
+    EXPECT_TRUE(dm_->VersionCheckPassed());
+    EXPECT_EQ(dm_->BookListData.size(), 3u);
 }
 
 // A list reply that cannot be used: Intro loads, nothing is saved.

@@ -28,6 +28,7 @@
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
+#include "tests/harness/MovableClock.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
 
@@ -167,12 +168,10 @@ class InitMainTest : public ::testing::Test {
 
     // Transfers stall after a short time instead of the default half minute.
     void ShortStallLimit() {
-        auto& e = app_->engine();
-        engine::HttpSettings s = e.Require<engine::HttpClient>().settings();
-        s.connectTimeoutMs = 300;
-        s.stallTimeoutMs = 300;
-        e.RemoveService(&e.Require<engine::HttpClient>());
-        e.AddService(std::make_unique<engine::HttpClient>(s));
+        app_->ReplaceHttpClient([](engine::HttpSettings& s) {
+            s.connectTimeoutMs = 300;
+            s.stallTimeoutMs = 300;
+        });
     }
 
     std::string SceneName() { return app_->scenes().ActiveScene().name(); }
@@ -983,6 +982,90 @@ TEST_F(InitMainTest, MuteButtonFlipsTheMuteFlagAndShowsItsMark) {
     }
 }
 
+TEST_F(InitMainTest, AUnitListRecordCannotCopyLocalFiles) {
+    // The content of unit 7 lies on this machine too: a record that points
+    // at it with file:// must not fetch it into the unit folder.
+    std::string list = "[";
+    for (int i = 0; i < 11; ++i) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/units/%02d/", i + 1);
+        const std::string url = i == 6 ? "file://" + kContent + "/content" : "${HOST}/content";
+        list += std::string(i ? "," : "") + "{\"Url\": \"" + url + "\", \"Path\": \"" + path +
+                "\", \"use\": true}";
+    }
+    list += "]";
+    FaultRule rule;
+    rule.path = "/service/list.aspx";
+    rule.body = list;
+    server_->SetRule(rule);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    EXPECT_TRUE(app_->LogContains("only http and https locations are allowed here, not \"file\""));
+    EXPECT_EQ(SceneName(), "Main");
+    EXPECT_EQ(FilesUnder(UnitDir(7)), 0u);
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+}
+
+TEST_F(InitMainTest, AContentFileThatTricklesEndsAtTheLowSpeedLimit) {
+    // One byte every 50 ms, far below the limit of 1 KiB a second.
+    FaultRule trickle;
+    trickle.path = Remote7(1);
+    trickle.body = std::string(64 * 1024, 'v');
+    trickle.bytesPerSecond = 20;
+    server_->SetRule(trickle);
+    Boot(Net::Online);
+    // The limits run on a clock the test moves; the stall limit is set far
+    // off, so that only the low-speed limit can end the transfer.
+    engine::test::MovableClock clock;
+    app_->ReplaceHttpClient([&clock](engine::HttpSettings& s) {
+        s.limitClock = clock.Function();
+        s.stallTimeoutMs = 3600 * 1000;
+    });
+    Press(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(1)) == 1; }));
+    app_->Step(30);
+    EXPECT_FALSE(Failed());
+    clock.Advance(std::chrono::seconds(61));
+    ASSERT_TRUE(app_->StepUntil([&] { return Failed(); }, 600));
+    EXPECT_TRUE(app_->LogContains("too slow"));
+    EXPECT_EQ(SceneName(), "Main");
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+    EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 1)));
+}
+
+TEST_F(InitMainTest, ADamagedStoreIsMovedAsideAndTheUnitsOnTheDeviceStillOpen) {
+    PlaceUnit7(false);
+    fs::create_directories(dataDir_);
+    std::ofstream(dataDir_ + "/prefs.sqlite") << std::string(8192, '#');
+    Boot(Net::Offline);
+    EXPECT_TRUE(engine::prefs().recreated());
+    EXPECT_TRUE(fs::exists(engine::prefs().movedAsidePath()));
+    EXPECT_TRUE(app_->LogContains("cannot be read"));
+    // Unit 7's folder is complete: it is on the device again, the store
+    // says so for the next start, and its tile opens it without network.
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(dm_->UseUnit[6], 1);
+    EXPECT_EQ(dm_->UnitVer[6], 1);
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    EXPECT_EQ(dm_->DownLoadState[2], 0);
+    EXPECT_TRUE(Interactable(Button(7)));
+    EXPECT_TRUE(Shown(Part(7, "existence")));
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(ContentRequests(), 0u);
+}
+
+TEST_F(InitMainTest, AnIncompleteFolderIsNotTakenForAUnitOnTheDevice) {
+    // Four files, but not the ones the info file lists.
+    PlaceUnit7(false);
+    fs::remove(UnitDir(7) + "/" + Video(7, 3));
+    std::ofstream(UnitDir(7) + "/other.bin") << "x";
+    std::ofstream(dataDir_ + "/prefs.sqlite") << std::string(8192, '#');
+    Boot(Net::Offline);
+    EXPECT_TRUE(engine::prefs().recreated());
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+}
 // The download against a real small file system that runs full: a tmpfs
 // that each case mounts in a user and mount namespace of its own (the case
 // runs again as a child process inside one), and that goes with it.

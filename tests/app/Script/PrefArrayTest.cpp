@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +11,29 @@
 namespace {
 
 using app::PrefArray;
+
+TEST(PrefArrayTest, AFailedSaveIsLoggedAndThrown) {
+    engine::test::TestEngine e;
+    PrefArray pa;
+    pa.SaveArray("Use", {1, 0});
+    // Another connection holds the write lock: the save cannot happen.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(engine::prefs().path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_THROW(pa.SaveArray("Use", {0, 1}), engine::PreferenceStoreError);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    size_t errors = 0;
+    for (const auto& line : e.log().Lines()) {
+        errors +=
+            line.level == engine::LogLevel::Error &&
+            line.text.rfind("cannot save \"Use\": cannot set \"Use\" in preference store", 0) == 0;
+    }
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(engine::prefs().GetString("Use"), "1_0");
+    pa.SaveArray("Use", {0, 1});
+    EXPECT_EQ(engine::prefs().GetString("Use"), "0_1");
+}
 
 TEST(PrefArrayTest, SavesAndLoadsThroughTheStore) {
     engine::test::TestEngine e;

@@ -75,6 +75,15 @@ LoopbackServer::LoopbackServer() {
                                          });
     });
 
+    server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [this](size_t, httplib::DataSink& sink) {
+                                             if (!sink.write("t", 1))
+                                                 return false;
+                                             return !WaitStopping(std::chrono::milliseconds(20));
+                                         });
+    });
+
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("the loopback server cannot bind to 127.0.0.1");

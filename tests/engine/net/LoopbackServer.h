@@ -21,6 +21,7 @@ namespace engine::test {
 //   /truncated  announces 1000 bytes, sends 500, closes
 //   /stall      announces 1000 bytes, sends 100, then nothing until shutdown
 //   /endless    1 KiB chunks every few milliseconds until the client leaves
+//   /trickle    one byte every 20 ms until the client leaves
 class LoopbackServer {
   public:
     static constexpr size_t kLargeSize = 2 << 20;

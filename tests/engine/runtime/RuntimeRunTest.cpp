@@ -196,6 +196,22 @@ TEST_F(RuntimeRunTest, AFailureOutsideComponentsEndsTheRunNonZero) {
     EXPECT_NE(LogText().find("the frame loop stopped: service broke"), std::string::npos);
 }
 
+TEST_F(RuntimeRunTest, TheLogFileKeepsOneOldFileAtItsSize) {
+    WriteFirstScene("");
+    const fs::path log = root_ / "data" / "pomlaro.log";
+    RuntimeOptions options = Options(1);
+    options.logMaxBytes = 4096;
+    {
+        Runtime runtime(options);
+        for (int i = 0; i < 200; ++i)
+            runtime.engine().log().Info("line " + std::to_string(i) + std::string(40, '.'));
+    }
+    EXPECT_LE(fs::file_size(log), 4096u);
+    EXPECT_LE(fs::file_size(log.string() + ".1"), 4096u);
+    EXPECT_NE(LogText().find("line 199"), std::string::npos);
+    EXPECT_FALSE(fs::exists(log.string() + ".2"));
+}
+
 TEST_F(RuntimeRunTest, AFirstSceneThatCannotLoadRunsNoFrame) {
     std::ofstream(root_ / "assets" / "scenes" / "First.json") << R"({"objects": [{"name": "Root",)";
     int code = -1;

@@ -1,10 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <regex>
 
 #include "engine/core/Engine.h"
 #include "engine/storage/PreferenceStore.h"
@@ -152,6 +157,222 @@ TEST_F(PreferenceStoreTest, DamagedPagesFailAtConstruction) {
     } catch (const PreferenceStoreError& e) {
         EXPECT_THAT(e.what(), HasSubstr(DatabasePath()));
     }
+}
+
+// A store of many rows, as bytes, for the damage cases.
+std::string SoundStoreBytes(const std::string& path) {
+    {
+        PreferenceStore prefs(path);
+        for (int i = 0; i < 400; ++i)
+            prefs.SetString("key" + std::to_string(i), std::string(100, 'v'));
+        prefs.Save();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    return bytes;
+}
+
+struct Damage {
+    const char* name;
+    // Puts the damaged store at the path.
+    void (*make)(const std::string& path);
+};
+
+const Damage kDamages[] = {
+    {"Garbage",
+     [](const std::string& path) {
+         std::string garbage;
+         while (garbage.size() < 8192)
+             garbage += "this is not a database file. ";
+         TempFolder::WriteFile(path, garbage);
+     }},
+    {"Truncated",
+     [](const std::string& path) {
+         TempFolder::WriteFile(path, SoundStoreBytes(path).substr(0, 3 * 4096));
+     }},
+    {"BadPage",
+     [](const std::string& path) {
+         std::string bytes = SoundStoreBytes(path);
+         for (size_t i = 4096 + 8; i < 2 * 4096; ++i)
+             bytes[i] = '\x5A';
+         TempFolder::WriteFile(path, bytes);
+     }},
+    {"GarbageWithAStaleLog",
+     [](const std::string& path) {
+         TempFolder::WriteFile(path, std::string(4096, '\x01'));
+         TempFolder::WriteFile(path + "-wal", std::string(4096, '\x02'));
+     }},
+    {"AFolderInItsPlace",
+     [](const std::string& path) {
+         std::filesystem::create_directories(path + "/inside");
+         TempFolder::WriteFile(path + "/inside/note.txt", "kept");
+     }},
+};
+
+class PreferenceStoreRecoveryTest : public PreferenceStoreTest,
+                                    public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(PreferenceStoreRecoveryTest, MovesTheDamagedStoreAsideAndStartsAfresh) {
+    namespace fs = std::filesystem;
+    Engine engine(EngineConfig{});
+    auto log = std::make_shared<MemoryLogSink>();
+    engine.log().AddSink(log);
+    GetParam().make(DatabasePath());
+    const bool folder = fs::is_directory(DatabasePath());
+    std::string before;
+    if (!folder) {
+        std::ifstream in(DatabasePath(), std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+
+    auto store = PreferenceStore::OpenOrRecover(DatabasePath());
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->recreated());
+    EXPECT_FALSE(store->openedForReadingOnly());
+    // Kept beside it, named with the time, as it was.
+    const std::string aside = store->movedAsidePath();
+    EXPECT_TRUE(std::regex_match(
+        aside, std::regex(std::regex_replace(DatabasePath(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                                             R"(\$&)") +
+                          R"(\.damaged-\d{8}-\d{6})")))
+        << aside;
+    if (folder) {
+        EXPECT_TRUE(fs::exists(aside + "/inside/note.txt"));
+    } else {
+        std::ifstream in(aside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    }
+    // A journal of the damaged file goes with it (or SQLite has removed it),
+    // never into the fresh store.
+    if (fs::exists(DatabasePath() + "-wal")) {
+        std::ifstream wal(DatabasePath() + "-wal", std::ios::binary);
+        EXPECT_NE(wal.get(), 0x02);
+    }
+    // A fresh store, written and read back after closing it.
+    EXPECT_FALSE(store->HasKey("key1"));
+    store->SetString("Use", "1_0_1");
+    store.reset();
+    EXPECT_EQ(PreferenceStore(DatabasePath()).GetString("Use"), "1_0_1");
+
+    size_t errors = 0;
+    for (const auto& line : log->Lines()) {
+        if (line.level == LogLevel::Error &&
+            line.text.find("moved to \"" + aside + "\"") != std::string::npos) {
+            ++errors;
+        }
+    }
+    EXPECT_EQ(errors, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreferenceStoreRecoveryTest, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreferenceStoreTest, ASoundStoreOpensAsItIs) {
+    Engine engine(EngineConfig{});
+    auto log = std::make_shared<MemoryLogSink>();
+    engine.log().AddSink(log);
+    PreferenceStore(DatabasePath()).SetString("Use", "1_1");
+    auto store = PreferenceStore::OpenOrRecover(DatabasePath());
+    EXPECT_FALSE(store->recreated());
+    EXPECT_FALSE(store->openedForReadingOnly());
+    EXPECT_EQ(store->GetString("Use"), "1_1");
+    EXPECT_TRUE(log->Lines().empty());
+}
+
+// Runs `check` in a child process whose files cannot grow beyond their size,
+// as on a full disk; returns the child's exit code (0: every check held).
+int WithFilesThatCannotGrow(const std::function<int()>& check) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Writes past the limit fail with EFBIG instead of raising SIGXFSZ.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t hard = limit.rlim_max;
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int code = check();
+        limit.rlim_cur = hard;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST_F(PreferenceStoreTest, AStoreThatCannotBeWrittenIsReadAndEveryChangeFails) {
+    {
+        PreferenceStore prefs(DatabasePath());
+        prefs.SetString("DownLoadState", "0_0_1");
+    }
+    const std::string path = DatabasePath();
+    const int code = WithFilesThatCannotGrow([&path] {
+        Engine engine(EngineConfig{});
+        auto log = std::make_shared<MemoryLogSink>();
+        engine.log().AddSink(log);
+        std::unique_ptr<PreferenceStore> store;
+        try {
+            store = PreferenceStore::OpenOrRecover(path);
+        } catch (const std::exception&) {
+            return 1;
+        }
+        if (store->recreated() || !store->openedForReadingOnly())
+            return 2;
+        if (store->GetString("DownLoadState") != "0_0_1" || store->HasKey("Use"))
+            return 3;
+        if (!log->Contains("cannot be written"))
+            return 4;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                store->SetString("DownLoadState", "1_1_1");
+                return 5;
+            } catch (const PreferenceStoreError& e) {
+                if (e.fault() != PreferenceStoreFault::Unwritable)
+                    return 6;
+            }
+        }
+        if (store->GetString("DownLoadState") != "0_0_1")
+            return 7;
+        // Room again: the same store takes the change.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            store->SetString("DownLoadState", "1_1_1");
+        } catch (const std::exception&) {
+            return 8;
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(PreferenceStore(DatabasePath()).GetString("DownLoadState"), "1_1_1");
+    EXPECT_FALSE(std::filesystem::exists(DatabasePath() + ".damaged"));
+}
+
+TEST_F(PreferenceStoreTest, AFirstStartOnAFullDiskReadsAnEmptyStore) {
+    const std::string path = DatabasePath();
+    const int code = WithFilesThatCannotGrow([&path] {
+        Engine engine(EngineConfig{});
+        try {
+            auto store = PreferenceStore::OpenOrRecover(path);
+            if (!store->openedForReadingOnly() || store->HasKey("Use") ||
+                store->GetString("Use", "none") != "none") {
+                return 2;
+            }
+            store->SetString("Use", "1");
+            return 3;
+        } catch (const PreferenceStoreError& e) {
+            return e.fault() == PreferenceStoreFault::Unwritable ? 0 : 4;
+        } catch (const std::exception&) {
+            return 1;
+        }
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(PreferenceStoreTest, AccessorFindsTheEngineService) {

@@ -1,0 +1,169 @@
+// The limits a request can ask for: the schemes it may use, the size of a
+// reply read into memory, and the time limits (stall, total, low speed),
+// measured on a clock the test moves, so that no case races real time.
+#include <filesystem>
+#include <fstream>
+
+#include "tests/engine/net/HttpTestFixture.h"
+#include "tests/harness/MovableClock.h"
+
+namespace engine::test {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+class HttpLimitsTest : public HttpTestFixture {
+  protected:
+    void UseMovableClock(uint64_t maxMemoryBodyBytes = 0) {
+        HttpSettings s = Settings();
+        s.limitClock = clock.Function();
+        if (maxMemoryBodyBytes > 0)
+            s.maxMemoryBodyBytes = maxMemoryBodyBytes;
+        client = std::make_unique<HttpClient>(s);
+    }
+    // Polls a while in real time: a request that a limit should not end
+    // yet stays running.
+    bool StillRunningAfterAWhile(const std::shared_ptr<HttpRequest>& request) {
+        client->WaitUntilDone(*request, 200ms);
+        return !request->isDone();
+    }
+    bool ReceivedMore(const std::shared_ptr<HttpRequest>& request) {
+        const uint64_t before = request->bytesReceived();
+        return PollUntil(*request, [&] { return request->bytesReceived() > before; });
+    }
+
+    MovableClock clock;
+};
+
+TEST_F(HttpLimitsTest, WebOnlyRequestsRefuseFileUrls) {
+    const std::string source = folder.Sub("local.txt");
+    std::ofstream(source) << "a local file";
+    HttpOptions web;
+    web.schemes = HttpSchemes::WebOnly;
+    for (const std::string& url : {FileUrl(source), "FILE://" + source,
+                                   std::string("ftp://127.0.0.1/x"), std::string("no-scheme")}) {
+        SCOPED_TRACE(url);
+        auto get = client->Get(url, web);
+        ASSERT_TRUE(Finish(get));
+        EXPECT_THAT(get->error(), HasSubstr("only http and https locations are allowed"));
+        EXPECT_TRUE(get->bytes().empty());
+        const std::string target = targets + "/copied.txt";
+        auto download = client->Download(url, target, web);
+        ASSERT_TRUE(Finish(download));
+        EXPECT_THAT(download->error(), HasSubstr("only http and https locations are allowed"));
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    // The same request over http is fine, and file URLs stay for the app's
+    // own files when the request allows them.
+    auto http = client->Get(server.Url("/text"), web);
+    ASSERT_TRUE(Finish(http));
+    EXPECT_EQ(http->error(), "");
+    auto file = client->Get(FileUrl(source));
+    ASSERT_TRUE(Finish(file));
+    EXPECT_EQ(file->text(), "a local file");
+}
+
+TEST_F(HttpLimitsTest, AReplyOverItsMemoryLimitFailsWithoutBeingRead) {
+    HttpOptions small;
+    small.maxBodyBytes = 64 * 1024;
+    // Announced with Content-Length: refused at its first bytes.
+    auto announced = client->Get(server.Url("/large"), small);
+    ASSERT_TRUE(Finish(announced));
+    EXPECT_THAT(announced->error(), HasSubstr("larger than the limit of 65536 bytes"));
+    EXPECT_TRUE(announced->bytes().empty());
+    EXPECT_EQ(announced->bytesReceived(), 0u);
+    // Chunked, of no announced length: stopped where it passes the limit.
+    auto endless = client->Get(server.Url("/endless"), small);
+    ASSERT_TRUE(Finish(endless));
+    EXPECT_THAT(endless->error(), HasSubstr("larger than the limit of 65536 bytes"));
+    EXPECT_LE(endless->bytesReceived(), 64u * 1024);
+    // Within the limit, the whole body.
+    small.maxBodyBytes = LoopbackServer::kLargeSize;
+    auto fits = client->Get(server.Url("/large"), small);
+    ASSERT_TRUE(Finish(fits));
+    EXPECT_EQ(fits->error(), "");
+    EXPECT_EQ(fits->bytes().size(), LoopbackServer::kLargeSize);
+}
+
+TEST_F(HttpLimitsTest, TheClientsMemoryLimitHoldsForGetsAndNotForDownloads) {
+    UseMovableClock(1 << 20);
+    auto get = client->Get(server.Url("/large"));
+    ASSERT_TRUE(Finish(get));
+    EXPECT_THAT(get->error(), HasSubstr("larger than the limit of 1048576 bytes"));
+    const std::string target = targets + "/large.bin";
+    auto download = client->Download(server.Url("/large"), target);
+    ASSERT_TRUE(Finish(download));
+    EXPECT_EQ(download->error(), "");
+    EXPECT_EQ(std::filesystem::file_size(target), LoopbackServer::kLargeSize);
+}
+
+TEST_F(HttpLimitsTest, ATrickleEndsAtTheLowSpeedLimit) {
+    UseMovableClock();
+    HttpOptions options;
+    options.lowSpeedBytesPerSecond = 1024;
+    options.lowSpeedTimeMs = 60000;
+    const std::string target = targets + "/trickle.bin";
+    auto request = client->Download(server.Url("/trickle"), target, options);
+    // A byte now and then: the stall limit (30 s) never runs out, since a
+    // byte arrives between the clock's moves.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ReceivedMore(request));
+        clock.Advance(25s);
+    }
+    ASSERT_TRUE(ReceivedMore(request));
+    EXPECT_TRUE(StillRunningAfterAWhile(request)) << request->error();
+    clock.Advance(15s);  // 65 s in all
+    ASSERT_TRUE(Finish(request));
+    EXPECT_THAT(request->error(), HasSubstr("too slow"));
+    EXPECT_THAT(request->error(), HasSubstr("below 1024 bytes a second"));
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(HttpLimitsTest, AFastTransferPassesTheLowSpeedLimit) {
+    UseMovableClock();
+    HttpOptions options;
+    options.lowSpeedBytesPerSecond = 1024;
+    options.lowSpeedTimeMs = 1000;
+    // /endless sends about 200 KiB a second in real time; the limit's windows
+    // run on the moved clock, each with many bytes in it.
+    auto request = client->Get(server.Url("/endless"), options);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ReceivedMore(request));
+        ASSERT_TRUE(ReceivedMore(request));
+        clock.Advance(1s);
+    }
+    EXPECT_TRUE(StillRunningAfterAWhile(request)) << request->error();
+    request->Release();
+}
+
+TEST_F(HttpLimitsTest, StallAndTotalLimitsRunOnTheLimitClock) {
+    struct Case {
+        const char* path;
+        HttpOptions options;
+        std::chrono::milliseconds before, after;
+        const char* expected;
+    };
+    HttpOptions stall;
+    stall.stallTimeoutMs = 30000;
+    HttpOptions total;
+    total.totalTimeoutMs = 15000;
+    const Case cases[] = {
+        {"/stall", stall, 29s, 2s, "stalled: nothing received for 30000 ms (100 of 1000 bytes"},
+        {"/endless", total, 14s, 1s, "took longer than its time limit of 15000 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        UseMovableClock();
+        auto request = client->Get(server.Url(c.path), c.options);
+        ASSERT_TRUE(ReceivedMore(request));
+        clock.Advance(c.before);
+        EXPECT_TRUE(StillRunningAfterAWhile(request)) << request->error();
+        clock.Advance(c.after);
+        ASSERT_TRUE(Finish(request));
+        EXPECT_THAT(request->error(), HasSubstr(c.expected));
+    }
+}
+
+}  // namespace
+}  // namespace engine::test

@@ -1,0 +1,263 @@
+// The content served by a real nginx, configured by tools/nginx-host: the
+// same replies as the content server's, and the app's start-up and a unit
+// download against it. nginx runs as this test's own process, on 127.0.0.1
+// and a free port, with its files in a temporary folder.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Script/DataManager.h"
+#include "app/Script/Init_Main.h"
+#include "engine/net/HttpClient.h"
+#include "engine/ui/Button.h"
+#include "tests/harness/TestEngine.h"
+#include "tools/content-server/ContentServer.h"
+#include "tools/nginx-host/NginxHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kContent = POMLARO_BINARY_DIR "/content";
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A port that was free a moment ago.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool Accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// nginx in the foreground, as a child of the test, stopped by the destructor.
+class NginxProcess {
+  public:
+    // False when nginx did not come up (its error log says why).
+    bool Start(tools::NginxHostOptions options) {
+        // A port taken meanwhile by someone else: try another.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            options.port = FreePort();
+            tools::WriteNginxConfig(options);
+            std::vector<std::string> command = tools::NginxCommand(options);
+            pid_ = ::fork();
+            if (pid_ == 0) {
+                std::vector<char*> argv;
+                for (auto& part : command)
+                    argv.push_back(part.data());
+                argv.push_back(nullptr);
+                ::execv(argv[0], argv.data());
+                ::_exit(127);
+            }
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (Accepts(options.port)) {
+                    port_ = options.port;
+                    return true;
+                }
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            Stop();
+        }
+        return false;
+    }
+    ~NginxProcess() { Stop(); }
+
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    void Stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 500; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+class NginxHostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kContent + "/service/41/list.json")) << "content-gen did not run";
+        if (tools::FindNginx().empty())
+            GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+        prefix_ = engine::test::MakeTempDir("pomlaro-nginx");
+        tools::NginxHostOptions options;
+        options.root = kContent;
+        options.prefix = prefix_;
+        ASSERT_TRUE(nginx_.Start(options)) << Slurp(prefix_ + "/error.log");
+    }
+    void TearDown() override {
+        nginx_.Stop();
+        std::error_code ignored;
+        fs::remove_all(prefix_, ignored);
+    }
+
+    struct Reply {
+        long status = 0;
+        std::string body;
+    };
+    static Reply Get(const std::string& url) {
+        engine::HttpClient client(engine::HttpSettings{});
+        auto request = client.Get(url);
+        client.WaitUntilDone(*request, 10s);
+        return {request->status(), request->text()};
+    }
+
+    std::string prefix_;
+    NginxProcess nginx_;
+};
+
+TEST_F(NginxHostTest, AnswersAsTheContentServerDoes) {
+    tools::ContentServerOptions o;
+    o.root = kContent;
+    tools::ContentServer server(o);
+    server.Start();
+    const std::string unit7 = "/content/units/07/";
+    const char* paths[] = {
+        "/service/version.aspx?appid=41",
+        "/service/list.aspx?appid=41",
+        "/content/units/07/AssetBundleInfo_7.txt",
+        "/service/version.aspx?appid=999",
+        "/service/list.aspx?appid=../41",
+        "/service/list.aspx",
+        "/content/units/07/missing.mp4",
+        "/content/../service/41/list.json",
+        "/elsewhere",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const Reply ours = Get(server.BaseUrl() + path);
+        const Reply theirs = Get(nginx_.BaseUrl() + path);
+        EXPECT_EQ(theirs.status, ours.status);
+        if (ours.status == 200) {
+            // "${HOST}" became each server's own address.
+            std::string expected = ours.body;
+            for (size_t at = expected.find(server.BaseUrl()); at != std::string::npos;
+                 at = expected.find(server.BaseUrl(), at + 1)) {
+                expected.replace(at, server.BaseUrl().size(), nginx_.BaseUrl());
+            }
+            EXPECT_EQ(theirs.body, expected);
+        }
+    }
+    const Reply video = Get(nginx_.BaseUrl() + unit7 + "PL_03_07_Chapter_01.mp4");
+    EXPECT_EQ(video.status, 200);
+    EXPECT_EQ(video.body, Slurp(kContent + unit7 + "PL_03_07_Chapter_01.mp4"));
+}
+
+TEST_F(NginxHostTest, TheAppStartsAndDownloadsAUnitFromIt) {
+    const std::string data = engine::test::MakeTempDir("pomlaro-nginx-data");
+    {
+        engine::test::TestEngineOptions o;
+        o.width = 480;
+        o.height = 270;
+        o.dataDir = data;
+        o.reachability = engine::ReachabilityOverride::Online;
+        o.serviceHost = nginx_.BaseUrl();
+        engine::test::TestEngine app(o);
+        auto scene = [&app] { return app.scenes().ActiveScene().name(); };
+        ASSERT_TRUE(app.LoadScene("Start"));
+        ASSERT_TRUE(app.StepUntil([&] { return scene() == "Intro"; }));
+        app::DataManager* dm = app::DataManager::Instance();
+        ASSERT_NE(dm, nullptr);
+        EXPECT_TRUE(dm->VersionCheckPassed());
+        ASSERT_EQ(dm->BookListData.size(), 11u);
+        EXPECT_EQ(dm->BookListData[6].at("Url"), nginx_.BaseUrl() + "/content");
+
+        ASSERT_TRUE(app.LoadScene("Main"));
+        app.Step(2);
+        app::Init_Main* main = app::Init_Main::Instance();
+        ASSERT_NE(main, nullptr);
+        main->UnitButtonList[6]->GetComponent<engine::Button>()->onClick.Invoke();
+        ASSERT_TRUE(app.StepUntil([&] { return scene() == "Unit"; }));
+        EXPECT_EQ(dm->DownLoadState[6], 1);
+        const std::string folder = data + "/07";
+        EXPECT_EQ(Slurp(folder + "/BundleInfo.txt"),
+                  Slurp(kContent + "/content/units/07/AssetBundleInfo_7.txt"));
+        for (int chapter = 1; chapter <= 3; ++chapter) {
+            const std::string name = "PL_03_07_Chapter_0" + std::to_string(chapter) + ".mp4";
+            EXPECT_EQ(Slurp(folder + "/" + name), Slurp(kContent + "/content/units/07/" + name))
+                << name;
+        }
+    }
+    // nginx logged every request it answered.
+    const std::string access = Slurp(prefix_ + "/access.log");
+    EXPECT_NE(access.find("GET /service/list.aspx?appid=41"), std::string::npos) << access;
+    EXPECT_NE(access.find("GET /content/units/07/PL_03_07_Chapter_03.mp4"), std::string::npos);
+    std::error_code ignored;
+    fs::remove_all(data, ignored);
+}
+
+TEST(NginxConfigTest, RefusesPathsItCannotWriteIntoTheConfiguration) {
+    tools::NginxHostOptions o;
+    o.root = "/srv/content";
+    o.prefix = "/tmp/nginx";
+    o.port = 8080;
+    const std::string config = tools::NginxConfig(o);
+    EXPECT_NE(config.find("listen 127.0.0.1:8080;"), std::string::npos);
+    EXPECT_NE(config.find("root /srv/content;"), std::string::npos);
+    EXPECT_NE(config.find("pid /tmp/nginx/nginx.pid;"), std::string::npos);
+    for (const char* bad : {"/srv/a b", "/srv/$x", "/srv/a;b", "/srv/{a}", ""}) {
+        o.root = bad;
+        EXPECT_THROW(tools::NginxConfig(o), std::invalid_argument) << bad;
+    }
+    o.root = "/srv/content";
+    o.port = 0;
+    EXPECT_THROW(tools::NginxConfig(o), std::invalid_argument);
+}
+
+}  // namespace
