@@ -2,7 +2,10 @@
 
 #include "app/CameraControllAspect.h"
 #include "app/CenterPosition_Scale.h"
+#include "app/Permission/Scripts/HowToPages.h"
+#include "app/Permission/Scripts/PermissionItem.h"
 #include "app/Permission/Scripts/PermissionScale.h"
+#include "app/Permission/Scripts/RequestPermission.h"
 #include "app/SceneForward.h"
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
@@ -44,6 +47,16 @@ void RegisterAppComponents() {
                      {"Ani_Popup", Kind::Ani_Popup},
                      {"Ebook_Popup", Kind::Ebook_Popup}});
     r.Add<FuntionVowel>("FuntionVowel");
+    r.AddEnum<PermissionType>({{"Write", PermissionType::Write},
+                               {"Camera", PermissionType::Camera},
+                               {"Location", PermissionType::Location},
+                               {"Mic", PermissionType::Mic},
+                               {"Bluetooth", PermissionType::Bluetooth}});
+    r.AddEnum<PermissionAskType>(
+        {{"Unlimite", PermissionAskType::Unlimite}, {"OneMoreAsk", PermissionAskType::OneMoreAsk}});
+    r.Add<PermissionItem>("PermissionItem");
+    r.Add<HowToPages>("HowToPages");
+    r.Add<RequestPermission>("RequestPermission");
 }
 
 }  // namespace app

@@ -12,6 +12,7 @@ namespace engine {
 void ControlEvent::Invoke() const {
     // Copies, so that a call may change the bindings of this very event.
     auto bindings = bindings_;
+    auto listeners = listeners_;
     for (auto& b : bindings) {
         Component* target = b.target.Get();
         if (!target || !target->Type())
@@ -26,6 +27,15 @@ void ControlEvent::Invoke() const {
                                   e.what());
         } catch (...) {
             Engine::ReportFailure("exception in " + target->TypeName() + "." + b.operation);
+        }
+    }
+    for (auto& l : listeners) {
+        try {
+            l();
+        } catch (const std::exception& e) {
+            Engine::ReportFailure(std::string("exception in an event listener: ") + e.what());
+        } catch (...) {
+            Engine::ReportFailure("exception in an event listener");
         }
     }
 }

@@ -27,6 +27,8 @@ struct EventBinding {
 class ControlEvent {
   public:
     void AddBinding(EventBinding binding) { bindings_.push_back(std::move(binding)); }
+    // Code of the engine's own controls (a drawn dialog's buttons).
+    void AddListener(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
 
     // A binding whose target is gone is skipped; an exception from one call
     // is reported and the others still run.
@@ -34,6 +36,7 @@ class ControlEvent {
 
   private:
     std::vector<EventBinding> bindings_;
+    std::vector<std::function<void()>> listeners_;
 };
 
 // Scene form: a list of {"target": PATH, "component": TYPE, "operation": NAME,

@@ -6,6 +6,9 @@ namespace engine {
 
 enum class ScreenOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
 
+// "Portrait", "LandscapeLeft" and so on.
+const char* ScreenOrientationName(ScreenOrientation o);
+
 // Values of the screen sleep timeout.
 namespace SleepTimeout {
 constexpr int NeverSleep = -1;

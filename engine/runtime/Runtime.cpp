@@ -14,7 +14,10 @@
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
+#include "engine/platform/JavaInterop.h"
 #include "engine/platform/LibraryLogs.h"
+#include "engine/platform/NativeDialog.h"
+#include "engine/platform/Permissions.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
 #include "engine/render/Renderer.h"
@@ -23,6 +26,7 @@
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
 #include "engine/tween/Tween.h"
+#include "engine/ui/DrawnDialogs.h"
 #include "engine/ui/UiComponents.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/video/VideoComponents.h"
@@ -110,7 +114,6 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     } else {
         log.Error("cannot open the log file " + logFile);
     }
-    (void)storage;
     if (options_.onLogReady)
         options_.onLogReady(*this);
     // What SDL and ALSA print of their own accord goes to the log at debug
@@ -138,6 +141,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     // A damaged store or a full disk must not stop the app: the store is
     // made afresh or read only, and says so in the log.
     engine_->AddService(PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite"));
+    AddPermissionServices(*storage, renderer->window());
     engine_->AddService(std::make_unique<Reachability>(ReachabilityModeFor(options_.reachability)));
     HttpSettings http;
     // A folder of its own, so its clean-up at start never meets the storage's.
@@ -184,6 +188,26 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
             }
         });
     }
+}
+
+void Runtime::AddPermissionServices(Storage& storage, SDL_Window* window) {
+    DesktopPermissionSettings permissions;
+    permissions.mode = options_.permissions;
+    permissions.answers = options_.permissionAnswers;
+    permissions.stateFile = dataDir_ + "/permissions.json";
+    permissions.storage = &storage;
+    permissions.appName = options_.appName;
+    engine_->AddService(std::make_unique<DesktopPermissionBridge>(std::move(permissions)));
+    // A window shows message boxes, and draws a dialog itself when the
+    // system has none to show.
+    if (window) {
+        engine_->AddService(
+            std::make_unique<MessageBoxDialogs>(window, std::make_unique<DrawnDialogs>()));
+    } else {
+        engine_->AddService(std::make_unique<DrawnDialogs>());
+    }
+    // The desktop has no Java: the interop's calls fail, saying so.
+    engine_->AddService(std::make_unique<NoJavaRuntime>());
 }
 
 Runtime::~Runtime() {

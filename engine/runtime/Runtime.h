@@ -6,12 +6,15 @@
 #include "engine/net/Reachability.h"
 #include "engine/runtime/RuntimeOptions.h"
 
+struct SDL_Window;
+
 namespace engine {
 
 // The reachability service's mode for a run's --online/--offline choice.
 ReachabilityMode ReachabilityModeFor(ReachabilityOverride reachability);
 
 class MemoryLogSink;
+class Storage;
 class ScriptRunner;
 
 // Assembles the engine and its services for one run of the app or a test:
@@ -35,6 +38,9 @@ class Runtime {
     ScriptRunner* scriptRunner() const { return scriptRunner_; }
 
   private:
+    // The permission bridge, the dialogs and the Java interop of the desktop.
+    void AddPermissionServices(Storage& storage, SDL_Window* window);
+
     RuntimeOptions options_;
     std::string dataDir_;
     std::string assetsRoot_;

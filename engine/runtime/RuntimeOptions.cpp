@@ -23,6 +23,8 @@ bool ParseCount(const std::string& s, uint64_t& n) {
 
 std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
                              std::vector<std::string>& rest) {
+    bool permissionsGiven = false;
+    bool answersGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) -> bool {
@@ -59,6 +61,22 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
         } else if (a == "--screenshot") {
             if (!nonEmpty(options.screenshot))
                 return "--screenshot needs a file";
+        } else if (a == "--permissions") {
+            std::optional<PermissionMode> mode;
+            if (value(v))
+                mode = PermissionModeNamed(v);
+            if (!mode)
+                return "--permissions needs granted, ask or denied";
+            options.permissions = *mode;
+            permissionsGiven = true;
+        } else if (a == "--permission-answers") {
+            if (!value(v))
+                return "--permission-answers needs answers, for example grant,deny,never";
+            if (std::string error = ParsePermissionAnswers(v, options.permissionAnswers);
+                !error.empty()) {
+                return "--permission-answers: " + error;
+            }
+            answersGiven = true;
         } else if (a == "--log-max-bytes") {
             if (!value(v) || !ParseCount(v, options.logMaxBytes))
                 return "--log-max-bytes needs a whole number of bytes (0: never rotate)";
@@ -86,6 +104,11 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
     }
     if (!options.screenshot.empty() && !options.frames)
         return "--screenshot needs --frames N";
+    if (answersGiven) {
+        if (permissionsGiven && options.permissions != PermissionMode::Ask)
+            return "--permission-answers needs --permissions ask";
+        options.permissions = PermissionMode::Ask;
+    }
     if (!options.scriptOut.empty() && !options.script)
         return "--script-out needs --script FILE";
     return {};
@@ -105,6 +128,12 @@ const char* EngineFlagsHelp() {
            "never)\n"
            "  --scene NAME         start with the scene NAME instead of build index 0\n"
            "  --screenshot FILE    after --frames N, save the last frame as a PNG\n"
+           "  --permissions MODE   runtime permissions: granted (default), ask (a prompt\n"
+           "                       per request; kept in permissions.json in the data folder)\n"
+           "                       or denied\n"
+           "  --permission-answers LIST\n"
+           "                       answers for --permissions ask, in order, instead of\n"
+           "                       prompts: grant, deny or never, separated by commas\n"
            "  --script FILE        perform the JSON script's steps on the running app, then\n"
            "                       exit: 0 when every step passed, 3 when one failed (the\n"
            "                       log names it), 2 for a malformed script; --frames caps it\n"

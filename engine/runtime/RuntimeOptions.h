@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/Permissions.h"
 #include "engine/script/Script.h"
 
 namespace engine {
@@ -34,6 +35,10 @@ struct RuntimeOptions {
     std::string screenshot;        // a PNG of the last frame, written after --frames
     std::optional<Script> script;  // steps to perform on the running app
     std::string scriptOut;         // the folder of the script's screenshots; empty: here
+    // What the desktop's permission bridge answers; --permission-answers
+    // alone means ask.
+    PermissionMode permissions = PermissionMode::Granted;
+    std::vector<PermissionAnswer> permissionAnswers;
     // Called once the log has its sinks, before every service but the
     // storage (which makes the data folder), so that what it logs opens the
     // run's log.

@@ -70,8 +70,9 @@ class AppBinaryTest : public ::testing::Test {
 TEST_F(AppBinaryTest, HelpListsTheFlagsAndExitsZero) {
     RunResult r = Run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* flag : {"--headless", "--frames", "--data-dir", "--screen", "--offline",
-                             "--online", "--log", "--script", "--script-out"}) {
+    for (const char* flag :
+         {"--headless", "--frames", "--data-dir", "--screen", "--offline", "--online", "--log",
+          "--script", "--script-out", "--permissions", "--permission-answers"}) {
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
     }
 }
@@ -91,6 +92,8 @@ TEST_F(AppBinaryTest, MalformedFlagsExitWithUsageErrors) {
         {{"--log", "", "--headless", "--frames", "1"}, "--log"},
         {{"--assets-dir", ""}, "--assets-dir"},
         {{"--script", "/no/such/script.json"}, "cannot read the script /no/such/script.json"},
+        {{"--permissions", "sometimes"}, "--permissions"},
+        {{"--permission-answers", "yes"}, "--permission-answers"},
     };
     for (const auto& c : cases) {
         RunResult r = Run(c.args);
@@ -226,6 +229,53 @@ TEST_F(AppBinaryTest, BrokenSceneFileNamesFileObjectAndName) {
     EXPECT_NE(r.err.find("Permission.json"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Root/Child"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("NoSuchComponent"), std::string::npos) << r.err;
+}
+
+TEST_F(AppBinaryTest, RefusedPermissionsKeepTheFirstScreenAndItsPopup) {
+    auto args = Headless(30);
+    args.insert(args.end(), {"--permissions", "denied"});
+    RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = Slurp(dir_ / "data" / "pomlaro.log");
+    EXPECT_NE(log.find("권한이 없습니다, 권한 승인을 해주세요"), std::string::npos) << log;
+    EXPECT_NE(log.find("screen : LandscapeLeft"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Loaded scene \"Start\""), std::string::npos) << log;
+}
+
+TEST_F(AppBinaryTest, QuitOnTheRefusedForGoodDialogEndsTheProcessAndTheNextStartAsksAgain) {
+    const fs::path script = dir_ / "never.json";
+    std::ofstream(script) << R"({"steps": [
+        {"waitScene": "Permission"},
+        {"tap": "Canvas/Root/LandscapePopup/Confirm"},
+        {"waitActive": "NativeDialog/Panel/Buttons/종료"},
+        {"tap": "NativeDialog/Panel/Buttons/종료"},
+        {"expectEnd": true}]})";
+    const std::vector<std::string> base = {"--headless", "--offline",
+                                           "--data-dir", (dir_ / "data").string(),
+                                           "--script",   script.string()};
+    auto first = base;
+    first.insert(first.end(), {"--permission-answers", "never"});
+    RunResult r = Run(first);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string log = Slurp(dir_ / "data" / "pomlaro.log");
+    for (const char* line : {"dialog \"앱 권한 허용을 거절하셨습니다.\"", "\"종료\" pressed",
+                             "Quit requested", "Ending the process"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(log.find("Loaded scene \"Start\""), std::string::npos);
+
+    // The next start checks from the beginning: the popup again, and the
+    // refusal for good, kept, answers the confirm control without a prompt.
+    const size_t before = log.size();
+    auto second = base;
+    second.insert(second.end(), {"--permissions", "ask"});
+    r = Run(second);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    log = Slurp(dir_ / "data" / "pomlaro.log").substr(before);
+    for (const char* line : {"screen : LandscapeLeft", "dialog \"앱 권한 허용을 거절하셨습니다.\"",
+                             "Ending the process"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 }
 
 }  // namespace

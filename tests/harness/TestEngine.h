@@ -68,6 +68,15 @@ class TestEngine {
     void SetScreen(int width, int height);
     void SetReachability(ReachabilityOverride reachability);
 
+    // Puts `service` in place of the engine's service of kind Base (the
+    // desktop's permission bridge, its Java interop): for test doubles.
+    template <class Base, class T>
+    T& Replace(std::unique_ptr<T> service) {
+        if (Base* old = engine().Get<Base>())
+            engine().RemoveService(old);
+        return *engine().AddService(std::move(service));
+    }
+
     MemoryLogSink& log() { return *sink_; }
     bool LogContains(std::string_view text) const { return sink_->Contains(text); }
 

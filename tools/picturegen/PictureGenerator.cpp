@@ -49,6 +49,97 @@ bool Write(const std::string& dir, const std::string& name, int w, int h,
     return true;
 }
 
+// Signed distances in pixels (negative inside), for drawing shapes with
+// smooth edges.
+float RoundRect(float x, float y, float cx, float cy, float hw, float hh, float r) {
+    const float qx = std::abs(x - cx) - (hw - r);
+    const float qy = std::abs(y - cy) - (hh - r);
+    return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) -
+           r;
+}
+
+float Circle(float x, float y, float cx, float cy, float r) {
+    return std::hypot(x - cx, y - cy) - r;
+}
+
+// A stroke of half-width `hw` from (ax, ay) to (bx, by), with round ends.
+float Stroke(float x, float y, float ax, float ay, float bx, float by, float hw) {
+    const float px = x - ax, py = y - ay, dx = bx - ax, dy = by - ay;
+    const float t = std::clamp((px * dx + py * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+    return std::hypot(px - t * dx, py - t * dy) - hw;
+}
+
+float Coverage(float distance) {
+    return std::clamp(0.5f - distance, 0.0f, 1.0f);
+}
+
+uint8_t Channel(float v) {
+    return static_cast<uint8_t>(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f)));
+}
+
+// A permission icon: a white glyph (given by its distance function) on a
+// rounded square of `base`, lighter at the top.
+bool WriteIcon(const std::string& dir, const std::string& name, Rgba base,
+               const std::function<float(float, float)>& glyph) {
+    constexpr int kSize = 128;
+    return Write(dir, name, kSize, kSize, [&](int px, int py) {
+        const float x = px + 0.5f, y = py + 0.5f;
+        const float back = Coverage(RoundRect(x, y, 64, 64, 64, 64, 28));
+        const float light = 1.12f - 0.24f * y / kSize;
+        const float mark = Coverage(glyph(x, y));
+        auto mix = [&](uint8_t c) { return (c / 255.0f * light) * (1 - mark) + mark; };
+        return Rgba{Channel(mix(base.r)), Channel(mix(base.g)), Channel(mix(base.b)),
+                    Channel(back)};
+    });
+}
+
+// The icons of the permissions, in the order of their types: storage,
+// camera, location, microphone, Bluetooth.
+bool WritePermissionIcons(const std::string& dir) {
+    bool ok = true;
+    // A folder with a download arrow cut out of it.
+    ok &= WriteIcon(dir, "permission_storage", {60, 141, 222, 255}, [](float x, float y) {
+        const float folder =
+            std::min(RoundRect(x, y, 46, 40, 22, 10, 4), RoundRect(x, y, 64, 70, 42, 30, 7));
+        const float arrow =
+            std::min({Stroke(x, y, 64, 52, 64, 84, 5), Stroke(x, y, 51, 71, 64, 84, 5),
+                      Stroke(x, y, 77, 71, 64, 84, 5)});
+        return std::max(folder, -arrow);
+    });
+    // A camera body with a lens.
+    ok &= WriteIcon(dir, "permission_camera", {226, 104, 60, 255}, [](float x, float y) {
+        const float body =
+            std::min(RoundRect(x, y, 64, 72, 44, 30, 8), RoundRect(x, y, 64, 42, 16, 9, 3));
+        return std::min(std::max(body, -Circle(x, y, 64, 72, 18)), Circle(x, y, 64, 72, 10));
+    });
+    // A map pin: a round head narrowing to a point, with a hole.
+    ok &= WriteIcon(dir, "permission_location", {60, 174, 107, 255}, [](float x, float y) {
+        const float head = Circle(x, y, 64, 52, 28);
+        const float taper =
+            std::max(std::abs(x - 64) - 28 * (106 - y) / 54, std::max(52 - y, y - 106));
+        return std::max(std::min(head, taper), -Circle(x, y, 64, 52, 11));
+    });
+    // A microphone on a stand.
+    ok &= WriteIcon(dir, "permission_mic", {154, 92, 214, 255}, [](float x, float y) {
+        const float capsule = Stroke(x, y, 64, 38, 64, 62, 15);
+        float arc = std::abs(Circle(x, y, 64, 60, 26)) - 4;
+        if (y < 60)
+            arc = std::max(arc, 60 - y);
+        const float stand =
+            std::min(Stroke(x, y, 64, 86, 64, 100, 4), Stroke(x, y, 48, 100, 80, 100, 4));
+        return std::min({capsule, arc, stand});
+    });
+    // The Bluetooth rune.
+    ok &= WriteIcon(dir, "permission_bluetooth", {43, 108, 196, 255}, [](float x, float y) {
+        const float pts[][2] = {{48, 46}, {78, 74}, {62, 90}, {62, 38}, {78, 54}, {48, 82}};
+        float d = 1e9f;
+        for (int i = 0; i + 1 < 6; ++i)
+            d = std::min(d, Stroke(x, y, pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1], 4.5f));
+        return d;
+    });
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,5 +179,6 @@ int main(int argc, char** argv) {
         const auto level = static_cast<uint8_t>(std::lround(255.0f * shade));
         return Rgba{level, level, level, static_cast<uint8_t>(std::lround(255.0f * coverage))};
     });
+    ok &= WritePermissionIcons(dir);
     return ok ? 0 : 1;
 }

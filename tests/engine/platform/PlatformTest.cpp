@@ -9,6 +9,7 @@
 #include "engine/core/Engine.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Key.h"
+#include "engine/platform/NativeDialog.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
 
@@ -134,6 +135,26 @@ TEST_F(PlatformTest, EndingTheProcessGoesNoFurther) {
     EXPECT_EQ(code, 3);
     EXPECT_FALSE(after);
     EXPECT_TRUE(sink_->Contains("Ending the process"));
+}
+
+TEST(NativeDialogTest, TheLocaleThatTheEnvironmentNamesDecidesUtf8) {
+    struct Case {
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "C.UTF-8", true}, {nullptr, nullptr, "ko_KR.utf8", true},
+        {"", "", "en_US.UTF-8", true},       {"C", nullptr, "en_US.UTF-8", false},
+        {nullptr, "ko_KR.UTF-8", "C", true}, {nullptr, nullptr, "POSIX", false},
+        {nullptr, nullptr, nullptr, false},  {nullptr, nullptr, "ko_KR.eucKR", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LocaleIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
 }
 
 }  // namespace

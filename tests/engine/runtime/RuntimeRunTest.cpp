@@ -15,8 +15,12 @@
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Service.h"
 #include "engine/net/Reachability.h"
+#include "engine/platform/JavaInterop.h"
+#include "engine/platform/NativeDialog.h"
+#include "engine/platform/Permissions.h"
 #include "engine/platform/Screen.h"
 #include "engine/runtime/Runtime.h"
+#include "engine/ui/DrawnDialogs.h"
 
 namespace engine::test {
 namespace {
@@ -181,6 +185,28 @@ TEST_F(RuntimeRunTest, CommandLineFlagsReachTheServices) {
         EXPECT_EQ(runtime.engine().Require<Screen>().height(), c.height);
         EXPECT_EQ(runtime.engine().clock().Mode(), ClockMode::Virtual);
     }
+}
+
+TEST_F(RuntimeRunTest, AHeadlessRunGetsTheDesktopPermissionsDrawnDialogsAndNoJava) {
+    RuntimeOptions options = Options(1);
+    std::vector<std::string> rest;
+    ASSERT_EQ(ParseEngineFlags({"--permission-answers", "grant"}, options, rest), "");
+    Runtime runtime(options);
+    Engine& e = runtime.engine();
+    auto* bridge = dynamic_cast<DesktopPermissionBridge*>(&e.Require<PermissionBridge>());
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_NE(dynamic_cast<DrawnDialogs*>(&e.Require<DialogPresenter>()), nullptr);
+    EXPECT_THROW(e.Require<JavaInterop>().CurrentActivity(), JavaError);
+
+    // Asked and granted, the permission is kept in the data folder.
+    const std::string name = "android.permission.CAMERA";
+    EXPECT_FALSE(bridge->IsGranted(name));
+    bridge->Request({name}, std::make_shared<JavaProxy>(kPermissionCallbackInterface));
+    bridge->BeginFrame();
+    EXPECT_TRUE(bridge->IsGranted(name));
+    std::ifstream state(root_ / "data" / "permissions.json");
+    const std::string text{std::istreambuf_iterator<char>(state), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("\"android.permission.CAMERA\": \"grant\""), std::string::npos) << text;
 }
 
 TEST_F(RuntimeRunTest, AFailureOutsideComponentsEndsTheRunNonZero) {

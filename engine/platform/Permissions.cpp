@@ -1,0 +1,333 @@
+#include "engine/platform/Permissions.h"
+
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Engine.h"
+#include "engine/platform/NativeDialog.h"
+#include "engine/storage/Storage.h"
+
+namespace engine {
+
+namespace {
+
+uint64_t CurrentFrame() {
+    auto* e = Engine::TryCurrent();
+    return e ? e->time().frameCount : 0;
+}
+
+// The names of the answers and the modes as flags write them, and the
+// callback's event of each answer.
+struct AnswerName {
+    PermissionAnswer value;
+    std::string_view name;
+    const char* event;
+};
+constexpr AnswerName kAnswers[] = {
+    {PermissionAnswer::Grant, "grant", kPermissionGrantedEvent},
+    {PermissionAnswer::Deny, "deny", kPermissionDeniedEvent},
+    {PermissionAnswer::Never, "never", kPermissionNeverEvent},
+};
+
+struct ModeName {
+    PermissionMode value;
+    std::string_view name;
+};
+constexpr ModeName kModes[] = {
+    {PermissionMode::Granted, "granted"},
+    {PermissionMode::Ask, "ask"},
+    {PermissionMode::Denied, "denied"},
+};
+
+template <class Table, class E>
+std::string_view NameOf(const Table& table, E value) {
+    for (const auto& entry : table) {
+        if (entry.value == value)
+            return entry.name;
+    }
+    return "?";
+}
+
+template <class Table>
+auto ValueNamed(const Table& table, std::string_view name)
+    -> std::optional<decltype(std::begin(table)->value)> {
+    for (const auto& entry : table) {
+        if (entry.name == name)
+            return entry.value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view PermissionAnswerName(PermissionAnswer answer) {
+    return NameOf(kAnswers, answer);
+}
+
+std::optional<PermissionAnswer> PermissionAnswerNamed(std::string_view name) {
+    return ValueNamed(kAnswers, name);
+}
+
+std::string ParsePermissionAnswers(std::string_view list, std::vector<PermissionAnswer>& out) {
+    std::vector<PermissionAnswer> answers;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string_view word =
+            list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+        auto answer = PermissionAnswerNamed(word);
+        if (!answer) {
+            return "unknown permission answer \"" + std::string(word) +
+                   "\" (answers are grant, deny and never, separated by commas)";
+        }
+        answers.push_back(*answer);
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    out = std::move(answers);
+    return {};
+}
+
+const char* PermissionEventFor(PermissionAnswer answer) {
+    for (const auto& a : kAnswers) {
+        if (a.value == answer)
+            return a.event;
+    }
+    return kPermissionDeniedEvent;
+}
+
+std::string_view PermissionModeName(PermissionMode mode) {
+    return NameOf(kModes, mode);
+}
+
+std::optional<PermissionMode> PermissionModeNamed(std::string_view name) {
+    return ValueNamed(kModes, name);
+}
+
+void PermissionBridge::Answer(JavaProxy& callback, const std::string& permission,
+                              PermissionAnswer answer) {
+    const char* event = PermissionEventFor(answer);
+    try {
+        if (!callback.Invoke(event, {permission})) {
+            Engine::ReportFailure(std::string("the permission callback (") +
+                                  callback.javaInterface() + ") has no " + event);
+        }
+    } catch (const std::exception& e) {
+        Engine::ReportFailure(std::string("exception in ") + event + " of " + permission + ": " +
+                              e.what());
+    }
+}
+
+PermissionBridge& permissions() {
+    return Engine::Current().Require<PermissionBridge>();
+}
+
+// --- the desktop ---
+
+DesktopPermissionBridge::DesktopPermissionBridge(DesktopPermissionSettings settings)
+    : settings_(std::move(settings)) {
+    if (settings_.mode == PermissionMode::Ask)
+        LoadState();
+}
+
+bool DesktopPermissionBridge::IsGranted(const std::string& permission) {
+    switch (settings_.mode) {
+        case PermissionMode::Granted:
+            return true;
+        case PermissionMode::Denied:
+            return false;
+        case PermissionMode::Ask:
+            break;
+    }
+    auto it = state_.find(permission);
+    return it != state_.end() && it->second == PermissionAnswer::Grant;
+}
+
+void DesktopPermissionBridge::Request(const std::vector<std::string>& permissions,
+                                      std::shared_ptr<JavaProxy> callback) {
+    for (const auto& p : permissions) {
+        log::Info("permission request: " + p);
+        asks_.push_back({p, callback});
+    }
+}
+
+void DesktopPermissionBridge::RequestUserPermission(const std::string& permission) {
+    log::Info("system permission request for " + permission +
+              ": a desktop has no such prompt, no answer follows");
+}
+
+void DesktopPermissionBridge::BeginFrame() {
+    // Requests made while these answers run wait for the next frame.
+    auto asks = std::move(asks_);
+    asks_.clear();
+    for (auto& ask : asks) {
+        if (auto answer = Decide(ask.permission)) {
+            Resolve(ask, *answer);
+        } else if (!settings_.prompt || !Prompt(ask)) {
+            log::Warning("no answer is left for the permission request of " + ask.permission +
+                         " (--permission-answers): it stays unanswered");
+            unanswered_.push_back(std::move(ask));
+        }
+    }
+}
+
+bool DesktopPermissionBridge::Prompt(const Ask& ask) {
+    auto* engine = Engine::TryCurrent();
+    if (!engine || !engine->Get<DialogPresenter>())
+        return false;
+    NativeDialog dialog;
+    dialog.SetTitle(settings_.appName)
+        .SetMessage("이 앱이 다음 권한을 요청합니다.\n\n" + ask.permission);
+    for (auto answer : {PermissionAnswer::Grant, PermissionAnswer::Deny, PermissionAnswer::Never}) {
+        dialog.AddButton(kPermissionPromptButtons[static_cast<int>(answer)],
+                         [this, alive = life_.Watch(), ask, answer] {
+                             if (!alive.expired())
+                                 Resolve(ask, answer);
+                         });
+    }
+    dialog.Show();
+    return true;
+}
+
+void DesktopPermissionBridge::Resolve(const Ask& ask, PermissionAnswer answer) {
+    Remember(ask.permission, answer);
+    log::Info("permission " + ask.permission + ": " + std::string(PermissionAnswerName(answer)));
+    if (ask.callback)
+        Answer(*ask.callback, ask.permission, answer);
+}
+
+std::optional<PermissionAnswer> DesktopPermissionBridge::Decide(const std::string& permission) {
+    switch (settings_.mode) {
+        case PermissionMode::Granted:
+            return PermissionAnswer::Grant;
+        case PermissionMode::Denied:
+            return PermissionAnswer::Deny;
+        case PermissionMode::Ask:
+            break;
+    }
+    if (auto it = state_.find(permission); it != state_.end())
+        return it->second;
+    if (nextAnswer_ < settings_.answers.size())
+        return settings_.answers[nextAnswer_++];
+    return std::nullopt;
+}
+
+void DesktopPermissionBridge::Remember(const std::string& permission, PermissionAnswer answer) {
+    if (settings_.mode != PermissionMode::Ask || answer == PermissionAnswer::Deny)
+        return;
+    auto it = state_.find(permission);
+    if (it != state_.end() && it->second == answer)
+        return;
+    state_[permission] = answer;
+    SaveState();
+}
+
+void DesktopPermissionBridge::LoadState() {
+    if (!settings_.storage || settings_.stateFile.empty() ||
+        !settings_.storage->FileExists(settings_.stateFile)) {
+        return;
+    }
+    try {
+        auto j = nlohmann::json::parse(settings_.storage->ReadAllText(settings_.stateFile));
+        if (!j.is_object())
+            throw std::runtime_error("expected an object of permission names");
+        for (auto& [name, value] : j.items()) {
+            auto answer =
+                value.is_string() ? PermissionAnswerNamed(value.get<std::string>()) : std::nullopt;
+            if (!answer || *answer == PermissionAnswer::Deny)
+                throw std::runtime_error("\"" + name + "\" must be \"grant\" or \"never\"");
+            state_[name] = *answer;
+        }
+    } catch (const std::exception& e) {
+        // Only what was granted or refused for good is lost: it is asked again.
+        state_.clear();
+        log::Error("cannot read the permission state " + settings_.stateFile +
+                   ", every permission is asked again: " + e.what());
+    }
+}
+
+void DesktopPermissionBridge::SaveState() {
+    if (!settings_.storage || settings_.stateFile.empty())
+        return;
+    nlohmann::json j = nlohmann::json::object();
+    for (auto& [name, answer] : state_)
+        j[name] = PermissionAnswerName(answer);
+    try {
+        settings_.storage->WriteAllText(settings_.stateFile, j.dump(2) + "\n");
+    } catch (const std::exception& e) {
+        // The answer still counts for this run.
+        log::Error(std::string("cannot keep the permission state: ") + e.what());
+    }
+}
+
+// --- the test double ---
+
+bool ScriptedPermissionBridge::IsGranted(const std::string& permission) {
+    ++checks_[permission];
+    auto it = granted_.find(permission);
+    return it != granted_.end() && it->second;
+}
+
+void ScriptedPermissionBridge::Request(const std::vector<std::string>& permissions,
+                                       std::shared_ptr<JavaProxy> callback) {
+    requests_.push_back({permissions, std::move(callback), CurrentFrame(), false});
+    if (!queued_.empty()) {
+        due_.push_back({requests_.size() - 1, queued_.front()});
+        queued_.erase(queued_.begin());
+    }
+}
+
+void ScriptedPermissionBridge::RequestUserPermission(const std::string& permission) {
+    direct_.push_back(permission);
+}
+
+void ScriptedPermissionBridge::SetGranted(const std::string& permission, bool granted) {
+    granted_[permission] = granted;
+}
+
+void ScriptedPermissionBridge::AnswerRequest(size_t index, PermissionAnswer answer) {
+    if (index >= requests_.size())
+        throw std::out_of_range("no permission request " + std::to_string(index));
+    due_.push_back({index, answer});
+}
+
+void ScriptedPermissionBridge::AnswerLatest(PermissionAnswer answer) {
+    if (requests_.empty())
+        throw std::out_of_range("no permission request to answer");
+    AnswerRequest(requests_.size() - 1, answer);
+}
+
+void ScriptedPermissionBridge::QueueAnswers(std::vector<PermissionAnswer> answers) {
+    queued_.insert(queued_.end(), answers.begin(), answers.end());
+}
+
+size_t ScriptedPermissionBridge::PendingCount() const {
+    size_t n = 0;
+    for (const auto& r : requests_)
+        n += r.answered ? 0 : 1;
+    return n;
+}
+
+size_t ScriptedPermissionBridge::GrantedChecks(const std::string& permission) const {
+    auto it = checks_.find(permission);
+    return it == checks_.end() ? 0 : it->second;
+}
+
+void ScriptedPermissionBridge::BeginFrame() {
+    auto due = std::move(due_);
+    due_.clear();
+    for (const Due& d : due) {
+        // Copies: an answer may make new requests, which grow the list.
+        Record record = requests_[d.index];
+        requests_[d.index].answered = true;
+        if (record.permissions.empty() || !record.callback)
+            continue;
+        const std::string& permission = record.permissions.front();
+        if (d.answer == PermissionAnswer::Grant)
+            granted_[permission] = true;
+        Answer(*record.callback, permission, d.answer);
+    }
+}
+
+}  // namespace engine

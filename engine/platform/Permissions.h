@@ -1,0 +1,173 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Ref.h"
+#include "engine/core/Service.h"
+#include "engine/platform/JavaInterop.h"
+
+namespace engine {
+
+class Storage;
+
+// How a person answered a permission prompt.
+enum class PermissionAnswer { Grant, Deny, Never };
+
+// "grant", "deny", "never".
+std::string_view PermissionAnswerName(PermissionAnswer answer);
+std::optional<PermissionAnswer> PermissionAnswerNamed(std::string_view name);
+// Answers as a comma-separated list ("grant,deny,never"); an error text
+// naming the first bad entry, else empty.
+std::string ParsePermissionAnswers(std::string_view list, std::vector<PermissionAnswer>& out);
+
+// The Java result interface of a request's callback and the names of its
+// three events, each called with the permission's name.
+inline constexpr const char* kPermissionCallbackInterface = "engine.permissions.PermissionCallback";
+inline constexpr const char* kPermissionGrantedEvent = "OnPermissionGranted";
+inline constexpr const char* kPermissionDeniedEvent = "OnPermissionDenied";
+inline constexpr const char* kPermissionNeverEvent = "OnPermissionDeniedAndDontAskAgain";
+const char* PermissionEventFor(PermissionAnswer answer);
+
+// The runtime-permission bridge: whether the app holds a permission, and a
+// request that asks the person. A request's answer comes on the main thread
+// in a later frame, one event of the callback per permission, called by
+// name. The bridge keeps the callback until it has answered; a request
+// that is never answered keeps it until the bridge goes.
+//
+// It also carries the engine's own one-permission request, which asks the
+// system and gives no answer.
+class PermissionBridge : public Service {
+  public:
+    virtual bool IsGranted(const std::string& permission) = 0;
+    virtual void Request(const std::vector<std::string>& permissions,
+                         std::shared_ptr<JavaProxy> callback) = 0;
+    virtual void RequestUserPermission(const std::string& permission) = 0;
+
+  protected:
+    // Calls the answer's event on the callback. A callback without that
+    // event is reported as an engine failure; so is an exception from it.
+    static void Answer(JavaProxy& callback, const std::string& permission, PermissionAnswer answer);
+};
+
+// The running engine's permission bridge.
+PermissionBridge& permissions();
+
+// What the desktop answers: every permission held (a desktop has no
+// runtime permissions), asked for real, or always refused.
+enum class PermissionMode { Granted, Ask, Denied };
+
+std::string_view PermissionModeName(PermissionMode mode);
+std::optional<PermissionMode> PermissionModeNamed(std::string_view name);
+
+// The buttons of the desktop's prompt, in the order of the answers.
+inline constexpr const char* kPermissionPromptButtons[] = {"허용", "거부", "다시 묻지 않음"};
+
+struct DesktopPermissionSettings {
+    PermissionMode mode = PermissionMode::Granted;
+    // Ask mode: answers taken in order before any prompt; once they run out
+    // each request is a dialog titled `appName` with the buttons "허용",
+    // "거부" and "다시 묻지 않음" (a message box in a window, drawn
+    // headless), unless `prompt` is off: then it stays unanswered.
+    std::vector<PermissionAnswer> answers;
+    bool prompt = true;
+    std::string appName = "pomlaro";
+    // Ask mode: what was granted or refused for good, kept across runs
+    // (written atomically through `storage`).
+    std::string stateFile;
+    Storage* storage = nullptr;
+};
+
+// The desktop's bridge. In ask mode a granted permission stays granted and
+// one refused for good is answered "never" at once, without a prompt, as a
+// phone does; a plain refusal is not kept.
+class DesktopPermissionBridge : public PermissionBridge {
+  public:
+    explicit DesktopPermissionBridge(DesktopPermissionSettings settings);
+
+    bool IsGranted(const std::string& permission) override;
+    void Request(const std::vector<std::string>& permissions,
+                 std::shared_ptr<JavaProxy> callback) override;
+    void RequestUserPermission(const std::string& permission) override;
+
+    // Answers the requests made before this frame.
+    void BeginFrame() override;
+
+  private:
+    struct Ask {
+        std::string permission;
+        std::shared_ptr<JavaProxy> callback;
+    };
+
+    std::optional<PermissionAnswer> Decide(const std::string& permission);
+    // Shows the prompt; its buttons resolve the request. False when there
+    // is nothing to show it with.
+    bool Prompt(const Ask& ask);
+    void Resolve(const Ask& ask, PermissionAnswer answer);
+    void Remember(const std::string& permission, PermissionAnswer answer);
+    void LoadState();
+    void SaveState();
+
+    DesktopPermissionSettings settings_;
+    size_t nextAnswer_ = 0;
+    std::map<std::string, PermissionAnswer> state_;  // Grant or Never
+    std::vector<Ask> asks_;
+    std::vector<Ask> unanswered_;
+    LifeToken life_;  // the prompt's buttons act only while the bridge lives
+};
+
+// A bridge played by a test: permissions granted or not as set, every
+// request recorded; answers given by the test (or queued beforehand) are
+// delivered at the start of the next frame. A granted answer makes the
+// permission granted.
+class ScriptedPermissionBridge : public PermissionBridge {
+  public:
+    struct Record {
+        std::vector<std::string> permissions;
+        std::shared_ptr<JavaProxy> callback;
+        uint64_t frame = 0;
+        bool answered = false;
+    };
+
+    bool IsGranted(const std::string& permission) override;
+    void Request(const std::vector<std::string>& permissions,
+                 std::shared_ptr<JavaProxy> callback) override;
+    void RequestUserPermission(const std::string& permission) override;
+
+    void SetGranted(const std::string& permission, bool granted);
+    // Answers the request made `index`-th (from 0), for its first permission.
+    void AnswerRequest(size_t index, PermissionAnswer answer);
+    // Answers the latest request.
+    void AnswerLatest(PermissionAnswer answer);
+    // Answers for requests still to come, used in order.
+    void QueueAnswers(std::vector<PermissionAnswer> answers);
+
+    const std::vector<Record>& Requests() const { return requests_; }
+    size_t PendingCount() const;
+    // The permissions asked for through the engine's own request, in order.
+    const std::vector<std::string>& UserPermissionRequests() const { return direct_; }
+    // How often IsGranted was asked about each permission.
+    size_t GrantedChecks(const std::string& permission) const;
+
+    void BeginFrame() override;
+
+  private:
+    struct Due {
+        size_t index;
+        PermissionAnswer answer;
+    };
+
+    std::map<std::string, bool> granted_;
+    std::map<std::string, size_t> checks_;
+    std::vector<Record> requests_;
+    std::vector<PermissionAnswer> queued_;
+    std::vector<Due> due_;
+    std::vector<std::string> direct_;
+};
+
+}  // namespace engine
