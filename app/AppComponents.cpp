@@ -12,7 +12,11 @@
 #include "app/Script/CenterPosition.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/FuntionVowel.h"
+#include "app/Script/InitMedia.h"
+#include "app/Script/Init_Intro.h"
 #include "app/Script/Init_Main.h"
+#include "app/Script/Init_Unit.h"
+#include "app/Script/MoveEvent.h"
 #include "app/Script/MuteScript.h"
 #include "app/Script/Popup_supervision.h"
 #include "app/video/MoviePlayerCtrl.h"
@@ -33,7 +37,11 @@ void RegisterAppComponents() {
                                     {"Media_chapter_2", DataManager::_media::Media_chapter_2},
                                     {"Media_chapter_3", DataManager::_media::Media_chapter_3}});
     r.Add<DataManager>("DataManager");
+    r.Add<Init_Intro>("Init_Intro");
     r.Add<Init_Main>("Init_Main");
+    r.Add<Init_Unit>("Init_Unit");
+    r.Add<InitMedia>("InitMedia");
+    r.Add<MoveEvent>("MoveEvent");
     r.Add<MuteScript>("MuteScript");
     r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
     r.Add<Popup_supervision>("Popup_supervision");

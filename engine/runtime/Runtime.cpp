@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "engine/anim/Animation.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/bundle/BundleService.h"
@@ -123,6 +124,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     // The renderer pumps the window's events, so it comes before the input
     // that turns them into this frame's keys and pointer.
     RegisterUiComponents();
+    RegisterAnimationComponents();
     RendererSettings rs;
     rs.target =
         options_.display == DisplayMode::Headless ? RenderTarget::Offscreen : RenderTarget::Window;

@@ -109,6 +109,8 @@ class DownloadKillTest : public ::testing::TestWithParam<KillCase> {
     void Launch(const std::string& name) {
         const fs::path script = dir_ / (name + ".json");
         std::ofstream(script) << R"({"steps": [
+            {"waitScene": "Intro", "timeout": 120},
+            {"key": "A"},
             {"waitScene": "Main", "timeout": 120},
             {"tap": "Canvas/Units/Unit_7"},
             {"waitScene": "Unit", "timeout": 300}]})";

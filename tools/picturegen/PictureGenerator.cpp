@@ -1,8 +1,10 @@
-// Writes the app's small pictures as PNG files into a folder:
-//   pomlaro_picturegen OUTPUT_DIR
-// The pictures are drawn here, pixel by pixel, so the build needs no image files.
+// Writes the app's pictures as PNG files into a folder:
+//   pomlaro_picturegen OUTPUT_DIR [FONT_FILE]
+// The pictures are drawn here, pixel by pixel, so the build needs no image
+// files; the font, when given, writes the app's name into the logo.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,8 +25,10 @@ struct Rgba {
     uint8_t r, g, b, a;
 };
 
+using Overlay = std::function<bool(SDL_Surface*)>;
+
 bool Write(const std::string& dir, const std::string& name, int w, int h,
-           const std::function<Rgba(int, int)>& pixel) {
+           const std::function<Rgba(int, int)>& pixel, const Overlay& overlay = {}) {
     std::unique_ptr<SDL_Surface, SurfaceDeleter> s(
         SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
     if (!s) {
@@ -40,6 +44,10 @@ bool Write(const std::string& dir, const std::string& name, int w, int h,
             row[x * 4 + 2] = p.b;
             row[x * 4 + 3] = p.a;
         }
+    }
+    if (overlay && !overlay(s.get())) {
+        std::fprintf(stderr, "picturegen: %s: %s\n", name.c_str(), SDL_GetError());
+        return false;
     }
     const std::string path = dir + "/" + name + ".png";
     if (IMG_SavePNG(s.get(), path.c_str()) != 0) {
@@ -140,14 +148,110 @@ bool WritePermissionIcons(const std::string& dir) {
     return ok;
 }
 
+struct Rgb {
+    float r, g, b;  // 0 to 1
+};
+
+Rgb Hsv(float hue, float sat, float val) {
+    const float h = std::fmod(hue, 360.0f) / 60.0f;
+    const float c = val * sat;
+    const float x = c * (1 - std::abs(std::fmod(h, 2.0f) - 1));
+    Rgb rgb{0, 0, 0};
+    if (h < 1)
+        rgb = {c, x, 0};
+    else if (h < 2)
+        rgb = {x, c, 0};
+    else if (h < 3)
+        rgb = {0, c, x};
+    else if (h < 4)
+        rgb = {0, x, c};
+    else if (h < 5)
+        rgb = {x, 0, c};
+    else
+        rgb = {c, 0, x};
+    const float m = val - c;
+    return {rgb.r + m, rgb.g + m, rgb.b + m};
+}
+
+Rgb Mix(Rgb a, Rgb b, float f) {
+    f = std::clamp(f, 0.0f, 1.0f);
+    return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
+}
+
+Rgba Opaque(Rgb c, float alpha = 1.0f) {
+    return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(alpha)};
+}
+
+// How much of the pixel at (x, y) lies inside a w x h rounded rectangle, 0 to 1.
+float RoundedCoverage(int x, int y, int w, int h, float radius) {
+    return Coverage(RoundRect(x + 0.5f, y + 0.5f, w / 2.0f, h / 2.0f, w / 2.0f, h / 2.0f, radius));
+}
+
+// How much of the pixel lies inside a circle, 0 to 1.
+float DiscCoverage(int x, int y, float cx, float cy, float r) {
+    return Coverage(Circle(x + 0.5f, y + 0.5f, cx, cy, r));
+}
+
+// A landscape: a sky in the given hue, two rows of hills, a sun, and
+// `stars` bright dots along an arc in the sky (a unit's number at a glance).
+Rgb Landscape(int x, int y, int w, int h, float hue, int stars) {
+    const float fy = static_cast<float>(y) / h;
+    const float fx = static_cast<float>(x) / w;
+    Rgb c = Mix(Hsv(hue, 0.45f, 1.0f), Hsv(hue + 20, 0.25f, 1.0f), fy * 1.6f);
+    const float sun = DiscCoverage(x, y, w * 0.82f, h * 0.24f, h * 0.11f);
+    c = Mix(c, Rgb{1.0f, 0.87f, 0.35f}, sun);
+    for (int i = 0; i < stars; ++i) {
+        const float a = 3.14159f * (0.12f + 0.76f * (stars == 1 ? 0.5f : i / (stars - 1.0f)));
+        const float sx = w * (0.38f - 0.28f * std::cos(a));
+        const float sy = h * (0.42f - 0.26f * std::sin(a));
+        c = Mix(c, Rgb{1, 1, 1}, DiscCoverage(x, y, sx, sy, h * 0.028f));
+    }
+    const float far = h * (0.62f + 0.05f * std::sin(fx * 9.0f + hue * 0.05f));
+    const float near = h * (0.74f + 0.07f * std::sin(fx * 5.0f + 1.3f + hue * 0.03f));
+    if (y > far)
+        c = Mix(c, Hsv(hue + 120, 0.45f, 0.75f), std::clamp(y - far, 0.0f, 1.0f));
+    if (y > near)
+        c = Mix(c, Hsv(hue + 100, 0.55f, 0.6f + 0.15f * (1 - fy)),
+                std::clamp(y - near, 0.0f, 1.0f));
+    return c;
+}
+
+// Draws `text` in white, centred at (cx, cy), onto the surface.
+bool DrawText(SDL_Surface* target, TTF_Font* font, const char* text, int cx, int cy) {
+    SDL_Surface* rendered = TTF_RenderUTF8_Blended(font, text, SDL_Color{255, 255, 255, 255});
+    if (!rendered)
+        return false;
+    std::unique_ptr<SDL_Surface, SurfaceDeleter> owned(rendered);
+    SDL_Rect at{cx - rendered->w / 2, cy - rendered->h / 2, rendered->w, rendered->h};
+    SDL_SetSurfaceBlendMode(rendered, SDL_BLENDMODE_BLEND);
+    return SDL_BlitSurface(rendered, nullptr, target, &at) == 0;
+}
+
+struct FontDeleter {
+    void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pomlaro_picturegen OUTPUT_DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: pomlaro_picturegen OUTPUT_DIR [FONT_FILE]\n");
         return 2;
     }
     const std::string dir = argv[1];
+    std::unique_ptr<TTF_Font, FontDeleter> font;
+    if (argc == 3) {
+        if (TTF_Init() != 0) {
+            std::fprintf(stderr, "picturegen: %s\n", TTF_GetError());
+            return 1;
+        }
+        font.reset(TTF_OpenFont(argv[2], 100));
+        if (!font) {
+            std::fprintf(stderr, "picturegen: cannot open the font %s: %s\n", argv[2],
+                         TTF_GetError());
+            return 1;
+        }
+    }
     bool ok = true;
     // Plain white, for tinting.
     ok &= Write(dir, "gallery_white", 16, 16, [](int, int) { return Rgba{255, 255, 255, 255}; });
@@ -179,6 +283,44 @@ int main(int argc, char** argv) {
         const auto level = static_cast<uint8_t>(std::lround(255.0f * shade));
         return Rgba{level, level, level, static_cast<uint8_t>(std::lround(255.0f * coverage))};
     });
+    // One picture per unit, told apart by the sky's hue and the number of
+    // stars; the scene writes the unit's name over it.
+    constexpr int kUnitW = 640, kUnitH = 400;
+    for (int unit = 1; unit <= 11; ++unit) {
+        char name[32];
+        std::snprintf(name, sizeof name, "unit_picture_%02d", unit);
+        const float hue = (unit - 1) * 360.0f / 11.0f;
+        ok &= Write(dir, name, kUnitW, kUnitH, [hue, unit](int x, int y) {
+            return Opaque(Landscape(x, y, kUnitW, kUnitH, hue, unit),
+                          RoundedCoverage(x, y, kUnitW, kUnitH, 36));
+        });
+    }
+    // The still intro image, shown full screen after the intro video.
+    constexpr int kIntroW = 960, kIntroH = 540;
+    ok &= Write(dir, "intro_image", kIntroW, kIntroH,
+                [](int x, int y) { return Opaque(Landscape(x, y, kIntroW, kIntroH, 205, 0)); });
+    // The logo: a round badge with a play mark and the app's name beneath.
+    constexpr int kLogoW = 720, kLogoH = 300;
+    ok &= Write(
+        dir, "intro_logo", kLogoW, kLogoH,
+        [](int x, int y) {
+            const float panel = RoundedCoverage(x, y, kLogoW, kLogoH, 60);
+            Rgb c =
+                Mix(Rgb{1.0f, 0.55f, 0.1f}, Rgb{0.93f, 0.3f, 0.2f}, static_cast<float>(y) / kLogoH);
+            const float badge = DiscCoverage(x, y, 150, kLogoH / 2.0f, 105);
+            c = Mix(c, Rgb{1, 1, 1}, badge);
+            // A play triangle inside the badge.
+            const float px = x + 0.5f - 125, py = y + 0.5f - kLogoH / 2.0f;
+            if (px > 0 && px < 75 && std::abs(py) < (75 - px) * 0.62f)
+                c = Rgb{0.93f, 0.35f, 0.15f};
+            return Opaque(c, panel);
+        },
+        [&font](SDL_Surface* s) {
+            return !font || DrawText(s, font.get(), "Pomlaro", 480, kLogoH / 2);
+        });
     ok &= WritePermissionIcons(dir);
+    font.reset();
+    if (argc == 3)
+        TTF_Quit();
     return ok ? 0 : 1;
 }

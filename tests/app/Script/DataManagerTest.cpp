@@ -23,6 +23,7 @@
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
 #include "engine/storage/PreferenceStore.h"
+#include "tests/app/Script/ScreenTestSupport.h"
 #include "tests/harness/MovableClock.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
@@ -99,6 +100,7 @@ class DataManagerTest : public ::testing::Test {
                 std::optional<std::string> host = std::nullopt,
                 const engine::test::MovableClock* clock = nullptr) {
         TestEngineOptions o;
+        o.assetsRoot = assets_.root();
         o.dataDir = dataDir_;
         o.reachability = net;
         o.serviceHost = host ? *host : server_->BaseUrl();
@@ -145,6 +147,9 @@ class DataManagerTest : public ::testing::Test {
         return false;
     }
 
+    // An empty intro screen: what the data manager does is counted here, not
+    // what the screen it opens does.
+    app::test::AssetsWithScenes assets_{{{"Intro", R"({"objects": []})"}}};
     std::string root_;
     std::string dataDir_;
     std::unique_ptr<tools::ContentServer> server_;
@@ -594,6 +599,7 @@ TEST_F(DataManagerTest, MuteSetsTheListenerVolumeFromTheNextFrame) {
     dm_->isMute = true;
     engine_->Step();
     EXPECT_EQ(engine::AudioListener::Volume(), 0.0f);
+    engine_->scenes().LoadScene("Main");
     ASSERT_TRUE(
         engine_->StepUntil([&] { return engine_->scenes().ActiveScene().name() == "Main"; }));
     EXPECT_EQ(engine::AudioListener::Volume(), 0.0f);

@@ -70,6 +70,8 @@ class UnitTileTest : public ::testing::Test {
         o.assetsRoot = assetsRoot;
         e_ = std::make_unique<TestEngine>(o);
         ASSERT_TRUE(e_->LoadScene("Start"));
+        ASSERT_TRUE(e_->StepUntil([&] { return e_->scenes().ActiveScene().name() == "Intro"; }));
+        e_->PressKey(engine::Key::A);  // skips the intro
         ASSERT_TRUE(e_->StepUntil([&] { return e_->scenes().ActiveScene().name() == "Main"; }));
         e_->Step(2);
     }

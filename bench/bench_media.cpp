@@ -1,0 +1,316 @@
+// The chapter video screen ("Media") playing a 1080p30 chapter in real time,
+// with its controls drawn, through the offscreen renderer, the process
+// pinned to two cores; its sound goes to SDL's file device into /dev/null,
+// paced as a sound card is. Against ffmpeg decoding the same file at its
+// own rate (`ffmpeg -re -i FILE -f null -`) on the same two cores, in the
+// same run, alternating, median of N rounds. Reports frames shown and
+// dropped, the largest audio/video drift, the main thread's time per frame
+// (wall and CPU: mean, 95th percentile, largest) and the CPU seconds of
+// both. Goals: no frame dropped in 60 s, drift under 40 ms, the main thread
+// under 4 ms a frame.
+//
+//   bench_media [--file FILE] [--seconds S] [--rounds N] [--cpus 0,1]
+//
+// The default file is made by `cmake --build BUILD --target bench_video_media`.
+// `--play FILE --seconds S` is the app's side, run as a child.
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "app/AppComponents.h"
+#include "app/AppSettings.h"
+#include "app/Script/DataManager.h"
+#include "app/Script/InitMedia.h"
+#include "app/video/MoviePlayerCtrl.h"
+#include "engine/anim/Animation.h"
+#include "engine/audio/AudioMixer.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/core/Engine.h"
+#include "engine/platform/Input.h"
+#include "engine/platform/Screen.h"
+#include "engine/platform/System.h"
+#include "engine/render/Renderer.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/storage/Storage.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/UiComponents.h"
+#include "engine/ui/UiSystem.h"
+#include "engine/video/VideoComponents.h"
+#include "engine/video/VideoPlayer.h"
+#include "engine/video/VideoService.h"
+
+#ifndef BENCH_VIDEO_LONG_FILE
+#define BENCH_VIDEO_LONG_FILE ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+struct Flags {
+    std::string file = BENCH_VIDEO_LONG_FILE;
+    double seconds = 60;
+    int rounds = 3;
+    std::vector<int> cpus{0, 1};
+    bool play = false;
+};
+
+Flags ParseFlags(int argc, char** argv) {
+    Flags f;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&] { return bench::FlagValue(argc, argv, i); };
+        if (a == "--file") {
+            f.file = next();
+        } else if (a == "--play") {
+            f.file = next();
+            f.play = true;
+        } else if (a == "--seconds") {
+            f.seconds = std::stod(next());
+        } else if (a == "--rounds") {
+            f.rounds = std::max(1, std::stoi(next()));
+        } else if (a == "--cpus") {
+            f.cpus = bench::ParseCpus(next());
+        } else {
+            std::cerr << "usage: bench_media [--file FILE] [--seconds S] [--rounds N] "
+                         "[--cpus 0,1]\n";
+            std::exit(2);
+        }
+    }
+    return f;
+}
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Spread {
+    double mean = 0, p95 = 0, largest = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+    Spread s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    s.mean = sum / static_cast<double>(v.size());
+    s.p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+    s.largest = v.back();
+    return s;
+}
+
+// The engine as the app assembles it, with the real clock and the offscreen
+// renderer, and the packaged assets of the build.
+std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
+    const std::string assets = engine::DefaultAssetsRoot();
+    engine::Paths paths;
+    paths.dataDir = dataDir;
+    paths.assetsDir = assets + "/media";
+    paths.resourcesDir = assets + "/Resources";
+    paths.scenesDir = assets + "/scenes";
+    paths.stagingDir = dataDir + "/.staging";
+    engine::EngineConfig config;
+    config.clock = engine::ClockMode::Real;
+    config.scenesDir = paths.scenesDir;
+    auto e = std::make_unique<engine::Engine>(config);
+    app::RegisterAppComponents();
+    engine::RegisterUiComponents();
+    engine::RegisterAnimationComponents();
+    e->AddService(std::make_unique<engine::Storage>(paths));
+    engine::RendererSettings rs;
+    rs.target = engine::RenderTarget::Offscreen;
+    rs.width = 1920;
+    rs.height = 1080;
+    rs.resourcesDir = paths.resourcesDir;
+    auto* renderer = e->AddService(std::make_unique<engine::Renderer>(rs));
+    e->AddService(std::make_unique<engine::Input>());
+    e->AddService(std::make_unique<engine::UiSystem>(renderer));
+    e->AddService(std::make_unique<engine::Tween>());
+    e->AddService(std::make_unique<engine::Screen>(1920, 1080));
+    e->AddService(std::make_unique<engine::System>(engine::UrlOpening::RecordOnly));
+    e->AddService(
+        std::make_unique<engine::AudioMixer>(engine::AudioDeviceKind::Sdl, paths.resourcesDir));
+    e->types().Add<engine::AudioSource>("AudioSource");
+    engine::RegisterVideoComponents();
+    e->AddService(std::make_unique<engine::VideoService>());
+    e->AddService(std::make_unique<app::AppSettings>(
+        app::AppSettings::LoadFile(assets + "/settings/app.json")));
+    return e;
+}
+
+// The app's side: unit 5's chapter 2 is the bench file; the data manager is
+// kept as the start scene leaves it; "Media" opens as the unit screen opens it.
+int Play(const Flags& f) {
+    const std::string dataDir =
+        (fs::temp_directory_path() / ("bench-media-" + std::to_string(getpid()))).string();
+    fs::create_directories(dataDir + "/05");
+    fs::create_symlink(fs::absolute(f.file), dataDir + "/05/PL_03_05_Chapter_02.mp4");
+    int status = 0;
+    {
+        auto e = MakeEngine(dataDir);
+        engine::SceneObject* kept = e->scenes().CreateObject("DataManager");
+        auto* dm = kept->AddComponent<app::DataManager>();
+        dm->SetEnabled(false);  // its start sequence is not what is measured
+        e->scenes().KeepAcrossLoads(kept);
+        dm->Unit_num = 5;
+        dm->Book_num = 2;
+        dm->Mediastate = app::DataManager::_media::Media_chapter_3;
+        if (!e->scenes().LoadSceneNow("Media")) {
+            std::cerr << "bench_media: the scene \"Media\" did not load\n";
+            return 1;
+        }
+        auto* screen = e->scenes().FindObjectOfType<app::InitMedia>();
+        engine::VideoPlayer* vp = screen->MPC->PlayerComponent();
+        bool ended = false;
+        screen->MPC->loopPointReached.Add([&](engine::VideoPlayer*) { ended = true; });
+
+        std::vector<double> wall, cpu;
+        double maxDrift = 0;
+        const auto start = SteadyClock::now();
+        auto next = start;
+        while (!ended && vp->time() < f.seconds) {
+            // A child taps the bars back whenever they start to leave.
+            if (!screen->MoveState)
+                screen->TouchEvent();
+            const double c0 = ThreadCpuSeconds();
+            const auto w0 = SteadyClock::now();
+            e->RunFrame();
+            wall.push_back(std::chrono::duration<double>(SteadyClock::now() - w0).count());
+            cpu.push_back(ThreadCpuSeconds() - c0);
+            if (vp->presentedFrames() > 0)
+                maxDrift = std::max(maxDrift, std::fabs(vp->avDrift()));
+            next += std::chrono::microseconds(16667);
+            const auto now = SteadyClock::now();
+            if (next > now)
+                std::this_thread::sleep_until(next);
+            else
+                next = now;
+        }
+        const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        const Spread w = SpreadOf(wall), c = SpreadOf(cpu);
+        std::printf(
+            "played %.2f s in %.2f s: frames %llu dropped %llu drift %.1f ms; main thread per "
+            "frame over %zu frames: wall mean %.2f p95 %.2f max %.2f ms, CPU mean %.2f p95 %.2f "
+            "max %.2f ms\n",
+            vp->time(), seconds, static_cast<unsigned long long>(vp->presentedFrames()),
+            static_cast<unsigned long long>(vp->droppedFrames()), maxDrift * 1000, wall.size(),
+            w.mean * 1e3, w.p95 * 1e3, w.largest * 1e3, c.mean * 1e3, c.p95 * 1e3, c.largest * 1e3);
+        std::fflush(stdout);
+        if (vp->presentedFrames() == 0)
+            status = 1;
+    }
+    fs::remove_all(dataDir);
+    return status;
+}
+
+// The first number the pattern's first group matches in the text; -1 when none.
+double Number(const std::string& text, const std::string& pattern) {
+    const std::vector<double> found = bench::NumbersAfter(text, pattern);
+    return found.empty() ? -1 : found.front();
+}
+
+struct Result {
+    double cpu = 0;
+    double dropped = -1, driftMs = -1, wallMean = -1, wallP95 = -1, wallMax = -1, cpuMean = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Flags f = ParseFlags(argc, argv);
+    if (f.file.empty() || !fs::exists(f.file)) {
+        std::cerr << "no bench video: make it with `cmake --build BUILD --target "
+                     "bench_video_media` or pass --file\n";
+        return 2;
+    }
+    if (f.play)
+        return Play(f);
+
+    std::string cpus;
+    for (int c : f.cpus) {
+        if (!cpus.empty())
+            cpus += ",";
+        cpus += std::to_string(c);
+    }
+    std::printf("%s, %.0f s, pinned to cores %s, %d rounds\n", f.file.c_str(), f.seconds,
+                cpus.c_str(), f.rounds);
+    const std::string out =
+        (fs::temp_directory_path() / ("bench-media-" + std::to_string(getpid()) + ".txt")).string();
+    const std::string seconds = std::to_string(f.seconds);
+    std::vector<Result> ours, peers;
+    for (int round = 1; round <= f.rounds; ++round) {
+        bench::ChildOptions o;
+        o.cpus = f.cpus;
+        o.outputFile = out;
+        o.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/null"}};
+        fs::remove(out);
+        bench::Child app({argv[0], "--play", f.file, "--seconds", seconds}, o);
+        const bench::ChildRun a = app.Wait();
+        const std::string text = bench::ReadFile(out);
+        Result r;
+        r.cpu = a.cpuSeconds;
+        r.dropped = Number(text, R"(dropped (\d+))");
+        r.driftMs = Number(text, R"(drift ([0-9.]+) ms)");
+        r.wallMean = Number(text, R"(wall mean ([0-9.]+))");
+        r.wallP95 = Number(text, R"(wall mean [0-9.]+ p95 ([0-9.]+))");
+        r.wallMax = Number(text, R"(wall mean [0-9.]+ p95 [0-9.]+ max ([0-9.]+))");
+        r.cpuMean = Number(text, R"(CPU mean ([0-9.]+))");
+        if (a.exitCode != 0)
+            std::cerr << "the app's side ended with status " << a.status << ": " << text << "\n";
+        // SDL's file device announces itself; the report is the line that says what played.
+        std::smatch line;
+        const bool said = std::regex_search(text, line, std::regex("played[^\n]*"));
+        std::printf("round %d app   : %.2f s CPU; %s\n", round, r.cpu,
+                    said ? line[0].str().c_str() : "(no report)");
+        ours.push_back(r);
+
+        bench::ChildOptions po;
+        po.cpus = f.cpus;
+        bench::Child peer({"ffmpeg", "-nostdin", "-v", "error", "-re", "-t", seconds, "-i", f.file,
+                           "-f", "null", "-"},
+                          po);
+        const bench::ChildRun p = peer.Wait();
+        std::printf("round %d ffmpeg: %.2f s CPU\n", round, p.cpuSeconds);
+        Result pr;
+        pr.cpu = p.cpuSeconds;
+        peers.push_back(pr);
+    }
+    fs::remove(out);
+    auto median = [](const std::vector<Result>& rs, double Result::*field) {
+        std::vector<double> v;
+        for (const Result& r : rs)
+            v.push_back(r.*field);
+        return bench::Median(v);
+    };
+    const double app = median(ours, &Result::cpu), peer = median(peers, &Result::cpu);
+    const double dropped = median(ours, &Result::dropped), drift = median(ours, &Result::driftMs);
+    const double p95 = median(ours, &Result::wallP95), mean = median(ours, &Result::wallMean);
+    std::printf(
+        "median: app %.2f s CPU, ffmpeg %.2f s CPU, ratio %.2f; dropped %.0f; largest drift "
+        "%.1f ms; main thread per frame: wall mean %.2f ms, p95 %.2f ms, max %.2f ms, CPU mean "
+        "%.2f ms\n",
+        app, peer, peer > 0 ? app / peer : 0.0, dropped, drift, mean, p95,
+        median(ours, &Result::wallMax), median(ours, &Result::cpuMean));
+    std::printf("goals: no dropped frame: %s; drift < 40 ms: %s; main thread < 4 ms a frame: %s\n",
+                dropped == 0 ? "met" : "missed", drift >= 0 && drift < 40 ? "met" : "missed",
+                mean >= 0 && mean < 4 ? "met" : "missed");
+    return 0;
+}

@@ -1,0 +1,374 @@
+// The chapter video screen on the virtual clock, playing real decoded
+// chapter videos (8 s each, made by content-gen for unit 5).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "app/Script/AudioManager.h"
+#include "app/Script/DataManager.h"
+#include "app/Script/InitMedia.h"
+#include "app/video/MoviePlayerCtrl.h"
+#include "engine/core/Service.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/ProgressBar.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UiSystem.h"
+#include "tests/app/Script/ScreenTestSupport.h"
+#include "tests/harness/TestEngine.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::SceneObject;
+using engine::test::TestEngine;
+using engine::test::TestEngineOptions;
+
+constexpr double kLength = 8.0;  // seconds of each test chapter
+const std::string kUnit5 = std::string(MEDIA_CONTENT_DIR) + "/content/units/05";
+
+// Runs a check in every frame after the routines, before drawing.
+class FrameProbe : public engine::Service {
+  public:
+    explicit FrameProbe(std::function<void()> check) : check_(std::move(check)) {}
+    void LateUpdate() override { check_(); }
+
+  private:
+    std::function<void()> check_;
+};
+
+TEST(InitMediaRules, RoundsToEvenAtFiveDecimalsThenToAWholeNumber) {
+    const struct {
+        float seconds;
+        int32_t whole;
+        const char* text;
+    } cases[] = {
+        {2.5f, 2, "00:02"},
+        {3.5f, 4, "00:04"},
+        {59.6f, 60, "01:00"},
+        {75.0f, 75, "01:15"},
+        {3725.0f, 3725, "02:05"},
+        {0.0f, 0, "00:00"},
+        {2.500004f, 2, "00:02"},
+        {3.499996f, 4, "00:04"},
+        {1.49f, 1, "00:01"},
+        {3599.4f, 3599, "59:59"},
+        {3600.0f, 3600, "00:00"},
+        {std::numeric_limits<float>::quiet_NaN(), 0, "00:00"},
+        {std::numeric_limits<float>::infinity(), 0, "00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InitMedia::roundFn(c.seconds), c.whole) << c.seconds;
+        EXPECT_EQ(InitMedia::TimeText(InitMedia::roundFn(c.seconds)), c.text) << c.seconds;
+    }
+}
+
+TEST(InitMediaRules, TheBarShowsTheTruncatedPercentage) {
+    EXPECT_EQ(InitMedia::BarValue(0.427f), 42);
+    EXPECT_EQ(InitMedia::BarValue(0.999f), 99);
+    EXPECT_EQ(InitMedia::BarValue(1.0f), 100);
+    EXPECT_EQ(InitMedia::BarValue(0.0f), 0);
+    EXPECT_EQ(InitMedia::BarValue(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+class InitMediaTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kUnit5 + "/PL_03_05_Chapter_02.mp4")) << "content-gen did not run";
+        TestEngineOptions o;
+        o.width = 960;
+        o.height = 540;
+        te_ = std::make_unique<TestEngine>(o);
+        dm_ = test::KeptDataManager(*te_);
+        fs::create_directories(te_->dataDir() + "/05");
+        for (int c = 1; c <= 3; ++c) {
+            const std::string name = "PL_03_05_Chapter_0" + std::to_string(c) + ".mp4";
+            fs::copy_file(kUnit5 + "/" + name, te_->dataDir() + "/05/" + name);
+        }
+        dm_->Unit_num = 5;
+        dm_->Book_num = 2;
+        dm_->Mediastate = DataManager::_media::Media_chapter_3;
+    }
+    void TearDown() override { te_.reset(); }
+
+    // Opens "Media" as the unit screen leaves it.
+    void Open() {
+        ASSERT_TRUE(te_->LoadScene("Media"));
+        te_->Step();
+        screen_ = te_->scenes().FindObjectOfType<InitMedia>();
+        ASSERT_NE(screen_, nullptr);
+        ASSERT_EQ(screen_->DM, dm_);
+    }
+    // Opens the screen and runs until the video plays.
+    void OpenPlaying() {
+        Open();
+        ASSERT_TRUE(te_->StepUntil([&] { return Prepared(); }, 120));
+        preparedAt_ = Now();
+        ASSERT_TRUE(te_->StepUntil([&] { return Player().frame() >= 1; }, 60));
+    }
+
+    engine::VideoPlayer& Player() { return *screen_->MPC->PlayerComponent(); }
+    bool Prepared() { return te_->LogContains("영상 나오나요?????"); }
+    double Now() { return te_->engine().time().time; }
+    std::string Scene() { return test::ActiveSceneName(*te_); }
+    bool Shown(const engine::Ref<SceneObject>& o) { return o && o->activeSelf(); }
+    float TopY() { return screen_->TopObj->localPosition().y; }
+    float BottomY() { return screen_->BottomObj->localPosition().y; }
+    engine::Rect RectOf(const SceneObject& o) {
+        auto r = te_->engine().Require<engine::UiSystem>().ScreenRect(o);
+        EXPECT_TRUE(r) << o.Path();
+        return r.value_or(engine::Rect{});
+    }
+    // Taps the video area away from the bars.
+    void TapVideo() { te_->Click(480, 270); }
+    // A point on the seek slider at the fraction `f` of its length.
+    engine::Vec2 OnSlider(float f) {
+        const engine::Rect r = RectOf(screen_->MovBar->object());
+        return {r.x + r.width * f, r.y + r.height / 2};
+    }
+    std::string CurrentText() { return screen_->CurrentTime->text; }
+
+    std::unique_ptr<TestEngine> te_;
+    DataManager* dm_ = nullptr;
+    InitMedia* screen_ = nullptr;
+    double preparedAt_ = 0;
+};
+
+TEST_F(InitMediaTest, OpensTheChapterFileOfTheUnitAndChapterAsAFileUrl) {
+    EXPECT_EQ(InitMedia::ChapterUrl(5, 2),
+              "file://" + te_->dataDir() + "/05/PL_03_05_Chapter_02.mp4");
+    EXPECT_EQ(InitMedia::ChapterUrl(11, 3),
+              "file://" + te_->dataDir() + "/11/PL_03_11_Chapter_03.mp4");
+    Open();
+    const std::string url = "file://" + te_->dataDir() + "/05/PL_03_05_Chapter_02.mp4";
+    EXPECT_EQ(Player().url(), url);
+    EXPECT_TRUE(te_->log().ContainsExactly(url));
+    EXPECT_TRUE(te_->LogContains("챕터_3 재생"));
+    EXPECT_TRUE(te_->LogContains("MPC 플레이"));
+    // The slider and the current time show from the start.
+    EXPECT_TRUE(screen_->MovBar->object().activeSelf());
+    EXPECT_TRUE(screen_->CurrentTime->object().activeSelf());
+}
+
+TEST_F(InitMediaTest, TheLabelsSliderAndBarFollowTheVideo) {
+    OpenPlaying();
+    EXPECT_EQ(screen_->TotalTime->text, "00:08");
+    for (double at : {1.2, 2.5, 4.9}) {
+        te_->AdvanceTime(at - (Now() - preparedAt_));
+        SCOPED_TRACE("at " + std::to_string(at));
+        const float position = screen_->MPC->GetCurrentDuration();
+        const float played = screen_->MPC->GetSeekBarValue();
+        ASSERT_GT(position, 0.5f);
+        EXPECT_EQ(CurrentText(), InitMedia::TimeText(InitMedia::roundFn(position)));
+        EXPECT_FLOAT_EQ(screen_->MovBar->value(), played);
+        EXPECT_EQ(screen_->Bsd->currentValue(), static_cast<int>(played * 100));
+    }
+}
+
+TEST_F(InitMediaTest, At42Point7PercentTheSliderIsAbout0Point427AndTheBar42) {
+    OpenPlaying();
+    te_->AdvanceTime(0.5);
+    screen_->MPC->PauseVideo();
+    screen_->MPC->SetSeekBarValue(0.427f);
+    te_->Step(10);
+    EXPECT_NEAR(screen_->MPC->GetCurrentDuration(), 0.427 * kLength, 0.05);
+    EXPECT_NEAR(screen_->MovBar->value(), 0.427f, 0.005f);
+    EXPECT_EQ(screen_->Bsd->currentValue(), 42);
+    EXPECT_EQ(CurrentText(), "00:03");
+}
+
+TEST_F(InitMediaTest, APressHoldsTheTimeLabelAndTheReleaseSeeksAndResumes) {
+    OpenPlaying();
+    te_->AdvanceTime(2.0);
+    const engine::Vec2 down = OnSlider(0.25f), to = OnSlider(0.75f);
+    te_->PointerDown(down.x, down.y);
+    te_->Step();
+    EXPECT_TRUE(screen_->Touchstate);
+    const float held = screen_->MPC->GetCurrentDuration();
+    const std::string label = CurrentText();
+    // Dragging: the video stays paused, the label stays, the bar follows
+    // the finger.
+    for (int i = 1; i <= 10; ++i) {
+        te_->PointerMove(down.x + (to.x - down.x) * i / 10, down.y);
+        te_->Step(3);
+    }
+    EXPECT_FLOAT_EQ(screen_->MPC->GetCurrentDuration(), held);
+    EXPECT_EQ(CurrentText(), label);
+    EXPECT_NEAR(screen_->MovBar->value(), 0.75f, 0.01f);
+    EXPECT_EQ(screen_->Bsd->currentValue(), static_cast<int>(screen_->MovBar->value() * 100));
+
+    te_->PointerUp(to.x, to.y);
+    te_->Step();
+    EXPECT_FALSE(screen_->Touchstate);
+    EXPECT_TRUE(Shown(screen_->PauseButton));
+    EXPECT_FALSE(Shown(screen_->PlayButton));
+    te_->AdvanceTime(0.5);
+    // It plays on from the slider's place.
+    const float after = screen_->MPC->GetCurrentDuration();
+    EXPECT_GT(after, 0.75 * kLength);
+    EXPECT_LT(after, 0.75 * kLength + 0.8);
+    te_->AdvanceTime(0.5);
+    EXPECT_GT(screen_->MPC->GetCurrentDuration(), after + 0.3);
+    EXPECT_EQ(CurrentText(),
+              InitMedia::TimeText(InitMedia::roundFn(screen_->MPC->GetCurrentDuration())));
+}
+
+TEST_F(InitMediaTest, TheBarsLeaveTheScreenThreeSecondsAfterThePlayStartsAndTapsToggleThem) {
+    OpenPlaying();
+    // Held at its start, so that it does not end before the case does.
+    screen_->MPC->PauseVideo();
+    const double elapsed = Now() - preparedAt_;
+    te_->AdvanceTime(2.9 - elapsed);
+    EXPECT_EQ(TopY(), 0.0f);
+    EXPECT_EQ(BottomY(), 0.0f);
+    EXPECT_TRUE(screen_->MoveState);
+    te_->AdvanceTime(0.7);  // 3 s, then half a second of moving
+    EXPECT_FALSE(screen_->MoveState);
+    EXPECT_EQ(TopY(), InitMedia::kTopOut);
+    EXPECT_EQ(BottomY(), InitMedia::kBottomOut);
+    // Out there, neither bar shows any part of itself.
+    EXPECT_LE(RectOf(*screen_->TopObj).y + RectOf(*screen_->TopObj).height, 0.0f);
+    EXPECT_GE(RectOf(*screen_->BottomObj).y, 540.0f);
+
+    // A tap brings them back, and they leave again three seconds later.
+    TapVideo();
+    EXPECT_TRUE(screen_->MoveState);
+    EXPECT_TRUE(te_->LogContains("TouchState: FalseMoveState: False"));
+    te_->AdvanceTime(0.6);
+    EXPECT_EQ(TopY(), 0.0f);
+    EXPECT_EQ(BottomY(), 0.0f);
+    te_->AdvanceTime(3.0);
+    EXPECT_FALSE(screen_->MoveState);
+    EXPECT_EQ(TopY(), InitMedia::kTopOut);
+
+    // Shown again, a tap hides them at once and nothing brings them back.
+    TapVideo();
+    te_->AdvanceTime(0.6);
+    ASSERT_EQ(TopY(), 0.0f);
+    TapVideo();
+    EXPECT_FALSE(screen_->MoveState);
+    te_->AdvanceTime(3.5);
+    EXPECT_EQ(TopY(), InitMedia::kTopOut);
+    EXPECT_EQ(BottomY(), InitMedia::kBottomOut);
+    EXPECT_FALSE(screen_->MoveState);
+}
+
+TEST_F(InitMediaTest, ATapWhileTheBarsMoveInCancelsOnlyTheTopBarsTween) {
+    OpenPlaying();
+    screen_->MPC->PauseVideo();
+    te_->AdvanceTime(3.6);
+    ASSERT_FALSE(screen_->MoveState);
+    TapVideo();  // moving in
+    te_->AdvanceTime(0.2);
+    const auto topIn = screen_->TopIndex, bottomIn = screen_->BottomIndex;
+    auto& tween = te_->engine().Require<engine::Tween>();
+    ASSERT_TRUE(tween.IsRunning(topIn) && tween.IsRunning(bottomIn));
+    TapVideo();  // out again
+    EXPECT_FALSE(tween.IsRunning(topIn));
+    EXPECT_TRUE(tween.IsRunning(bottomIn));
+    EXPECT_NE(screen_->TopIndex, topIn);
+    EXPECT_NE(screen_->BottomIndex, bottomIn);
+    te_->AdvanceTime(0.6);
+    EXPECT_EQ(TopY(), InitMedia::kTopOut);
+    EXPECT_EQ(BottomY(), InitMedia::kBottomOut);
+}
+
+TEST_F(InitMediaTest, PauseStopAndPlayButtonsEachRestartTheHidingDelay) {
+    OpenPlaying();
+    te_->AdvanceTime(2.0);
+    te_->Click(RectOf(*screen_->PauseButton).x + 10, RectOf(*screen_->PauseButton).y + 10);
+    EXPECT_TRUE(Shown(screen_->PlayButton));
+    EXPECT_FALSE(Shown(screen_->PauseButton));
+    const float paused = screen_->MPC->GetCurrentDuration();
+    te_->AdvanceTime(2.0);  // past the first delay, within the new one
+    EXPECT_FLOAT_EQ(screen_->MPC->GetCurrentDuration(), paused);
+    EXPECT_TRUE(screen_->MoveState);
+    EXPECT_EQ(TopY(), 0.0f);
+
+    screen_->Play();
+    EXPECT_FALSE(Shown(screen_->PlayButton));
+    EXPECT_TRUE(Shown(screen_->PauseButton));
+    te_->AdvanceTime(0.5);
+    EXPECT_GT(screen_->MPC->GetCurrentDuration(), paused + 0.3);
+
+    screen_->Stop();
+    te_->Step(2);
+    EXPECT_EQ(screen_->MPC->GetCurrentDuration(), 0.0f);
+    EXPECT_TRUE(Shown(screen_->PlayButton));
+    // Play after a stop prepares the video again and plays it from the start.
+    screen_->Play();
+    ASSERT_TRUE(te_->StepUntil([&] { return screen_->MPC->GetCurrentDuration() > 0.2f; }, 120));
+    EXPECT_LT(screen_->MPC->GetCurrentDuration(), 1.0f);
+}
+
+TEST_F(InitMediaTest, WithTheMuteFlagSetTheVideoIsSilentFromTheFirstFrame) {
+    dm_->isMute = true;
+    bool loud = false;
+    uint64_t frames = 0;
+    te_->engine().AddService(std::make_unique<FrameProbe>([&] {
+        auto* media = te_->scenes().FindObjectOfType<InitMedia>();
+        engine::VideoPlayer* vp = media && media->MPC ? media->MPC->PlayerComponent() : nullptr;
+        if (!vp)
+            return;
+        ++frames;
+        if (dm_->isMute && vp->GetDirectAudioVolume(0) != 0.0f)
+            loud = true;
+    }));
+    OpenPlaying();
+    te_->AdvanceTime(1.0);
+    EXPECT_GT(frames, 60u);
+    EXPECT_FALSE(loud);
+    // Within a frame of the flag's change.
+    dm_->isMute = false;
+    te_->Step();
+    EXPECT_EQ(Player().GetDirectAudioVolume(0), 1.0f);
+    dm_->isMute = true;
+    te_->Step();
+    EXPECT_EQ(Player().GetDirectAudioVolume(0), 0.0f);
+}
+
+TEST_F(InitMediaTest, AtTheVideosEndTheClickPlaysThenUnitOpens) {
+    OpenPlaying();
+    screen_->MPC->SetSeekBarValue(0.9f);
+    ASSERT_TRUE(
+        te_->StepUntil([&] { return te_->scenes().FindObjectOfType<AudioManager>(); }, 200));
+    const double clickAt = Now();
+    EXPECT_EQ(Scene(), "Media") << "the click plays first";
+    ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 60));
+    EXPECT_GE(Now() - clickAt, 0.08 - 1e-6);
+    EXPECT_TRUE(te_->LogContains("종료이벤트"));
+}
+
+TEST_F(InitMediaTest, AMissingChapterFileLeavesTheScreenUsableWithItsBackButton) {
+    fs::remove(te_->dataDir() + "/05/PL_03_05_Chapter_02.mp4");
+    Open();
+    te_->AdvanceTime(5.0);
+    EXPECT_FALSE(Prepared());
+    // The scene's texts stay, the slider does not move, the bars stay.
+    EXPECT_EQ(screen_->TotalTime->text, "00:00");
+    EXPECT_EQ(CurrentText(), "00:00");
+    EXPECT_EQ(screen_->MovBar->value(), 0.0f);
+    EXPECT_TRUE(screen_->MoveState);
+    EXPECT_EQ(TopY(), 0.0f);
+    SceneObject* back = screen_->TopObj->Find("Back_Button");
+    test::Tap(*te_, back);
+    ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 60));
+}
+
+TEST_F(InitMediaTest, TheBackButtonReturnsToUnitAfterTheClick) {
+    OpenPlaying();
+    const double pressed = Now();
+    test::Tap(*te_, screen_->TopObj->Find("Back_Button"));
+    EXPECT_EQ(Scene(), "Media");
+    ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 60));
+    EXPECT_GE(Now() - pressed, 0.08);
+}
+
+}  // namespace
+}  // namespace app
