@@ -47,8 +47,11 @@ std::vector<ManifestEntry> ReadManifest(std::string_view text, const std::string
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
         fail("not a JSON object");
-    if (doc.value("format", std::string()) != kFormatName)
+    // A value of another type than the form's is refused like a wrong one.
+    if (!doc.contains("format") || !doc["format"].is_string() ||
+        doc["format"].get<std::string>() != kFormatName) {
         fail("\"format\" is not \"" + std::string(kFormatName) + "\"");
+    }
     if (!doc.contains("version") || !doc["version"].is_number_integer() ||
         doc["version"].get<int64_t>() != kFormatVersion) {
         fail("only \"version\" " + std::to_string(kFormatVersion) + " is known");

@@ -1,21 +1,50 @@
 // The asset bundle reader: any bytes open as a bundle, with its manifest and
 // entries checked, or fail with BundleError; every entry of a bundle that
-// opened reads back within the unpack limit.
+// opened reads back whole or fails with BundleError. The same bytes are
+// also read as a manifest's text: a zip's checksums turn nearly every
+// change of a packed manifest into a refused entry, so the manifest reader
+// would otherwise see hardly any of the fuzzer's inputs.
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/bundle/AssetBundle.h"
+#include "engine/bundle/BundleArchive.h"
 #include "engine/bundle/BundleFormat.h"
+
+namespace {
+
+void ReadEveryEntry(const std::vector<uint8_t>& bytes) {
+    engine::bundle::BundleArchive archive(std::make_shared<const std::vector<uint8_t>>(bytes),
+                                          "fuzz.bundle");
+    for (const auto& entry : archive.entries()) {
+        try {
+            if (archive.Read(entry).size() != entry.size)
+                __builtin_trap();
+        } catch (const engine::BundleError&) {
+        }
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine::BundleSettings settings;
     // Small, so that a zip bomb is refused quickly.
     settings.maxUnpackedBytes = 1 << 20;
+    const std::vector<uint8_t> bytes(data, data + size);
     try {
-        auto bundle = engine::AssetBundle::Open(std::vector<uint8_t>(data, data + size),
-                                                "fuzz.bundle", settings);
+        auto bundle = engine::AssetBundle::Open(bytes, "fuzz.bundle", settings);
         if (bundle->unpackedBytes() > settings.maxUnpackedBytes)
             __builtin_trap();
+        // Within the limit, so every entry may be unpacked.
+        ReadEveryEntry(bytes);
+    } catch (const engine::BundleError&) {
+    }
+    try {
+        engine::bundle::ReadManifest(std::string_view(reinterpret_cast<const char*>(data), size),
+                                     "fuzz.bundle");
     } catch (const engine::BundleError&) {
     }
     return 0;

@@ -164,6 +164,8 @@ TEST(BundleFormatTest, ManifestsThatAreRefused) {
     const Case cases[] = {
         {"[]", "not a JSON object"},
         {R"({"format": "zip", "version": 1, "assets": []})", "\"format\" is not"},
+        {R"({"format": 1, "version": 1, "assets": []})", "\"format\" is not"},
+        {R"({"format": "pomlaro-bundle", "version": "1", "assets": []})", "only \"version\" 1"},
         {R"({"format": "pomlaro-bundle", "version": 2, "assets": []})", "only \"version\" 1"},
         {R"({"format": "pomlaro-bundle", "version": 1})", "\"assets\" must be a list"},
         {R"({"format": "pomlaro-bundle", "version": 1, "assets": [{"name": "a"}]})",
