@@ -62,6 +62,9 @@ BundleArchive::BundleArchive(std::shared_ptr<const std::vector<uint8_t>> bytes, 
         }
         entries_.push_back({name, st.size, static_cast<uint64_t>(i)});
     }
+    byName_.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i)
+        byName_.emplace(entries_[i].name, i);
 }
 
 BundleArchive::~BundleArchive() {
@@ -70,11 +73,8 @@ BundleArchive::~BundleArchive() {
 }
 
 const BundleArchive::Entry* BundleArchive::Find(std::string_view name) const {
-    for (const Entry& e : entries_) {
-        if (e.name == name)
-            return &e;
-    }
-    return nullptr;
+    const auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
 std::vector<uint8_t> BundleArchive::Read(const Entry& entry) const {

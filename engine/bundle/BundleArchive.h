@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct zip;
@@ -42,6 +43,9 @@ class BundleArchive {
     std::string label_;
     ::zip* archive_ = nullptr;
     std::vector<Entry> entries_;
+    // Each name's first entry: a manifest may name as many assets as the
+    // archive has entries, and each is looked up.
+    std::unordered_map<std::string_view, size_t> byName_;
 };
 
 // Reads one entry of an archive from its start. An entry that unpacks to
