@@ -98,8 +98,9 @@ std::string AvReason(int code) {
 class Decoder {
   public:
     // A file, or with `memory` the sound held there (`path` then names it).
-    explicit Decoder(const std::string& path, std::optional<std::span<const uint8_t>> memory = {})
-        : path_(path) {
+    explicit Decoder(const std::string& path, std::optional<std::span<const uint8_t>> memory = {},
+                     uint64_t maxBytes = UINT64_MAX)
+        : path_(path), maxValues_(maxBytes / sizeof(float)) {
         if (memory)
             input_ = MemoryInput{*memory};
     }
@@ -199,6 +200,12 @@ class Decoder {
         if (room < 0)
             Fail(path_, "sizing the conversion", room);
         const size_t at = out_.size();
+        if (room > 0 && static_cast<uint64_t>(room) * kMixerChannels > maxValues_ - at) {
+            // `room` is the most this conversion may give; it must fit whole.
+            throw AudioTooLongError("cannot decode audio file " + path_ +
+                                    ": it decodes to more than " +
+                                    std::to_string(maxValues_ * sizeof(float)) + " bytes");
+        }
         out_.resize(at + static_cast<size_t>(room) * kMixerChannels);
         uint8_t* dst = reinterpret_cast<uint8_t*>(out_.data() + at);
         const int got = swr_convert(
@@ -260,6 +267,7 @@ class Decoder {
     std::unique_ptr<AVCodecContext, CodecFreer> codec_;
     std::unique_ptr<SwrContext, ResamplerFreer> resampler_;
     int stream_ = -1;
+    uint64_t maxValues_;
     std::vector<float> out_;
 };
 
@@ -283,9 +291,10 @@ std::vector<float> DecodeAudioFile(const std::string& path) {
     return Decoder(path).Run();
 }
 
-std::vector<float> DecodeAudioBytes(std::span<const uint8_t> bytes, const std::string& label) {
+std::vector<float> DecodeAudioBytes(std::span<const uint8_t> bytes, const std::string& label,
+                                    uint64_t maxDecodedBytes) {
     QuietFFmpeg();
-    return Decoder(label, bytes).Run();
+    return Decoder(label, bytes, maxDecodedBytes).Run();
 }
 
 }  // namespace engine

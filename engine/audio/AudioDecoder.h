@@ -12,7 +12,11 @@ namespace engine {
 // path and FFmpeg's reason on failure.
 std::vector<float> DecodeAudioFile(const std::string& path);
 
-// The same for a sound file held in memory; `label` names it in errors.
-std::vector<float> DecodeAudioBytes(std::span<const uint8_t> bytes, const std::string& label);
+// The same for a sound file held in memory; `label` names it in errors. A
+// sound whose samples would take more than `maxDecodedBytes` throws
+// AudioTooLongError instead: a few bytes of a packed sound can stand for
+// hours of samples.
+std::vector<float> DecodeAudioBytes(std::span<const uint8_t> bytes, const std::string& label,
+                                    uint64_t maxDecodedBytes = UINT64_MAX);
 
 }  // namespace engine

@@ -12,4 +12,10 @@ class AudioError : public std::runtime_error {
     explicit AudioError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A sound whose samples would take more memory than its caller allows.
+class AudioTooLongError : public AudioError {
+  public:
+    using AudioError::AudioError;
+};
+
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioDecoder.h"
+#include "engine/audio/AudioError.h"
 #include "engine/bundle/BundleArchive.h"
 #include "engine/bundle/BundleService.h"
 #include "engine/core/Engine.h"
@@ -32,7 +33,10 @@ const BundleArchive::Entry& EntryOf(const BundleArchive& archive, const Manifest
     return *entry;
 }
 
-std::shared_ptr<Texture> DecodePicture(const BundleArchive& archive, const ManifestEntry& asset) {
+// Pictures and clips count what they decode in `assets`, which stays within
+// `limit`: a few packed bytes of sound can stand for hours of samples.
+std::shared_ptr<Texture> DecodePicture(const BundleArchive& archive, const ManifestEntry& asset,
+                                       BundleAssets& assets, uint64_t limit) {
     const BundleArchive::Entry& entry = EntryOf(archive, asset);
     const auto fail = [&](const std::string& why) {
         throw BundleError(archive.label() + ": the picture '" + asset.name + "' (" + asset.file +
@@ -50,6 +54,9 @@ std::shared_ptr<Texture> DecodePicture(const BundleArchive& archive, const Manif
         fail("does not hold " + std::to_string(size->width) + " x " + std::to_string(size->height) +
              " pixels");
     }
+    if (size->PixelBytes() > limit - assets.decodedBytes)
+        fail("decodes to more than the bundle's limit of " + Bytes(limit));
+    assets.decodedBytes += size->PixelBytes();
     // Unpacked straight into the memory that the texture keeps.
     std::shared_ptr<uint8_t[]> pixels =
         std::make_unique_for_overwrite<uint8_t[]>(size->PixelBytes());
@@ -64,10 +71,19 @@ std::shared_ptr<Texture> DecodePicture(const BundleArchive& archive, const Manif
     return texture;
 }
 
-std::shared_ptr<AudioClip> DecodeClip(const BundleArchive& archive, const ManifestEntry& asset) {
+std::shared_ptr<AudioClip> DecodeClip(const BundleArchive& archive, const ManifestEntry& asset,
+                                      BundleAssets& assets, uint64_t limit) {
     const std::vector<uint8_t> bytes = archive.Read(EntryOf(archive, asset));
-    return std::make_shared<AudioClip>(
-        asset.name, DecodeAudioBytes(bytes, archive.label() + ": " + asset.file));
+    std::vector<float> samples;
+    try {
+        samples = DecodeAudioBytes(bytes, archive.label() + ": " + asset.file,
+                                   limit - assets.decodedBytes);
+    } catch (const AudioTooLongError&) {
+        throw BundleError(archive.label() + ": the clip '" + asset.name + "' (" + asset.file +
+                          ") decodes to more than the bundle's limit of " + Bytes(limit));
+    }
+    assets.decodedBytes += samples.size() * sizeof(float);
+    return std::make_shared<AudioClip>(asset.name, std::move(samples));
 }
 
 nlohmann::json DecodeTemplate(const BundleArchive& archive, const ManifestEntry& asset) {
@@ -121,6 +137,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<uint8_t> bytes, std::
         throw BundleError(label + ": not a zip archive (the file is empty)");
     auto b = std::make_shared<AssetBundle>(Token());
     b->label_ = std::move(label);
+    b->limit_ = limit;
     b->bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     BundleArchive archive(b->bytes_, b->label_);
     for (const auto& entry : archive.entries()) {
@@ -176,7 +193,7 @@ std::shared_ptr<AssetLoad> AssetBundle::LoadAssetAsync(std::string name, AssetKi
     // The worker gets immutable inputs only: the bytes, the manifest and
     // what earlier loads decoded; its result comes back on the main thread.
     auto job = [bytes = bytes_, label = label_, manifest = manifest_, asset = *asset,
-                known = decoded_]() {
+                known = decoded_, limit = limit_]() {
         auto decoded = std::make_shared<Decoded>();
         decoded->asset = asset;
         decoded->assets = std::make_shared<BundleAssets>(*known);
@@ -188,9 +205,9 @@ std::shared_ptr<AssetLoad> AssetBundle::LoadAssetAsync(std::string name, AssetKi
                 if (asset.kind != AssetKind::Template && a.name != asset.name)
                     continue;
                 if (a.kind == AssetKind::Picture && !assets.pictures.count(a.name))
-                    assets.pictures[a.name] = DecodePicture(archive, a);
+                    assets.pictures[a.name] = DecodePicture(archive, a, assets, limit);
                 if (a.kind == AssetKind::Clip && !assets.clips.count(a.name))
-                    assets.clips[a.name] = DecodeClip(archive, a);
+                    assets.clips[a.name] = DecodeClip(archive, a, assets, limit);
             }
             if (asset.kind == AssetKind::Template)
                 decoded->object = DecodeTemplate(archive, asset);

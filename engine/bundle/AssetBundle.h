@@ -20,7 +20,8 @@ class Texture;
 
 struct BundleSettings {
     // A bundle whose entries together would unpack to more is refused, and
-    // so is a bundle file larger than this.
+    // so is a bundle file larger than this. Its pictures and clips together
+    // may not decode to more either.
     uint64_t maxUnpackedBytes = uint64_t(256) << 20;
 };
 
@@ -32,6 +33,8 @@ class BundleAssets : public SceneAssets {
     std::string label;
     std::map<std::string, std::shared_ptr<Texture>, std::less<>> pictures;
     std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> clips;
+    // What the pictures' pixels and the clips' samples take, in bytes.
+    uint64_t decodedBytes = 0;
 
     std::string Label() const override { return "the bundle " + label; }
     std::shared_ptr<void> Find(std::string_view name, std::type_index type) const override;
@@ -144,6 +147,7 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     std::vector<bundle::ManifestEntry> manifest_;
     uint64_t unpacked_ = 0;
+    uint64_t limit_ = 0;
     // What earlier loads decoded; each load adds to a copy.
     std::shared_ptr<const BundleAssets> decoded_;
 };

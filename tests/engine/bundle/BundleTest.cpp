@@ -408,6 +408,17 @@ TEST_F(BundleTest, RefusedBundlesPlaceNothingAndNameTheFile) {
              return Write(w, "mute.bundle");
          },
          "c.wav"},
+        {"ClipThatDecodesPastTheLimit",
+         [&] {
+             // 1 MiB of sound at 8 kHz, which decodes to 12 MiB of samples at 48 kHz.
+             tools::BundleWriter w;
+             w.AddTemplate("Card", "t.json", kCard);
+             w.AddPicture("face", "f.pbp", {4, 4}, Pixels(4, 4, 1));
+             w.AddClip("chime", "long.wav",
+                       tools::StereoWav(std::vector<int16_t>(size_t(1) << 19, 0), 8000));
+             return Write(w, "long.bundle");
+         },
+         "the clip 'chime' (long.wav) decodes to more than the bundle's limit of 4 MiB"},
         {"TemplateNamesSomethingOutside",
          [&] {
              tools::BundleWriter w;
