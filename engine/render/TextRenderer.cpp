@@ -20,8 +20,13 @@ struct Piece {
 
 struct Line {
     std::vector<Piece> pieces;
-    int width = 0;
+    int64_t width = 0;
 };
+
+// The largest side of a texture that renderers commonly take. A label past
+// it is refused before its pixels are made: a font size or a text of a
+// downloaded scene could otherwise ask for gigabytes.
+constexpr int64_t kMaxTextSide = 16384;
 
 // Splits a run after each space, so that lines can break between words.
 void SplitWords(const TextRun& run, std::vector<std::vector<Piece>>& paragraphs) {
@@ -108,11 +113,19 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
         }
     }
 
-    const int lineSkip = TTF_FontLineSkip(Font(false, size));
-    int width = 0;
+    const int64_t lineSkip = TTF_FontLineSkip(Font(false, size));
+    int64_t wide = 0;
     for (auto& l : lines)
-        width = std::max(width, l.width);
-    const int height = lineSkip * static_cast<int>(lines.size());
+        wide = std::max(wide, l.width);
+    const int64_t high = lineSkip * static_cast<int64_t>(lines.size());
+    if (wide > kMaxTextSide || high > kMaxTextSide) {
+        throw std::runtime_error("a text of " + std::to_string(wide) + " x " +
+                                 std::to_string(high) +
+                                 " pixels is larger than a texture may be (" +
+                                 std::to_string(kMaxTextSide) + " on a side)");
+    }
+    const int width = static_cast<int>(wide);
+    const int height = static_cast<int>(high);
 
     Block block;
     if (width > 0 && height > 0) {
@@ -130,12 +143,12 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
                 case TextAlignment::UpperCenter:
                 case TextAlignment::MiddleCenter:
                 case TextAlignment::LowerCenter:
-                    x = (width - l.width) / 2;
+                    x = (width - static_cast<int>(l.width)) / 2;
                     break;
                 case TextAlignment::UpperRight:
                 case TextAlignment::MiddleRight:
                 case TextAlignment::LowerRight:
-                    x = width - l.width;
+                    x = width - static_cast<int>(l.width);
                     break;
                 default:
                     break;

@@ -277,6 +277,24 @@ TEST_F(RendererTest, AMemoryCollectionDropsCachesThatAreMadeAgain) {
     EXPECT_EQ(after.At(960, 240), (Pixel{255, 255, 255, 255}));
 }
 
+// A label larger than a texture may be (a font size or a text of a
+// downloaded scene) is reported and left out, before its pixels are made:
+// three letters at 20,000 pixels took 10 GB.
+TEST_F(RendererTest, ATextLargerThanATextureIsReportedOnceAndNotDrawn) {
+    auto* o = AddControl("Huge", {800, 100});
+    auto* text = o->AddComponent<engine::Text>();
+    text->text = "가나다";
+    text->color = {1, 1, 1, 1};
+    text->fontSize = 20000;
+    e_.Step(3);
+    EXPECT_EQ(Ink(Capture(), {0, 0, 1920, 1080}, kBlack), 0);
+    EXPECT_EQ(e_.engine().FailureCount(), 1u);
+    EXPECT_TRUE(e_.log().Contains("larger than a texture may be"));
+    // A label of an ordinary size next to it is still drawn.
+    text->fontSize = 48;
+    EXPECT_GT(Ink(Capture(), {560, 490, 800, 100}, kBlack), 0);
+}
+
 TEST_F(RendererTest, AMissingPictureIsReportedOnceByName) {
     auto* o = AddControl("Broken", {100, 100});
     o->AddComponent<engine::Image>()->picture = "no_such_picture";
