@@ -15,6 +15,7 @@
 #include "app/Script/LoadBundle.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/bundle/AssetBundle.h"
+#include "engine/bundle/BundleService.h"
 #include "engine/core/Engine.h"
 #include "engine/render/Renderer.h"
 #include "engine/ui/Button.h"
@@ -189,6 +190,38 @@ TEST_F(ContentSceneTest, AFailedLoadPlacesNothingAndSaysSoInTheBarsPlace) {
             e_->engine().Require<engine::Renderer>().CaptureFrame().SavePng(
                 std::string(dir) + "/content-scene-failed.png");
         }
+    }
+}
+
+// The scene left at each moment of the load: the unit screen opens, and
+// nothing of the bundle is placed in it or left behind.
+TEST_F(ContentSceneTest, LeavingTheSceneWhileTheBundleLoadsPlacesNothingElsewhere) {
+    tools::WriteUnitBundle(4, unitFolder_);
+    auto& bundles = e_->engine().Require<engine::BundleService>();
+    const auto decoding = [&] { ASSERT_TRUE(e_->StepUntil([&] { return bundles.Busy(); })); };
+    struct Moment {
+        const char* name;
+        std::function<void()> reach;
+    };
+    const Moment moments[] = {
+        {"WhileTheFileIsRead", [] {}},
+        {"WhileTheWorkerDecodes", decoding},
+        {"BeforeTheWorkersResultIsHandedBack",
+         [&] {
+             decoding();
+             bundles.WaitForActivity(std::chrono::seconds(10));
+         }},
+    };
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.name);
+        Open();
+        m.reach();
+        e_->scenes().LoadScene("Unit");
+        ASSERT_TRUE(e_->StepUntil(
+            [&] { return e_->scenes().ActiveScene().name() == "Unit" && !bundles.Busy(); }));
+        e_->Step(3);
+        EXPECT_EQ(e_->scenes().Find("TS_01_04_unit"), nullptr);
+        EXPECT_EQ(e_->engine().FailureCount(), 0u);
     }
 }
 
