@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/Script/AudioManager.h"
@@ -15,6 +16,8 @@
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/Service.h"
 #include "engine/render/Renderer.h"
+#include "engine/script/Script.h"
+#include "engine/script/ScriptRunner.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/Slider.h"
@@ -265,6 +268,31 @@ TEST_F(InitMediaTest, DraggingShowsTheKeyFrameNearestTheFingerAndTheReleaseSeeks
     te_->AdvanceTime(0.5);
     EXPECT_NEAR(screen_->MPC->GetCurrentDuration(), value * kLength + 0.5, 0.1);
     EXPECT_EQ(Player().previewsShown(), shown);
+}
+
+// A tour's drag goes through the pointer as a finger does: the picture
+// shows key frames on the way, and the release seeks where it ends.
+TEST_F(InitMediaTest, AScriptedDragShowsPreviewsOnItsWayAndSeeksWhereItEnds) {
+    OpenPlaying();
+    te_->AdvanceTime(0.5);
+    std::set<double> previewed;
+    te_->engine().AddService(std::make_unique<FrameProbe>([&] {
+        if (screen_->Touchstate)
+            previewed.insert(Player().shownPts());
+    }));
+    auto* runner = te_->engine().AddService(std::make_unique<engine::ScriptRunner>(
+        engine::ParseScript(R"({"steps": [{"drag": "Canvas/BottomBar/MovBar", "to": 0.9}]})",
+                            "drag.json"),
+        engine::ScriptSettings{}));
+    ASSERT_TRUE(te_->StepUntil(
+        [&] { return runner->outcome() != engine::ScriptRunner::Outcome::Running; }, 120));
+    EXPECT_EQ(runner->outcome(), engine::ScriptRunner::Outcome::Passed) << runner->failure();
+    // The key frames from about 1 s to 7 s were shown while the finger moved.
+    EXPECT_GE(previewed.size(), 5u);
+    EXPECT_TRUE(previewed.count(7.0));
+    te_->Step(2);
+    EXPECT_FALSE(screen_->Touchstate);
+    EXPECT_NEAR(Player().shownPts(), 0.9 * kLength, 0.1);
 }
 
 TEST_F(InitMediaTest, TheBarsLeaveTheScreenThreeSecondsAfterThePlayStartsAndTapsToggleThem) {
