@@ -16,6 +16,7 @@
 #include "app/Script/Init_Intro.h"
 #include "app/Script/Init_Main.h"
 #include "app/Script/Init_Unit.h"
+#include "app/Script/LoadBundle.h"
 #include "app/Script/MoveEvent.h"
 #include "app/Script/MuteScript.h"
 #include "app/Script/Popup_supervision.h"
@@ -44,6 +45,7 @@ void RegisterAppComponents() {
     r.Add<MoveEvent>("MoveEvent");
     r.Add<MuteScript>("MuteScript");
     r.Add<MoviePlayerCtrl>("MoviePlayerCtrl");
+    r.Add<LoadBundle>("LoadBundle");
     r.Add<Popup_supervision>("Popup_supervision");
     using Kind = FuntionVowel::state;
     r.AddEnum<Kind>({{"Version_Popup", Kind::Version_Popup},

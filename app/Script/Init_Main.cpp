@@ -222,13 +222,21 @@ void Init_Main::Internet_Event(engine::SceneObject*) {
 }
 
 void Init_Main::StopOrCloseDownload(engine::SceneObject*) {
-    PlayClick([this] {
-        if (Downloading()) {
-            stopRequested_ = true;
+    // The control does what it showed when it was pressed, to the download
+    // it showed: a close must not stop a download that a tap on a unit
+    // started while the click played, nor a stop close the overlay of the
+    // failure that came meanwhile.
+    const bool stop = Downloading();
+    const uint64_t download = downloadsStarted_;
+    PlayClick([this, stop, download] {
+        if (download != downloadsStarted_)
             return;
+        if (stop && Downloading()) {
+            stopRequested_ = true;
+        } else if (!stop && !Downloading()) {
+            Show(DownLoading_Img.Get(), false);
+            Show(Re_DownLoading_Img.Get(), false);
         }
-        Show(DownLoading_Img.Get(), false);
-        Show(Re_DownLoading_Img.Get(), false);
     });
 }
 
@@ -414,6 +422,7 @@ Init_Main::DownloadRun Init_Main::BeginDownload(int index) {
     run.folder = screen::UnitFolder(run.unit);
     StoreCell(run, DM->DownLoadState, "DownLoadState", 0);
     stopRequested_ = false;
+    ++downloadsStarted_;
 
     // One overlay at a time: a re-fetch shows the re-download overlay that
     // file_thenum_examine put up, any other download the download overlay.

@@ -110,6 +110,9 @@ class Init_Main : public Singleton<Init_Main> {
     bool refetching_ = false;
     // The stop control was pressed during the running download.
     bool stopRequested_ = false;
+    // Downloads begun on this screen; the stop control's click acts only on
+    // the one it was pressed for.
+    uint64_t downloadsStarted_ = 0;
 };
 
 }  // namespace app

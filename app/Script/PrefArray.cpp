@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/Script/ScreenCommon.h"
 #include "engine/core/Log.h"
 #include "engine/storage/PreferenceStore.h"
 
@@ -9,16 +10,8 @@ namespace app {
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 int32_t ParsePiece(std::string_view piece, std::string_view whole) {
-    std::string_view p = piece;
-    while (!p.empty() && IsBlank(p.front()))
-        p.remove_prefix(1);
-    while (!p.empty() && IsBlank(p.back()))
-        p.remove_suffix(1);
+    std::string_view p = screen::TrimBlanks(piece);
     // from_chars takes a minus sign but not a plus sign.
     if (!p.empty() && p.front() == '+') {
         p.remove_prefix(1);

@@ -34,19 +34,6 @@ std::optional<int32_t> WholeNumber(std::string_view text) {
     return value;
 }
 
-namespace {
-std::string_view TrimBlanks(std::string_view s) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-}  // namespace
-
 std::optional<int32_t> NumberInName(std::string_view name, size_t part) {
     size_t begin = 0;
     for (size_t i = 0; i < part; ++i) {

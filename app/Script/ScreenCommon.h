@@ -35,6 +35,19 @@ std::string TwoDigits(int n);
 // The unit's folder: the data folder, "/", the unit number in two digits.
 std::string UnitFolder(int unitNumber);
 
+// The text without the blanks (space, tab, line ends, form feed, vertical
+// tab) at either end.
+inline std::string_view TrimBlanks(std::string_view s) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
 // A decimal whole number that fits 32 bits: an optional "+" or "-" and digits,
 // nothing else.
 std::optional<int32_t> WholeNumber(std::string_view text);

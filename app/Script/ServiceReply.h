@@ -9,8 +9,8 @@
 
 namespace app {
 
-// What the readers of the services' replies share: refusing a reply with
-// its reason, and the first two reasons.
+// What the readers of replies share (the services' and the content host's
+// info file): refusing a reply with its reason, and the first two reasons.
 namespace reply {
 
 // Nothing; `why` goes to `whyNot` when it is given.

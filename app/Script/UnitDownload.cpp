@@ -3,17 +3,12 @@
 #include <set>
 
 #include "app/Script/ScreenCommon.h"
+#include "app/Script/ServiceReply.h"
 #include "app/Script/TextFileReader.h"
 
 namespace app::download {
 
 namespace {
-
-std::optional<BundleContents> Malformed(std::string* whyNot, std::string why) {
-    if (whyNot)
-        *whyNot = std::move(why);
-    return std::nullopt;
-}
 
 // "file 2 of 3, "name"" or "the info file "name"".
 std::string FilePart(const Failure& f) {
@@ -28,32 +23,31 @@ std::string FilePart(const Failure& f) {
 }  // namespace
 
 std::optional<BundleContents> CheckInfoFile(const TextFileReader& info, std::string* whyNot) {
+    const auto fail = [whyNot](std::string why) {
+        return reply::Unusable<BundleContents>(whyNot, std::move(why));
+    };
     if (info.ioFailed())
-        return Malformed(whyNot, "it could not be read");
+        return fail("it could not be read");
     const auto& sections = info.ReturnData;
     const auto ver = sections.find("VerSion");
     if (ver == sections.end() || ver->second.empty())
-        return Malformed(whyNot, "it has no \"VerSion\" record");
+        return fail("it has no \"VerSion\" record");
     const auto version = screen::WholeNumber(ver->second.front().Value);
-    if (!version) {
-        return Malformed(whyNot,
-                         "its version \"" + ver->second.front().Value + "\" is not a whole number");
-    }
+    if (!version)
+        return fail("its version \"" + ver->second.front().Value + "\" is not a whole number");
     const auto files = sections.find("Files");
     if (files == sections.end())
-        return Malformed(whyNot, "it has no \"Files\" section");
+        return fail("it has no \"Files\" section");
     if (files->second.empty())
-        return Malformed(whyNot, "its \"Files\" section lists no file");
+        return fail("its \"Files\" section lists no file");
     BundleContents contents;
     contents.version = *version;
     std::set<std::string, std::less<>> seen;
     for (const auto& record : files->second) {
-        if (!IsPlainFileName(record.Value)) {
-            return Malformed(whyNot,
-                             "it names \"" + record.Value + "\", which is not a plain file name");
-        }
+        if (!IsPlainFileName(record.Value))
+            return fail("it names \"" + record.Value + "\", which is not a plain file name");
         if (!seen.insert(record.Value).second)
-            return Malformed(whyNot, "it lists \"" + record.Value + "\" twice");
+            return fail("it lists \"" + record.Value + "\" twice");
         contents.files.push_back(record.Value);
     }
     return contents;

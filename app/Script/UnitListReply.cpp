@@ -1,9 +1,9 @@
 #include "app/Script/UnitListReply.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "app/Script/ScreenCommon.h"
 #include "app/Script/ServiceReply.h"
 #include "engine/json/JsonNode.h"
 
@@ -24,12 +24,7 @@ std::optional<std::string> TextOf(const engine::JsonNode& node) {
 int32_t UnitListReply::UseFlag(std::string_view jsonText) {
     std::string t(jsonText);
     std::replace(t.begin(), t.end(), '"', ' ');
-    std::string_view s = t;
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s == "true" ? 1 : 0;
+    return screen::TrimBlanks(t) == "true" ? 1 : 0;
 }
 
 std::optional<UnitListReply> UnitListReply::Read(std::string_view text, std::string* whyNot) {

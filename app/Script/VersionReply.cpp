@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "app/Script/ScreenCommon.h"
 #include "app/Script/ServiceReply.h"
 #include "engine/json/JsonNode.h"
 
@@ -11,19 +12,11 @@ namespace app {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::optional<int64_t> WholeNumber(const engine::JsonNode& node) {
     if (!node.IsNumber() && !node.IsString())
         return std::nullopt;
     const std::string text = node.Value();
-    std::string_view t = Trim(text);
+    std::string_view t = screen::TrimBlanks(text);
     if (!t.empty() && t.front() == '+')
         t.remove_prefix(1);
     if (t.empty() || t.front() == '+')

@@ -69,11 +69,6 @@ void BundleRequest::Poll(const BundleSettings& settings) {
     if (done_ || !http_)
         return;
     progress_ = http_->progress();
-    if (http_->bytesReceived() > settings.maxUnpackedBytes) {
-        Fail(label_ + ": the bundle is larger than the limit of " +
-             std::to_string(settings.maxUnpackedBytes) + " bytes");
-        return;
-    }
     if (!http_->isDone())
         return;
     if (!http_->error().empty()) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/wav/WavFile.h"
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -103,39 +105,21 @@ Stereo Bgm() {
     return s;
 }
 
-void Put16(std::ofstream& o, uint16_t v) {
-    o.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8));
-}
-void Put32(std::ofstream& o, uint32_t v) {
-    Put16(o, static_cast<uint16_t>(v & 0xffff));
-    Put16(o, static_cast<uint16_t>(v >> 16));
-}
-
 bool WriteWav(const std::string& path, const Stereo& s) {
-    std::ofstream o(path, std::ios::binary);
-    if (!o)
-        return false;
-    const uint32_t bytes = static_cast<uint32_t>(s.frames() * 4);
-    o.write("RIFF", 4);
-    Put32(o, 36 + bytes);
-    o.write("WAVEfmt ", 8);
-    Put32(o, 16);
-    Put16(o, 1);  // PCM
-    Put16(o, 2);
-    Put32(o, kRate);
-    Put32(o, kRate * 4);
-    Put16(o, 4);
-    Put16(o, 16);
-    o.write("data", 4);
-    Put32(o, bytes);
     auto sample = [](double v) {
         v = std::clamp(v, -1.0, 1.0);
-        return static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0)));
+        return static_cast<int16_t>(std::lround(v * 32767.0));
     };
+    std::vector<int16_t> interleaved;
+    interleaved.reserve(s.frames() * 2);
     for (size_t i = 0; i < s.frames(); ++i) {
-        Put16(o, sample(s.left[i]));
-        Put16(o, sample(s.right[i]));
+        interleaved.push_back(sample(s.left[i]));
+        interleaved.push_back(sample(s.right[i]));
     }
+    const std::vector<uint8_t> bytes = tools::StereoWav(interleaved, kRate);
+    std::ofstream o(path, std::ios::binary);
+    o.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(o);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/bundle-gen/BundleWriter.h"
+#include "tools/wav/WavFile.h"
 
 namespace tools {
 
@@ -51,15 +52,6 @@ std::vector<uint8_t> Picture(int unit, int w, int h) {
     return rgba;
 }
 
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    PutU16(out, static_cast<uint16_t>(v));
-    PutU16(out, static_cast<uint16_t>(v >> 16));
-}
-
 // The unit's sound: two notes a fifth apart, pitched by the unit, as a
 // 16-bit stereo 48 kHz WAV file.
 std::vector<uint8_t> Chime(int unit) {
@@ -77,22 +69,7 @@ std::vector<uint8_t> Chime(int unit) {
         samples.push_back(v);
         samples.push_back(v);
     }
-    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
-    const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-    PutU32(out, 36 + data);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    PutU32(out, 16);
-    PutU16(out, 1);  // PCM
-    PutU16(out, 2);
-    PutU32(out, kRate);
-    PutU32(out, kRate * 4);
-    PutU16(out, 4);
-    PutU16(out, 16);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    PutU32(out, data);
-    for (int16_t s : samples)
-        PutU16(out, static_cast<uint16_t>(s));
-    return out;
+    return StereoWav(samples, kRate);
 }
 
 std::string Template(int unit) {

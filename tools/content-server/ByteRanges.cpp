@@ -53,12 +53,12 @@ ByteRangeChoice ChooseByteRange(std::string_view range, std::string_view ifRange
         return whole;
     if (!range.starts_with("bytes="))
         return whole;
-    std::string_view spec = TrimSpaces(range.substr(6));
-    const size_t dash = spec.find('-');
-    if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos)
+    std::string_view bytes = TrimSpaces(range.substr(6));
+    const size_t dash = bytes.find('-');
+    if (bytes.find(',') != std::string_view::npos || dash == std::string_view::npos)
         return whole;
-    const std::string_view firstText = TrimSpaces(spec.substr(0, dash));
-    const std::string_view lastText = TrimSpaces(spec.substr(dash + 1));
+    const std::string_view firstText = TrimSpaces(bytes.substr(0, dash));
+    const std::string_view lastText = TrimSpaces(bytes.substr(dash + 1));
     if (firstText.empty()) {
         // "-N": the last N bytes.
         const auto suffix = Digits(lastText);

@@ -339,6 +339,10 @@ struct ContentServer::Impl {
             }
             if (rule->status)
                 reply.status = *rule->status;
+            for (const auto& [name, value] : rule->headers) {
+                reply.headers.erase(name);
+                reply.headers.emplace(name, value);
+            }
         }
         Answered(id, reply.status);
         res.status = reply.status;

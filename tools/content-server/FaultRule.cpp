@@ -67,6 +67,15 @@ std::vector<FaultRule> FaultRule::ParseList(std::string_view text, const std::st
                 if (!value.is_boolean())
                     throw std::runtime_error(where + ": \"ignoreRanges\" must be true or false");
                 rule.ignoreRanges = value.get<bool>();
+            } else if (key == "headers") {
+                if (!value.is_object())
+                    throw std::runtime_error(where + ": \"headers\" must be an object of texts");
+                for (auto& [name, text] : value.items()) {
+                    if (!text.is_string())
+                        throw std::runtime_error(where + ": header \"" + name +
+                                                 "\" must be a text");
+                    rule.headers[name] = text.get<std::string>();
+                }
             } else if (key == "times") {
                 rule.times = static_cast<int>(WholeAtLeast(r, "times", 0, where));
             } else {

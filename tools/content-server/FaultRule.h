@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,13 +36,17 @@ struct FaultRule {
     // Answer the whole file to a range request, as a server without range
     // support does (the file's validators are still sent).
     bool ignoreRanges = false;
+    // Send these headers in place of the answer's own of the same name, as a
+    // broken server or cache might (a Content-Range that does not fit, an
+    // entity tag of another version).
+    std::map<std::string, std::string> headers;
     // Apply to this many requests, then go away; 0 applies to every request.
     int times = 0;
 
     // The rules of a JSON text: {"rules": [{"path": "/x", "status": 500,
     // "emptyBody": true, "body": "...", "delayMs": 100, "dropAfterBytes": 10,
     // "extraContentLength": 100, "bytesPerSecond": 1000, "pauseAfterBytes": 10,
-    // "ignoreRanges": true, "times": 1}, ...]}.
+    // "ignoreRanges": true, "headers": {"ETag": "\"x\""}, "times": 1}, ...]}.
     // Throws std::runtime_error naming `source` and the faulty rule.
     static std::vector<FaultRule> ParseList(std::string_view text, const std::string& source);
 };

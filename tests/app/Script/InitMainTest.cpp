@@ -736,47 +736,94 @@ TEST_F(InitMainTest, FifthFileMakesTheUnitIncompleteAndOnlineFetchesItAgain) {
 }
 
 TEST_F(InitMainTest, TheStopControlStopsADownloadAndThenClosesTheOverlay) {
-    // The second file is held at its middle until the stop.
-    FaultRule held;
-    held.path = Remote7(2);
-    held.pauseAfterBytes = fs::file_size(kContent + Remote7(2)) / 2;
-    server_->SetRule(held);
+    struct Case {
+        const char* name;
+        std::string held;               // the remote file held at its middle until the stop
+        std::string where;              // what the stop's log line names
+        std::vector<std::string> kept;  // the unit folder after the stop
+    };
+    const Case cases[] = {
+        {"while the info file comes", kInfo7, "the info file \"AssetBundleInfo_7.txt\"", {}},
+        {"during a chapter",
+         Remote7(2),
+         "file 2 of 3 \"" + Video(7, 2) + "\"",
+         {"BundleInfo.txt", Video(7, 1)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dataDir_);
+        fs::create_directories(dataDir_);
+        server_->ClearRules();
+        server_->ClearRequests();
+        FaultRule held;
+        held.path = c.held;
+        held.pauseAfterBytes = fs::file_size(kContent + c.held) / 2;
+        server_->SetRule(held);
+        Boot(Net::Online);
+        Press(Button(7));
+        ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(c.held) == 1; }));
+        EXPECT_TRUE(Shown(Overlay("Message")));
+        EXPECT_TRUE(Shown(Overlay("Stop/Stop")));
+        EXPECT_FALSE(Shown(Overlay("Stopped")));
+
+        Press(Overlay("Stop"));
+        app_->Step();
+        EXPECT_TRUE(screen_->Downloading()) << "the click plays first";
+        ASSERT_TRUE(app_->StepUntil([&] { return !screen_->Downloading(); }));
+        // Stopped as a failure stops it: not on the device, what came stays.
+        EXPECT_TRUE(ShowsStopped());
+        EXPECT_EQ(dm_->DownLoadState[6], 0);
+        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+        EXPECT_FALSE(Shown(Part(7, "existence")));
+        EXPECT_EQ(Names(UnitDir(7)), c.kept);
+        EXPECT_EQ(SceneName(), "Main");
+        EXPECT_TRUE(
+            app_->LogContains("다운로드 오류 : unit 7, " + c.where + ": stopped by the user"));
+        EXPECT_FALSE(Failed()) << "a stop is no network fault";
+        server_->Release(c.held);
+
+        // Now the control closes the overlay.
+        Press(Overlay("Stop"));
+        ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->DownLoading_Img.Get()); }));
+        EXPECT_FALSE(Shown(screen_->Re_DownLoading_Img.Get()));
+
+        // A tap on the unit tries again, from the start, with the overlay as it was.
+        server_->ClearRules();
+        Press(Button(7));
+        ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->DownLoading_Img.Get()); }));
+        EXPECT_TRUE(Shown(Overlay("Message")));
+        EXPECT_TRUE(Shown(Overlay("Stop/Stop")));
+        EXPECT_FALSE(Shown(Overlay("Stopped")));
+        ASSERT_TRUE(WaitScene("Unit"));
+        EXPECT_EQ(dm_->DownLoadState[6], 1);
+        app_.reset();
+    }
+}
+
+TEST_F(InitMainTest, TheCloseControlLeavesADownloadThatATapStartedDuringItsClick) {
+    FaultRule missing;
+    missing.path = Remote7(1);
+    missing.status = 404;
+    server_->SetRule(missing);
     Boot(Net::Online);
     Press(Button(7));
-    ASSERT_TRUE(app_->StepUntil([&] { return app_->LogContains("성공 : 1번째"); }));
-    ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(2)) == 1; }));
-    EXPECT_TRUE(Shown(Overlay("Message")));
-    EXPECT_TRUE(Shown(Overlay("Stop/Stop")));
-    EXPECT_FALSE(Shown(Overlay("Stopped")));
+    ASSERT_TRUE(WaitFailed());
+    ASSERT_TRUE(ShowsStopped());
 
-    Press(Overlay("Stop"));
-    app_->Step();
-    EXPECT_TRUE(screen_->Downloading()) << "the click plays first";
-    ASSERT_TRUE(app_->StepUntil([&] { return !screen_->Downloading(); }));
-    // Stopped as a failure stops it: not on the device, what came stays.
-    EXPECT_TRUE(ShowsStopped());
-    EXPECT_EQ(dm_->DownLoadState[6], 0);
-    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
-    EXPECT_FALSE(Shown(Part(7, "existence")));
-    EXPECT_THAT(Names(UnitDir(7)), ::testing::ElementsAre("BundleInfo.txt", Video(7, 1)));
-    EXPECT_EQ(SceneName(), "Main");
-    EXPECT_TRUE(app_->LogContains("다운로드 오류 : unit 7, file 2 of 3 \"" + Video(7, 2) +
-                                  "\": stopped by the user"));
-    EXPECT_FALSE(Failed()) << "a stop is no network fault";
-    server_->Release(Remote7(2));
-
-    // Now the control closes the overlay.
-    Press(Overlay("Stop"));
-    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->DownLoading_Img.Get()); }));
-    EXPECT_FALSE(Shown(screen_->Re_DownLoading_Img.Get()));
-
-    // A tap on the unit tries again, from the start, with the overlay as it was.
-    server_->ClearRules();
+    // The unit comes now, held at the middle of its first chapter; the close
+    // control is pressed while the tap's click still plays.
+    FaultRule held;
+    held.path = Remote7(1);
+    held.pauseAfterBytes = fs::file_size(kContent + Remote7(1)) / 2;
+    server_->SetRule(held);
     Press(Button(7));
-    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->DownLoading_Img.Get()); }));
+    app_->Step();
+    Press(Overlay("Stop"));
+    Settle();
+    EXPECT_TRUE(screen_->Downloading()) << "the close did not stop the new download";
+    EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
     EXPECT_TRUE(Shown(Overlay("Message")));
-    EXPECT_TRUE(Shown(Overlay("Stop/Stop")));
-    EXPECT_FALSE(Shown(Overlay("Stopped")));
+    server_->Release(Remote7(1));
     ASSERT_TRUE(WaitScene("Unit"));
     EXPECT_EQ(dm_->DownLoadState[6], 1);
 }
@@ -798,6 +845,43 @@ TEST_F(InitMainTest, AFailedReFetchShowsOnlyTheReDownloadOverlayAndItsControlClo
     Press(Overlay("Stop", true));
     ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->Re_DownLoading_Img.Get()); }));
     EXPECT_FALSE(Shown(screen_->DownLoading_Img.Get()));
+}
+
+TEST_F(InitMainTest, ADownloadHidesTheOverlayThatAFailureBeforeItLeft) {
+    // Unit 7 is on the device with a fifth file, so a press fetches it
+    // again behind the re-download overlay; unit 3 is not on the device.
+    struct Case {
+        const char* name;
+        int failing, next;  // the unit whose download fails, the unit pressed after
+    };
+    for (const Case& c : {Case{"a re-fetch after a failed download", 3, 7},
+                          Case{"a download after a failed re-fetch", 7, 3}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dataDir_);
+        fs::create_directories(dataDir_);
+        server_->ClearRules();
+        PlaceUnit7(true);
+        FaultRule missing;
+        char path[64];
+        std::snprintf(path, sizeof path, "/content/units/%02d/", c.failing);
+        missing.path = path + Video(c.failing, 1);
+        missing.status = 404;
+        server_->SetRule(missing);
+        Boot(Net::Online, {{"DownLoadState", Cells({{7, 1}})}});
+        const bool failedRefetch = c.failing == 7;
+        Press(Button(c.failing));
+        ASSERT_TRUE(WaitFailed());
+        ASSERT_TRUE(ShowsStopped(failedRefetch));
+
+        // The overlay of the failure is left open; the next download shows its own.
+        Press(Button(c.next));
+        ASSERT_TRUE(app_->StepUntil([&] { return Shown(Part(c.next, "DownLoadBar")); }));
+        EXPECT_EQ(Shown(screen_->Re_DownLoading_Img.Get()), !failedRefetch);
+        EXPECT_EQ(Shown(screen_->DownLoading_Img.Get()), failedRefetch);
+        EXPECT_TRUE(Shown(Overlay("Message", !failedRefetch)));
+        ASSERT_TRUE(WaitScene("Unit"));
+        app_.reset();
+    }
 }
 
 TEST_F(InitMainTest, WithTheServiceDownTheScreenFollowsItsOfflineRules) {

@@ -58,8 +58,8 @@ size_t ClicksPlayed() {
     return n;
 }
 
-// The data manager's popups, from the start scene on.
-class DataManagerPopupTest : public ::testing::Test {
+// The version service on loopback, for the popups' version replies.
+class PopupServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = engine::test::MakeTempDir("pomlaro-popup-content");
@@ -74,6 +74,14 @@ class DataManagerPopupTest : public ::testing::Test {
         fs::remove_all(root_);
     }
 
+    std::string root_;
+    std::unique_ptr<tools::ContentServer> server_;
+    std::unique_ptr<TestEngine> engine_;
+};
+
+// The data manager's popups, from the start scene on.
+class DataManagerPopupTest : public PopupServiceTest {
+  protected:
     void Launch(engine::ReachabilityOverride net) {
         TestEngineOptions o;
         o.reachability = net;
@@ -91,9 +99,6 @@ class DataManagerPopupTest : public ::testing::Test {
         engine_->Click(rect->x + rect->width / 2, rect->y + rect->height / 2);
     }
 
-    std::string root_;
-    std::unique_ptr<tools::ContentServer> server_;
-    std::unique_ptr<TestEngine> engine_;
     DataManager* dm_ = nullptr;
 };
 
@@ -214,27 +219,13 @@ const char* kProbeScene = R"({"objects": [
   ]}
 ]})";
 
-// Stands in for the content scene when the build has none.
-const char* kReplayTarget = R"({"objects": [{"name": "Replayed"}]})";
-
-class GeneralPopupTest : public ::testing::Test {
+class GeneralPopupTest : public PopupServiceTest {
   protected:
     void SetUp() override {
-        root_ = engine::test::MakeTempDir("pomlaro-popup-content");
-        tools::ContentServerOptions o;
-        o.root = root_;
-        server_ = std::make_unique<tools::ContentServer>(o);
-        server_->Start();
-        std::map<std::string, std::string> files{{"scenes/PopupProbe.json", kProbeScene}};
-        if (!fs::exists(engine::test::BuildAssetsRoot() + "/scenes/content_Scene.json"))
-            files["scenes/content_Scene.json"] = kReplayTarget;
-        assets_ = std::make_unique<engine::test::AssetsOverlay>(files);
+        PopupServiceTest::SetUp();
+        assets_ = std::make_unique<engine::test::AssetsOverlay>(
+            std::map<std::string, std::string>{{"scenes/PopupProbe.json", kProbeScene}});
         Launch(server_->BaseUrl());
-    }
-    void TearDown() override {
-        engine_.reset();
-        server_.reset();
-        fs::remove_all(root_);
     }
 
     void Launch(const std::string& host) {
@@ -262,10 +253,7 @@ class GeneralPopupTest : public ::testing::Test {
         return n;
     }
 
-    std::string root_;
-    std::unique_ptr<tools::ContentServer> server_;
     std::unique_ptr<engine::test::AssetsOverlay> assets_;
-    std::unique_ptr<TestEngine> engine_;
     FuntionVowel* controller_ = nullptr;
     Popup_supervision* channel_ = nullptr;
 };

@@ -21,6 +21,7 @@
 #include "engine/ui/Image.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/bundle-gen/BundleWriter.h"
+#include "tools/wav/WavFile.h"
 
 namespace engine {
 namespace {
@@ -29,34 +30,9 @@ namespace fs = std::filesystem;
 using bundle::AssetKind;
 using test::TestEngine;
 
-// A short sound file: 0.1 s of silence, 16-bit stereo WAV at 48 kHz.
+// A short sound file: 0.1 s of silence.
 std::vector<uint8_t> SilentWav() {
-    const uint32_t frames = 4800, data = frames * 4;
-    std::vector<uint8_t> w;
-    const auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            w.push_back(uint8_t(v >> (8 * i)));
-    };
-    const auto u16 = [&](uint16_t v) {
-        w.push_back(uint8_t(v));
-        w.push_back(uint8_t(v >> 8));
-    };
-    const auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
-    tag("RIFF");
-    u32(36 + data);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(48000);
-    u32(48000 * 4);
-    u16(4);
-    u16(16);
-    tag("data");
-    u32(data);
-    w.resize(w.size() + data, 0);
-    return w;
+    return tools::StereoWav(std::vector<int16_t>(2 * 4800, 0), 48000);
 }
 
 std::vector<uint8_t> Pixels(uint32_t w, uint32_t h, uint8_t r) {

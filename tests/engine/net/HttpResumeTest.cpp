@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,19 @@ class HttpResumeTest : public ::testing::Test {
         shape(rule);
         server->SetRule(rule);
     }
+    // The next answer: a 206 with the served bytes from `first` on, saying
+    // the file is `length` long, with the entity tag `tag` (empty: the file's).
+    void AnswerPart(size_t first, size_t length, std::string tag) {
+        Rule([&](tools::FaultRule& r) {
+            r.status = 206;
+            r.body = served.substr(first);
+            r.headers["Content-Range"] = "bytes " + std::to_string(first) + "-" +
+                                         std::to_string(served.size() - 1) + "/" +
+                                         std::to_string(length);
+            if (!tag.empty())
+                r.headers["ETag"] = tag;
+        });
+    }
     // A first attempt that the server cuts off after kBreak bytes.
     void BreakOff() {
         Rule([](tools::FaultRule& r) { r.dropAfterBytes = kBreak; });
@@ -169,6 +183,9 @@ enum class Turn {
     ValidatorOfAnotherDownload,
     EveryByteKept,
     EveryByteKeptLengthUnknown,
+    PartStartsElsewhere,
+    PartOfAnotherVersion,
+    PartOfAnotherLength,
 };
 
 struct TurnCase {
@@ -180,6 +197,10 @@ struct TurnCase {
     std::vector<int> statuses;
     size_t lastSent;
 };
+
+void PrintTo(const TurnCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpResumeTurnTest : public HttpResumeTest, public ::testing::WithParamInterface<TurnCase> {};
 
@@ -219,6 +240,16 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
             WriteFile(DataFile(), served);
             ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, 0}, error));
             break;
+        // A server or cache whose 206 does not go on from the kept bytes.
+        case Turn::PartStartsElsewhere:
+            AnswerPart(kBreak - 100, kSize, {});
+            break;
+        case Turn::PartOfAnotherVersion:
+            AnswerPart(kBreak, kSize, "\"another\"");
+            break;
+        case Turn::PartOfAnotherLength:
+            AnswerPart(kBreak, kSize + 1, {});
+            break;
     }
     server->ClearRequests();
     auto second = Fetch();
@@ -248,7 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
         TurnCase{Turn::EveryByteKept, "EveryByteKept", true, {206}, 1},
         // Asked past the end: 416, then once more from the start.
         TurnCase{
-            Turn::EveryByteKeptLengthUnknown, "EveryByteKeptLengthUnknown", true, {416, 200}, 0}),
+            Turn::EveryByteKeptLengthUnknown, "EveryByteKeptLengthUnknown", true, {416, 200}, 0},
+        // Each a 206 that does not fit the kept bytes, then once more from the start.
+        TurnCase{Turn::PartStartsElsewhere, "PartStartsElsewhere", true, {206, 200}, 0},
+        TurnCase{Turn::PartOfAnotherVersion, "PartOfAnotherVersion", true, {206, 200}, 0},
+        TurnCase{Turn::PartOfAnotherLength, "PartOfAnotherLength", true, {206, 200}, 0}),
     [](const ::testing::TestParamInfo<TurnCase>& info) { return info.param.name; });
 
 TEST_F(HttpResumeTest, DownloadsThatDoNotAskKeepNothing) {

@@ -266,18 +266,22 @@ TEST_F(ContentServerTest, RulesFile) {
     WriteFile(root_ / "rules.json",
               R"({"rules": [{"path": "/service/version.aspx", "status": 500},
                             {"path": "/content/u1/AssetBundleInfo_1.txt", "body": "x", "delayMs": 1,
-                             "pauseAfterBytes": 1}]})");
+                             "pauseAfterBytes": 1, "headers": {"ETag": "\"other\""}}]})");
     server_->LoadRules((root_ / "rules.json").string());
     EXPECT_EQ(Get("/service/version.aspx?appid=41")->status, 500);
     // The body is one byte: a pause at its end holds nothing.
-    EXPECT_EQ(GetFile()->body, "x");
+    const auto file = GetFile();
+    EXPECT_EQ(file->body, "x");
+    EXPECT_EQ(file->get_header_value("ETag"), "\"other\"");
+    EXPECT_EQ(file->get_header_value_count("ETag"), 1u) << "the rule's tag replaces the file's";
 
     for (const char* bad :
          {"[]", R"({"rules": [{"status": 500}]})", R"({"rules": [{"path": "x"}]})",
           R"({"rules": [{"path": "/x", "status": 99}]})",
           R"({"rules": [{"path": "/x", "delayMs": -1}]})",
           R"({"rules": [{"path": "/x", "pauseAfterBytes": "10"}]})",
-          R"({"rules": [{"path": "/x", "colour": 1}]})", "{"}) {
+          R"({"rules": [{"path": "/x", "colour": 1}]})",
+          R"({"rules": [{"path": "/x", "headers": {"ETag": 1}}]})", "{"}) {
         EXPECT_THROW(FaultRule::ParseList(bad, "rules"), std::runtime_error) << bad;
     }
     EXPECT_THROW(server_->LoadRules((root_ / "none.json").string()), std::runtime_error);

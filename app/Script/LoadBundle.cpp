@@ -1,0 +1,152 @@
+#include "app/Script/LoadBundle.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "app/Script/DataManager.h"
+#include "app/Script/ScreenCommon.h"
+#include "engine/bundle/AssetBundle.h"
+#include "engine/bundle/BundleService.h"
+#include "engine/core/Engine.h"
+#include "engine/core/FieldCodec.h"
+#include "engine/core/Log.h"
+#include "engine/storage/Storage.h"
+#include "engine/ui/ProgressBar.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+
+namespace app {
+
+namespace {
+
+// A path's bytes as they may stand in a file URL; others become %XX.
+std::string UrlPath(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        const bool plain =
+            std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string ProgressText(float p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(p));
+    return buf;
+}
+
+}  // namespace
+
+void LoadBundle::Reflect(engine::TypeBuilder<LoadBundle>& t) {
+    t.Field("tempcamera", &LoadBundle::tempcamera)
+        .Field("TempCanvas", &LoadBundle::TempCanvas)
+        .Field("EBVar", &LoadBundle::EBVar)
+        .Field("SDVar", &LoadBundle::SDVar)
+        .Field("ProgressView", &LoadBundle::ProgressView)
+        .Field("FailureText", &LoadBundle::FailureText);
+}
+
+std::string LoadBundle::BundleLocation(const std::string& dataDir, int unit, int sceneNum) {
+    if (sceneNum != 1)
+        return "";
+    const std::string u = screen::TwoDigits(unit);
+    return "file:///" + UrlPath(dataDir) + "/" + u + "/TS_01_" + u + "_unit.bundle";
+}
+
+std::string LoadBundle::AssetName(int unit, int sceneNum) {
+    if (sceneNum != 1)
+        return "";
+    return "TS_01_" + screen::TwoDigits(unit) + "_unit";
+}
+
+void LoadBundle::ShowProgress(float progress, engine::ProgressBar* bar, engine::Slider* slider) {
+    if (slider)
+        slider->SetValue(progress);
+    if (bar)
+        bar->ChangeValue(static_cast<int>(std::floor(progress * 100.0f)));
+}
+
+void LoadBundle::Start() {
+    DM = screen::FindDataManager("LoadBundle");
+    StartRoutine("Loading", Loading());
+}
+
+engine::Routine LoadBundle::Loading() {
+    const int unit = DM ? DM->Unit_num : 0;
+    const int sceneNum = DM ? DM->Scene_num : 0;
+    const std::string location = BundleLocation(engine::storage().paths().dataDir, unit, sceneNum);
+    const std::string assetName = AssetName(unit, sceneNum);
+    engine::log::Info(location + " : " + assetName);
+    if (location.empty()) {
+        Failed(location,
+               "Scene_num is " + std::to_string(sceneNum) + ", not 1, so no unit bundle is named");
+        co_return;
+    }
+
+    auto request = engine::RequestAssetBundle(location);
+    while (!request->isDone()) {
+        ShowProgress(request->progress(), EBVar.Get(), SDVar.Get());
+        engine::log::Info(ProgressText(request->progress()));
+        co_await engine::WaitEndOfFrame{};
+    }
+    co_await request;
+    std::shared_ptr<engine::AssetBundle> bundle = request->assetBundle();
+    const std::string error = request->error();
+    std::shared_ptr<engine::AssetLoad> load;
+    if (bundle)
+        load = bundle->LoadAssetAsync(assetName, engine::bundle::AssetKind::Template);
+    request->Release();
+    if (!bundle) {
+        Failed(location, error);
+        co_return;
+    }
+    co_await load;
+
+    const std::string placeError = Place(*load);
+    // The placed copy keeps what it uses.
+    bundle->Unload();
+    if (!placeError.empty()) {
+        Failed(location, placeError);
+        co_return;
+    }
+    screen::Show(tempcamera.Get(), false);
+    screen::Show(TempCanvas.Get(), false);
+}
+
+std::string LoadBundle::Place(const engine::AssetLoad& load) {
+    AsestBundle = std::dynamic_pointer_cast<engine::ObjectTemplate>(load.asset());
+    if (!AsestBundle)
+        return load.error();
+    try {
+        engine::Instantiate(*AsestBundle);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+void LoadBundle::Failed(const std::string& location, const std::string& why) {
+    engine::log::Error("LoadBundle: the unit bundle at \"" + location +
+                       "\" was not placed: " + why);
+    // The temporary canvas stays, with the message where the progress was.
+    if (engine::SceneObject* view = ProgressView.Get()) {
+        view->SetActive(false);
+    } else {
+        if (auto* bar = EBVar.Get())
+            bar->object().SetActive(false);
+        if (auto* slider = SDVar.Get())
+            slider->object().SetActive(false);
+    }
+    if (auto* text = FailureText.Get())
+        text->object().SetActive(true);
+}
+
+}  // namespace app
