@@ -92,6 +92,27 @@ class DataManagerPopupTest : public PopupServiceTest {
         ASSERT_NE(dm_, nullptr);
     }
 
+    // Starts online against a version service that reports a newer version,
+    // and runs until the version popup shows.
+    void ShowVersionPopup() {
+        WriteFile(fs::path(root_) / "service/41/version.json",
+                  R"({"Version": 25, "upDataURL": "https://store.example/new"})");
+        WriteFile(fs::path(root_) / "service/41/list.json", R"([{"use": true}])");
+        Launch(engine::ReachabilityOverride::Online);
+        ASSERT_TRUE(engine_->StepUntil([&] { return dm_->version_Popup->activeSelf(); }));
+        engine_->Step();
+    }
+
+    // Starts offline and opens the main screen once the start has moved on.
+    void OpenMain() {
+        Launch(engine::ReachabilityOverride::Offline);
+        ASSERT_TRUE(
+            engine_->StepUntil([&] { return engine_->scenes().ActiveScene().name() == "Intro"; }));
+        engine_->scenes().LoadScene("Main");
+        engine_->Step(3);
+        ASSERT_EQ(engine_->scenes().ActiveScene().name(), "Main");
+    }
+
     // A press and release at the centre of the object as it is drawn.
     void ClickOn(SceneObject* o) {
         const auto rect = engine_->engine().Require<engine::UiSystem>().ScreenRect(*o);
@@ -103,12 +124,7 @@ class DataManagerPopupTest : public PopupServiceTest {
 };
 
 TEST_F(DataManagerPopupTest, VersionPopupYesOpensTheStorePageOfTheReplyAndQuits) {
-    WriteFile(fs::path(root_) / "service/41/version.json",
-              R"({"Version": 25, "upDataURL": "https://store.example/new"})");
-    WriteFile(fs::path(root_) / "service/41/list.json", R"([{"use": true}])");
-    Launch(engine::ReachabilityOverride::Online);
-    ASSERT_TRUE(engine_->StepUntil([&] { return dm_->version_Popup->activeSelf(); }));
-    engine_->Step();
+    ShowVersionPopup();
     auto* question = Object(*engine_, "DataManager/Popups/version_Popup/Panel/Text")
                          ->GetComponent<engine::Text>();
     EXPECT_EQ(question->text, "<b>최신 버전이 있습니까 받으시겠습니까?</b>");
@@ -119,24 +135,14 @@ TEST_F(DataManagerPopupTest, VersionPopupYesOpensTheStorePageOfTheReplyAndQuits)
 }
 
 TEST_F(DataManagerPopupTest, VersionPopupNoQuitsWithoutTheStore) {
-    WriteFile(fs::path(root_) / "service/41/version.json",
-              R"({"Version": 25, "upDataURL": "https://store.example/new"})");
-    WriteFile(fs::path(root_) / "service/41/list.json", R"([{"use": true}])");
-    Launch(engine::ReachabilityOverride::Online);
-    ASSERT_TRUE(engine_->StepUntil([&] { return dm_->version_Popup->activeSelf(); }));
-    engine_->Step();
+    ShowVersionPopup();
     ClickOn(Object(*engine_, "DataManager/Popups/version_Popup/NO"));
     EXPECT_TRUE(System(*engine_).OpenedUrls().empty());
     EXPECT_EQ(System(*engine_).QuitCount(), 1);
 }
 
 TEST_F(DataManagerPopupTest, QuitPopupOverTheMainScreenNoHidesItAndTheBackKeyBringsItBack) {
-    Launch(engine::ReachabilityOverride::Offline);
-    ASSERT_TRUE(
-        engine_->StepUntil([&] { return engine_->scenes().ActiveScene().name() == "Intro"; }));
-    engine_->scenes().LoadScene("Main");
-    engine_->Step(3);
-    ASSERT_EQ(engine_->scenes().ActiveScene().name(), "Main");
+    OpenMain();
     auto& renderer = engine_->engine().Require<engine::Renderer>();
     // The middle of the screen, inside the popup's panel but clear of its text.
     const int x = 960, y = 700;
@@ -167,11 +173,7 @@ TEST_F(DataManagerPopupTest, QuitPopupOverTheMainScreenNoHidesItAndTheBackKeyBri
 }
 
 TEST_F(DataManagerPopupTest, TheQuitPopupTakesThePointerFromTheSceneBelow) {
-    Launch(engine::ReachabilityOverride::Offline);
-    ASSERT_TRUE(
-        engine_->StepUntil([&] { return engine_->scenes().ActiveScene().name() == "Intro"; }));
-    engine_->scenes().LoadScene("Main");
-    engine_->Step(3);
+    OpenMain();
     auto& ui = engine_->engine().Require<engine::UiSystem>();
     engine_->PressKey(engine::Key::Escape);
     engine_->Step();
