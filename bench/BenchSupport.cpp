@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -31,6 +32,31 @@ std::string FlagValue(int argc, char** argv, int& i) {
         std::exit(2);
     }
     return argv[++i];
+}
+
+void ReadFlags(int argc, char** argv, const std::vector<Flag>& flags, const std::string& usage) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto flag =
+            std::find_if(flags.begin(), flags.end(), [&](const Flag& f) { return f.name == a; });
+        if (flag == flags.end()) {
+            std::cerr << usage << "\n";
+            std::exit(2);
+        }
+        flag->take(flag->takesValue ? FlagValue(argc, argv, i) : std::string());
+    }
+}
+
+int Rounds(const std::string& value) {
+    return std::max(1, std::stoi(value));
+}
+
+void RequireBenchVideo(const std::string& path) {
+    if (path.empty() || !std::filesystem::exists(path)) {
+        std::cerr << "no bench video: make it with `cmake --build BUILD --target "
+                     "bench_video_media` or pass --file\n";
+        std::exit(2);
+    }
 }
 
 uint64_t StatusKiB(const std::string& key) {

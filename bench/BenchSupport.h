@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,22 @@ namespace bench {
 // The value after the flag at argv[i]; moves i onto it. Exits with status 2
 // when the flag is the last argument.
 std::string FlagValue(int argc, char** argv, int& i);
+
+// One flag of a bench and what its value does; a switch (`takesValue`
+// false) is given an empty value.
+struct Flag {
+    std::string name;
+    std::function<void(const std::string&)> take;
+    bool takesValue = true;
+};
+// Reads the command line by the table; an unknown flag prints `usage` and
+// exits with status 2.
+void ReadFlags(int argc, char** argv, const std::vector<Flag>& flags, const std::string& usage);
+// A "--rounds" value: a whole number, at least 1.
+int Rounds(const std::string& value);
+
+// Exits with status 2, saying how to make it, unless the bench video exists.
+void RequireBenchVideo(const std::string& path);
 
 // A value in kB from /proc/self/status ("VmRSS", "VmHWM"); 0 when absent.
 uint64_t StatusKiB(const std::string& key);

@@ -38,23 +38,13 @@ struct Flags {
 
 Flags ParseFlags(int argc, char** argv) {
     Flags f;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&] { return bench::FlagValue(argc, argv, i); };
-        if (a == "--app") {
-            f.app = next();
-        } else if (a == "--rounds") {
-            f.rounds = std::max(1, std::stoi(next()));
-        } else if (a == "--seconds") {
-            f.seconds = std::stod(next());
-        } else if (a == "--renderer") {
-            f.renderer = next();
-        } else {
-            std::cerr << "usage: bench_idle_window [--app BINARY] [--rounds N] [--seconds S] "
-                         "[--renderer software|opengl|default]\n";
-            std::exit(2);
-        }
-    }
+    bench::ReadFlags(argc, argv,
+                     {{"--app", [&](const std::string& v) { f.app = v; }},
+                      {"--rounds", [&](const std::string& v) { f.rounds = bench::Rounds(v); }},
+                      {"--seconds", [&](const std::string& v) { f.seconds = std::stod(v); }},
+                      {"--renderer", [&](const std::string& v) { f.renderer = v; }}},
+                     "usage: bench_idle_window [--app BINARY] [--rounds N] [--seconds S] "
+                     "[--renderer software|opengl|default]");
     return f;
 }
 

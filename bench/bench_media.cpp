@@ -70,26 +70,17 @@ struct Flags {
 
 Flags ParseFlags(int argc, char** argv) {
     Flags f;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&] { return bench::FlagValue(argc, argv, i); };
-        if (a == "--file") {
-            f.file = next();
-        } else if (a == "--play") {
-            f.file = next();
-            f.play = true;
-        } else if (a == "--seconds") {
-            f.seconds = std::stod(next());
-        } else if (a == "--rounds") {
-            f.rounds = std::max(1, std::stoi(next()));
-        } else if (a == "--cpus") {
-            f.cpus = bench::ParseCpus(next());
-        } else {
-            std::cerr << "usage: bench_media [--file FILE] [--seconds S] [--rounds N] "
-                         "[--cpus 0,1]\n";
-            std::exit(2);
-        }
-    }
+    bench::ReadFlags(argc, argv,
+                     {{"--file", [&](const std::string& v) { f.file = v; }},
+                      {"--play",
+                       [&](const std::string& v) {
+                           f.file = v;
+                           f.play = true;
+                       }},
+                      {"--seconds", [&](const std::string& v) { f.seconds = std::stod(v); }},
+                      {"--rounds", [&](const std::string& v) { f.rounds = bench::Rounds(v); }},
+                      {"--cpus", [&](const std::string& v) { f.cpus = bench::ParseCpus(v); }}},
+                     "usage: bench_media [--file FILE] [--seconds S] [--rounds N] [--cpus 0,1]");
     return f;
 }
 
@@ -236,11 +227,7 @@ struct Result {
 
 int main(int argc, char** argv) {
     const Flags f = ParseFlags(argc, argv);
-    if (f.file.empty() || !fs::exists(f.file)) {
-        std::cerr << "no bench video: make it with `cmake --build BUILD --target "
-                     "bench_video_media` or pass --file\n";
-        return 2;
-    }
+    bench::RequireBenchVideo(f.file);
     if (f.play)
         return Play(f);
 

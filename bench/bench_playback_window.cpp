@@ -50,28 +50,19 @@ struct Flags {
 
 Flags ParseFlags(int argc, char** argv) {
     Flags f;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&] { return bench::FlagValue(argc, argv, i); };
-        if (a == "--file") {
-            f.file = next();
-        } else if (a == "--play") {
-            f.file = next();
-            f.play = true;
-        } else if (a == "--rounds") {
-            f.rounds = std::max(1, std::stoi(next()));
-        } else if (a == "--seconds") {
-            f.seconds = std::stod(next());
-        } else if (a == "--cpus") {
-            f.cpus = bench::ParseCpus(next());
-        } else if (a == "--renderer") {
-            f.renderer = next();
-        } else {
-            std::cerr << "usage: bench_playback_window [--file FILE] [--rounds N] [--seconds S] "
-                         "[--cpus 2,3] [--renderer software|opengl|default]\n";
-            std::exit(2);
-        }
-    }
+    bench::ReadFlags(argc, argv,
+                     {{"--file", [&](const std::string& v) { f.file = v; }},
+                      {"--play",
+                       [&](const std::string& v) {
+                           f.file = v;
+                           f.play = true;
+                       }},
+                      {"--rounds", [&](const std::string& v) { f.rounds = bench::Rounds(v); }},
+                      {"--seconds", [&](const std::string& v) { f.seconds = std::stod(v); }},
+                      {"--cpus", [&](const std::string& v) { f.cpus = bench::ParseCpus(v); }},
+                      {"--renderer", [&](const std::string& v) { f.renderer = v; }}},
+                     "usage: bench_playback_window [--file FILE] [--rounds N] [--seconds S] "
+                     "[--cpus 2,3] [--renderer software|opengl|default]");
     return f;
 }
 
@@ -158,11 +149,7 @@ Result RunOne(const std::vector<std::string>& args, const Flags& f, const bench:
 
 int main(int argc, char** argv) {
     const Flags f = ParseFlags(argc, argv);
-    if (f.file.empty() || !std::filesystem::exists(f.file)) {
-        std::cerr << "no bench video: make it with `cmake --build BUILD --target "
-                     "bench_video_media` or pass --file\n";
-        return 2;
-    }
+    bench::RequireBenchVideo(f.file);
     if (f.play)
         return Play(f);
 

@@ -54,18 +54,10 @@ struct Flags {
 
 Flags ParseFlags(int argc, char** argv) {
     Flags f;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&] { return bench::FlagValue(argc, argv, i); };
-        if (a == "--file") {
-            f.file = next();
-        } else if (a == "--rounds") {
-            f.rounds = std::max(1, std::stoi(next()));
-        } else {
-            std::cerr << "usage: bench_seek [--file FILE] [--rounds N]\n";
-            std::exit(2);
-        }
-    }
+    bench::ReadFlags(argc, argv,
+                     {{"--file", [&](const std::string& v) { f.file = v; }},
+                      {"--rounds", [&](const std::string& v) { f.rounds = bench::Rounds(v); }}},
+                     "usage: bench_seek [--file FILE] [--rounds N]");
     return f;
 }
 
@@ -161,11 +153,7 @@ std::vector<double> RunPeer(const std::vector<std::string>& args, const std::str
 
 int main(int argc, char** argv) {
     const Flags f = ParseFlags(argc, argv);
-    if (f.file.empty() || !std::filesystem::exists(f.file)) {
-        std::cerr << "no bench video: make it with `cmake --build BUILD --target "
-                     "bench_video_media` or pass --file\n";
-        return 2;
-    }
+    bench::RequireBenchVideo(f.file);
     const int threads = engine::video::DecoderThreadCount(engine::video::DecoderThreads::Capped);
     const std::vector<double> targets{3.5, 11.5, 19.5};
     std::printf("%s (key frames 8 s apart), decoder threads %d for both, %d seeks each\n",

@@ -76,26 +76,14 @@ struct Flags {
 
 Flags ParseFlags(int argc, char** argv) {
     Flags f;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&] { return bench::FlagValue(argc, argv, i); };
-        if (a == "--file") {
-            f.file = next();
-        } else if (a == "--long-file") {
-            f.longFile = next();
-        } else if (a == "--rounds") {
-            f.rounds = std::max(1, std::stoi(next()));
-        } else if (a == "--seconds") {
-            f.seconds = std::stod(next());
-        } else if (a == "--skip-realtime") {
-            f.realtime = false;
-        } else {
-            std::cerr
-                << "usage: bench_video [--file FILE] [--long-file FILE] [--rounds N] [--seconds S] "
-                   "[--skip-realtime]\n";
-            std::exit(2);
-        }
-    }
+    bench::ReadFlags(argc, argv,
+                     {{"--file", [&](const std::string& v) { f.file = v; }},
+                      {"--long-file", [&](const std::string& v) { f.longFile = v; }},
+                      {"--rounds", [&](const std::string& v) { f.rounds = bench::Rounds(v); }},
+                      {"--seconds", [&](const std::string& v) { f.seconds = std::stod(v); }},
+                      {"--skip-realtime", [&](const std::string&) { f.realtime = false; }, false}},
+                     "usage: bench_video [--file FILE] [--long-file FILE] [--rounds N] "
+                     "[--seconds S] [--skip-realtime]");
     return f;
 }
 
@@ -366,11 +354,7 @@ const char* Verdict(double ratio, double goal) {
 
 int main(int argc, char** argv) {
     const Flags flags = ParseFlags(argc, argv);
-    if (flags.file.empty() || !std::filesystem::exists(flags.file)) {
-        std::cerr << "no bench video: make it with `cmake --build BUILD --target "
-                     "bench_video_media` or pass --file\n";
-        return 2;
-    }
+    bench::RequireBenchVideo(flags.file);
     const std::string& file = flags.file;
     std::printf("file %s, median of %d rounds, ours and ffmpeg alternating\n", file.c_str(),
                 flags.rounds);

@@ -179,10 +179,14 @@ engine::Routine InitMedia::SliderEvent() {
     while (MPC) {
         if (Touchstate) {
             // The label shows where the press paused the video; the bar
-            // follows the finger.
+            // follows the finger, and the picture shows the key frame
+            // nearest it (asking again for the same place costs nothing).
             ShowTime(CurrentTime.Get(), MPC->GetCurrentDuration());
-            if (Bsd && MovBar)
-                Bsd->SetCurrentValue(BarValue(MovBar->value()));
+            if (MovBar) {
+                if (Bsd)
+                    Bsd->SetCurrentValue(BarValue(MovBar->value()));
+                MPC->ShowSeekPreview(MovBar->value());
+            }
         } else {
             const float played = MPC->GetSeekBarValue();
             // Not a number while the length is still unknown.

@@ -548,9 +548,9 @@ SDL_Texture* Renderer::Uploaded(const std::shared_ptr<Texture>& texture) {
                          ConverterFormat(nativeFormat_) != AV_PIX_FMT_NONE;
     if (!u.texture || u.width != texture->width() || u.height != texture->height() ||
         u.format != texture->format() || u.converted != convert) {
-        const uint32_t format = convert ? nativeFormat_
-                                : yuv   ? SDL_PIXELFORMAT_IYUV
-                                        : SDL_PIXELFORMAT_RGBA32;
+        const uint32_t format =
+            convert ? nativeFormat_
+                    : static_cast<uint32_t>(yuv ? SDL_PIXELFORMAT_IYUV : SDL_PIXELFORMAT_RGBA32);
         u.texture.reset(SDL_CreateTexture(backend_->renderer(), format, SDL_TEXTUREACCESS_STREAMING,
                                           texture->width(), texture->height()));
         if (!u.texture) {

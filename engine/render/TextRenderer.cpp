@@ -103,13 +103,24 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
             int w = 0, h = 0;
             TTF_SizeUTF8(Font(p.bold, size), p.text.c_str(), &w, &h);
             p.width = w;
+        }
+        // A line breaks only after a space: pieces of one word in two
+        // styles ("<b>저장공간</b>을") stay together.
+        for (size_t first = 0; first < paragraph.size();) {
+            size_t end = first;
+            int w = 0;
+            do {
+                w += paragraph[end].width;
+            } while (paragraph[end++].text.back() != ' ' && end < paragraph.size());
             Line& line = lines.back();
             if (style.wrap == TextWrap::Words && !line.pieces.empty() &&
                 line.width + w > wrapWidth) {
                 lines.emplace_back();
             }
-            lines.back().pieces.push_back(p);
+            lines.back().pieces.insert(lines.back().pieces.end(), paragraph.begin() + first,
+                                       paragraph.begin() + end);
             lines.back().width += w;
+            first = end;
         }
     }
 

@@ -24,7 +24,7 @@ const std::vector<KindInfo>& Kinds() {
         {StepKind::Wait, "wait", {}},
         {StepKind::Tap, "tap", {}},
         {StepKind::PressKey, "key", {}},
-        {StepKind::Drag, "drag", {"to"}},
+        {StepKind::Drag, "drag", {"to", "seconds"}},
         {StepKind::Screenshot, "screenshot", {}},
         {StepKind::LoadScene, "loadScene", {"timeout"}},
         {StepKind::WaitActive, "waitActive", {"timeout"}},
@@ -84,6 +84,7 @@ class StepReader {
             case StepKind::Drag:
                 step.subject = ObjectPath(arg);
                 step.fraction = Fraction();
+                step.seconds = DragSeconds();
                 break;
             case StepKind::WaitActive:
             case StepKind::WaitInactive:
@@ -180,6 +181,13 @@ class StepReader {
         if (it == j_.end())
             return kDefaultStepTimeout;
         return Seconds(*it, "\"timeout\", the time limit in seconds", false);
+    }
+
+    double DragSeconds() const {
+        auto it = j_.find("seconds");
+        if (it == j_.end())
+            return kDefaultDragSeconds;
+        return Seconds(*it, "\"seconds\", the time the move takes", true);
     }
 
     float Fraction() const {

@@ -29,7 +29,9 @@ struct ScriptStep {
     // The step's subject: a scene name, an object path, a tag or a log text.
     std::string subject;
     Key key = Key::Unknown;
-    double seconds = 0;  // Wait: the time to let pass; the others: the time limit
+    // Wait: the time to let pass; Drag: the time the finger takes to move;
+    // the others: the time limit.
+    double seconds = 0;
     float fraction = 0;  // Drag: where the handle goes, 0 to 1
     int exitCode = 0;    // ExpectEnd: the code the app must end the process with
     std::string note;    // the script's own words for the step, logged with it
@@ -50,6 +52,9 @@ class ScriptError : public std::runtime_error {
 
 // The time limit of a waiting step that gives none.
 inline constexpr double kDefaultStepTimeout = 10.0;
+// How long a drag's finger takes from the handle to its place, unless the
+// step says: about as long as a person's quick drag.
+inline constexpr double kDefaultDragSeconds = 0.3;
 
 // Reads a script from JSON text; throws ScriptError.
 Script ParseScript(std::string_view json, const std::string& source);

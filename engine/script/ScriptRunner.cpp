@@ -1,5 +1,6 @@
 #include "engine/script/ScriptRunner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,8 @@ namespace engine {
 namespace {
 // Set while the runner writes its own lines, which "waitLog" must not find.
 thread_local bool t_runnerWriting = false;
+// How long a drag rests at its place before the release.
+constexpr double kDragHoldSeconds = 0.1;
 }  // namespace
 
 // The log's lines, kept for "waitLog"; written from any thread.
@@ -430,13 +433,32 @@ ScriptRunner::Progress ScriptRunner::Drag(const ScriptStep& step) {
             return Progress::Pending;
         case 1:
             if (PressHeld()) {
-                QueuePointer(PointerPhase::Move, dragTo_);
+                dragStart_ = engine_.time().time;
                 phase_ = 2;
             }
             return Progress::Pending;
-        case 2:
-            QueuePointer(PointerPhase::Up, dragTo_);
-            phase_ = 3;
+        case 2: {
+            // As a finger moves: a step each frame, so that the app sees the
+            // slider pass through the places between (and shows them).
+            const double elapsed = engine_.time().time - dragStart_;
+            const float part =
+                step.seconds > 0 ? static_cast<float>(std::min(1.0, elapsed / step.seconds)) : 1.0f;
+            const Vec2 from = aim_.point;
+            QueuePointer(PointerPhase::Move, Vec2{from.x + (dragTo_.x - from.x) * part, from.y});
+            if (part >= 1.0f) {
+                dragStart_ = engine_.time().time;
+                heldFrames_ = 0;
+                phase_ = 3;
+            }
+            return Progress::Pending;
+        }
+        case 3:
+            // Held at its place a moment before the release, as a finger is:
+            // what the app shows for that place (a frame later) is drawn.
+            if (++heldFrames_ >= 2 && engine_.time().time - dragStart_ >= kDragHoldSeconds) {
+                QueuePointer(PointerPhase::Up, dragTo_);
+                phase_ = 4;
+            }
             return Progress::Pending;
         default:
             if (auto* slider = dynamic_cast<Slider*>(aim_.control.Get())) {
@@ -553,7 +575,7 @@ bool ScriptRunner::LastInputDelivered() const {
         case StepKind::PressKey:
             return phase_ == 1;
         case StepKind::Drag:
-            return phase_ == 3;
+            return phase_ == 4;
         default:
             return false;
     }

@@ -120,6 +120,8 @@ class ScriptRunner : public Service {
     double stepStart_ = 0;
     Aim aim_;
     Vec2 dragTo_{};
+    double dragStart_ = 0;  // engine time at which the finger began to move, then to rest
+    int heldFrames_ = 0;    // frames the finger has rested at its place
     std::shared_ptr<AsyncOperation> load_;
 
     // Every scene load seen, in order; a step looks at those since the

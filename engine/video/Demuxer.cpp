@@ -132,6 +132,9 @@ std::string Demuxer::Open(const std::string& url, bool wantAudio) {
     startTime_ = raw->start_time != AV_NOPTS_VALUE
                      ? static_cast<double>(raw->start_time) / AV_TIME_BASE
                      : 0.0;
+    if (const AVIndexEntry* first = avformat_index_get_entry(video_, 0);
+        first && video_->start_time != AV_NOPTS_VALUE && video_->start_time > first->timestamp)
+        indexDelay_ = video_->start_time - first->timestamp;
     info_.codedWidth = video_->codecpar->width;
     info_.codedHeight = video_->codecpar->height;
     info_.rotation = DisplayRotation(*video_);
@@ -162,8 +165,10 @@ bool Demuxer::Enough(const PacketQueue& video, const PacketQueue* audio) const {
 }
 
 std::optional<int64_t> Demuxer::NearestKeyFrame(double seconds) const {
+    // On the index's own time line.
     const int64_t ts = av_rescale_q(static_cast<int64_t>((seconds + startTime_) * AV_TIME_BASE),
-                                    AV_TIME_BASE_Q, video_->time_base);
+                                    AV_TIME_BASE_Q, video_->time_base) -
+                       indexDelay_;
     // Without AVSEEK_FLAG_ANY the index answers with key frames only.
     const AVIndexEntry* before =
         avformat_index_get_entry_from_timestamp(video_, ts, AVSEEK_FLAG_BACKWARD);

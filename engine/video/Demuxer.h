@@ -67,8 +67,8 @@ class Demuxer {
 
     // Any thread. The latest request wins.
     void RequestSeek(double seconds, int serial, SeekMode mode = SeekMode::Exact);
-    // The time (stream units) of the key frame nearest `seconds`, from the
-    // index, or nothing without one.
+    // The time (stream units, as the index keeps it) of the key frame whose
+    // picture is nearest `seconds`, from the index, or nothing without one.
     std::optional<int64_t> NearestKeyFrame(double seconds) const;
     // Any thread: ends Run and interrupts blocking reads.
     void Abort();
@@ -83,6 +83,9 @@ class Demuxer {
     AVStream* audio_ = nullptr;
     MediaInfo info_;
     double startTime_ = 0;
+    // How much later a key frame shows than the index's time for it (stream
+    // units): indexes of files with reordered frames keep decoding times.
+    int64_t indexDelay_ = 0;
 
     std::atomic<bool> aborted_{false};
     std::mutex mutex_;

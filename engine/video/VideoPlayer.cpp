@@ -114,6 +114,7 @@ void VideoPlayer::StopSession() {
     seekPending_ = false;
     seekFallback_.reset();
     previewWanted_.reset();
+    previewStarted_.reset();
     previewInFlight_ = false;
     previewed_ = false;
     audioStarted_ = false;
@@ -245,7 +246,12 @@ void VideoPlayer::ApplyTrackSettings() {
 void VideoPlayer::Preview(double seconds) {
     if (!prepared_ || !session_ || playing_ || seekPending_)
         return;
-    previewWanted_ = WithinLength(seconds);
+    const double target = WithinLength(seconds);
+    // A finger resting on the slider asks for the same place every frame:
+    // its key frame is decoded and drawn once.
+    if (target == (previewWanted_ ? previewWanted_ : previewStarted_))
+        return;
+    previewWanted_ = target;
     if (!previewInFlight_)
         StartPreview();
 }
@@ -253,6 +259,7 @@ void VideoPlayer::Preview(double seconds) {
 void VideoPlayer::StartPreview() {
     const double target = *previewWanted_;
     previewWanted_.reset();
+    previewStarted_ = target;
     session_->Seek(target, video::SeekMode::KeyFrame);
     previewInFlight_ = true;
     previewed_ = true;
@@ -278,6 +285,7 @@ void VideoPlayer::ShowPreview(bool fixed) {
 void VideoPlayer::StartSeek(double seconds, bool byUser, double now) {
     session_->Seek(seconds);
     previewWanted_.reset();
+    previewStarted_.reset();
     previewInFlight_ = false;
     previewed_ = false;
     seekPending_ = true;

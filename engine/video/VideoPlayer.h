@@ -79,7 +79,8 @@ class VideoPlayer : public Component {
     // quick picture of where a release would land. The play position,
     // time() and the events stay as they are; calls made while a preview is
     // being decoded keep only the latest target, so previews come as fast
-    // as key frames decode. Ignored while playing. SetTime ends the
+    // as key frames decode; a call for the place asked for last does
+    // nothing. Ignored while playing. SetTime ends the
     // previews; Play after previews without a SetTime goes back to the
     // position first.
     void Preview(double seconds);
@@ -180,7 +181,8 @@ class VideoPlayer : public Component {
     video::MediaClock clock_;
     ClockSource clockSource_ = ClockSource::Automatic;
 
-    std::optional<double> previewWanted_;  // the latest target asked for
+    std::optional<double> previewWanted_;   // the latest target asked for
+    std::optional<double> previewStarted_;  // the target the decoders went to last
     bool previewInFlight_ = false;
     bool previewed_ = false;  // the decoders left the play position for a preview
     uint64_t previews_ = 0;

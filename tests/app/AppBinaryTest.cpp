@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/FileText.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,13 +21,6 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
@@ -54,8 +49,8 @@ class AppBinaryTest : public ::testing::Test {
         const int status = std::system(cmd.c_str());
         RunResult r;
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Slurp(dir_ / "out.txt");
-        r.err = Slurp(dir_ / "err.txt");
+        r.out = engine::test::FileText(dir_ / "out.txt");
+        r.err = engine::test::FileText(dir_ / "err.txt");
         return r;
     }
 
@@ -105,7 +100,7 @@ TEST_F(AppBinaryTest, MalformedFlagsExitWithUsageErrors) {
 TEST_F(AppBinaryTest, HeadlessRunStartsAtBuildIndexZeroAndLogsEveryLoad) {
     RunResult r = Run(Headless(30));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string log = Slurp(dir_ / "data" / "pomlaro.log");
+    const std::string log = engine::test::FileText(dir_ / "data" / "pomlaro.log");
     const auto permission = log.find("Loaded scene \"Permission\" (build index 0)");
     const auto start = log.find("Loaded scene \"Start\" (build index 1)");
     ASSERT_NE(permission, std::string::npos) << log;
@@ -122,7 +117,7 @@ TEST_F(AppBinaryTest, EveryLineStartsWithTheTimeAndLevelAndTheRunWithItsSettings
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::regex line(
         R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \[(debug|info|warning|error)\] .*)");
-    for (const std::string& text : {Slurp(dir_ / "data" / "pomlaro.log"), r.err}) {
+    for (const std::string& text : {engine::test::FileText(dir_ / "data" / "pomlaro.log"), r.err}) {
         std::stringstream lines(text);
         std::string first;
         ASSERT_TRUE(std::getline(lines, first)) << text;
@@ -187,10 +182,10 @@ TEST_F(AppBinaryTest, AFullDiskAtStartDoesNotStopTheApp) {
     const int status = std::system(("unshare -m sh -c " + Quote(script)).c_str());
     if (WIFEXITED(status) && WEXITSTATUS(status) == 90)
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    EXPECT_EQ(Slurp(dir_ / "first.txt"), "0\n");
+    EXPECT_EQ(engine::test::FileText(dir_ / "first.txt"), "0\n");
     // Full: the store is read, its writes fail and say so, the run goes on.
-    EXPECT_EQ(Slurp(dir_ / "full.txt"), "0\n");
-    const std::string err = Slurp(dir_ / "err.txt");
+    EXPECT_EQ(engine::test::FileText(dir_ / "full.txt"), "0\n");
+    const std::string err = engine::test::FileText(dir_ / "err.txt");
     EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
     EXPECT_NE(err.find("Loaded scene \"Intro\""), std::string::npos) << err;
 }
@@ -200,7 +195,8 @@ TEST_F(AppBinaryTest, LogFlagChoosesTheLogFile) {
     const fs::path logFile = dir_ / "elsewhere.log";
     args.insert(args.end(), {"--log", logFile.string()});
     EXPECT_EQ(Run(args).exitCode, 0);
-    EXPECT_NE(Slurp(logFile).find("Loaded scene \"Permission\""), std::string::npos);
+    EXPECT_NE(engine::test::FileText(logFile).find("Loaded scene \"Permission\""),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(dir_ / "data" / "pomlaro.log"));
 }
 
@@ -236,7 +232,7 @@ TEST_F(AppBinaryTest, RefusedPermissionsKeepTheFirstScreenAndItsPopup) {
     args.insert(args.end(), {"--permissions", "denied"});
     RunResult r = Run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string log = Slurp(dir_ / "data" / "pomlaro.log");
+    const std::string log = engine::test::FileText(dir_ / "data" / "pomlaro.log");
     EXPECT_NE(log.find("권한이 없습니다, 권한 승인을 해주세요"), std::string::npos) << log;
     EXPECT_NE(log.find("screen : LandscapeLeft"), std::string::npos) << log;
     EXPECT_EQ(log.find("Loaded scene \"Start\""), std::string::npos) << log;
@@ -257,7 +253,7 @@ TEST_F(AppBinaryTest, QuitOnTheRefusedForGoodDialogEndsTheProcessAndTheNextStart
     first.insert(first.end(), {"--permission-answers", "never"});
     RunResult r = Run(first);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::string log = Slurp(dir_ / "data" / "pomlaro.log");
+    std::string log = engine::test::FileText(dir_ / "data" / "pomlaro.log");
     for (const char* line : {"dialog \"앱 권한 허용을 거절하셨습니다.\"", "\"종료\" pressed",
                              "Quit requested", "Ending the process"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
@@ -271,7 +267,7 @@ TEST_F(AppBinaryTest, QuitOnTheRefusedForGoodDialogEndsTheProcessAndTheNextStart
     second.insert(second.end(), {"--permissions", "ask"});
     r = Run(second);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    log = Slurp(dir_ / "data" / "pomlaro.log").substr(before);
+    log = engine::test::FileText(dir_ / "data" / "pomlaro.log").substr(before);
     for (const char* line : {"screen : LandscapeLeft", "dialog \"앱 권한 허용을 거절하셨습니다.\"",
                              "Ending the process"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

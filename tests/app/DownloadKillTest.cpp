@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness/FileText.h"
 #include "tools/content-server/ContentServer.h"
 
 extern char** environ;
@@ -35,13 +36,6 @@ const std::string kInfo = kUnitDir + "AssetBundleInfo_7.txt";
 
 std::string Chapter(int c) {
     return "PL_03_07_Chapter_0" + std::to_string(c) + ".mp4";
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // What the store holds under `key`, after its integrity check; the check's
@@ -140,8 +134,8 @@ class DownloadKillTest : public ::testing::TestWithParam<KillCase> {
         posix_spawn_file_actions_destroy(&files);
         launch_ = name;
     }
-    std::string Log() const { return Slurp(dir_ / "data" / "pomlaro.log"); }
-    std::string Output() const { return Slurp(dir_ / (launch_ + ".out")); }
+    std::string Log() const { return engine::test::FileText(dir_ / "data" / "pomlaro.log"); }
+    std::string Output() const { return engine::test::FileText(dir_ / (launch_ + ".out")); }
 
     // Waits, polling, for the moment; false when the app ended first or it
     // did not come in time.
@@ -189,7 +183,9 @@ class DownloadKillTest : public ::testing::TestWithParam<KillCase> {
                 ++files;
                 const std::string served = name == "BundleInfo.txt" ? kInfo : kUnitDir + name;
                 EXPECT_TRUE(fs::exists(kContent + served)) << name << " is no file of the unit";
-                EXPECT_EQ(Slurp(e.path()), Slurp(kContent + served)) << name << " is partial";
+                EXPECT_EQ(engine::test::FileText(e.path()),
+                          engine::test::FileText(kContent + served))
+                    << name << " is partial";
             }
         }
         // "0_0_0_0_0_0_X_...": the seventh cell.
@@ -220,8 +216,8 @@ TEST_P(DownloadKillTest, TheStoreAndTheUnitFolderStaySoundAndARetryCompletes) {
     EXPECT_EQ(WaitForExit(), 0) << Output();
     EXPECT_EQ(ExpectSoundState("after the retry"), 1);
     for (int chapter = 1; chapter <= 3; ++chapter) {
-        EXPECT_EQ(Slurp(dir_ / "data" / "07" / Chapter(chapter)),
-                  Slurp(kContent + kUnitDir + Chapter(chapter)))
+        EXPECT_EQ(engine::test::FileText(dir_ / "data" / "07" / Chapter(chapter)),
+                  engine::test::FileText(kContent + kUnitDir + Chapter(chapter)))
             << Chapter(chapter);
     }
 }

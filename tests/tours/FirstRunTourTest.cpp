@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/FileText.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,13 +24,6 @@ namespace fs = std::filesystem;
 const std::string kBuild = POMLARO_BINARY_DIR;
 const std::string kOut = kBuild + "/tests/tours/first-run-checked";
 const std::string kUnitContent = kBuild + "/content/content/units/03";
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The standard output of a shell command; empty when it fails.
 std::string Output(const std::string& command) {
@@ -58,7 +53,7 @@ TEST(FirstRunTourTest, RunsFromLaunchToTheReturnToMainAndPlaysChapter2ToItsEnd) 
                                 "' '" + POMLARO_SOURCE_DIR + "/tests/tours/first-run.json'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const fs::path tour = fs::path(kOut) / "first-run";
-    const std::string log = Slurp(tour / "pomlaro.log");
+    const std::string log = engine::test::FileText(tour / "pomlaro.log");
 
     EXPECT_THAT(Matches(log, "Loaded scene \"([A-Za-z]+)\""),
                 ::testing::ElementsAre("Permission", "Start", "Intro", "Main", "Unit", "Media",
@@ -72,10 +67,13 @@ TEST(FirstRunTourTest, RunsFromLaunchToTheReturnToMainAndPlaysChapter2ToItsEnd) 
     EXPECT_THAT(names, ::testing::UnorderedElementsAre("BundleInfo.txt", "PL_03_03_Chapter_01.mp4",
                                                        "PL_03_03_Chapter_02.mp4",
                                                        "PL_03_03_Chapter_03.mp4"));
-    EXPECT_EQ(Slurp(unit / "BundleInfo.txt"), Slurp(kUnitContent + "/AssetBundleInfo_3.txt"));
+    EXPECT_EQ(engine::test::FileText(unit / "BundleInfo.txt"),
+              engine::test::FileText(kUnitContent + "/AssetBundleInfo_3.txt"));
     for (int c = 1; c <= 3; ++c) {
         const std::string name = "PL_03_03_Chapter_0" + std::to_string(c) + ".mp4";
-        EXPECT_EQ(Slurp(unit / name), Slurp(kUnitContent + "/" + name)) << name;
+        EXPECT_EQ(engine::test::FileText(unit / name),
+                  engine::test::FileText(kUnitContent + "/" + name))
+            << name;
     }
 
     // Chapter 2 played every one of its frames, none skipped, to its end.

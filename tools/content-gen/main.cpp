@@ -235,7 +235,14 @@ void MakeVideo(const Options& o, int unit, int chapter, const fs::path& target) 
     const std::string seconds = noisy ? "36000" : std::to_string(o.seconds);
     std::string draw = "drawtext=fontfile='" + o.font + "':text='" + D2(unit) + "-" + D2(chapter) +
                        "':fontsize=" + (noisy ? "120" : "72") +
-                       ":fontcolor=white:borderw=4:x=(w-tw)/2:y=(h-th)/2";
+                       ":fontcolor=white:borderw=4:x=(w-tw)/2:y=(h-th)/2" + (noisy ? "" : "-14");
+    if (!noisy) {
+        // The whole second under it, above where the chapter screen's bars
+        // sit, so that a seek or a preview shows where it landed.
+        draw += ",drawtext=fontfile='" + o.font +
+                "':text='%{eif\\:t\\:d}':fontsize=28:fontcolor=white:borderw=2:x=(w-tw)/2:"
+                "y=h/2+30";
+    }
     std::vector<std::string> args = {
         o.ffmpeg,
         "-nostdin",
@@ -257,8 +264,10 @@ void MakeVideo(const Options& o, int unit, int chapter, const fs::path& target) 
         const auto limit = static_cast<long long>(o.longMiB * 1024 * 1024);
         args.insert(args.end(), {"-fs", std::to_string(limit)});
     } else {
+        // A key frame every second, as streamed videos have them: seek
+        // previews show the key frame nearest the finger.
         args.insert(args.end(), {"-vf", draw, "-c:v", "libx264", "-preset", "veryfast", "-crf",
-                                 "30", "-pix_fmt", "yuv420p"});
+                                 "30", "-g", "25", "-pix_fmt", "yuv420p"});
     }
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k", "-ac", "1", "-shortest", "-movflags",
                              "+faststart", tmp.string()});

@@ -16,6 +16,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/app/Script/ScreenTestSupport.h"
+#include "tests/harness/FileText.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
@@ -29,13 +30,6 @@ using engine::test::TestEngineOptions;
 constexpr double kStep = 1.0 / 60.0;
 const std::string kPackagedVideo =
     std::string(POMLARO_ASSETS_DIR) + "/media/" + Init_Intro::kIntroVideo;
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class InitIntroTest : public ::testing::Test {
   protected:
@@ -119,7 +113,7 @@ TEST_F(InitIntroTest, FirstRunCopiesThePackagedVideoAndPlaysTheCopy) {
     ASSERT_NE(mpc, nullptr);
     EXPECT_FALSE(mpc->isLoop);
     ASSERT_TRUE(te_->StepUntil([&] { return fs::exists(Copy()); }, 120));
-    EXPECT_EQ(Slurp(Copy()), Slurp(kPackagedVideo));
+    EXPECT_EQ(engine::test::FileText(Copy()), engine::test::FileText(kPackagedVideo));
     // The plain path of the copy, not a URL.
     ASSERT_TRUE(te_->StepUntil([&] { return !mpc->PlayerComponent()->url().empty(); }, 10));
     EXPECT_EQ(mpc->PlayerComponent()->url(), Copy());
@@ -144,7 +138,7 @@ TEST_F(InitIntroTest, ALaterRunPlaysTheCopyThatIsThereWithoutCopyingAgain) {
     EXPECT_EQ(mpc->PlayerComponent()->url(), Copy());
     ASSERT_TRUE(te_->StepUntil([&] { return mpc->PlayerComponent()->frame() >= 1; }, 120));
     EXPECT_LT(mpc->GetDuration(), 6.0f) << "the packaged 7 s video was copied over it";
-    EXPECT_EQ(Slurp(Copy()), Slurp(other));
+    EXPECT_EQ(engine::test::FileText(Copy()), engine::test::FileText(other));
 }
 
 TEST_F(InitIntroTest, TheTimerShowsTheImageLogoButtonAndMusicOnTime) {

@@ -28,6 +28,7 @@
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
+#include "tests/harness/FileText.h"
 #include "tests/harness/MovableClock.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
@@ -51,13 +52,6 @@ std::string Video(int unit, int chapter) {
 }
 std::string Remote7(int chapter) {
     return "/content/units/07/" + Video(7, chapter);
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::vector<std::string> Names(const std::string& dir) {
@@ -351,9 +345,10 @@ TEST_F(InitMainTest, FullDownloadOfUnit7) {
     EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
     EXPECT_THAT(Names(UnitDir(7)),
                 ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2), Video(7, 3)));
-    EXPECT_EQ(Slurp(UnitDir(7) + "/BundleInfo.txt"), *info.body);
+    EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/BundleInfo.txt"), *info.body);
     for (int c = 1; c <= 3; ++c) {
-        EXPECT_EQ(Slurp(UnitDir(7) + "/" + Video(7, c)), Slurp(kContent + Remote7(c)));
+        EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
+                  engine::test::FileText(kContent + Remote7(c)));
     }
     EXPECT_EQ(dm_->UnitVer[6], 5);
     EXPECT_EQ(dm_->DownLoadState[6], 1);
@@ -582,7 +577,8 @@ TEST_F(InitMainTest, CutOffChapterGoesOnFromItsKeptBytesAfterARestart) {
     EXPECT_EQ(server_->BytesSent(Remote7(1)), fs::file_size(kContent + Remote7(1)));
     EXPECT_EQ(server_->BytesSent(Remote7(2)), size - cut);
     for (int c = 1; c <= 3; ++c) {
-        EXPECT_EQ(Slurp(UnitDir(7) + "/" + Video(7, c)), Slurp(kContent + Remote7(c)));
+        EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
+                  engine::test::FileText(kContent + Remote7(c)));
     }
     EXPECT_EQ(dm_->DownLoadState[6], 1);
     EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u);
@@ -709,7 +705,7 @@ TEST_F(InitMainTest, FileNamesReachTheHostPercentEncoded) {
     ASSERT_TRUE(WaitScene("Unit"));
     for (const auto& name : names) {
         EXPECT_EQ(server_->RequestCount("/content/units/07/" + name), 1u) << name;
-        EXPECT_EQ(Slurp(UnitDir(7) + "/" + name), "the file " + name);
+        EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + name), "the file " + name);
     }
     EXPECT_EQ(dm_->DownLoadState[6], 1);
 }
@@ -1120,10 +1116,12 @@ class DiskFullTest : public InitMainTest, public ::testing::WithParamInterface<F
     void ExpectNothingPartial() {
         for (const auto& name : Names(UnitDir(7))) {
             if (name == "BundleInfo.txt") {
-                EXPECT_EQ(Slurp(UnitDir(7) + "/" + name), Slurp(kContent + kInfo7));
+                EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + name),
+                          engine::test::FileText(kContent + kInfo7));
                 continue;
             }
-            EXPECT_EQ(Slurp(UnitDir(7) + "/" + name), Slurp(kContent + "/content/units/07/" + name))
+            EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + name),
+                      engine::test::FileText(kContent + "/content/units/07/" + name))
                 << name << " is not the served file";
         }
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/Script/AudioManager.h"
@@ -14,6 +15,9 @@
 #include "app/Script/InitMedia.h"
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/core/Service.h"
+#include "engine/render/Renderer.h"
+#include "engine/script/Script.h"
+#include "engine/script/ScriptRunner.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/Slider.h"
@@ -217,6 +221,78 @@ TEST_F(InitMediaTest, APressHoldsTheTimeLabelAndTheReleaseSeeksAndResumes) {
     EXPECT_GT(screen_->MPC->GetCurrentDuration(), after + 0.3);
     EXPECT_EQ(CurrentText(),
               InitMedia::TimeText(InitMedia::roundFn(screen_->MPC->GetCurrentDuration())));
+}
+
+// The test chapters have a key frame every second.
+TEST_F(InitMediaTest, DraggingShowsTheKeyFrameNearestTheFingerAndTheReleaseSeeksExactly) {
+    OpenPlaying();
+    te_->AdvanceTime(1.0);
+    const engine::Vec2 down = OnSlider(0.15f);
+    te_->PointerDown(down.x, down.y);
+    te_->Step(2);
+    ASSERT_TRUE(screen_->Touchstate);
+    // The press itself shows the key frame nearest it.
+    EXPECT_NEAR(Player().shownPts(), 1.0, 0.01);
+    const float held = screen_->MPC->GetCurrentDuration();
+    const std::string label = CurrentText();
+    auto& renderer = te_->engine().Require<engine::Renderer>();
+    for (float f : {0.2f, 0.33f, 0.47f, 0.6f, 0.81f, 0.55f}) {
+        SCOPED_TRACE(f);
+        const engine::Vec2 at = OnSlider(f);
+        te_->PointerMove(at.x, at.y);
+        const uint64_t shown = Player().previewsShown();
+        const uint64_t presents = renderer.presentCount();
+        te_->Step(2);
+        const double finger = screen_->MovBar->value() * kLength;
+        EXPECT_NEAR(Player().shownPts(), std::round(finger), 0.01) << "finger at " << finger;
+        EXPECT_EQ(Player().previewsShown(), shown + 1);
+        EXPECT_GT(renderer.presentCount(), presents) << "the preview is drawn";
+        // The play position and its label stay where the press paused it.
+        EXPECT_FLOAT_EQ(screen_->MPC->GetCurrentDuration(), held);
+        EXPECT_EQ(CurrentText(), label);
+    }
+    // A finger at rest asks for the same place every frame: its key frame
+    // is decoded and drawn once.
+    const uint64_t shown = Player().previewsShown();
+    te_->Step(10);
+    EXPECT_EQ(Player().previewsShown(), shown);
+
+    const engine::Vec2 up = OnSlider(0.55f);
+    const float value = screen_->MovBar->value();
+    te_->PointerUp(up.x, up.y);
+    te_->Step();
+    EXPECT_FALSE(screen_->Touchstate);
+    // The release shows the frame at the slider's place, not its key frame,
+    // and plays on from there.
+    EXPECT_NEAR(Player().shownPts(), value * kLength, 0.041);
+    te_->AdvanceTime(0.5);
+    EXPECT_NEAR(screen_->MPC->GetCurrentDuration(), value * kLength + 0.5, 0.1);
+    EXPECT_EQ(Player().previewsShown(), shown);
+}
+
+// A tour's drag goes through the pointer as a finger does: the picture
+// shows key frames on the way, and the release seeks where it ends.
+TEST_F(InitMediaTest, AScriptedDragShowsPreviewsOnItsWayAndSeeksWhereItEnds) {
+    OpenPlaying();
+    te_->AdvanceTime(0.5);
+    std::set<double> previewed;
+    te_->engine().AddService(std::make_unique<FrameProbe>([&] {
+        if (screen_->Touchstate)
+            previewed.insert(Player().shownPts());
+    }));
+    auto* runner = te_->engine().AddService(std::make_unique<engine::ScriptRunner>(
+        engine::ParseScript(R"({"steps": [{"drag": "Canvas/BottomBar/MovBar", "to": 0.9}]})",
+                            "drag.json"),
+        engine::ScriptSettings{}));
+    ASSERT_TRUE(te_->StepUntil(
+        [&] { return runner->outcome() != engine::ScriptRunner::Outcome::Running; }, 120));
+    EXPECT_EQ(runner->outcome(), engine::ScriptRunner::Outcome::Passed) << runner->failure();
+    // The key frames from about 1 s to 7 s were shown while the finger moved.
+    EXPECT_GE(previewed.size(), 5u);
+    EXPECT_TRUE(previewed.count(7.0));
+    te_->Step(2);
+    EXPECT_FALSE(screen_->Touchstate);
+    EXPECT_NEAR(Player().shownPts(), 0.9 * kLength, 0.1);
 }
 
 TEST_F(InitMediaTest, TheBarsLeaveTheScreenThreeSecondsAfterThePlayStartsAndTapsToggleThem) {

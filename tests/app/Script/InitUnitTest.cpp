@@ -1,12 +1,17 @@
 // The unit screen and the content scenes' back button, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "app/Script/DataManager.h"
 #include "app/Script/Init_Unit.h"
 #include "app/Script/MoveEvent.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UiSystem.h"
 #include "tests/app/Script/ScreenTestSupport.h"
 #include "tests/harness/TestEngine.h"
 
@@ -64,6 +69,45 @@ class InitUnitTest : public ::testing::Test {
     std::unique_ptr<TestEngine> te_;
     DataManager* dm_ = nullptr;
 };
+
+// Relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double Luminance(float r, float g, float b) {
+    const auto linear = [](float c) {
+        return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+// The unit's name over its picture reads well: against the picture behind
+// it (drawn without the name) it has the contrast that large text needs.
+TEST_F(InitUnitTest, EachUnitsNameStandsOutFromItsPicture) {
+    auto& renderer = te_->engine().Require<engine::Renderer>();
+    auto& ui = te_->engine().Require<engine::UiSystem>();
+    for (int unit = 1; unit <= 11; ++unit) {
+        SCOPED_TRACE("unit " + std::to_string(unit));
+        ASSERT_NE(OpenUnit(unit), nullptr);
+        SceneObject* label =
+            Find(("Canvas/Pictures/Unit_Picture_" + std::to_string(unit) + "/Label").c_str());
+        ASSERT_NE(label, nullptr);
+        const engine::Color ink = label->GetComponent<engine::Text>()->color;
+        const engine::Rect r = *ui.ScreenRect(*label);
+        label->SetActive(false);
+        const engine::FrameImage behind = renderer.CaptureFrame();
+        label->SetActive(true);
+        double sky = 0;
+        int n = 0;
+        for (int y = int(r.y); y < int(r.y + r.height); ++y) {
+            for (int x = int(r.x); x < int(r.x + r.width); ++x, ++n) {
+                const engine::Pixel p = behind.At(x, y);
+                sky += Luminance(p.r / 255.0f, p.g / 255.0f, p.b / 255.0f);
+            }
+        }
+        sky /= n;
+        const double text = Luminance(ink.r, ink.g, ink.b);
+        const double contrast = (std::max(sky, text) + 0.05) / (std::min(sky, text) + 0.05);
+        EXPECT_GE(contrast, 3.0) << "the sky's luminance " << sky << ", the name's " << text;
+    }
+}
 
 TEST_F(InitUnitTest, ShowsThePictureOfTheCurrentUnitOnly) {
     for (int unit : {3, 1, 11}) {

@@ -5,7 +5,10 @@
 
 #include "engine/anim/Animation.h"
 #include "engine/core/SceneLoader.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "tests/harness/TestEngine.h"
 
@@ -80,6 +83,29 @@ TEST_F(AnimationTest, PlaysItsKeysFromTheFrameItsObjectIsActivated) {
     EXPECT_EQ(logo->localScale(), (Vec3{1, 1, 1}));
     e_.Step(10);
     EXPECT_EQ(logo->localScale(), (Vec3{1, 1, 1}));
+}
+
+// The screen is drawn only when it changes: every step of a fade is a change.
+TEST_F(AnimationTest, EveryStepOfAFadeIsDrawnAndNothingAfterIt) {
+    SceneObject* canvas = e_.scenes().CreateObject("Canvas");
+    canvas->AddComponent<Canvas>();
+    auto* fade = canvas->AddChild(std::make_unique<SceneObject>("Fade"));
+    fade->SetActive(false);
+    fade->AddComponent<RectTransform>()->size = {200, 200};
+    fade->AddComponent<Image>()->color = {1, 1, 1, 0};
+    auto* anim = fade->AddComponent<Animation>();
+    anim->alpha.keys = {{0, 0}, {0.3f, 1}};
+    auto& renderer = e_.engine().Require<Renderer>();
+    e_.Step(2);
+    uint64_t before = renderer.presentCount();
+    fade->SetActive(true);
+    e_.Step(6);  // 0.3 s in steps of 0.05 s: a new alpha in each
+    EXPECT_EQ(renderer.presentCount(), before + 6);
+    ASSERT_TRUE(e_.StepUntil([&] { return !anim->isPlaying(); }, 3));
+    EXPECT_EQ(fade->GetComponent<Image>()->color.a, 1.0f);
+    before = renderer.presentCount();
+    e_.Step(5);
+    EXPECT_EQ(renderer.presentCount(), before);
 }
 
 TEST_F(AnimationTest, PlaysAgainEachTimeItsObjectIsActivatedAndWaitsWhileHidden) {

@@ -17,6 +17,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "tests/harness/FileText.h"
 
 namespace engine::test {
 namespace {
@@ -25,13 +26,6 @@ namespace fs = std::filesystem;
 
 // The time in ISO 8601 with milliseconds and the offset, then the level.
 const std::string kPrefix = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d )";
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -44,7 +38,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // The lines of a file without their time stamps.
 std::vector<std::string> Texts(const fs::path& path) {
     std::vector<std::string> out;
-    for (const auto& line : SplitLines(Slurp(path)))
+    for (const auto& line : SplitLines(engine::test::FileText(path)))
         out.push_back(std::regex_replace(line, std::regex("^" + kPrefix), ""));
     return out;
 }
@@ -71,7 +65,7 @@ TEST_F(LogTest, LevelsAndUtf8TextsReachEverySinkAfterTheTimeAndLevel) {
     engine.log().AddSink(std::make_shared<FileLogSink>(path_.string()));
     log::Info("단원 3 다운로드 완료");
     log::Error("파일을 열 수 없습니다: \"BundleInfo.txt\"");
-    const auto lines = SplitLines(Slurp(path_));
+    const auto lines = SplitLines(engine::test::FileText(path_));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(
         std::regex_match(lines[0], std::regex(kPrefix + R"(\[info\] 단원 3 다운로드 완료)")))

@@ -221,6 +221,36 @@ TEST_F(RendererTest, LongTextWrapsAtWordsWithinTheWidth) {
     EXPECT_GT(Ink(Capture(), {1110, 340, 810, 100}, kBlack), 0) << "one long line";
 }
 
+TEST_F(RendererTest, ALineBreaksOnlyBetweenWordsAlsoWhereTheStyleChangesInAWord) {
+    auto* o = AddControl("Label", {1600, 300});
+    auto* text = o->AddComponent<engine::Text>();
+    text->color = {1, 1, 1, 1};
+    text->fontSize = 40;
+    text->wrap = engine::TextWrap::None;
+    // The width that "가나다 저장공간" needs: its ink's right end.
+    text->text = "가나다 <b>저장공간</b>";
+    const engine::FrameImage one = Capture();
+    int right = 0;
+    for (int x = 160; x < 1760; ++x) {
+        if (Ink(one, {float(x), 390, 1, 300}, kBlack) > 0)
+            right = x - 160;
+    }
+    ASSERT_GT(right, 200);
+    // Wide enough for that, too narrow for the word "저장공간을" after it.
+    o->GetComponent<engine::RectTransform>()->size = {float(right + 8), 300};
+    text->text = "가나다 \n<b>저장공간</b>을";
+    const engine::FrameImage broken = Capture();
+    text->wrap = engine::TextWrap::Words;
+    text->text = "가나다 <b>저장공간</b>을";
+    const engine::FrameImage wrapped = Capture();
+    ASSERT_EQ(wrapped.width(), broken.width());
+    ASSERT_EQ(wrapped.height(), broken.height());
+    const size_t bytes = size_t(wrapped.pitch()) * wrapped.height();
+    EXPECT_EQ(std::memcmp(wrapped.data(), broken.data(), bytes), 0)
+        << "the word breaks where its style changes";
+    EXPECT_GT(Ink(wrapped, {160, 390, 1600, 300}, kBlack), 0);
+}
+
 TEST_F(RendererTest, AScreenshotIsAPngOfTheFrame) {
     AddCamera({0.25f, 0, 0.5f, 1}, {1, 0, 0, 1});
     const std::string dir = engine::test::MakeTempDir("pomlaro-shot");

@@ -272,17 +272,31 @@ TEST_F(ScriptRunnerTest, AKeyIsDownForOneFrame) {
 }
 
 TEST_F(ScriptRunnerTest, ADragMovesTheHandleToTheFraction) {
-    // The slider starts at 0.5; the press lands on its handle.
-    for (float to : {0.0f, 0.25f, 0.5f, 1.0f}) {
-        SCOPED_TRACE(to);
+    // The slider starts at 0.5; the press lands on its handle, and the
+    // finger moves a step each frame (the value changes in several frames)
+    // unless the move takes no time.
+    const struct {
+        float to;
+        const char* seconds;
+        size_t changes;  // 2: more than one
+    } cases[] = {{0.0f, "", 2}, {0.25f, "", 2}, {0.5f, "", 0}, {1.0f, "", 2}, {0.8f, "0", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
         g_calls.clear();
-        const RunResult r = Run(R"({"drag": "Canvas/Seek", "to": )" + std::to_string(to) + "}");
+        const RunResult r =
+            Run(R"({"drag": "Canvas/Seek", "to": )" + std::to_string(c.to) +
+                (*c.seconds ? std::string(R"(, "seconds": )") + c.seconds : "") + "}");
         EXPECT_EQ(r.exitCode, 0) << r.log;
-        EXPECT_NEAR(r.sliderValue, to, 1e-3);
-        std::vector<std::string> expected = {"down", "up"};
-        if (to != 0.5f)
-            expected = {"down", "changed", "up"};
-        EXPECT_EQ(g_calls, expected);
+        EXPECT_NEAR(r.sliderValue, c.to, 1e-3);
+        ASSERT_GE(g_calls.size(), 2u);
+        EXPECT_EQ(g_calls.front(), "down");
+        EXPECT_EQ(g_calls.back(), "up");
+        const auto changes =
+            static_cast<size_t>(std::count(g_calls.begin(), g_calls.end(), "changed"));
+        if (c.changes == 2)
+            EXPECT_GT(changes, 1u);
+        else
+            EXPECT_EQ(changes, c.changes);
     }
     const RunResult covered = Run(R"({"drag": "Canvas/Seek", "to": 0.1})", "Covered");
     EXPECT_EQ(covered.exitCode, ScriptRunner::kStepFailedExitCode);

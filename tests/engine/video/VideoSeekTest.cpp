@@ -48,6 +48,10 @@ TEST_P(PlaybackSessionSeek, TheDecodersQueueTheTargetFirst) {
         {9.0, video::SeekMode::Exact, 89 * kFrame},  // past the end: the last frame
         {1.4, video::SeekMode::KeyFrame, 1.0},       // nearer 1 s than 2 s
         {1.6, video::SeekMode::KeyFrame, 2.0},
+        // Nearest by the time the picture shows, also where the index keeps
+        // decoding times (which come earlier with reordered frames).
+        {1.45, video::SeekMode::KeyFrame, 1.0},
+        {1.55, video::SeekMode::KeyFrame, 2.0},
     };
     for (const Case& c : cases) {
         const int serial = s.Seek(c.target, c.mode);
@@ -123,6 +127,13 @@ TEST_F(VideoSeekTest, PreviewsShowKeyFramesAndLeaveThePlayPositionAlone) {
     EXPECT_NEAR(p->shownPts(), 2.0, kFrame / 2);
     EXPECT_DOUBLE_EQ(p->time(), at);
     EXPECT_EQ(events.seeks, 0);
+    // The same place again, as a finger resting on the slider asks for it
+    // every frame: nothing is decoded or shown again.
+    for (int i = 0; i < 5; ++i) {
+        p->Preview(2.3);
+        Step();
+    }
+    EXPECT_EQ(p->previewsShown(), 3u);
 
     // Play without a seek goes on from where it was paused.
     p->Play();

@@ -23,6 +23,7 @@
 #include "app/Script/Init_Main.h"
 #include "engine/net/HttpClient.h"
 #include "engine/ui/Button.h"
+#include "tests/harness/FileText.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
 #include "tools/nginx-host/NginxHost.h"
@@ -33,13 +34,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kContent = POMLARO_BINARY_DIR "/content";
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A port that was free a moment ago.
 int FreePort() {
@@ -139,7 +133,7 @@ class NginxHostTest : public ::testing::Test {
         tools::NginxHostOptions options;
         options.root = kContent;
         options.prefix = prefix_;
-        ASSERT_TRUE(nginx_.Start(options)) << Slurp(prefix_ + "/error.log");
+        ASSERT_TRUE(nginx_.Start(options)) << engine::test::FileText(prefix_ + "/error.log");
     }
     void TearDown() override {
         nginx_.Stop();
@@ -196,7 +190,7 @@ TEST_F(NginxHostTest, AnswersAsTheContentServerDoes) {
     }
     const Reply video = Get(nginx_.BaseUrl() + unit7 + "PL_03_07_Chapter_01.mp4");
     EXPECT_EQ(video.status, 200);
-    EXPECT_EQ(video.body, Slurp(kContent + unit7 + "PL_03_07_Chapter_01.mp4"));
+    EXPECT_EQ(video.body, engine::test::FileText(kContent + unit7 + "PL_03_07_Chapter_01.mp4"));
 }
 
 TEST_F(NginxHostTest, TheAppStartsAndDownloadsAUnitFromIt) {
@@ -226,16 +220,17 @@ TEST_F(NginxHostTest, TheAppStartsAndDownloadsAUnitFromIt) {
         ASSERT_TRUE(app.StepUntil([&] { return scene() == "Unit"; }));
         EXPECT_EQ(dm->DownLoadState[6], 1);
         const std::string folder = data + "/07";
-        EXPECT_EQ(Slurp(folder + "/BundleInfo.txt"),
-                  Slurp(kContent + "/content/units/07/AssetBundleInfo_7.txt"));
+        EXPECT_EQ(engine::test::FileText(folder + "/BundleInfo.txt"),
+                  engine::test::FileText(kContent + "/content/units/07/AssetBundleInfo_7.txt"));
         for (int chapter = 1; chapter <= 3; ++chapter) {
             const std::string name = "PL_03_07_Chapter_0" + std::to_string(chapter) + ".mp4";
-            EXPECT_EQ(Slurp(folder + "/" + name), Slurp(kContent + "/content/units/07/" + name))
+            EXPECT_EQ(engine::test::FileText(folder + "/" + name),
+                      engine::test::FileText(kContent + "/content/units/07/" + name))
                 << name;
         }
     }
     // nginx logged every request it answered.
-    const std::string access = Slurp(prefix_ + "/access.log");
+    const std::string access = engine::test::FileText(prefix_ + "/access.log");
     EXPECT_NE(access.find("GET /service/list.aspx?appid=41"), std::string::npos) << access;
     EXPECT_NE(access.find("GET /content/units/07/PL_03_07_Chapter_03.mp4"), std::string::npos);
     std::error_code ignored;
