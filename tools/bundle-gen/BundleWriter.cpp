@@ -42,6 +42,18 @@ void BundleWriter::Write(const std::string& path) const {
     const auto fail = [&](const std::string& why) {
         throw std::runtime_error("cannot write the bundle " + path + ": " + why);
     };
+    if (!customManifest_) {
+        for (const auto& a : assets_) {
+            if (!engine::bundle::IsInsideName(a.file))
+                fail("the entry '" + a.file + "' of the asset '" + a.name + "' leaves the bundle");
+        }
+        for (size_t i = 0; i < assets_.size(); ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if (assets_[i].name == assets_[j].name)
+                    fail("two assets are named '" + assets_[i].name + "'");
+            }
+        }
+    }
     std::error_code ec;
     std::filesystem::remove(path, ec);
     int code = 0;
@@ -53,14 +65,6 @@ void BundleWriter::Write(const std::string& path) const {
         const std::string why = zip_error_strerror(&error);
         zip_error_fini(&error);
         fail(why);
-    }
-    if (!customManifest_) {
-        for (size_t i = 0; i < assets_.size(); ++i) {
-            for (size_t j = 0; j < i; ++j) {
-                if (assets_[i].name == assets_[j].name)
-                    fail("two assets are named '" + assets_[i].name + "'");
-            }
-        }
     }
     const std::string manifest =
         customManifest_ ? manifestText_ : engine::bundle::WriteManifest(assets_);

@@ -63,6 +63,10 @@ TEST(BundleGenTest, RefusesWhatItCannotWrite) {
     EXPECT_EQ(BundleGen("--out " + dir + "/a.bundle --template Card"), 2);  // no file
     EXPECT_EQ(BundleGen("--out " + dir + "/a.bundle --template Card=" + dir + "/bad.json"), 1);
     EXPECT_EQ(BundleGen("--out " + dir + "/a.bundle --template Card=" + dir + "/none.json"), 1);
+    // A name that would put its entry outside the bundle, which no reader takes.
+    std::ofstream(dir + "/card.json") << R"({"name": "Card"})";
+    EXPECT_EQ(BundleGen("--out " + dir + "/a.bundle --template ../../Card=" + dir + "/card.json"),
+              1);
     EXPECT_FALSE(fs::exists(dir + "/a.bundle"));
     fs::remove_all(dir);
 }
