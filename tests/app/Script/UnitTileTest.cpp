@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "app/Script/DataManager.h"
@@ -18,6 +16,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/harness/AssetsOverlay.h"
+#include "tests/harness/FileText.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
@@ -45,13 +44,6 @@ engine::Color ColorOf(const std::string& hex) {
         return std::stoi(hex.substr(at, 2), nullptr, 16) / 255.0f;
     };
     return {channel(1), channel(3), channel(5), 1.0f};
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class UnitTileTest : public ::testing::Test {
@@ -118,7 +110,8 @@ TEST_F(UnitTileTest, EachTileIsPlacedWithItsNumberColourPlaceAndPress) {
 }
 
 TEST_F(UnitTileTest, AnEditOfTheTemplateReachesAllElevenTiles) {
-    std::string tile = Slurp(engine::test::BuildAssetsRoot() + "/templates/UnitTile.json");
+    std::string tile =
+        engine::test::FileText(engine::test::BuildAssetsRoot() + "/templates/UnitTile.json");
     const std::string before = R"("color": "#D5D9E0")";
     ASSERT_NE(tile.find(before), std::string::npos);
     tile.replace(tile.find(before), before.size(), R"("color": "#123456")");
