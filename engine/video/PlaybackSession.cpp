@@ -84,10 +84,13 @@ int PlaybackSession::Seek(double seconds, SeekMode mode) {
         target_ = SeekTarget{serial_, seconds, mode};
     }
     latestSerial_.store(serial_, std::memory_order_release);
-    demuxer_.RequestSeek(seconds, serial_, mode);
-    // Stale frames would hold the decoders up until the main thread took them.
+    // Stale frames would hold the decoders up until the main thread took
+    // them. Cleared before the demuxer hears of the seek: cleared after, a
+    // busy main thread could drop the first frames of the new position (a
+    // preview then showed a frame after its key frame).
     videoFrames_.Clear();
     audioFrames_.Clear();
+    demuxer_.RequestSeek(seconds, serial_, mode);
     return serial_;
 }
 
