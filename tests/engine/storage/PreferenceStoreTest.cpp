@@ -181,6 +181,11 @@ struct Damage {
     void (*make)(const std::string& path);
 };
 
+// Test lists name the case, not its bytes.
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.name;
+}
+
 const Damage kDamages[] = {
     {"Garbage",
      [](const std::string& path) {

@@ -44,6 +44,11 @@ struct ScreenCase {
     float rootScale;
 };
 
+// Test lists name the screen, not the case's bytes.
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height;
+}
+
 class PermissionSceneTest : public ::testing::TestWithParam<ScreenCase> {
   protected:
     void SetUp() override {
