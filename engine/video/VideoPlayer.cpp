@@ -263,7 +263,6 @@ void VideoPlayer::StartPreview() {
     session_->Seek(target, video::SeekMode::KeyFrame);
     previewInFlight_ = true;
     previewed_ = true;
-    ended_ = false;
     if (stream_)
         stream_->Flush();
     audioStarted_ = false;

@@ -82,7 +82,7 @@ class VideoPlayer : public Component {
     // as key frames decode; a call for the place asked for last does
     // nothing. Ignored while playing. SetTime ends the
     // previews; Play after previews without a SetTime goes back to the
-    // position first.
+    // position first (or, at the end of the video, starts over).
     void Preview(double seconds);
     // Previews shown so far.
     uint64_t previewsShown() const { return previews_; }

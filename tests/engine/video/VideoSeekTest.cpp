@@ -154,6 +154,25 @@ TEST_F(VideoSeekTest, PreviewsShowKeyFramesAndLeaveThePlayPositionAlone) {
     EXPECT_NEAR(p->shownPts(), 1.5, kFrame / 2);
 }
 
+// Previews at the end of a video leave it ended: Play starts over, and no
+// further loop point is raised.
+TEST_F(VideoSeekTest, PreviewsAfterTheEndLeavePlayStartingOver) {
+    PlayerEvents events;
+    VideoPlayer* p = MakePlayer(&events);
+    p->SetUrl(Media("video_only.mp4"));
+    ASSERT_TRUE(StepUntil([&] { return events.loopPoints > 0; }));
+    Step();
+    ASSERT_FALSE(p->isPlaying());
+    p->Preview(1.0);
+    Step();
+    EXPECT_NEAR(p->shownPts(), 1.0, kFrame / 2);
+    p->Play();
+    Step();
+    EXPECT_TRUE(p->isPlaying());
+    EXPECT_NEAR(p->shownPts(), 0.0, kFrame / 2);
+    EXPECT_EQ(events.loopPoints, 1);
+}
+
 TEST_F(VideoSeekTest, AnUprightPhoneVideoIsReportedAndShownUpright) {
     VideoPlayer* p = MakePlayer();
     p->SetUrl(Media("pattern_rotated.mp4"));
