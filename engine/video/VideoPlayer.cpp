@@ -539,13 +539,11 @@ void VideoPlayer::PumpAudio(double position, bool fixed) {
         return;
     auto& queue = session_->audioFrames();
     const int serial = session_->serial();
-    bool wrote = false;
-    while (true) {
-        // The virtual clock waits for sound as it waits for pictures, so every
-        // run hands the track the same samples: also after frames from
-        // before the position were dropped, else how far the sound decoder
-        // had got decided whether the sound started in this frame.
-        if (fixed && !wrote && queue.Size() == 0 && !queue.Ended(serial))
+    while (stream_->FreeFrames() > 0) {
+        // The virtual clock waits for sound as it waits for pictures and
+        // fills the track, so that every run hands it the same samples
+        // whatever pace the sound decoder keeps.
+        if (fixed && queue.Size() == 0 && !queue.Ended(serial))
             queue.WaitFor(1, serial, kFrameWait);
         video::AudioFrame* a = queue.Front();
         if (!a)
@@ -574,7 +572,6 @@ void VideoPlayer::PumpAudio(double position, bool fixed) {
         const size_t written =
             stream_->Write(a->samples.data() + a->offset * kMixerChannels, count - a->offset);
         a->offset += written;
-        wrote = true;
         if (a->offset < count)
             break;  // the track is full
         queue.Pop();
