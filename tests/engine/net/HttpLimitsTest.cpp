@@ -64,6 +64,30 @@ TEST_F(HttpLimitsTest, WebOnlyRequestsRefuseFileUrls) {
     EXPECT_EQ(file->text(), "a local file");
 }
 
+TEST_F(HttpLimitsTest, RedirectsGoToWebLocationsOnly) {
+    const std::string source = folder.Sub("local.txt");
+    std::ofstream(source) << "a local file";
+    const std::string toFile = server.Url("/redirect?to=" + FileUrl(source));
+    HttpOptions web;
+    web.schemes = HttpSchemes::WebOnly;
+    // Also a request that may read files must not be sent to one by a server.
+    for (const HttpOptions& options : {web, HttpOptions{}}) {
+        auto get = client->Get(toFile, options);
+        ASSERT_TRUE(Finish(get));
+        EXPECT_NE(get->error(), "");
+        EXPECT_TRUE(get->bytes().empty());
+        const std::string target = targets + "/copied.txt";
+        auto download = client->Download(toFile, target, options);
+        ASSERT_TRUE(Finish(download));
+        EXPECT_NE(download->error(), "");
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    auto toWeb = client->Get(server.Url("/redirect?to=" + server.Url("/text")), web);
+    ASSERT_TRUE(Finish(toWeb));
+    EXPECT_EQ(toWeb->error(), "");
+    EXPECT_EQ(toWeb->text(), LoopbackServer::kText);
+}
+
 TEST_F(HttpLimitsTest, AReplyOverItsMemoryLimitFailsWithoutBeingRead) {
     HttpOptions small;
     small.maxBodyBytes = 64 * 1024;
