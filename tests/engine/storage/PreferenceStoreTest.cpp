@@ -14,6 +14,7 @@
 #include "engine/core/Engine.h"
 #include "engine/storage/PreferenceStore.h"
 #include "tests/engine/storage/TempFolder.h"
+#include "tests/harness/FileText.h"
 
 namespace engine {
 namespace {
@@ -274,6 +275,20 @@ TEST_P(PreferenceStoreRecoveryTest, MovesTheDamagedStoreAsideAndStartsAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreferenceStoreRecoveryTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreferenceStoreTest, AStoreDamagedAgainKeepsTheCopyMovedAsideBefore) {
+    Engine engine(EngineConfig{});
+    // Twice within a second, as on two starts in a row: the second copy
+    // goes beside the first one, never over it.
+    std::vector<std::string> asides;
+    for (const char* garbage : {"first damaged store", "second damaged store"}) {
+        TempFolder::WriteFile(DatabasePath(), std::string(4096, garbage[0]) + garbage);
+        asides.push_back(PreferenceStore::OpenOrRecover(DatabasePath())->movedAsidePath());
+    }
+    ASSERT_NE(asides[0], asides[1]);
+    EXPECT_EQ(engine::test::FileText(asides[0]), std::string(4096, 'f') + "first damaged store");
+    EXPECT_EQ(engine::test::FileText(asides[1]), std::string(4096, 's') + "second damaged store");
+}
 
 TEST_F(PreferenceStoreTest, ASoundStoreOpensAsItIs) {
     Engine engine(EngineConfig{});
