@@ -122,6 +122,20 @@ TEST_F(HttpLimitsTest, TheClientsMemoryLimitHoldsForGetsAndNotForDownloads) {
     EXPECT_EQ(std::filesystem::file_size(target), LoopbackServer::kLargeSize);
 }
 
+TEST_F(HttpLimitsTest, ADownloadThatAsksForALimitFailsPastIt) {
+    HttpOptions small;
+    small.maxBodyBytes = 64 * 1024;
+    for (const char* path : {"/large", "/endless"}) {
+        SCOPED_TRACE(path);
+        const std::string target = targets + "/limited.bin";
+        auto download = client->Download(server.Url(path), target, small);
+        ASSERT_TRUE(Finish(download));
+        EXPECT_THAT(download->error(), HasSubstr("larger than the limit of 65536 bytes"));
+        EXPECT_LE(download->bytesReceived(), 64u * 1024);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
 TEST_F(HttpLimitsTest, ATrickleEndsAtTheLowSpeedLimit) {
     UseMovableClock();
     HttpOptions options;
