@@ -48,21 +48,12 @@ struct Flags {
 
 Flags ParseFlags(int argc, char** argv) {
     Flags f;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--mib") {
-            f.mib = std::stoi(bench::FlagValue(argc, argv, i));
-        } else if (a == "--rounds") {
-            f.rounds = std::stoi(bench::FlagValue(argc, argv, i));
-        } else if (a == "--dir") {
-            f.dir = bench::FlagValue(argc, argv, i);
-        } else if (a == "--noise") {
-            f.noise = true;
-        } else {
-            std::cerr << "usage: bench_bundle [--mib N] [--rounds N] [--dir FOLDER] [--noise]\n";
-            std::exit(2);
-        }
-    }
+    bench::ReadFlags(argc, argv,
+                     {{"--mib", [&](const std::string& v) { f.mib = std::stoi(v); }},
+                      {"--rounds", [&](const std::string& v) { f.rounds = bench::Rounds(v); }},
+                      {"--dir", [&](const std::string& v) { f.dir = v; }},
+                      {"--noise", [&](const std::string&) { f.noise = true; }, false}},
+                     "usage: bench_bundle [--mib N] [--rounds N] [--dir FOLDER] [--noise]");
     return f;
 }
 

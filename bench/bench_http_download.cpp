@@ -36,20 +36,11 @@ struct Flags {
 
 Flags ParseFlags(int argc, char** argv) {
     Flags f;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&] { return bench::FlagValue(argc, argv, i); };
-        if (a == "--size-mib") {
-            f.sizeMiB = std::stoull(next());
-        } else if (a == "--rounds") {
-            f.rounds = std::max(1, std::stoi(next()));
-        } else if (a == "--dir") {
-            f.dir = next();
-        } else {
-            std::cerr << "usage: bench_http_download [--size-mib N] [--rounds N] [--dir FOLDER]\n";
-            std::exit(2);
-        }
-    }
+    bench::ReadFlags(argc, argv,
+                     {{"--size-mib", [&](const std::string& v) { f.sizeMiB = std::stoull(v); }},
+                      {"--rounds", [&](const std::string& v) { f.rounds = bench::Rounds(v); }},
+                      {"--dir", [&](const std::string& v) { f.dir = v; }}},
+                     "usage: bench_http_download [--size-mib N] [--rounds N] [--dir FOLDER]");
     return f;
 }
 

@@ -39,20 +39,11 @@ struct Flags {
 
 Flags ParseFlags(int argc, char** argv) {
     Flags f;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&] { return bench::FlagValue(argc, argv, i); };
-        if (a == "--mib") {
-            f.mib = std::stod(next());
-        } else if (a == "--break-at") {
-            f.breakAt = std::stod(next());
-        } else if (a == "--dir") {
-            f.dir = next();
-        } else {
-            std::cerr << "usage: bench_resume_download [--mib N] [--break-at F] [--dir FOLDER]\n";
-            std::exit(2);
-        }
-    }
+    bench::ReadFlags(argc, argv,
+                     {{"--mib", [&](const std::string& v) { f.mib = std::stod(v); }},
+                      {"--break-at", [&](const std::string& v) { f.breakAt = std::stod(v); }},
+                      {"--dir", [&](const std::string& v) { f.dir = v; }}},
+                     "usage: bench_resume_download [--mib N] [--break-at F] [--dir FOLDER]");
     if (f.breakAt <= 0 || f.breakAt >= 1) {
         std::cerr << "--break-at must lie between 0 and 1\n";
         std::exit(2);

@@ -35,19 +35,11 @@ struct Flags {
 
 Flags ParseFlags(int argc, char** argv) {
     Flags f;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--mb") {
-            f.mb = std::stod(bench::FlagValue(argc, argv, i));
-        } else if (a == "--app") {
-            f.app = bench::FlagValue(argc, argv, i);
-        } else if (a == "--dir") {
-            f.dir = bench::FlagValue(argc, argv, i);
-        } else {
-            std::cerr << "usage: bench_service_reply [--mb N] [--app PATH] [--dir FOLDER]\n";
-            std::exit(2);
-        }
-    }
+    bench::ReadFlags(argc, argv,
+                     {{"--mb", [&](const std::string& v) { f.mb = std::stod(v); }},
+                      {"--app", [&](const std::string& v) { f.app = v; }},
+                      {"--dir", [&](const std::string& v) { f.dir = v; }}},
+                     "usage: bench_service_reply [--mb N] [--app PATH] [--dir FOLDER]");
     return f;
 }
 

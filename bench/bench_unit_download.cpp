@@ -50,20 +50,11 @@ struct Flags {
 
 Flags ParseFlags(int argc, char** argv) {
     Flags f;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&] { return bench::FlagValue(argc, argv, i); };
-        if (a == "--mib") {
-            f.mib = std::stod(next());
-        } else if (a == "--rounds") {
-            f.rounds = std::max(1, std::stoi(next()));
-        } else if (a == "--dir") {
-            f.dir = next();
-        } else {
-            std::cerr << "usage: bench_unit_download [--mib N] [--rounds N] [--dir FOLDER]\n";
-            std::exit(2);
-        }
-    }
+    bench::ReadFlags(argc, argv,
+                     {{"--mib", [&](const std::string& v) { f.mib = std::stod(v); }},
+                      {"--rounds", [&](const std::string& v) { f.rounds = bench::Rounds(v); }},
+                      {"--dir", [&](const std::string& v) { f.dir = v; }}},
+                     "usage: bench_unit_download [--mib N] [--rounds N] [--dir FOLDER]");
     if (f.dir.empty())
         f.dir = std::string(POMLARO_BINARY_DIR) + "/bench-unit-download";
     return f;
