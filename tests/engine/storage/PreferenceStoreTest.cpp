@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +177,16 @@ std::string SoundStoreBytes(const std::string& path) {
     return bytes;
 }
 
+// A database made with `sql`, not by the store; in the journal mode that the
+// store's open sets, so that the open leaves its bytes as they are.
+void ForeignDatabase(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
 struct Damage {
     const char* name;
     // Puts the damaged store at the path.
@@ -216,6 +227,11 @@ const Damage kDamages[] = {
          std::filesystem::create_directories(path + "/inside");
          TempFolder::WriteFile(path + "/inside/note.txt", "kept");
      }},
+    // A sound database, but its "prefs" is not a table of ours.
+    {"AForeignTable",
+     [](const std::string& path) { ForeignDatabase(path, "CREATE TABLE prefs (a, b)"); }},
+    {"AViewInPlaceOfTheTable",
+     [](const std::string& path) { ForeignDatabase(path, "CREATE VIEW prefs AS SELECT 1"); }},
 };
 
 class PreferenceStoreRecoveryTest : public PreferenceStoreTest,
