@@ -133,6 +133,8 @@ std::string Describe(const Failure& f) {
             return where + ": it could not be stored in the unit folder" + detail;
         case engine::HttpFailure::Released:
             return where + ": the transfer was let go before it finished" + detail;
+        case engine::HttpFailure::Refused:
+            return where + ": the transfer was refused" + detail;
         case engine::HttpFailure::Transfer:
         case engine::HttpFailure::None:
             break;

@@ -139,8 +139,8 @@ bool HttpTransfer::Start(SteadyTime now) {
     const bool webOnly = options_.schemes == HttpSchemes::WebOnly;
     const std::string scheme = SchemeOf(url_);
     if (webOnly && scheme != "http" && scheme != "https") {
-        Fail(HttpFailure::Transfer, "only http and https locations are allowed here, not \"" +
-                                        (scheme.empty() ? std::string("(none)") : scheme) + "\"");
+        Fail(HttpFailure::Refused, "only http and https locations are allowed here, not \"" +
+                                       (scheme.empty() ? std::string("(none)") : scheme) + "\"");
         return false;
     }
     if (target_ == HttpTarget::File && !partialKey_.empty()) {
@@ -484,7 +484,7 @@ void HttpTransfer::Complete(CURLcode result) {
         return;
     }
     if (!tooLarge_.empty()) {
-        Fail(HttpFailure::Transfer, tooLarge_);
+        Fail(HttpFailure::Refused, tooLarge_);
         return;
     }
     if (result != CURLE_OK) {

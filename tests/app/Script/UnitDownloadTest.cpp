@@ -157,6 +157,7 @@ TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
          file + "the transfer failed on the network (why)"},
         {At(Cause::Transfer, HttpFailure::Released),
          file + "the transfer was let go before it finished (why)"},
+        {At(Cause::Transfer, HttpFailure::Refused), file + "the transfer was refused (why)"},
         {At(Cause::LocalFile), file + "it could not be stored in the unit folder (why)"},
         {At(Cause::Transfer, HttpFailure::LocalFile),
          file + "it could not be stored in the unit folder (why)"},

@@ -47,11 +47,13 @@ TEST_F(HttpLimitsTest, WebOnlyRequestsRefuseFileUrls) {
         auto get = client->Get(url, web);
         ASSERT_TRUE(Finish(get));
         EXPECT_THAT(get->error(), HasSubstr("only http and https locations are allowed"));
+        EXPECT_EQ(get->failure(), engine::HttpFailure::Refused);
         EXPECT_TRUE(get->bytes().empty());
         const std::string target = targets + "/copied.txt";
         auto download = client->Download(url, target, web);
         ASSERT_TRUE(Finish(download));
         EXPECT_THAT(download->error(), HasSubstr("only http and https locations are allowed"));
+        EXPECT_EQ(download->failure(), engine::HttpFailure::Refused);
         EXPECT_FALSE(std::filesystem::exists(target));
     }
     // The same request over http is fine, and file URLs stay for the app's
@@ -95,12 +97,14 @@ TEST_F(HttpLimitsTest, AReplyOverItsMemoryLimitFailsWithoutBeingRead) {
     auto announced = client->Get(server.Url("/large"), small);
     ASSERT_TRUE(Finish(announced));
     EXPECT_THAT(announced->error(), HasSubstr("larger than the limit of 65536 bytes"));
+    EXPECT_EQ(announced->failure(), engine::HttpFailure::Refused);
     EXPECT_TRUE(announced->bytes().empty());
     EXPECT_EQ(announced->bytesReceived(), 0u);
     // Chunked, of no announced length: stopped where it passes the limit.
     auto endless = client->Get(server.Url("/endless"), small);
     ASSERT_TRUE(Finish(endless));
     EXPECT_THAT(endless->error(), HasSubstr("larger than the limit of 65536 bytes"));
+    EXPECT_EQ(endless->failure(), engine::HttpFailure::Refused);
     EXPECT_LE(endless->bytesReceived(), 64u * 1024);
     // Within the limit, the whole body.
     small.maxBodyBytes = LoopbackServer::kLargeSize;
@@ -131,6 +135,7 @@ TEST_F(HttpLimitsTest, ADownloadThatAsksForALimitFailsPastIt) {
         auto download = client->Download(server.Url(path), target, small);
         ASSERT_TRUE(Finish(download));
         EXPECT_THAT(download->error(), HasSubstr("larger than the limit of 65536 bytes"));
+        EXPECT_EQ(download->failure(), engine::HttpFailure::Refused);
         EXPECT_LE(download->bytesReceived(), 64u * 1024);
         EXPECT_FALSE(std::filesystem::exists(target));
     }
