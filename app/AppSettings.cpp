@@ -103,6 +103,9 @@ AppSettings AppSettings::Parse(std::string_view text, const std::string& source)
             static_cast<long long>(s.contentLowSpeedBytesPerSecond), 1ll << 30, "bytes", source));
         s.contentLowSpeedTimeMs = static_cast<long>(OptionalCount(
             content, "lowSpeedTimeMs", s.contentLowSpeedTimeMs, 3600000, "milliseconds", source));
+        s.contentMaxInfoFileBytes = static_cast<uint64_t>(OptionalCount(
+            content, "maxInfoFileBytes", static_cast<long long>(s.contentMaxInfoFileBytes),
+            1ll << 30, "bytes", source));
     }
     if (j.contains("bundleUnpackLimitMiB")) {
         const auto& v = j["bundleUnpackLimitMiB"];
@@ -160,6 +163,12 @@ engine::HttpOptions AppSettings::ContentTransferOptions() const {
     options.lowSpeedBytesPerSecond = contentLowSpeedBytesPerSecond;
     options.lowSpeedTimeMs = contentLowSpeedTimeMs;
     options.schemes = engine::HttpSchemes::WebOnly;
+    return options;
+}
+
+engine::HttpOptions AppSettings::InfoFileOptions() const {
+    engine::HttpOptions options = ContentTransferOptions();
+    options.maxBodyBytes = contentMaxInfoFileBytes;
     return options;
 }
 

@@ -39,6 +39,9 @@ class AppSettings : public engine::Service {
     // so that a download always ends.
     uint64_t contentLowSpeedBytesPerSecond = 1024;
     long contentLowSpeedTimeMs = 60000;
+    // A unit's info file is read whole once it is there: a larger one is
+    // refused while it arrives.
+    uint64_t contentMaxInfoFileBytes = 1ull << 20;
     // A unit bundle whose entries would unpack to more is refused.
     long bundleUnpackLimitMiB = 256;
 
@@ -68,6 +71,8 @@ class AppSettings : public engine::Service {
     // The options of a unit's info file and content files, whose locations
     // come from the unit list: the low-speed limit, http and https only.
     engine::HttpOptions ContentTransferOptions() const;
+    // The content transfer options with the info file's size limit.
+    engine::HttpOptions InfoFileOptions() const;
 };
 
 // The first line of a run's log: the build's version, the data folder and the

@@ -466,10 +466,9 @@ std::shared_ptr<engine::HttpRequest> Init_Main::RequestInfoFile(DownloadRun& run
         return nullptr;
     }
     // Its location comes from the unit list: http or https only, and a
-    // transfer that trickles ends.
+    // transfer that trickles ends. It is read whole: its size is limited.
     return engine::http().Download(download::InfoFileUrl(run.base, run.unit),
-                                   run.folder + "/BundleInfo.txt",
-                                   settings().ContentTransferOptions());
+                                   run.folder + "/BundleInfo.txt", settings().InfoFileOptions());
 }
 
 void Init_Main::ReadInfoFile(DownloadRun& run) {

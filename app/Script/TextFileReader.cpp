@@ -91,9 +91,9 @@ void TextFileReader::Read(const std::string& path) {
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos) {
-            throw FormatError(path + ":" + std::to_string(lineNumber) +
-                              ": a record line needs \"=\"" +
-                              (line.empty() ? " (the line is empty)" : ": " + line));
+            throw FormatError(
+                path + ":" + std::to_string(lineNumber) + ": a record line needs \"=\"" +
+                (line.empty() ? " (the line is empty)" : ": " + engine::LogExcerpt(line)));
         }
         const size_t next = line.find('=', eq + 1);
         const size_t valueEnd = next == std::string::npos ? line.size() : next;
@@ -106,7 +106,7 @@ void TextFileReader::CloseSection(std::vector<TFRData>& records, const std::stri
     if (Key.empty())
         return;
     if (!ReturnData.emplace(Key, std::move(records)).second) {
-        throw FormatError(path + ": the section \"" + Key + "\" occurs twice");
+        throw FormatError(path + ": the section \"" + engine::LogExcerpt(Key) + "\" occurs twice");
     }
 }
 

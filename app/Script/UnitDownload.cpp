@@ -5,19 +5,21 @@
 #include "app/Script/ScreenCommon.h"
 #include "app/Script/ServiceReply.h"
 #include "app/Script/TextFileReader.h"
+#include "engine/core/Log.h"
 
 namespace app::download {
 
 namespace {
 
-// "file 2 of 3, "name"" or "the info file "name"".
+// "file 2 of 3, "name"" or "the info file "name"". The name comes from the
+// info file: it is shown cut like any data value.
 std::string FilePart(const Failure& f) {
     if (f.file.empty())
         return "";
+    const std::string name = "\"" + engine::LogExcerpt(f.file) + "\"";
     if (f.place == 0)
-        return ", the info file \"" + f.file + "\"";
-    return ", file " + std::to_string(f.place) + " of " + std::to_string(f.count) + " \"" + f.file +
-           "\"";
+        return ", the info file " + name;
+    return ", file " + std::to_string(f.place) + " of " + std::to_string(f.count) + " " + name;
 }
 
 }  // namespace
@@ -34,7 +36,8 @@ std::optional<BundleContents> CheckInfoFile(const TextFileReader& info, std::str
         return fail("it has no \"VerSion\" record");
     const auto version = screen::WholeNumber(ver->second.front().Value);
     if (!version)
-        return fail("its version \"" + ver->second.front().Value + "\" is not a whole number");
+        return fail("its version \"" + engine::LogExcerpt(ver->second.front().Value) +
+                    "\" is not a whole number");
     const auto files = sections.find("Files");
     if (files == sections.end())
         return fail("it has no \"Files\" section");
@@ -45,9 +48,10 @@ std::optional<BundleContents> CheckInfoFile(const TextFileReader& info, std::str
     std::set<std::string, std::less<>> seen;
     for (const auto& record : files->second) {
         if (!IsPlainFileName(record.Value))
-            return fail("it names \"" + record.Value + "\", which is not a plain file name");
+            return fail("it names \"" + engine::LogExcerpt(record.Value) +
+                        "\", which is not a plain file name");
         if (!seen.insert(record.Value).second)
-            return fail("it lists \"" + record.Value + "\" twice");
+            return fail("it lists \"" + engine::LogExcerpt(record.Value) + "\" twice");
         contents.files.push_back(record.Value);
     }
     return contents;
@@ -129,6 +133,8 @@ std::string Describe(const Failure& f) {
             return where + ": it could not be stored in the unit folder" + detail;
         case engine::HttpFailure::Released:
             return where + ": the transfer was let go before it finished" + detail;
+        case engine::HttpFailure::Refused:
+            return where + ": the transfer was refused" + detail;
         case engine::HttpFailure::Transfer:
         case engine::HttpFailure::None:
             break;

@@ -141,8 +141,15 @@ void StderrLogSink::Write(const LogLine& line) {
 
 FileLogSink::FileLogSink(const std::string& path, LogRotation rotation, uint64_t maxBytes)
     : path_(path), rotation_(rotation), maxBytes_(maxBytes) {
-    out_.open(path_, std::ios::app | std::ios::binary);
+    // Only a file is moved aside: a pipe or a terminal (--log /dev/stderr)
+    // renamed would lose its name for every other process too.
     std::error_code ec;
+    const auto type = std::filesystem::status(path_, ec).type();
+    if (type != std::filesystem::file_type::regular &&
+        type != std::filesystem::file_type::not_found) {
+        rotation_ = LogRotation::None;
+    }
+    out_.open(path_, std::ios::app | std::ios::binary);
     const auto size = std::filesystem::file_size(path_, ec);
     size_ = ec ? 0 : size;
 }

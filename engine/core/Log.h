@@ -91,7 +91,8 @@ enum class LogRotation { None, KeepOneOld };
 // Appends formatted lines to a file; the file is opened once and flushed per
 // line so that a crash keeps what was logged before it. With rotation, a line
 // that would take the file past `maxBytes` first moves the file to PATH.1
-// (replacing an older one) and starts PATH anew.
+// (replacing an older one) and starts PATH anew; a PATH that is not a file
+// (a pipe, a terminal) is never moved.
 class FileLogSink : public LogSink {
   public:
     explicit FileLogSink(const std::string& path, LogRotation rotation = LogRotation::None,

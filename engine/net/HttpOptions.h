@@ -28,9 +28,10 @@ struct HttpOptions {
     long stallTimeoutMs = 0;
     // The whole transfer must end within this time; 0 means no limit.
     long totalTimeoutMs = 0;
-    // A GET into memory whose body would be larger fails, without reading
-    // the rest; 0 keeps the client's setting. Downloads to a file stream
-    // and are not limited.
+    // A body that would be larger fails, without reading the rest. For a
+    // GET into memory 0 keeps the client's setting; a download to a file
+    // is limited only when its request says so (a small file that is read
+    // whole once it is there).
     uint64_t maxBodyBytes = 0;
     // A transfer that receives fewer than lowSpeedBytesPerSecond on average
     // over any lowSpeedTimeMs fails, so that a trickle ends; 0 means no

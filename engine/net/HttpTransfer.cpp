@@ -122,7 +122,7 @@ HttpTransfer::HttpTransfer(std::string url, HttpTarget target, const HttpSetting
         options_.connectTimeoutMs = settings_.connectTimeoutMs;
     if (options_.stallTimeoutMs <= 0)
         options_.stallTimeoutMs = settings_.stallTimeoutMs;
-    if (options_.maxBodyBytes == 0)
+    if (options_.maxBodyBytes == 0 && target_ == HttpTarget::Memory)
         options_.maxBodyBytes = settings_.maxMemoryBodyBytes;
 }
 
@@ -139,8 +139,8 @@ bool HttpTransfer::Start(SteadyTime now) {
     const bool webOnly = options_.schemes == HttpSchemes::WebOnly;
     const std::string scheme = SchemeOf(url_);
     if (webOnly && scheme != "http" && scheme != "https") {
-        Fail(HttpFailure::Transfer, "only http and https locations are allowed here, not \"" +
-                                        (scheme.empty() ? std::string("(none)") : scheme) + "\"");
+        Fail(HttpFailure::Refused, "only http and https locations are allowed here, not \"" +
+                                       (scheme.empty() ? std::string("(none)") : scheme) + "\"");
         return false;
     }
     if (target_ == HttpTarget::File && !partialKey_.empty()) {
@@ -231,10 +231,11 @@ size_t HttpTransfer::OnWrite(char* data, size_t size, size_t count, void* self) 
 }
 
 bool HttpTransfer::BodyFits(uint64_t more) {
-    if (target_ != HttpTarget::Memory || received_ + more <= options_.maxBodyBytes)
+    if (options_.maxBodyBytes == 0 || received_ + more <= options_.maxBodyBytes)
         return true;
     tooLarge_ = "the reply is larger than the limit of " + std::to_string(options_.maxBodyBytes) +
-                " bytes for a reply read into memory";
+                (target_ == HttpTarget::Memory ? " bytes for a reply read into memory"
+                                               : " bytes for this file");
     return false;
 }
 
@@ -483,7 +484,7 @@ void HttpTransfer::Complete(CURLcode result) {
         return;
     }
     if (!tooLarge_.empty()) {
-        Fail(HttpFailure::Transfer, tooLarge_);
+        Fail(HttpFailure::Refused, tooLarge_);
         return;
     }
     if (result != CURLE_OK) {

@@ -98,8 +98,8 @@ class HttpTransfer {
     void Fail(HttpFailure kind, const std::string& detail);
     std::string HttpStatusText() const;
     std::string ReceivedText() const;
-    // False, and the reason kept, when a memory body would pass its limit
-    // with `more` bytes.
+    // False, and the reason kept, when the body would pass its limit with
+    // `more` bytes.
     bool BodyFits(uint64_t more);
 
     std::string url_;
@@ -121,7 +121,7 @@ class HttpTransfer {
     uint64_t base_ = 0;         // bytes kept from before this answer's body
     bool httpFailed_ = false;   // a status >= 400 stopped the body
     bool writeFailed_ = false;  // the staging file could not be written
-    std::string tooLarge_;      // why a memory body was refused
+    std::string tooLarge_;      // why a body over its limit was refused
     SteadyTime started_{};
     SteadyTime lastData_{};
     bool anyData_ = false;

@@ -15,6 +15,7 @@ enum class HttpFailure {
     Status,     // the server answered with an HTTP error status (400 and up)
     Transfer,   // the connection or the transfer failed: refused, reset, cut short, timed out
     LocalFile,  // the body could not be written to, or placed in, its local file
+    Refused,    // this client's own rules refused it: a scheme not allowed, a body over its limit
     Released,   // the request was let go (or the client shut down) before it finished
 };
 

@@ -85,7 +85,18 @@ void PreferenceStore::Open() {
         Execute("PRAGMA journal_mode=WAL", "cannot open");
     Execute("PRAGMA synchronous=FULL", "cannot open");
     CheckIntegrity();
-    if (!PrepareStatements() && !readingOnly)
+    bool prepared = false;
+    try {
+        prepared = PrepareStatements();
+    } catch (const PreferenceStoreError& e) {
+        // A sound database whose "prefs" is another table, or a view, was
+        // not written by this store: its statements do not compile.
+        if ((sqlite3_errcode(db_.get()) & 0xFF) != SQLITE_ERROR)
+            throw;
+        throw PreferenceStoreError(std::string(e.what()) + " (it holds no preference table)",
+                                   PreferenceStoreFault::Damaged);
+    }
+    if (!prepared && !readingOnly)
         Fail("cannot open");
 }
 

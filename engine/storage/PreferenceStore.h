@@ -26,8 +26,9 @@ class PreferenceStore : public Service {
     // Opens the store at `path` in whatever state it is, as an app start
     // must, logging at error level what it had to do:
     // - a file that is not a sound database (garbage, truncated, bad pages),
-    //   or a folder in its place, is moved aside as PATH.damaged-TIME, kept
-    //   for inspection, and a fresh store is made;
+    //   a database whose "prefs" is not a table of this store, or a folder
+    //   in its place, is moved aside as PATH.damaged-TIME, kept for
+    //   inspection, and a fresh store is made;
     // - a store that can be read but not written (a full disk) is opened
     //   for reading; every change then fails with an error, and succeeds
     //   again once there is room.

@@ -601,6 +601,10 @@ TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {
         {"an absolute name", "[VerSion]\nver=1\n[Files]\n1=/tmp/x\n"},
         {"an empty name", "[VerSion]\nver=1\n[Files]\n1=\n"},
         {"the info file missing", ""},
+        // Well-formed, but past the size limit that an info file is read within.
+        {"an info file over its size limit",
+         "[VerSion]\nver=1\n[Files]\n1=" + Video(7, 1) + "\n2=" + Video(7, 2) +
+             "\n3=" + Video(7, 3) + "\n[Notes]\nnote=" + std::string(1 << 20, 'n') + "\n"},
     };
     for (const auto& [name, body] : cases) {
         SCOPED_TRACE(name);

@@ -124,6 +124,23 @@ TEST_F(TextFileReaderTest, RejectsRecordLinesWithoutEqualsAndRepeatedSections) {
     }
 }
 
+TEST_F(TextFileReaderTest, TheRefusedLineIsCutInTheMessage) {
+    const std::string word(5000, 'w');
+    const std::string cut = std::string(engine::kLogValueLimit, 'w') + "... (5000 bytes in all)";
+    for (const auto& [text, expected] :
+         {std::pair{"[VerSion]\n" + word + "\n", ":2: a record line needs \"=\": " + cut},
+          std::pair{"[" + word + "]\n[" + word + "]\n",
+                    ": the section \"" + cut + "\" occurs twice"}}) {
+        try {
+            TextFileReader reader(Write(text));
+            ADD_FAILURE() << "no error for " << expected;
+        } catch (const TextFileReader::FormatError& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(what.ends_with(expected)) << what.substr(0, 400);
+        }
+    }
+}
+
 TEST_F(TextFileReaderTest, MissingFileGivesNothingAndLogsNothing) {
     for (const std::string& path : {dir_ + "/absent.txt", dir_}) {
         TextFileReader reader(path);

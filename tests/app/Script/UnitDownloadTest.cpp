@@ -10,6 +10,7 @@
 
 #include "app/Script/TextFileReader.h"
 #include "app/Script/UnitDownload.h"
+#include "engine/core/Log.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
@@ -42,6 +43,10 @@ TEST_F(InfoFileCheckTest, GivesTheVersionAndTheFilesInOrder) {
     EXPECT_EQ(contents->files, (std::vector<std::string>{"b.mp4", "a b#1.mp4", "영상.mp4"}));
 }
 
+// A value far longer than a log line shows of it, and what it shows.
+const std::string kLong(5000, 'v');
+const std::string kLongCut = std::string(engine::kLogValueLimit, 'v') + "... (5000 bytes in all)";
+
 TEST_F(InfoFileCheckTest, MalformedFilesSayWhy) {
     const std::pair<std::string, std::string> cases[] = {
         {"[VerSion]\nver=1\n", "it has no \"Files\" section"},
@@ -58,6 +63,13 @@ TEST_F(InfoFileCheckTest, MalformedFilesSayWhy) {
          "it names \"..\", which is not a plain file name"},
         {"[VerSion]\nver=1\n[Files]\n1=\n", "it names \"\", which is not a plain file name"},
         {"", "it has no \"VerSion\" record"},
+        // Values go into the log: long ones are cut.
+        {"[VerSion]\nver=" + kLong + "\n[Files]\n1=a.mp4\n",
+         "its version \"" + kLongCut + "\" is not a whole number"},
+        {"[VerSion]\nver=1\n[Files]\n1=" + kLong.substr(2) + "/a\n",
+         "it names \"" + kLongCut + "\", which is not a plain file name"},
+        {"[VerSion]\nver=1\n[Files]\n1=" + kLong + "\n2=" + kLong + "\n",
+         "it lists \"" + kLongCut + "\" twice"},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -145,6 +157,7 @@ TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
          file + "the transfer failed on the network (why)"},
         {At(Cause::Transfer, HttpFailure::Released),
          file + "the transfer was let go before it finished (why)"},
+        {At(Cause::Transfer, HttpFailure::Refused), file + "the transfer was refused (why)"},
         {At(Cause::LocalFile), file + "it could not be stored in the unit folder (why)"},
         {At(Cause::Transfer, HttpFailure::LocalFile),
          file + "it could not be stored in the unit folder (why)"},
@@ -164,6 +177,10 @@ TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
     Failure none = At(Cause::NoRecord);
     none.file.clear();
     EXPECT_EQ(download::Describe(none), "unit 7: the unit list gives no location for it (why)");
+    Failure longName = At(Cause::Stopped);
+    longName.file = kLong;
+    EXPECT_EQ(download::Describe(longName),
+              "unit 7, file 3 of 3 \"" + kLongCut + "\": stopped by the user");
 }
 
 }  // namespace

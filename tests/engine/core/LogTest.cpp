@@ -1,8 +1,10 @@
 // The log's sinks: levels, the time and level before every line, UTF-8 texts
 // kept byte for byte, a file that keeps every line written before the
 // process died and starts over at its size, and data values cut short.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +138,32 @@ TEST_F(LogTest, AFullFileMovesAsideOnceAndStartsOver) {
     }
     EXPECT_EQ(Texts(path_), std::vector<std::string>{"[info] " + line});
     EXPECT_EQ(Texts(old).back(), "[info] " + line + "24");
+}
+
+// A log given as a pipe or a terminal (--log /dev/stderr) is not a file to
+// move aside: renaming it would take the name away from the device.
+TEST_F(LogTest, ALogThatIsNotAFileIsNeverMovedAside) {
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    // A reader first, so that the sink's open does not wait for one.
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string line(60, 'x');
+    {
+        FileLogSink sink(path_.string(), LogRotation::KeepOneOld, 200);
+        ASSERT_TRUE(sink.IsOpen());
+        for (int i = 0; i < 10; ++i)
+            sink.Write({LogLevel::Info, line + std::to_string(i)});
+    }
+    EXPECT_TRUE(fs::is_fifo(path_));
+    EXPECT_FALSE(fs::exists(FileLogSink::OldFilePath(path_.string())));
+    std::string got(64 * 1024, '\0');
+    const ssize_t n = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    ASSERT_GT(n, 0);
+    got.resize(static_cast<size_t>(n));
+    const auto lines = SplitLines(got);
+    ASSERT_EQ(lines.size(), 10u) << got;
+    EXPECT_NE(lines.back().find(line + "9"), std::string::npos);
 }
 
 TEST_F(LogTest, LinesWrittenBeforeAKillAreInTheFile) {

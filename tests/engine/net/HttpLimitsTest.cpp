@@ -47,11 +47,13 @@ TEST_F(HttpLimitsTest, WebOnlyRequestsRefuseFileUrls) {
         auto get = client->Get(url, web);
         ASSERT_TRUE(Finish(get));
         EXPECT_THAT(get->error(), HasSubstr("only http and https locations are allowed"));
+        EXPECT_EQ(get->failure(), engine::HttpFailure::Refused);
         EXPECT_TRUE(get->bytes().empty());
         const std::string target = targets + "/copied.txt";
         auto download = client->Download(url, target, web);
         ASSERT_TRUE(Finish(download));
         EXPECT_THAT(download->error(), HasSubstr("only http and https locations are allowed"));
+        EXPECT_EQ(download->failure(), engine::HttpFailure::Refused);
         EXPECT_FALSE(std::filesystem::exists(target));
     }
     // The same request over http is fine, and file URLs stay for the app's
@@ -64,6 +66,30 @@ TEST_F(HttpLimitsTest, WebOnlyRequestsRefuseFileUrls) {
     EXPECT_EQ(file->text(), "a local file");
 }
 
+TEST_F(HttpLimitsTest, RedirectsGoToWebLocationsOnly) {
+    const std::string source = folder.Sub("local.txt");
+    std::ofstream(source) << "a local file";
+    const std::string toFile = server.Url("/redirect?to=" + FileUrl(source));
+    HttpOptions web;
+    web.schemes = HttpSchemes::WebOnly;
+    // Also a request that may read files must not be sent to one by a server.
+    for (const HttpOptions& options : {web, HttpOptions{}}) {
+        auto get = client->Get(toFile, options);
+        ASSERT_TRUE(Finish(get));
+        EXPECT_NE(get->error(), "");
+        EXPECT_TRUE(get->bytes().empty());
+        const std::string target = targets + "/copied.txt";
+        auto download = client->Download(toFile, target, options);
+        ASSERT_TRUE(Finish(download));
+        EXPECT_NE(download->error(), "");
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    auto toWeb = client->Get(server.Url("/redirect?to=" + server.Url("/text")), web);
+    ASSERT_TRUE(Finish(toWeb));
+    EXPECT_EQ(toWeb->error(), "");
+    EXPECT_EQ(toWeb->text(), LoopbackServer::kText);
+}
+
 TEST_F(HttpLimitsTest, AReplyOverItsMemoryLimitFailsWithoutBeingRead) {
     HttpOptions small;
     small.maxBodyBytes = 64 * 1024;
@@ -71,12 +97,14 @@ TEST_F(HttpLimitsTest, AReplyOverItsMemoryLimitFailsWithoutBeingRead) {
     auto announced = client->Get(server.Url("/large"), small);
     ASSERT_TRUE(Finish(announced));
     EXPECT_THAT(announced->error(), HasSubstr("larger than the limit of 65536 bytes"));
+    EXPECT_EQ(announced->failure(), engine::HttpFailure::Refused);
     EXPECT_TRUE(announced->bytes().empty());
     EXPECT_EQ(announced->bytesReceived(), 0u);
     // Chunked, of no announced length: stopped where it passes the limit.
     auto endless = client->Get(server.Url("/endless"), small);
     ASSERT_TRUE(Finish(endless));
     EXPECT_THAT(endless->error(), HasSubstr("larger than the limit of 65536 bytes"));
+    EXPECT_EQ(endless->failure(), engine::HttpFailure::Refused);
     EXPECT_LE(endless->bytesReceived(), 64u * 1024);
     // Within the limit, the whole body.
     small.maxBodyBytes = LoopbackServer::kLargeSize;
@@ -96,6 +124,21 @@ TEST_F(HttpLimitsTest, TheClientsMemoryLimitHoldsForGetsAndNotForDownloads) {
     ASSERT_TRUE(Finish(download));
     EXPECT_EQ(download->error(), "");
     EXPECT_EQ(std::filesystem::file_size(target), LoopbackServer::kLargeSize);
+}
+
+TEST_F(HttpLimitsTest, ADownloadThatAsksForALimitFailsPastIt) {
+    HttpOptions small;
+    small.maxBodyBytes = 64 * 1024;
+    for (const char* path : {"/large", "/endless"}) {
+        SCOPED_TRACE(path);
+        const std::string target = targets + "/limited.bin";
+        auto download = client->Download(server.Url(path), target, small);
+        ASSERT_TRUE(Finish(download));
+        EXPECT_THAT(download->error(), HasSubstr("larger than the limit of 65536 bytes"));
+        EXPECT_EQ(download->failure(), engine::HttpFailure::Refused);
+        EXPECT_LE(download->bytesReceived(), 64u * 1024);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
 }
 
 TEST_F(HttpLimitsTest, ATrickleEndsAtTheLowSpeedLimit) {

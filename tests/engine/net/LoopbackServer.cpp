@@ -84,6 +84,10 @@ LoopbackServer::LoopbackServer() {
                                          });
     });
 
+    server_.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect(req.get_param_value("to"));
+    });
+
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("the loopback server cannot bind to 127.0.0.1");

@@ -22,6 +22,7 @@ namespace engine::test {
 //   /stall      announces 1000 bytes, sends 100, then nothing until shutdown
 //   /endless    1 KiB chunks every few milliseconds until the client leaves
 //   /trickle    one byte every 20 ms until the client leaves
+//   /redirect   302 to the URL in its "to" parameter
 class LoopbackServer {
   public:
     static constexpr size_t kLargeSize = 2 << 20;

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "engine/core/Engine.h"
 #include "engine/storage/PreferenceStore.h"
 #include "tests/engine/storage/TempFolder.h"
+#include "tests/harness/FileText.h"
 
 namespace engine {
 namespace {
@@ -175,6 +177,16 @@ std::string SoundStoreBytes(const std::string& path) {
     return bytes;
 }
 
+// A database made with `sql`, not by the store; in the journal mode that the
+// store's open sets, so that the open leaves its bytes as they are.
+void ForeignDatabase(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
 struct Damage {
     const char* name;
     // Puts the damaged store at the path.
@@ -215,6 +227,11 @@ const Damage kDamages[] = {
          std::filesystem::create_directories(path + "/inside");
          TempFolder::WriteFile(path + "/inside/note.txt", "kept");
      }},
+    // A sound database, but its "prefs" is not a table of ours.
+    {"AForeignTable",
+     [](const std::string& path) { ForeignDatabase(path, "CREATE TABLE prefs (a, b)"); }},
+    {"AViewInPlaceOfTheTable",
+     [](const std::string& path) { ForeignDatabase(path, "CREATE VIEW prefs AS SELECT 1"); }},
 };
 
 class PreferenceStoreRecoveryTest : public PreferenceStoreTest,
@@ -274,6 +291,20 @@ TEST_P(PreferenceStoreRecoveryTest, MovesTheDamagedStoreAsideAndStartsAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreferenceStoreRecoveryTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreferenceStoreTest, AStoreDamagedAgainKeepsTheCopyMovedAsideBefore) {
+    Engine engine(EngineConfig{});
+    // Twice within a second, as on two starts in a row: the second copy
+    // goes beside the first one, never over it.
+    std::vector<std::string> asides;
+    for (const char* garbage : {"first damaged store", "second damaged store"}) {
+        TempFolder::WriteFile(DatabasePath(), std::string(4096, garbage[0]) + garbage);
+        asides.push_back(PreferenceStore::OpenOrRecover(DatabasePath())->movedAsidePath());
+    }
+    ASSERT_NE(asides[0], asides[1]);
+    EXPECT_EQ(engine::test::FileText(asides[0]), std::string(4096, 'f') + "first damaged store");
+    EXPECT_EQ(engine::test::FileText(asides[1]), std::string(4096, 's') + "second damaged store");
+}
 
 TEST_F(PreferenceStoreTest, ASoundStoreOpensAsItIs) {
     Engine engine(EngineConfig{});
