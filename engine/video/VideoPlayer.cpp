@@ -560,6 +560,12 @@ void VideoPlayer::PumpAudio(double position, bool fixed) {
                 queue.Pop();
                 continue;
             }
+            // Sound that begins after the picture waits for the clock to
+            // reach it; started at once, its played frames would move the
+            // clock to its first sample and the pictures before it would
+            // be dropped.
+            if (a->pts > position + kDueSlack)
+                break;
             if (a->pts < position)
                 a->offset = std::min(count, static_cast<size_t>((position - a->pts) * kMixerRate));
             stream_->Flush();

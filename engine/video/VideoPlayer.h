@@ -37,8 +37,10 @@ class PlaybackSession;
 enum class ClockSource { Automatic, Sound };
 
 // Time: with sound on a real clock the mixer's played frames are the master
-// clock; otherwise the engine clock is. On the virtual clock a frame that is
-// due is waited for (bounded), so every run presents the same frames.
+// clock from the sound's first sample on; otherwise (and before a sound that
+// starts after the picture) the engine clock is. On the virtual clock a
+// frame that is due is waited for (bounded), so every run presents the same
+// frames.
 //
 // A stream's rotation (display matrix or rotate tag) is honoured: the
 // texture carries it, the renderer shows the picture upright, and width()

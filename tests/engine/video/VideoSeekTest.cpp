@@ -243,5 +243,30 @@ TEST_F(VideoSoundTest, PicturesFollowThePlayedSound) {
     EXPECT_NEAR(p->shownPts(), before + 0.1, kFrame);
 }
 
+// Sound that starts after the picture: the pictures before it come on the
+// engine's time, and the played sound leads from where it starts.
+TEST_F(VideoSoundTest, PicturesBeforeALateSoundAreShownAndTheSoundLeadsFromItsStart) {
+    VideoPlayer* p = MakePlayer();
+    p->SetClockSource(ClockSource::Sound);
+    p->SetUrl(Media("late_sound.mp4"));
+    Step(2);
+    auto stream = audio_->last();
+    ASSERT_NE(stream, nullptr);
+    Step(12);
+    EXPECT_NEAR(p->shownPts(), 12 * kFrame, kFrame / 2);
+    EXPECT_EQ(p->droppedFrames(), 0u);
+    EXPECT_EQ(stream->BufferedFrames(), 0u);
+    // At half a second the sound starts; nothing played yet, the picture holds.
+    Step(4);
+    ASSERT_GT(stream->BufferedFrames(), 0u);
+    const double held = p->shownPts();
+    EXPECT_NEAR(held, 0.5, kFrame);
+    Step(5);
+    EXPECT_NEAR(p->shownPts(), held, kFrame / 2);
+    stream->Consume(4800);
+    Step();
+    EXPECT_NEAR(p->shownPts(), held + 0.1, kFrame);
+}
+
 }  // namespace
 }  // namespace engine::test
