@@ -374,11 +374,16 @@ VideoFrame* VideoPlayer::NextFrame(bool wait) {
     while (true) {
         VideoFrame* f = queue.Front();
         if (!f) {
-            if (!wait || queue.Ended(serial))
+            if (wait && !queue.Ended(serial)) {
+                if (!queue.WaitFor(1, serial, kFrameWait))
+                    return nullptr;
+                continue;
+            }
+            // The decoder queues the last frames before it marks the end, so
+            // they may have come since the queue was read.
+            f = queue.Front();
+            if (!f)
                 return nullptr;
-            if (!queue.WaitFor(1, serial, kFrameWait))
-                return nullptr;
-            continue;
         }
         if (f->serial != serial) {
             queue.Pop();
@@ -392,10 +397,12 @@ VideoFrame* VideoPlayer::SecondFrame(bool wait) {
     auto& queue = session_->videoFrames();
     const int serial = session_->serial();
     VideoFrame* n = queue.At(1);
-    if (!n && wait && !queue.Ended(serial)) {
+    if (!n && wait && !queue.Ended(serial))
         queue.WaitFor(2, serial, kFrameWait);
+    // Read again also when the end is marked: the last frame may have come
+    // since the queue was read.
+    if (!n)
         n = queue.At(1);
-    }
     return n && n->serial == serial ? n : nullptr;
 }
 
