@@ -6,6 +6,7 @@
 #include "app/Script/ServiceReply.h"
 #include "app/Script/TextFileReader.h"
 #include "engine/core/Log.h"
+#include "engine/net/FileUrl.h"
 
 namespace app::download {
 
@@ -68,23 +69,7 @@ bool IsPlainFileName(std::string_view name) {
 }
 
 std::string EncodePathSegment(std::string_view segment) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(segment.size());
-    for (char c : segment) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                                (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
-                                b == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        }
-    }
-    return out;
+    return engine::PercentEncode(segment, engine::Slashes::Encode);
 }
 
 std::optional<std::string> ContentBase(const BookRecord& record) {

@@ -2,24 +2,28 @@
 
 namespace engine {
 
-std::string FileUrl(std::string_view absolutePath) {
+std::string PercentEncode(std::string_view text, Slashes slashes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    url.reserve(url.size() + absolutePath.size());
-    for (const char ch : absolutePath) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
+                           (c == '/' && slashes == Slashes::Keep);
         if (plain) {
-            url.push_back(ch);
+            out.push_back(ch);
         } else {
-            url.push_back('%');
-            url.push_back(kHex[c >> 4]);
-            url.push_back(kHex[c & 0xF]);
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
         }
     }
-    return url;
+    return out;
+}
+
+std::string FileUrl(std::string_view absolutePath) {
+    return "file://" + PercentEncode(absolutePath, Slashes::Keep);
 }
 
 }  // namespace engine
