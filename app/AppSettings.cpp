@@ -138,7 +138,11 @@ AppSettings AppSettings::Resolve(const engine::Runtime& runtime, const AppOption
 }
 
 AppSettings& AppSettings::Install(engine::Runtime& runtime, const AppOptions& options) {
-    auto s = std::make_unique<AppSettings>(Resolve(runtime, options));
+    return Install(runtime, Resolve(runtime, options));
+}
+
+AppSettings& AppSettings::Install(engine::Runtime& runtime, AppSettings settings) {
+    auto s = std::make_unique<AppSettings>(std::move(settings));
     runtime.engine().Require<engine::BundleService>().settings().maxUnpackedBytes =
         static_cast<uint64_t>(s->bundleUnpackLimitMiB) << 20;
     return *runtime.engine().AddService(std::move(s));

@@ -61,6 +61,8 @@ class AppSettings : public engine::Service {
     // Resolves the settings, applies them to the engine's services and adds
     // them to the engine as a service.
     static AppSettings& Install(engine::Runtime& runtime, const AppOptions& options);
+    // The same with settings resolved already.
+    static AppSettings& Install(engine::Runtime& runtime, AppSettings settings);
 
     // The store page of a platform; empty when the settings have none.
     std::string StorePage(std::string_view platform) const;

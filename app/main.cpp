@@ -1,5 +1,6 @@
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,15 @@ int main(int argc, char** argv) {
     }
     try {
         app::RegisterAppComponents();
-        // The run's first line names the settings, before the services log.
-        options.onLogReady = [&appOptions](engine::Runtime& runtime) {
-            runtime.engine().log().Info(
-                app::RunStartLine(runtime, app::AppSettings::Resolve(runtime, appOptions)));
+        // The run's first line names the settings, before the services log;
+        // the settings read for it are the ones installed.
+        std::optional<app::AppSettings> settings;
+        options.onLogReady = [&appOptions, &settings](engine::Runtime& runtime) {
+            settings = app::AppSettings::Resolve(runtime, appOptions);
+            runtime.engine().log().Info(app::RunStartLine(runtime, *settings));
         };
         engine::Runtime runtime(options);
-        app::AppSettings::Install(runtime, appOptions);
+        app::AppSettings::Install(runtime, std::move(*settings));
         return runtime.Run();
     } catch (const std::exception& e) {
         std::cerr << "pomlaro: " << e.what() << "\n";
