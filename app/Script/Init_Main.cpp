@@ -334,6 +334,17 @@ struct Init_Main::DownloadRun {
         f.detail = std::move(detail);
         failure = std::move(f);
     }
+    // The failure came at file `i` of the info file's list.
+    void AtFile(size_t i) {
+        failure->file = contents.files[i];
+        failure->place = i + 1;
+        failure->count = contents.files.size();
+    }
+    // The failure is the request's.
+    void FromRequest(const engine::HttpRequest& request) {
+        failure->http = request.failure();
+        failure->status = request.status();
+    }
 };
 
 engine::Routine Init_Main::DownLoadBundle(int32_t index) {
@@ -357,8 +368,7 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
         } else if (!request->error().empty()) {
             run.Fail(download::Failure::Cause::Transfer, request->error());
             run.failure->file = download::InfoFileName(run.unit);
-            run.failure->http = request->failure();
-            run.failure->status = request->status();
+            run.FromRequest(*request);
         }
         request->Release();
         request.reset();
@@ -379,9 +389,7 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
         }
         if (!request || !request->isDone()) {
             run.Fail(download::Failure::Cause::Stopped, "");
-            run.failure->file = run.contents.files[i];
-            run.failure->place = i + 1;
-            run.failure->count = N;
+            run.AtFile(i);
             break;
         }
         TakeFile(run, i, *request);
@@ -509,11 +517,8 @@ void Init_Main::TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& 
         const bool local = request.failure() == engine::HttpFailure::LocalFile;
         run.Fail(local ? download::Failure::Cause::LocalFile : download::Failure::Cause::Transfer,
                  request.error());
-        run.failure->file = run.contents.files[i];
-        run.failure->place = i + 1;
-        run.failure->count = n;
-        run.failure->http = request.failure();
-        run.failure->status = request.status();
+        run.AtFile(i);
+        run.FromRequest(request);
         return;
     }
     engine::log::Info("에셋번들 다운로드 성공 : " + std::to_string(i + 1) + "번째");
