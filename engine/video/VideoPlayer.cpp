@@ -113,12 +113,16 @@ void VideoPlayer::StopSession() {
     ended_ = false;
     seekPending_ = false;
     seekFallback_.reset();
+    ForgetPreviews();
+    audioStarted_ = false;
+    clock_ = {};
+}
+
+void VideoPlayer::ForgetPreviews() {
     previewWanted_.reset();
     previewStarted_.reset();
     previewInFlight_ = false;
     previewed_ = false;
-    audioStarted_ = false;
-    clock_ = {};
 }
 
 void VideoPlayer::LogNotes() {
@@ -283,10 +287,7 @@ void VideoPlayer::ShowPreview(bool fixed) {
 
 void VideoPlayer::StartSeek(double seconds, bool byUser, double now) {
     session_->Seek(seconds);
-    previewWanted_.reset();
-    previewStarted_.reset();
-    previewInFlight_ = false;
-    previewed_ = false;
+    ForgetPreviews();
     seekPending_ = true;
     seekByUser_ = seekByUser_ || byUser;
     seekTarget_ = seconds;

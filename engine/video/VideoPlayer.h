@@ -149,6 +149,8 @@ class VideoPlayer : public Component {
     double WithinLength(double seconds) const;
     void StartSeek(double seconds, bool byUser, double now);
     void StartPreview();
+    // Drops the previews asked for and shown: the decoders go elsewhere.
+    void ForgetPreviews();
     void ShowPreview(bool fixed);
     bool SoundClock() const;
     void LogNotes();

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -14,7 +13,6 @@
 #include "app/Script/DataManager.h"
 #include "app/Script/InitMedia.h"
 #include "app/video/MoviePlayerCtrl.h"
-#include "engine/core/Service.h"
 #include "engine/render/Renderer.h"
 #include "engine/script/Script.h"
 #include "engine/script/ScriptRunner.h"
@@ -24,6 +22,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/app/Script/ScreenTestSupport.h"
+#include "tests/harness/FrameProbe.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
@@ -31,21 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::SceneObject;
+using engine::test::FrameProbe;
 using engine::test::TestEngine;
 using engine::test::TestEngineOptions;
 
 constexpr double kLength = 8.0;  // seconds of each test chapter
 const std::string kUnit5 = std::string(MEDIA_CONTENT_DIR) + "/content/units/05";
-
-// Runs a check in every frame after the routines, before drawing.
-class FrameProbe : public engine::Service {
-  public:
-    explicit FrameProbe(std::function<void()> check) : check_(std::move(check)) {}
-    void LateUpdate() override { check_(); }
-
-  private:
-    std::function<void()> check_;
-};
 
 TEST(InitMediaRules, RoundsToEvenAtFiveDecimalsThenToAWholeNumber) {
     const struct {

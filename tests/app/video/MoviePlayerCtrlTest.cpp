@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/video/MoviePlayerCtrl.h"
-#include "engine/core/Service.h"
 #include "engine/platform/System.h"
 #include "engine/render/Renderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
+#include "tests/harness/FrameProbe.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
@@ -30,16 +30,6 @@ std::string Media(const std::string& name) {
 
 const Color kClear{0, 0, 0, 0};
 const Color kWhite{1, 1, 1, 1};
-
-// Runs a check after the routines of every frame and before its end.
-class MidFrameProbe : public engine::Service {
-  public:
-    explicit MidFrameProbe(std::function<void()> check) : check_(std::move(check)) {}
-    void LateUpdate() override { check_(); }
-
-  private:
-    std::function<void()> check_;
-};
 
 class MoviePlayerCtrlTest : public ::testing::Test {
   protected:
@@ -157,7 +147,7 @@ TEST_F(MoviePlayerCtrlTest, TheImageStaysInvisibleUntilTheFirstFrameThenShowsThe
     int starts = 0;
     // Mid-frame: the frame in which the texture is attached has track 0 muted.
     int mutedFrames = 0;
-    te_->engine().AddService(std::make_unique<MidFrameProbe>([&] {
+    te_->engine().AddService(std::make_unique<engine::test::FrameProbe>([&] {
         if (vp().GetDirectAudioMute(0)) {
             ++mutedFrames;
             EXPECT_EQ(image_->texture, vp().texture());
