@@ -11,6 +11,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
+#include "engine/net/FileUrl.h"
 #include "engine/storage/Storage.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/Slider.h"
@@ -19,23 +20,6 @@
 namespace app {
 
 namespace {
-
-// A path's bytes as they may stand in a file URL; others become %XX.
-std::string UrlPath(const std::string& path) {
-    std::string out;
-    for (unsigned char c : path) {
-        const bool plain =
-            std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
 
 std::string ProgressText(float p) {
     char buf[32];
@@ -58,7 +42,9 @@ std::string LoadBundle::BundleLocation(const std::string& dataDir, int unit, int
     if (sceneNum != 1)
         return "";
     const std::string u = screen::TwoDigits(unit);
-    return "file:///" + UrlPath(dataDir) + "/" + u + "/TS_01_" + u + "_unit.bundle";
+    // "file:///" and then the path, as the unit's bundle has always been
+    // named; the request reads the slash too many as one.
+    return engine::FileUrl("/" + dataDir + "/" + u + "/TS_01_" + u + "_unit.bundle");
 }
 
 std::string LoadBundle::AssetName(int unit, int sceneNum) {
