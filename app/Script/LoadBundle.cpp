@@ -1,9 +1,9 @@
 #include "app/Script/LoadBundle.h"
 
 #include <cmath>
-#include <cstdio>
 #include <exception>
 
+#include "app/ScreenFitChecks.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/ScreenCommon.h"
 #include "engine/bundle/AssetBundle.h"
@@ -18,16 +18,6 @@
 #include "engine/ui/Text.h"
 
 namespace app {
-
-namespace {
-
-std::string ProgressText(float p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(p));
-    return buf;
-}
-
-}  // namespace
 
 void LoadBundle::Reflect(engine::TypeBuilder<LoadBundle>& t) {
     t.Field("tempcamera", &LoadBundle::tempcamera)
@@ -80,7 +70,7 @@ engine::Routine LoadBundle::Loading() {
     auto request = engine::RequestAssetBundle(location);
     while (!request->isDone()) {
         ShowProgress(request->progress(), EBVar.Get(), SDVar.Get());
-        engine::log::Info(ProgressText(request->progress()));
+        engine::log::Info(FloatText(request->progress()));
         co_await engine::WaitEndOfFrame{};
     }
     co_await request;
