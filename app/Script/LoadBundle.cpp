@@ -1,9 +1,9 @@
 #include "app/Script/LoadBundle.h"
 
 #include <cmath>
-#include <cstdio>
 #include <exception>
 
+#include "app/ScreenFitChecks.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/ScreenCommon.h"
 #include "engine/bundle/AssetBundle.h"
@@ -11,39 +11,13 @@
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
+#include "engine/net/FileUrl.h"
 #include "engine/storage/Storage.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 
 namespace app {
-
-namespace {
-
-// A path's bytes as they may stand in a file URL; others become %XX.
-std::string UrlPath(const std::string& path) {
-    std::string out;
-    for (unsigned char c : path) {
-        const bool plain =
-            std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-std::string ProgressText(float p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(p));
-    return buf;
-}
-
-}  // namespace
 
 void LoadBundle::Reflect(engine::TypeBuilder<LoadBundle>& t) {
     t.Field("tempcamera", &LoadBundle::tempcamera)
@@ -58,7 +32,9 @@ std::string LoadBundle::BundleLocation(const std::string& dataDir, int unit, int
     if (sceneNum != 1)
         return "";
     const std::string u = screen::TwoDigits(unit);
-    return "file:///" + UrlPath(dataDir) + "/" + u + "/TS_01_" + u + "_unit.bundle";
+    // "file:///" and then the path, as the unit's bundle has always been
+    // named; the request reads the slash too many as one.
+    return engine::FileUrl("/" + dataDir + "/" + u + "/TS_01_" + u + "_unit.bundle");
 }
 
 std::string LoadBundle::AssetName(int unit, int sceneNum) {
@@ -94,7 +70,7 @@ engine::Routine LoadBundle::Loading() {
     auto request = engine::RequestAssetBundle(location);
     while (!request->isDone()) {
         ShowProgress(request->progress(), EBVar.Get(), SDVar.Get());
-        engine::log::Info(ProgressText(request->progress()));
+        engine::log::Info(FloatText(request->progress()));
         co_await engine::WaitEndOfFrame{};
     }
     co_await request;

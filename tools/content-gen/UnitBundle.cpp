@@ -12,22 +12,18 @@
 
 namespace tools {
 
-namespace {
-
-// The units' colours, as in their videos and on the main screen.
-constexpr uint32_t kColours[11] = {0xE4572E, 0xF3A712, 0x29335C, 0x669BBC, 0x4C956C, 0xA8C686,
-                                   0x8E5572, 0x2E86AB, 0xF18F01, 0xC73E1D, 0x3B1F2B};
-
 std::string D2(int n) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", n);
     return buf;
 }
 
+namespace {
+
 // The unit's picture: its colour darkening downwards, with rows of light
 // dots and a sun in the upper right.
 std::vector<uint8_t> Picture(int unit, int w, int h) {
-    const uint32_t c = kColours[unit - 1];
+    const uint32_t c = kUnitColours[unit - 1];
     const double r0 = (c >> 16) & 0xFF, g0 = (c >> 8) & 0xFF, b0 = c & 0xFF;
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y) {

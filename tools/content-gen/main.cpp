@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -43,8 +44,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using tools::D2;
 
 constexpr int kUnits = 11;
+static_assert(std::size(tools::kUnitColours) == kUnits);
 constexpr int kChapters = 3;
 
 struct Options {
@@ -160,12 +163,6 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
-std::string D2(int n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", n);
-    return buf;
-}
-
 void WriteText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     const fs::path tmp = path.string() + ".tmp";
@@ -224,10 +221,9 @@ void Run(const std::vector<std::string>& args) {
 void MakeVideo(const Options& o, int unit, int chapter, const fs::path& target) {
     const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".part.mp4");
     // Each unit has its own colour and each chapter its own pitch.
-    static const char* kColours[kUnits] = {"0xE4572E", "0xF3A712", "0x29335C", "0x669BBC",
-                                           "0x4C956C", "0xA8C686", "0x8E5572", "0x2E86AB",
-                                           "0xF18F01", "0xC73E1D", "0x3B1F2B"};
-    const std::string colour = kColours[unit - 1];
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%06X",
+                  static_cast<unsigned>(tools::kUnitColours[unit - 1]));
     const int tone = 330 + 110 * chapter;
     const bool noisy = o.longMiB > 0;
     const std::string size = noisy ? "640x360" : "320x180";
@@ -253,7 +249,7 @@ void MakeVideo(const Options& o, int unit, int chapter, const fs::path& target) 
         "-f",
         "lavfi",
         "-i",
-        "color=c=" + colour + ":s=" + size + ":r=25:d=" + seconds,
+        "color=c=" + std::string(colour) + ":s=" + size + ":r=25:d=" + seconds,
         "-f",
         "lavfi",
         "-i",

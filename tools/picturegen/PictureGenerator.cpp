@@ -267,13 +267,7 @@ int main(int argc, char** argv) {
     // the top, with a few soft dots; white where it takes the tint fully.
     constexpr int kTile = 234;
     ok &= Write(dir, "unit_tile", kTile, kTile, [](int x, int y) {
-        const float radius = 30.0f;
-        const float half = kTile / 2.0f;
-        // Distance outside the rounded square, in pixels (negative inside).
-        const float qx = std::abs(x + 0.5f - half) - (half - radius);
-        const float qy = std::abs(y + 0.5f - half) - (half - radius);
-        const float outside = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) - radius;
-        const float coverage = std::clamp(0.5f - outside, 0.0f, 1.0f);
+        const float coverage = RoundedCoverage(x, y, kTile, kTile, 30.0f);
         float shade = 1.0f - 0.16f * static_cast<float>(y) / kTile;
         // Dots on a diagonal grid in the upper half.
         const int cx = (x + (y / 39) * 20) % 39 - 19;
