@@ -222,10 +222,6 @@ void RequestPermission::OnDenied() {
 }
 
 void RequestPermission::OnDeniedForGood() {
-    ShowRefusedForGoodDialog();
-}
-
-void RequestPermission::ShowRefusedForGoodDialog() {
     engine::NativeDialog dialog;
     dialog.SetTitle("앱 권한 허용을 거절하셨습니다.")
         .SetMessage(
