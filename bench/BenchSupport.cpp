@@ -243,8 +243,7 @@ bool Child::Running() {
 }
 
 double Child::CpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid_) + "/stat");
     // Fields after the command's closing parenthesis: state is field 3,
     // utime 14 and stime 15.
     const size_t close = stat.rfind(')');

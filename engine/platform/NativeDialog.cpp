@@ -86,9 +86,6 @@ void MessageBoxDialogs::BeginFrame() {
     auto queued = std::move(queued_);
     queued_.clear();
     for (const auto& dialog : queued) {
-        std::vector<std::string> labels;
-        for (const auto& b : dialog.buttons())
-            labels.push_back(b.label);
         const bool showable =
             IsAscii(dialog) ||
             LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
@@ -99,6 +96,9 @@ void MessageBoxDialogs::BeginFrame() {
             fallback_->Present(dialog);
             continue;
         }
+        std::vector<std::string> labels;
+        for (const auto& b : dialog.buttons())
+            labels.push_back(b.label);
         const int pressed = ShowMessageBox(parent_, dialog.title(), dialog.message(), labels);
         if (pressed == kMessageBoxFailed && fallback_) {
             log::Info("dialog \"" + dialog.title() + "\": drawn by the engine instead");

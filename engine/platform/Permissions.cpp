@@ -16,17 +16,18 @@ uint64_t CurrentFrame() {
     return e ? e->time().frameCount : 0;
 }
 
-// The names of the answers and the modes as flags write them, and the
-// callback's event of each answer.
+// The names of the answers and the modes as flags write them, the
+// callback's event of each answer, and its button on the desktop's prompt.
 struct AnswerName {
     PermissionAnswer value;
     std::string_view name;
     const char* event;
+    const char* button;
 };
 constexpr AnswerName kAnswers[] = {
-    {PermissionAnswer::Grant, "grant", kPermissionGrantedEvent},
-    {PermissionAnswer::Deny, "deny", kPermissionDeniedEvent},
-    {PermissionAnswer::Never, "never", kPermissionNeverEvent},
+    {PermissionAnswer::Grant, "grant", kPermissionGrantedEvent, "허용"},
+    {PermissionAnswer::Deny, "deny", kPermissionDeniedEvent, "거부"},
+    {PermissionAnswer::Never, "never", kPermissionNeverEvent, "다시 묻지 않음"},
 };
 
 struct ModeName {
@@ -179,12 +180,11 @@ bool DesktopPermissionBridge::Prompt(const Ask& ask) {
     NativeDialog dialog;
     dialog.SetTitle(settings_.appName)
         .SetMessage("이 앱이 다음 권한을 요청합니다.\n\n" + ask.permission);
-    for (auto answer : {PermissionAnswer::Grant, PermissionAnswer::Deny, PermissionAnswer::Never}) {
-        dialog.AddButton(kPermissionPromptButtons[static_cast<int>(answer)],
-                         [this, alive = life_.Watch(), ask, answer] {
-                             if (!alive.expired())
-                                 Resolve(ask, answer);
-                         });
+    for (const auto& a : kAnswers) {
+        dialog.AddButton(a.button, [this, alive = life_.Watch(), ask, answer = a.value] {
+            if (!alive.expired())
+                Resolve(ask, answer);
+        });
     }
     dialog.Show();
     return true;

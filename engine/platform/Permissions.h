@@ -65,9 +65,6 @@ enum class PermissionMode { Granted, Ask, Denied };
 std::string_view PermissionModeName(PermissionMode mode);
 std::optional<PermissionMode> PermissionModeNamed(std::string_view name);
 
-// The buttons of the desktop's prompt, in the order of the answers.
-inline constexpr const char* kPermissionPromptButtons[] = {"허용", "거부", "다시 묻지 않음"};
-
 struct DesktopPermissionSettings {
     PermissionMode mode = PermissionMode::Granted;
     // Ask mode: answers taken in order before any prompt; once they run out

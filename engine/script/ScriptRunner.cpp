@@ -166,11 +166,7 @@ void ScriptRunner::EndFrame() {
             break;
         FinishStep();
     }
-    if (outcome_ == Outcome::Running && current_ == script_.steps.size()) {
-        Pass("all " + std::to_string(script_.steps.size()) + " steps done");
-        return;
-    }
-    if (outcome_ == Outcome::Running)
+    if (outcome_ == Outcome::Running && !PassIfAllStepsDone())
         PaceTransfers();
 }
 
@@ -586,6 +582,10 @@ bool ScriptRunner::SettleInputStep() {
     // the step after it.
     if (LastInputDelivered())
         FinishStep();
+    return PassIfAllStepsDone();
+}
+
+bool ScriptRunner::PassIfAllStepsDone() {
     if (current_ < script_.steps.size())
         return false;
     Pass("all " + std::to_string(script_.steps.size()) + " steps done");

@@ -87,6 +87,8 @@ class ScriptRunner : public Service {
     // At the app's end: finishes a step whose input is all delivered;
     // true when that was the last step (the script then passed).
     bool SettleInputStep();
+    // Passes the script once every step is done; true then.
+    bool PassIfAllStepsDone();
 
     Progress WaitForScene(const ScriptStep& step);
     Progress LoadNamedScene(const ScriptStep& step);

@@ -114,11 +114,9 @@ void TestEngine::Click(float x, float y) {
 }
 
 void TestEngine::ReplaceHttpClient(const std::function<void(HttpSettings&)>& change) {
-    HttpClient& old = engine().Require<HttpClient>();
-    HttpSettings settings = old.settings();
+    HttpSettings settings = engine().Require<HttpClient>().settings();
     change(settings);
-    engine().RemoveService(&old);
-    engine().AddService(std::make_unique<HttpClient>(settings));
+    Replace<HttpClient>(std::make_unique<HttpClient>(settings));
 }
 
 void TestEngine::SetScreen(int width, int height) {

@@ -181,20 +181,16 @@ void RequestPermission::RequestPermission_Check() {
     WantedPermissionCheck();
     if (IsCurrent(wantedPermissions_Count)) {
         // The answer may come after this screen has gone; then it is dropped.
-        engine::Ref<RequestPermission> self(this);
+        const auto to =
+            [self = engine::Ref<RequestPermission>(this)](void (RequestPermission::*handler)()) {
+                return [self, handler](std::string) {
+                    if (auto* s = self.Get())
+                        (s->*handler)();
+                };
+            };
         auto callback = std::make_shared<AndroidPermissionCheckCallback>(
-            [self](std::string) {
-                if (auto* s = self.Get())
-                    s->OnGranted();
-            },
-            [self](std::string) {
-                if (auto* s = self.Get())
-                    s->OnDenied();
-            },
-            [self](std::string) {
-                if (auto* s = self.Get())
-                    s->OnDeniedForGood();
-            });
+            to(&RequestPermission::OnGranted), to(&RequestPermission::OnDenied),
+            to(&RequestPermission::OnDeniedForGood));
         engine::permissions().Request({WantedPermissions[wantedPermissions_Count]},
                                       std::move(callback));
     } else if (mPermissionAskType == PermissionAskType::OneMoreAsk) {
@@ -226,10 +222,6 @@ void RequestPermission::OnDenied() {
 }
 
 void RequestPermission::OnDeniedForGood() {
-    ShowRefusedForGoodDialog();
-}
-
-void RequestPermission::ShowRefusedForGoodDialog() {
     engine::NativeDialog dialog;
     dialog.SetTitle("앱 권한 허용을 거절하셨습니다.")
         .SetMessage(

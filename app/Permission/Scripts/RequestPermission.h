@@ -90,8 +90,8 @@ class RequestPermission : public engine::Component {
     bool IsCurrent(int32_t count) const;
     void OnGranted();
     void OnDenied();
+    // Opens the dialog that only offers to quit.
     void OnDeniedForGood();
-    void ShowRefusedForGoodDialog();
 
     bool nextStageRequested_ = false;
 };

@@ -17,6 +17,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
+#include "tests/app/ScreenOptions.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
@@ -25,7 +26,6 @@ namespace {
 using engine::Rect;
 using engine::ScriptedPermissionBridge;
 using engine::test::TestEngine;
-using engine::test::TestEngineOptions;
 
 const std::string kWrite = "android.permission.WRITE_EXTERNAL_STORAGE";
 
@@ -46,16 +46,13 @@ struct ScreenCase {
 
 // Test lists name the screen, not the case's bytes.
 void PrintTo(const ScreenCase& c, std::ostream* os) {
-    *os << c.width << "x" << c.height;
+    *os << test::ScreenName(c.width, c.height);
 }
 
 class PermissionSceneTest : public ::testing::TestWithParam<ScreenCase> {
   protected:
     void SetUp() override {
-        TestEngineOptions o;
-        o.width = GetParam().width;
-        o.height = GetParam().height;
-        e_ = std::make_unique<TestEngine>(o);
+        e_ = std::make_unique<TestEngine>(test::ScreenOf(GetParam().width, GetParam().height));
         bridge_ =
             &e_->Replace<engine::PermissionBridge>(std::make_unique<ScriptedPermissionBridge>());
         ASSERT_TRUE(e_->LoadScene("Permission"));
@@ -141,9 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{1080, 1080, "PortraitPopup", "LandscapePopup", 1.0f},
                       ScreenCase{2340, 1080, "LandscapePopup", "PortraitPopup", 0.8205128f},
                       ScreenCase{1280, 720, "LandscapePopup", "PortraitPopup", 1.0f}),
-    [](const auto& info) {
-        return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-    });
+    test::NameByScreen{});
 
 TEST(PermissionItemTest, SettingShowsThePictureAndTheTextAndNamesWhatIsMissing) {
     TestEngine e;
