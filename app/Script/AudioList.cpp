@@ -9,7 +9,7 @@ void AudioList::Reflect(engine::TypeBuilder<AudioList>& t) {
     t.Field("audioClip", &AudioList::audioClip);
 }
 
-void AudioList::Awake() {
+void AudioList::OnCreated() {
     for (size_t i = 0; i < audioClip.size(); ++i) {
         const auto& clip = audioClip[i];
         const std::string where =

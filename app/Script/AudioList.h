@@ -28,7 +28,7 @@ class AudioList : public engine::Component {
     // Fills the lookup when the object loads, before the screens start. An
     // empty entry or a second clip of one name fails there; the entries
     // after it are not listed.
-    void Awake() override;
+    void OnCreated() override;
 
   private:
     std::map<std::string, std::shared_ptr<engine::AudioClip>, std::less<>> audioiItems;

@@ -11,7 +11,7 @@
 
 namespace app {
 
-void CenterPosition::Awake() {
+void CenterPosition::OnCreated() {
     const engine::Vec3 p = object().position();
     const float dx = masterVec.x - p.x;
     const float dy = masterVec.y - p.y;

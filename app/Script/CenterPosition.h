@@ -22,7 +22,7 @@ class CenterPosition : public engine::Component {
     static void Reflect(engine::TypeBuilder<CenterPosition>& b);
 
   protected:
-    void Awake() override;
+    void OnCreated() override;
     void Start() override;
 };
 

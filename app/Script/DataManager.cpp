@@ -93,7 +93,7 @@ void DataManager::Reflect(engine::TypeBuilder<DataManager>& t) {
         .RoutineMethod("Load", &DataManager::Load);
 }
 
-void DataManager::Awake() {
+void DataManager::OnCreated() {
     const AppSettings& s = settings();
     MarketURL = {{Platform::Android, s.StorePage("Android")}, {Platform::iOS, s.StorePage("iOS")}};
     AppInfoURL = s.serviceHost + "/service/version.aspx?appid=";

@@ -55,7 +55,7 @@ class DataManager : public Singleton<DataManager> {
     std::map<Platform, int32_t> AppVer{{Platform::Android, kAppVersion},
                                        {Platform::iOS, kAppVersion}};
     std::map<Platform, int32_t> AppID{{Platform::Android, 41}, {Platform::iOS, 46}};
-    // Filled from the build's settings in Awake.
+    // Filled from the build's settings in OnCreated.
     std::map<Platform, std::string> MarketURL;
     std::string marketURL;
     std::string AppInfoURL;
@@ -105,7 +105,7 @@ class DataManager : public Singleton<DataManager> {
     static void Reflect(engine::TypeBuilder<DataManager>& t);
 
   protected:
-    void Awake() override;
+    void OnCreated() override;
     void Start() override;
     void Update() override;
 

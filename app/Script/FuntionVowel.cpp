@@ -26,7 +26,7 @@ void FuntionVowel::Reflect(engine::TypeBuilder<FuntionVowel>& t) {
         .Operation("DownLoad_Popup", &FuntionVowel::DownLoad_Popup);
 }
 
-void FuntionVowel::Awake() {
+void FuntionVowel::OnCreated() {
     AppInfoURL = settings().serviceHost + "/service/version.aspx?appid=";
 }
 

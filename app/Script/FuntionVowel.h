@@ -66,7 +66,7 @@ class FuntionVowel : public engine::Component {
     static void Reflect(engine::TypeBuilder<FuntionVowel>& t);
 
   protected:
-    void Awake() override;
+    void OnCreated() override;
 
   private:
     // The controller's own version request; every failure ends it silently.

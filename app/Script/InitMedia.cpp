@@ -88,7 +88,7 @@ int InitMedia::BarValue(float fraction) {
     return static_cast<int>(std::trunc(std::clamp(percent, -1e6f, 1e6f)));
 }
 
-void InitMedia::OnEnable() {
+void InitMedia::OnShown() {
     if (!MPC)
         return;
     listened_ = MPC;
@@ -96,7 +96,7 @@ void InitMedia::OnEnable() {
     onEnd_ = MPC->loopPointReached.Add([this](engine::VideoPlayer* vp) { EndEvent(vp); });
 }
 
-void InitMedia::OnDisable() {
+void InitMedia::OnHidden() {
     if (MoviePlayerCtrl* mpc = listened_.Get()) {
         mpc->prepareCompleted.Remove(onPlay_);
         mpc->loopPointReached.Remove(onEnd_);

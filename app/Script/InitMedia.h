@@ -75,8 +75,8 @@ class InitMedia : public engine::Component {
     static void Reflect(engine::TypeBuilder<InitMedia>& t);
 
   protected:
-    void OnEnable() override;
-    void OnDisable() override;
+    void OnShown() override;
+    void OnHidden() override;
     void Start() override;
     void Update() override;
 

@@ -38,7 +38,7 @@ void MoviePlayerCtrl::Reflect(engine::TypeBuilder<MoviePlayerCtrl>& t) {
         .Operation("StopVideo", &MoviePlayerCtrl::StopVideo);
 }
 
-void MoviePlayerCtrl::Awake() {
+void MoviePlayerCtrl::OnCreated() {
     auto* vp = GetComponent<engine::VideoPlayer>();
     if (!vp)
         vp = object().AddComponent<engine::VideoPlayer>();
@@ -47,7 +47,7 @@ void MoviePlayerCtrl::Awake() {
     StopVideo();
 }
 
-void MoviePlayerCtrl::OnEnable() {
+void MoviePlayerCtrl::OnShown() {
     engine::VideoPlayer* vp = player.Get();
     if (!vp)
         return;
@@ -60,7 +60,7 @@ void MoviePlayerCtrl::OnEnable() {
     handlers_.seek = vp->seekCompleted.Add([this](engine::VideoPlayer* p) { SeekCompleted(p); });
 }
 
-void MoviePlayerCtrl::OnDisable() {
+void MoviePlayerCtrl::OnHidden() {
     if (engine::VideoPlayer* vp = handlers_.player.Get()) {
         vp->prepared.Remove(handlers_.prepared);
         vp->loopPointReached.Remove(handlers_.loopPoint);

@@ -87,9 +87,9 @@ class MoviePlayerCtrl : public engine::Component {
     static int32_t IntParseFast(std::string_view value);
 
   protected:
-    void Awake() override;
-    void OnEnable() override;
-    void OnDisable() override;
+    void OnCreated() override;
+    void OnShown() override;
+    void OnHidden() override;
     void Start() override;
 
   private:

@@ -84,8 +84,8 @@ void Animation::Play() {
     Sample(0);
 }
 
-void Animation::OnEnable() {
-    if (start == StartMode::OnEnable)
+void Animation::OnShown() {
+    if (start == StartMode::OnShown)
         Play();
 }
 
@@ -123,7 +123,7 @@ void Animation::SetAlpha(float a) {
 void RegisterAnimationComponents() {
     auto& r = TypeRegistry::Global();
     r.AddEnum<Animation::StartMode>(
-        {{"OnEnable", Animation::StartMode::OnEnable}, {"ByCall", Animation::StartMode::ByCall}});
+        {{"OnShown", Animation::StartMode::OnShown}, {"ByCall", Animation::StartMode::ByCall}});
     r.Add<Animation>("Animation");
 }
 

@@ -38,12 +38,12 @@ struct AnimationTrack {
 // the same object.
 class Animation : public Component {
   public:
-    enum class StartMode { OnEnable, ByCall };
+    enum class StartMode { OnShown, ByCall };
 
     AnimationTrack<Vec3> position;
     AnimationTrack<Vec3> scale;
     AnimationTrack<float> alpha;
-    StartMode start = StartMode::OnEnable;
+    StartMode start = StartMode::OnShown;
 
     // From the first key, at the current frame's time; the first pose is set at once.
     void Play();
@@ -58,7 +58,7 @@ class Animation : public Component {
     static void Reflect(TypeBuilder<Animation>& t);
 
   protected:
-    void OnEnable() override;
+    void OnShown() override;
     void Update() override;
 
   private:

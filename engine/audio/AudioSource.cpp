@@ -25,7 +25,7 @@ void AudioSource::Reflect(TypeBuilder<AudioSource>& t) {
         .Property("loop", &AudioSource::SetLoop)
         .Property("volume", &AudioSource::SetVolume)
         .Property("mute", &AudioSource::SetMute)
-        .Field("playOnAwake", &AudioSource::playOnAwake)
+        .Field("playWhenCreated", &AudioSource::playWhenCreated)
         .Operation("Play", &AudioSource::Play)
         .Operation("Pause", &AudioSource::Pause)
         .Operation("Stop", &AudioSource::Stop);
@@ -149,11 +149,11 @@ void AudioSource::SetMute(bool mute) {
 }
 
 void AudioSource::Start() {
-    if (playOnAwake && clip_)
+    if (playWhenCreated && clip_)
         Play();
 }
 
-void AudioSource::OnDisable() {
+void AudioSource::OnHidden() {
     // A source on an inactive object is silent; it resumes only when asked.
     if (hasVoice_ && isPlaying())
         Pause();

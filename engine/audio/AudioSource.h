@@ -45,13 +45,13 @@ class AudioSource : public Component {
     void SetVolume(float volume);
     bool mute() const { return mute_; }
     void SetMute(bool mute);
-    bool playOnAwake = false;
+    bool playWhenCreated = false;
 
     static void Reflect(TypeBuilder<AudioSource>& t);
 
   protected:
     void Start() override;
-    void OnDisable() override;
+    void OnHidden() override;
 
   private:
     // The mixer's voice for this source, acquired on first use.

@@ -15,9 +15,9 @@ class SceneManager;
 class TypeInfo;
 
 // A behaviour attached to a scene object. The engine calls its hooks:
-// Awake when its object first becomes active in the hierarchy, OnEnable and
-// OnDisable as it becomes live or not, Start once before its first Update,
-// Update every frame, OnDestroy at teardown, OnApplicationFocus on focus
+// OnCreated when its object first becomes active in the hierarchy, OnShown and
+// OnHidden as it becomes live or not, Start once before its first Update,
+// Update every frame, OnDestroyed at teardown, OnFocusChanged on focus
 // changes. Hooks run on the main thread.
 class Component {
   public:
@@ -55,13 +55,13 @@ class Component {
     void StopAllRoutines();
 
   protected:
-    virtual void Awake() {}
-    virtual void OnEnable() {}
+    virtual void OnCreated() {}
+    virtual void OnShown() {}
     virtual void Start() {}
     virtual void Update() {}
-    virtual void OnDisable() {}
-    virtual void OnDestroy() {}
-    virtual void OnApplicationFocus(bool hasFocus) {}
+    virtual void OnHidden() {}
+    virtual void OnDestroyed() {}
+    virtual void OnFocusChanged(bool hasFocus) {}
 
   private:
     friend class SceneObject;
@@ -72,8 +72,8 @@ class Component {
     const TypeInfo* type_ = nullptr;
     LifeToken life_;
     bool enabled_ = true;
-    bool awoken_ = false;
-    bool live_ = false;  // OnEnable called and OnDisable not yet
+    bool created_ = false;
+    bool live_ = false;  // OnShown called and OnHidden not yet
     bool started_ = false;
     bool startQueued_ = false;
     bool destroyQueued_ = false;

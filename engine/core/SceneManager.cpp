@@ -113,7 +113,7 @@ void SceneManager::Apply(DeferredChange& change) {
         case Kind::AddRoot: {
             SceneObject* root = ActiveScene().AddRoot(std::move(change.object));
             if (root->activeInHierarchy())
-                Awaken(*root);
+                RunCreatedHooks(*root);
             break;
         }
         case Kind::Keep:
@@ -252,7 +252,7 @@ bool SceneManager::Activate(const PendingLoad& load) {
     engine_.log().Info("Loaded scene \"" + load.name + "\" (build index " +
                        std::to_string(load.buildIndex) + ")");
     for (auto* root : raw->Roots())
-        Awaken(*root);
+        RunCreatedHooks(*root);
     if (load.op) {
         load.op->done_ = true;
         load.op->succeeded_ = true;
@@ -260,17 +260,17 @@ bool SceneManager::Activate(const PendingLoad& load) {
     return true;
 }
 
-void SceneManager::Awaken(SceneObject& top) {
+void SceneManager::RunCreatedHooks(SceneObject& top) {
     WalkScope walk(*this);
-    // Creation runs parents first: Awake, then OnEnable, per component.
+    // Creation runs parents first: OnCreated, then OnShown, per component.
     WalkActive(top, [this](SceneObject& o) {
         for (auto& ref : ComponentsOf(o)) {
             Component* c = ref.Get();
             if (!c || !o.activeInHierarchy())
                 continue;
-            if (!c->awoken_) {
-                c->awoken_ = true;
-                CallHook(*c, &Component::Awake, "Awake");
+            if (!c->created_) {
+                c->created_ = true;
+                CallHook(*c, &Component::OnCreated, "OnCreated");
             }
             if (c->Alive() && c->enabled_ && o.activeInHierarchy() && !c->live_)
                 GoLive(*c);
@@ -294,7 +294,7 @@ void SceneManager::GoLive(Component& c) {
     c.live_ = true;
     c.updateSlot_ = updates_.size();
     updates_.push_back(&c);
-    CallHook(c, &Component::OnEnable, "OnEnable");
+    CallHook(c, &Component::OnShown, "OnShown");
 }
 
 void SceneManager::GoDead(Component& c) {
@@ -306,7 +306,7 @@ void SceneManager::GoDead(Component& c) {
         updatesDirty_ = true;
     }
     c.updateSlot_ = static_cast<size_t>(-1);
-    CallHook(c, &Component::OnDisable, "OnDisable");
+    CallHook(c, &Component::OnHidden, "OnHidden");
 }
 
 void SceneManager::Teardown(SceneObject& o) {
@@ -331,8 +331,8 @@ void SceneManager::Teardown(SceneObject& o) {
 void SceneManager::TeardownComponent(Component& c) {
     GoDead(c);
     engine_.routines().StopAll(&c);
-    if (c.awoken_)
-        CallHook(c, &Component::OnDestroy, "OnDestroy");
+    if (c.created_)
+        CallHook(c, &Component::OnDestroyed, "OnDestroyed");
     c.life_.Expire();
 }
 
@@ -366,7 +366,7 @@ SceneObject* SceneManager::AddRoot(std::unique_ptr<SceneObject> tree) {
     }
     SceneObject* root = ActiveScene().AddRoot(std::move(tree));
     if (root->activeInHierarchy())
-        Awaken(*root);
+        RunCreatedHooks(*root);
     return root;
 }
 
@@ -561,12 +561,12 @@ void SceneManager::BroadcastFocus(bool hasFocus) {
         if (!c || !c->live_)
             continue;
         try {
-            c->OnApplicationFocus(hasFocus);
+            c->OnFocusChanged(hasFocus);
         } catch (const std::exception& e) {
             Engine::ReportFailure("exception in " + c->TypeName() +
-                                  ".OnApplicationFocus: " + e.what());
+                                  ".OnFocusChanged: " + e.what());
         } catch (...) {
-            Engine::ReportFailure("exception in " + c->TypeName() + ".OnApplicationFocus");
+            Engine::ReportFailure("exception in " + c->TypeName() + ".OnFocusChanged");
         }
     }
 }
@@ -578,7 +578,7 @@ void SceneManager::OnActiveChanged(SceneObject& object, bool wasActiveInHierarch
     if (now == wasActiveInHierarchy)
         return;
     if (now) {
-        Awaken(object);
+        RunCreatedHooks(object);
         return;
     }
     // Deactivation: the subtree's live components stop, with their routines.
@@ -607,9 +607,9 @@ void SceneManager::OnComponentAdded(Component& c) {
     SceneObject& o = c.object();
     if (!o.activeInHierarchy() || o.tearingDown_)
         return;
-    if (!c.awoken_) {
-        c.awoken_ = true;
-        CallHook(c, &Component::Awake, "Awake");
+    if (!c.created_) {
+        c.created_ = true;
+        CallHook(c, &Component::OnCreated, "OnCreated");
     }
     if (c.Alive() && c.enabled_ && o.activeInHierarchy() && !c.live_) {
         GoLive(c);
@@ -625,9 +625,9 @@ void SceneManager::OnComponentEnabledChanged(Component& c) {
     if (!o.activeInHierarchy() || o.tearingDown_)
         return;
     if (c.enabled_) {
-        if (!c.awoken_) {
-            c.awoken_ = true;
-            CallHook(c, &Component::Awake, "Awake");
+        if (!c.created_) {
+            c.created_ = true;
+            CallHook(c, &Component::OnCreated, "OnCreated");
         }
         GoLive(c);
         if (!c.started_ && !c.startQueued_) {
@@ -641,7 +641,7 @@ void SceneManager::OnComponentEnabledChanged(Component& c) {
 
 void SceneManager::OnChildAdded(SceneObject& child) {
     if (child.activeInHierarchy())
-        Awaken(child);
+        RunCreatedHooks(child);
 }
 
 }  // namespace engine

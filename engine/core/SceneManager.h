@@ -20,8 +20,8 @@ class TypeRegistry;
 // Open scenes and the lifecycle of their objects. Loads replace the open
 // scenes at the end of a frame, except objects marked to survive loads.
 // Destruction also waits for the end of the frame. The tree is never changed
-// while it is walked: what the hooks of a walk (Awake, OnEnable, OnDisable,
-// OnDestroy) ask of the tree - showing or hiding an object, a new object or
+// while it is walked: what the hooks of a walk (OnCreated, OnShown, OnHidden,
+// OnDestroyed) ask of the tree - showing or hiding an object, a new object or
 // child, keeping an object across loads - is queued and done, in the order
 // asked, once the walk is over.
 class SceneManager {
@@ -127,7 +127,7 @@ class SceneManager {
 
     void QueueLoad(std::string name, bool async, std::shared_ptr<AsyncOperation> op);
     bool Activate(const PendingLoad& load);
-    void Awaken(SceneObject& root);
+    void RunCreatedHooks(SceneObject& root);
     void GoLive(Component& c);
     void GoDead(Component& c);
     void Teardown(SceneObject& object);

@@ -29,8 +29,8 @@ class SceneObject {
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const;
-    // Activating runs Awake and OnEnable of the components that become live;
-    // deactivating runs OnDisable and stops their routines.
+    // Activating runs OnCreated and OnShown of the components that become live;
+    // deactivating runs OnHidden and stops their routines.
     void SetActive(bool active);
 
     SceneObject* parent() const { return parent_; }

@@ -37,7 +37,7 @@ class Selectable : public Component {
     virtual void OnPointerCancel() { pressed_ = false; }
 
   protected:
-    void OnDisable() override;
+    void OnHidden() override;
 
     bool pressed_ = false;
 };

@@ -15,7 +15,7 @@ Color Selectable::StateTint() const {
     return pressed_ ? pressedColor : normalColor;
 }
 
-void Selectable::OnDisable() {
+void Selectable::OnHidden() {
     pressed_ = false;
 }
 

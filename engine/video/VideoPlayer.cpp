@@ -53,7 +53,7 @@ void VideoPlayer::Reflect(TypeBuilder<VideoPlayer>& t) {
         .Operation("Pause", &VideoPlayer::Pause);
 }
 
-void VideoPlayer::OnEnable() {
+void VideoPlayer::OnShown() {
     if (Engine* e = Engine::TryCurrent()) {
         service_ = e->Get<VideoService>();
         if (service_)
@@ -65,14 +65,14 @@ void VideoPlayer::OnEnable() {
     }
 }
 
-void VideoPlayer::OnDisable() {
+void VideoPlayer::OnHidden() {
     if (service_)
         service_->Remove(this);
     service_ = nullptr;
     StopSession();
 }
 
-void VideoPlayer::OnDestroy() {
+void VideoPlayer::OnDestroyed() {
     StopSession();
 }
 

@@ -130,9 +130,9 @@ class VideoPlayer : public Component {
     void Tick();
 
   protected:
-    void OnEnable() override;
-    void OnDisable() override;
-    void OnDestroy() override;
+    void OnShown() override;
+    void OnHidden() override;
+    void OnDestroyed() override;
     void Update() override;
 
   private:

@@ -70,7 +70,7 @@ void RequestPermission::Reflect(engine::TypeBuilder<RequestPermission>& t) {
         .Operation("Close_Popup", &RequestPermission::Close_Popup);
 }
 
-void RequestPermission::Awake() {
+void RequestPermission::OnCreated() {
     try {
         engine::PreferenceStore& prefs = engine::prefs();
         if (!prefs.HasKey(kSaveKey)) {
@@ -268,7 +268,7 @@ void RequestPermission::PermissionSetting() {
     }
 }
 
-void RequestPermission::OnApplicationFocus(bool hasFocus) {
+void RequestPermission::OnFocusChanged(bool hasFocus) {
     // The settings page coming to the front takes the focus away.
     if (hasFocus || !on_PermissionSetting)
         return;

@@ -77,9 +77,9 @@ class RequestPermission : public engine::Component {
     static void Reflect(engine::TypeBuilder<RequestPermission>& t);
 
   protected:
-    void Awake() override;
+    void OnCreated() override;
     void Start() override;
-    void OnApplicationFocus(bool hasFocus) override;
+    void OnFocusChanged(bool hasFocus) override;
 
   private:
     bool AllGranted() const;

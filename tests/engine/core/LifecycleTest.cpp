@@ -21,13 +21,13 @@ class Probe : public Component {
         if (g_events)
             g_events->push_back(label + "." + hook);
     }
-    void Awake() override { Note("Awake"); }
-    void OnEnable() override { Note("OnEnable"); }
+    void OnCreated() override { Note("OnCreated"); }
+    void OnShown() override { Note("OnShown"); }
     void Start() override { Note("Start"); }
     void Update() override { Note("Update"); }
-    void OnDisable() override { Note("OnDisable"); }
-    void OnDestroy() override { Note("OnDestroy"); }
-    void OnApplicationFocus(bool hasFocus) override { Note(hasFocus ? "Focus" : "Unfocus"); }
+    void OnHidden() override { Note("OnHidden"); }
+    void OnDestroyed() override { Note("OnDestroyed"); }
+    void OnFocusChanged(bool hasFocus) override { Note(hasFocus ? "Focus" : "Unfocus"); }
 };
 
 class LifecycleTest : public CoreFixture {
@@ -57,7 +57,7 @@ const char* kTree = R"({
 TEST_F(LifecycleTest, CreationParentFirstStartChildFirstBeforeFirstUpdate) {
     WriteScene("First", kTree);
     ASSERT_TRUE(scenes().LoadSceneNow("First"));
-    EXPECT_EQ(events, (std::vector<std::string>{"P.Awake", "P.OnEnable", "C.Awake", "C.OnEnable"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"P.OnCreated", "P.OnShown", "C.OnCreated", "C.OnShown"}));
     events.clear();
     Step();
     EXPECT_EQ(events, (std::vector<std::string>{"C.Start", "P.Start", "P.Update", "C.Update"}));
@@ -72,7 +72,7 @@ TEST_F(LifecycleTest, InactiveObjectsWakeWhenActivated) {
     Step();
     events.clear();
     scenes().Find("Parent")->Find("Hidden")->SetActive(true);
-    EXPECT_EQ(events, (std::vector<std::string>{"H.Awake", "H.OnEnable"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"H.OnCreated", "H.OnShown"}));
     events.clear();
     Step();
     EXPECT_EQ(events, (std::vector<std::string>{"H.Start", "P.Update", "C.Update", "H.Update"}));
@@ -85,14 +85,14 @@ TEST_F(LifecycleTest, DeactivationDisablesTheSubtreeAndReactivationEnablesWithou
     events.clear();
     SceneObject* parent = scenes().Find("Parent");
     parent->SetActive(false);
-    EXPECT_EQ(events, (std::vector<std::string>{"P.OnDisable", "C.OnDisable"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"P.OnHidden", "C.OnHidden"}));
     events.clear();
     Step();
     EXPECT_TRUE(events.empty());
     parent->SetActive(true);
     Step();
     EXPECT_EQ(events,
-              (std::vector<std::string>{"P.OnEnable", "C.OnEnable", "P.Update", "C.Update"}));
+              (std::vector<std::string>{"P.OnShown", "C.OnShown", "P.Update", "C.Update"}));
 }
 
 TEST_F(LifecycleTest, DisablingAComponentStopsItsUpdatesOnly) {
@@ -102,7 +102,7 @@ TEST_F(LifecycleTest, DisablingAComponentStopsItsUpdatesOnly) {
     events.clear();
     scenes().Find("Parent")->GetComponent<Probe>()->SetEnabled(false);
     Step();
-    EXPECT_EQ(events, (std::vector<std::string>{"P.OnDisable", "C.Update"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"P.OnHidden", "C.Update"}));
 }
 
 TEST_F(LifecycleTest, DestructionWaitsForTheEndOfTheFrameAndRunsInReverse) {
@@ -117,8 +117,8 @@ TEST_F(LifecycleTest, DestructionWaitsForTheEndOfTheFrameAndRunsInReverse) {
     EXPECT_TRUE(parentRef);  // still there until the end of the frame
     EXPECT_TRUE(events.empty());
     Step();
-    EXPECT_EQ(events, (std::vector<std::string>{"P.Update", "C.Update", "C.OnDisable",
-                                                "C.OnDestroy", "P.OnDisable", "P.OnDestroy"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"P.Update", "C.Update", "C.OnHidden",
+                                                "C.OnDestroyed", "P.OnHidden", "P.OnDestroyed"}));
     EXPECT_FALSE(parentRef);
     EXPECT_FALSE(childProbe);
     EXPECT_EQ(scenes().Find("Parent"), nullptr);
@@ -128,8 +128,8 @@ TEST_F(LifecycleTest, ComponentAddedInCodeStartsBeforeItsFirstUpdate) {
     SceneObject* o = scenes().CreateObject("Made");
     auto* p = o->AddComponent<Probe>();
     p->label = "M";
-    // Awake and OnEnable ran inside AddComponent, before the label was set.
-    EXPECT_EQ(events, (std::vector<std::string>{".Awake", ".OnEnable"}));
+    // OnCreated and OnShown ran inside AddComponent, before the label was set.
+    EXPECT_EQ(events, (std::vector<std::string>{".OnCreated", ".OnShown"}));
     events.clear();
     Step();
     EXPECT_EQ(events, (std::vector<std::string>{"M.Start", "M.Update"}));
@@ -169,11 +169,11 @@ TEST_F(LifecycleTest, TeardownHooksMayStillUseTheSceneManager) {
     static bool asked;
     asked = false;
     struct Leaver : Component {
-        void OnDisable() override {
+        void OnHidden() override {
             // Objects on their way out are not found any more.
             asked = Engine::Current().scenes().Find("Leaver") == nullptr;
         }
-        void OnDestroy() override {
+        void OnDestroyed() override {
             Engine::Current().scenes().Destroy(&object());
             Engine::Current().scenes().LoadScene("First");
         }
@@ -189,12 +189,12 @@ TEST_F(LifecycleTest, TeardownHooksMayStillUseTheSceneManager) {
 // over: parents still come before children, and no object joins a tree that
 // is on its way out.
 TEST_F(LifecycleTest, TreeChangesFromHooksWaitForTheEndOfTheWalk) {
-    // Awake of the first object shows a hidden object further down the walk
+    // OnCreated of the first object shows a hidden object further down the walk
     // and hides one the walk has not reached yet.
     struct Switcher : Probe {
         Switcher() { label = "S"; }
-        void Awake() override {
-            Probe::Awake();
+        void OnCreated() override {
+            Probe::OnCreated();
             SceneObject* root = object().parent();
             root->Find("Later/Hidden")->SetActive(true);
             root->Find("Gone")->SetActive(false);
@@ -218,9 +218,9 @@ TEST_F(LifecycleTest, TreeChangesFromHooksWaitForTheEndOfTheWalk) {
       ]
     })");
     ASSERT_TRUE(scenes().LoadSceneNow("First"));
-    EXPECT_EQ(events, (std::vector<std::string>{"S.Awake", "Hidden is off", "S.OnEnable", "L.Awake",
-                                                "L.OnEnable", "G.Awake", "G.OnEnable", "H.Awake",
-                                                "H.OnEnable", "G.OnDisable"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"S.OnCreated", "Hidden is off", "S.OnShown", "L.OnCreated",
+                                                "L.OnShown", "G.OnCreated", "G.OnShown", "H.OnCreated",
+                                                "H.OnShown", "G.OnHidden"}));
     EXPECT_TRUE(scenes().Find("Root/Later/Hidden")->activeSelf());
     EXPECT_EQ(scenes().Find("Root/Gone"), nullptr);
 }
@@ -234,11 +234,11 @@ TEST_F(LifecycleTest, ObjectsMadeByTeardownHooksJoinTheNextSceneOrGoWithTheOld) 
     // On its way out it leaves a note object for the next scene and tries to
     // give its own dying object a new child.
     struct Farewell : Component {
-        void OnDisable() override {
+        void OnHidden() override {
             SceneObject* note = Engine::Current().scenes().CreateObject("Note");
             note->AddComponent<Probe>()->label = "N";
         }
-        void OnDestroy() override {
+        void OnDestroyed() override {
             object().AddChild(std::make_unique<SceneObject>("Late"))->AddComponent<Stray>();
         }
     };
@@ -253,7 +253,7 @@ TEST_F(LifecycleTest, ObjectsMadeByTeardownHooksJoinTheNextSceneOrGoWithTheOld) 
     Step();
     // The note joins once the old scene is gone and the new one has woken;
     // it wakes then, with the label its maker gave it.
-    EXPECT_EQ(events, (std::vector<std::string>{"W.Awake", "W.OnEnable", "N.Awake", "N.OnEnable"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"W.OnCreated", "W.OnShown", "N.OnCreated", "N.OnShown"}));
     SceneObject* note = scenes().Find("Note");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->scene()->name(), "Second");
@@ -267,7 +267,7 @@ TEST_F(LifecycleTest, ExceptionsInHooksAreReportedAndTheFrameGoesOn) {
         void Update() override { throw std::runtime_error("boom"); }
     };
     struct BadFocus : Component {
-        void OnApplicationFocus(bool) override { throw 42; }
+        void OnFocusChanged(bool) override { throw 42; }
     };
     struct BadStart : Component {
         int updates = 0;
@@ -290,7 +290,7 @@ TEST_F(LifecycleTest, ExceptionsInHooksAreReportedAndTheFrameGoesOn) {
     scenes().CreateObject("F")->AddComponent<BadFocus>();
     engine_->SetFocus(false);
     EXPECT_EQ(engine_->FailureCount(), 4u);
-    EXPECT_TRUE(sink_->Contains("exception in BadFocus.OnApplicationFocus"));
+    EXPECT_TRUE(sink_->Contains("exception in BadFocus.OnFocusChanged"));
     EXPECT_EQ(events.back(), "P.Unfocus");
 }
 

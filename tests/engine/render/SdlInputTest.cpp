@@ -11,7 +11,7 @@ class FocusProbe : public engine::Component {
     std::vector<bool> seen;
 
   protected:
-    void OnApplicationFocus(bool hasFocus) override { seen.push_back(hasFocus); }
+    void OnFocusChanged(bool hasFocus) override { seen.push_back(hasFocus); }
 };
 
 class SdlInputTest : public ::testing::Test {
