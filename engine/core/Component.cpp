@@ -20,8 +20,8 @@ void Component::SetEnabled(bool enabled) {
     }
 }
 
-bool Component::IsActiveAndEnabled() const {
-    return enabled_ && object_ && object_->activeInHierarchy();
+bool Component::IsEnabledAndShown() const {
+    return enabled_ && object_ && object_->isShown();
 }
 
 std::string Component::TypeName() const {
@@ -40,7 +40,7 @@ RoutineHandle Component::StartRoutine(Routine routine) {
 }
 
 RoutineHandle Component::StartRoutine(std::string name, Routine routine) {
-    if (!object_ || !object_->activeInHierarchy()) {
+    if (!object_ || !object_->isShown()) {
         Log::Current().Error("cannot start routine '" + name + "' of " + TypeName() +
                              ": its object \"" + (object_ ? object_->name() : std::string("?")) +
                              "\" is not active");

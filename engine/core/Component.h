@@ -32,7 +32,7 @@ class Component {
     bool enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
     // Enabled, on an object that is active in the hierarchy.
-    bool IsActiveAndEnabled() const;
+    bool IsEnabledAndShown() const;
 
     template <class T>
     T* GetComponent() const;

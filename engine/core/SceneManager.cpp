@@ -12,7 +12,7 @@ namespace {
 // Pre-order walk over the objects active in the hierarchy; a snapshot of
 // each child list is walked, so visitors may add objects.
 void WalkActive(SceneObject& o, const std::function<void(SceneObject&)>& visit) {
-    if (!o.activeInHierarchy())
+    if (!o.isShown())
         return;
     visit(o);
     std::vector<Ref<SceneObject>> children;
@@ -25,7 +25,7 @@ void WalkActive(SceneObject& o, const std::function<void(SceneObject&)>& visit) 
 }
 
 void WalkActivePostOrder(SceneObject& o, const std::function<void(SceneObject&)>& visit) {
-    if (!o.activeInHierarchy())
+    if (!o.isShown())
         return;
     std::vector<Ref<SceneObject>> children;
     for (size_t i = 0; i < o.childCount(); ++i)
@@ -112,7 +112,7 @@ void SceneManager::Apply(DeferredChange& change) {
             break;
         case Kind::AddRoot: {
             SceneObject* root = ActiveScene().AddRoot(std::move(change.object));
-            if (root->activeInHierarchy())
+            if (root->isShown())
                 RunCreatedHooks(*root);
             break;
         }
@@ -266,13 +266,13 @@ void SceneManager::RunCreatedHooks(SceneObject& top) {
     WalkActive(top, [this](SceneObject& o) {
         for (auto& ref : ComponentsOf(o)) {
             Component* c = ref.Get();
-            if (!c || !o.activeInHierarchy())
+            if (!c || !o.isShown())
                 continue;
             if (!c->created_) {
                 c->created_ = true;
                 CallHook(*c, &Component::OnCreated, "OnCreated");
             }
-            if (c->Alive() && c->enabled_ && o.activeInHierarchy() && !c->live_)
+            if (c->Alive() && c->enabled_ && o.isShown() && !c->live_)
                 GoLive(*c);
         }
     });
@@ -365,7 +365,7 @@ SceneObject* SceneManager::AddRoot(std::unique_ptr<SceneObject> tree) {
         return raw;
     }
     SceneObject* root = ActiveScene().AddRoot(std::move(tree));
-    if (root->activeInHierarchy())
+    if (root->isShown())
         RunCreatedHooks(*root);
     return root;
 }
@@ -410,9 +410,9 @@ SceneObject* SceneManager::Find(std::string_view nameOrPath) const {
         std::string_view head = nameOrPath.substr(0, slash);
         for (auto* s : scenes) {
             for (auto* r : s->Roots()) {
-                if (r->name() != head || !r->activeInHierarchy())
+                if (r->name() != head || !r->isShown())
                     continue;
-                if (auto* o = r->Find(nameOrPath.substr(slash + 1)); o && o->activeInHierarchy())
+                if (auto* o = r->Find(nameOrPath.substr(slash + 1)); o && o->isShown())
                     return o;
             }
         }
@@ -420,7 +420,7 @@ SceneObject* SceneManager::Find(std::string_view nameOrPath) const {
     }
     SceneObject* found = nullptr;
     std::function<bool(SceneObject&)> search = [&](SceneObject& o) {
-        if (!o.activeInHierarchy() || o.tearingDown_)
+        if (!o.isShown() || o.tearingDown_)
             return false;
         if (o.name() == nameOrPath) {
             found = &o;
@@ -443,7 +443,7 @@ SceneObject* SceneManager::Find(std::string_view nameOrPath) const {
 
 void SceneManager::ForEachActiveComponent(const std::function<void(Component&)>& visit) const {
     std::function<void(SceneObject&)> walk = [&](SceneObject& o) {
-        if (!o.activeInHierarchy() || o.tearingDown_)
+        if (!o.isShown() || o.tearingDown_)
             return;
         for (size_t i = 0; i < o.componentCount(); ++i) {
             Component* c = o.GetComponentAt(i);
@@ -574,7 +574,7 @@ void SceneManager::BroadcastFocus(bool hasFocus) {
 void SceneManager::OnActiveChanged(SceneObject& object, bool wasActiveInHierarchy) {
     if (object.tearingDown_)
         return;
-    const bool now = object.activeInHierarchy();
+    const bool now = object.isShown();
     if (now == wasActiveInHierarchy)
         return;
     if (now) {
@@ -584,7 +584,7 @@ void SceneManager::OnActiveChanged(SceneObject& object, bool wasActiveInHierarch
     // Deactivation: the subtree's live components stop, with their routines.
     WalkScope walking(*this);
     std::function<void(SceneObject&, bool)> walk = [&](SceneObject& o, bool top) {
-        if (!top && !o.activeSelf())
+        if (!top && !o.isActive())
             return;  // was inactive already
         for (auto& ref : ComponentsOf(o)) {
             if (Component* c = ref.Get()) {
@@ -605,13 +605,13 @@ void SceneManager::OnActiveChanged(SceneObject& object, bool wasActiveInHierarch
 
 void SceneManager::OnComponentAdded(Component& c) {
     SceneObject& o = c.object();
-    if (!o.activeInHierarchy() || o.tearingDown_)
+    if (!o.isShown() || o.tearingDown_)
         return;
     if (!c.created_) {
         c.created_ = true;
         CallHook(c, &Component::OnCreated, "OnCreated");
     }
-    if (c.Alive() && c.enabled_ && o.activeInHierarchy() && !c.live_) {
+    if (c.Alive() && c.enabled_ && o.isShown() && !c.live_) {
         GoLive(c);
         if (!c.started_ && !c.startQueued_) {
             c.startQueued_ = true;
@@ -622,7 +622,7 @@ void SceneManager::OnComponentAdded(Component& c) {
 
 void SceneManager::OnComponentEnabledChanged(Component& c) {
     SceneObject& o = c.object();
-    if (!o.activeInHierarchy() || o.tearingDown_)
+    if (!o.isShown() || o.tearingDown_)
         return;
     if (c.enabled_) {
         if (!c.created_) {
@@ -640,7 +640,7 @@ void SceneManager::OnComponentEnabledChanged(Component& c) {
 }
 
 void SceneManager::OnChildAdded(SceneObject& child) {
-    if (child.activeInHierarchy())
+    if (child.isShown())
         RunCreatedHooks(child);
 }
 

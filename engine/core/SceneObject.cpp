@@ -17,9 +17,9 @@ SceneObject::~SceneObject() {
         components_.pop_back();
 }
 
-bool SceneObject::activeInHierarchy() const {
+bool SceneObject::isShown() const {
     for (const SceneObject* o = this; o; o = o->parent_) {
-        if (!o->activeSelf_)
+        if (!o->active_)
             return false;
     }
     return true;
@@ -35,10 +35,10 @@ void SceneObject::SetActive(bool active) {
         m->DeferActive(*this, active);
         return;
     }
-    if (activeSelf_ == active)
+    if (active_ == active)
         return;
-    const bool was = activeInHierarchy();
-    activeSelf_ = active;
+    const bool was = isShown();
+    active_ = active;
     if (m)
         m->OnActiveChanged(*this, was);
 }

@@ -27,8 +27,8 @@ class SceneObject {
 
     const std::string& name() const { return name_; }
 
-    bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const;
+    bool isActive() const { return active_; }
+    bool isShown() const;
     // Activating runs OnCreated and OnShown of the components that become live;
     // deactivating runs OnHidden and stops their routines.
     void SetActive(bool active);
@@ -79,7 +79,7 @@ class SceneObject {
     void SetSceneRecursive(Scene* scene);
 
     std::string name_;
-    bool activeSelf_ = true;
+    bool active_ = true;
     SceneObject* parent_ = nullptr;
     Scene* scene_ = nullptr;
     std::vector<std::unique_ptr<SceneObject>> children_;

@@ -95,7 +95,7 @@ Lookup FindObject(SceneManager& scenes, const std::string& path) {
         SceneObject* o = scene->Find(path);
         if (!o || o->DestroyQueued())
             continue;
-        if (o->activeInHierarchy()) {
+        if (o->isShown()) {
             found.shown = o;
             return found;
         }
@@ -115,7 +115,7 @@ std::string OpenSceneNames(SceneManager& scenes) {
 // Why a hidden object is hidden: the nearest inactive object on its path.
 std::string HiddenBecause(SceneObject& object) {
     for (SceneObject* o = &object; o; o = o->parent()) {
-        if (!o->activeSelf())
+        if (!o->isActive())
             return o == &object ? "it is inactive" : Quoted(o->Path()) + " above it is inactive";
     }
     return "it is being destroyed";

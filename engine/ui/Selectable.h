@@ -23,7 +23,7 @@ class Selectable : public Component {
     Color pressedColor{0.78f, 0.78f, 0.78f, 1};
     Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};
 
-    bool IsInteractable() const { return interactable && IsActiveAndEnabled(); }
+    bool IsInteractable() const { return interactable && IsEnabledAndShown(); }
     bool IsPressed() const { return pressed_; }
     // The tint for the look of the current state (normal, pressed, disabled).
     Color StateTint() const;

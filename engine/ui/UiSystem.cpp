@@ -63,7 +63,7 @@ void UiSystem::LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 o
                               const Rect& area, float canvasScale) {
     for (size_t i = 0; i < parent.childCount(); ++i) {
         SceneObject* child = parent.GetChild(i);
-        if (!child || !child->activeSelf() || child->DestroyQueued())
+        if (!child || !child->isActive() || child->DestroyQueued())
             continue;
         // A canvas inside a canvas is laid out as a root of its own.
         if (auto* inner = child->GetComponent<Canvas>(); inner && inner->enabled())
@@ -142,7 +142,7 @@ void UiSystem::Layout() {
     for (Canvas* canvas : canvases) {
         Rect area{0, 0, float(w), float(h)};
         if (canvas->camera) {
-            if (!canvas->camera->IsActiveAndEnabled())
+            if (!canvas->camera->IsEnabledAndShown())
                 continue;
             area = canvas->camera->PixelRect(w, h);
         }

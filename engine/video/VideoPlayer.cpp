@@ -83,7 +83,7 @@ void VideoPlayer::Update() {
 
 void VideoPlayer::SetUrl(std::string url) {
     url_ = std::move(url);
-    if (IsActiveAndEnabled()) {
+    if (IsEnabledAndShown()) {
         StartSession();
         playOnPrepare_ = true;
     }
@@ -145,7 +145,7 @@ int VideoPlayer::height() const {
 }
 
 void VideoPlayer::Prepare() {
-    if (!IsActiveAndEnabled())
+    if (!IsEnabledAndShown())
         return;
     if (!session_) {
         StartSession();
@@ -155,7 +155,7 @@ void VideoPlayer::Prepare() {
 }
 
 void VideoPlayer::Play() {
-    if (!IsActiveAndEnabled())
+    if (!IsEnabledAndShown())
         return;
     if (!session_) {
         StartSession();

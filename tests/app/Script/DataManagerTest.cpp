@@ -134,7 +134,7 @@ class DataManagerTest : public ::testing::Test {
         }));
         engine_->Step(120);
     }
-    bool PopupShown() { return dm_->version_Popup && dm_->version_Popup->activeSelf(); }
+    bool PopupShown() { return dm_->version_Popup && dm_->version_Popup->isActive(); }
     // An error line that holds `text`, and `why` after it.
     bool LoggedError(const std::string& text, const std::string& why = "") {
         for (const auto& line : engine_->log().Lines()) {
@@ -578,16 +578,16 @@ TEST_F(DataManagerTest, BackKeyTogglesTheQuitPopupInALaterScene) {
     engine_->Step(5);
     ASSERT_EQ(engine_->scenes().ActiveScene().name(), "Intro");
     ASSERT_TRUE(dm_->BackPopup);
-    EXPECT_FALSE(dm_->BackPopup->activeSelf());
+    EXPECT_FALSE(dm_->BackPopup->isActive());
     engine_->PressKey(engine::Key::Escape);
     engine_->Step();
-    EXPECT_TRUE(dm_->BackPopup->activeSelf());
+    EXPECT_TRUE(dm_->BackPopup->isActive());
     EXPECT_TRUE(dm_->BackPopupShown());
     engine_->Step(3);
-    EXPECT_TRUE(dm_->BackPopup->activeSelf());
+    EXPECT_TRUE(dm_->BackPopup->isActive());
     engine_->PressKey(engine::Key::Escape);
     engine_->Step();
-    EXPECT_FALSE(dm_->BackPopup->activeSelf());
+    EXPECT_FALSE(dm_->BackPopup->isActive());
     EXPECT_FALSE(dm_->BackPopupShown());
 }
 

@@ -58,7 +58,7 @@ class InitIntroTest : public ::testing::Test {
 
     double Since() { return te_->engine().time().time - started_; }
     std::string Copy() { return dataDir_ + "/" + Init_Intro::kIntroVideo; }
-    bool Shown(const engine::Ref<SceneObject>& o) { return o && o->activeSelf(); }
+    bool Shown(const engine::Ref<SceneObject>& o) { return o && o->isActive(); }
     // A sound of the screen's audio manager by name, playing now.
     bool Playing(const std::string& name, bool loop) {
         auto* manager = te_->scenes().FindObjectOfType<AudioManager>();

@@ -181,7 +181,7 @@ class InitMainTest : public ::testing::Test {
     }
     SceneObject* Button(int unit) { return screen_->UnitButtonList[unit - 1].Get(); }
     SceneObject* Part(int unit, const char* child) { return Button(unit)->Find(child); }
-    bool Shown(SceneObject* o) { return o && o->activeSelf(); }
+    bool Shown(SceneObject* o) { return o && o->isActive(); }
     std::string UnitDir(int unit) {
         char buf[8];
         std::snprintf(buf, sizeof buf, "%02d", unit);
@@ -236,10 +236,10 @@ void ExpectTiles(InitMainTest& t, std::function<SceneObject*(int, const char*)> 
                  std::function<SceneObject*(int)> button, const std::vector<TileCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE("unit " + std::to_string(c.unit));
-        EXPECT_EQ(part(c.unit, "Unit_Image")->activeSelf(), c.picture);
+        EXPECT_EQ(part(c.unit, "Unit_Image")->isActive(), c.picture);
         EXPECT_EQ(Interactable(button(c.unit)), c.enabled);
-        EXPECT_EQ(part(c.unit, "existence")->activeSelf(), c.mark);
-        EXPECT_FALSE(part(c.unit, "DownLoadBar")->activeSelf());
+        EXPECT_EQ(part(c.unit, "existence")->isActive(), c.mark);
+        EXPECT_FALSE(part(c.unit, "DownLoadBar")->isActive());
     }
 }
 
@@ -642,7 +642,7 @@ void ExpectUnit7Agrees(DataManager& dm, SceneObject* mark) {
     const std::string stored = engine::prefs().GetString("DownLoadState", Cells({}));
     const int storedCell = stored[12] - '0';  // "0_0_0_0_0_0_X_..."
     EXPECT_EQ(dm.DownLoadState[6], storedCell) << stored;
-    EXPECT_EQ(mark->activeSelf(), storedCell == 1);
+    EXPECT_EQ(mark->isActive(), storedCell == 1);
 }
 
 TEST_F(InitMainTest, AStoreWriteThatFailsTakesTheFailurePath) {

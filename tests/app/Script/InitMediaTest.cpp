@@ -111,7 +111,7 @@ class InitMediaTest : public ::testing::Test {
     bool Prepared() { return te_->LogContains("영상 나오나요?????"); }
     double Now() { return te_->engine().time().time; }
     std::string Scene() { return test::ActiveSceneName(*te_); }
-    bool Shown(const engine::Ref<SceneObject>& o) { return o && o->activeSelf(); }
+    bool Shown(const engine::Ref<SceneObject>& o) { return o && o->isActive(); }
     float TopY() { return screen_->TopObj->localPosition().y; }
     float BottomY() { return screen_->BottomObj->localPosition().y; }
     engine::Rect RectOf(const SceneObject& o) {
@@ -146,8 +146,8 @@ TEST_F(InitMediaTest, OpensTheChapterFileOfTheUnitAndChapterAsAFileUrl) {
     EXPECT_TRUE(te_->LogContains("챕터_3 재생"));
     EXPECT_TRUE(te_->LogContains("MPC 플레이"));
     // The slider and the current time show from the start.
-    EXPECT_TRUE(screen_->MovBar->object().activeSelf());
-    EXPECT_TRUE(screen_->CurrentTime->object().activeSelf());
+    EXPECT_TRUE(screen_->MovBar->object().isActive());
+    EXPECT_TRUE(screen_->CurrentTime->object().isActive());
 }
 
 TEST_F(InitMediaTest, TheLabelsSliderAndBarFollowTheVideo) {

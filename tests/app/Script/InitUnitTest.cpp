@@ -117,7 +117,7 @@ TEST_F(InitUnitTest, ShowsThePictureOfTheCurrentUnitOnly) {
         EXPECT_EQ(screen->DM, dm_);
         ASSERT_EQ(screen->Book_Image_change.size(), 11u);
         for (int i = 0; i < 11; ++i) {
-            EXPECT_EQ(screen->Book_Image_change[i]->activeSelf(), i == unit - 1) << "entry " << i;
+            EXPECT_EQ(screen->Book_Image_change[i]->isActive(), i == unit - 1) << "entry " << i;
         }
     }
 }
@@ -126,7 +126,7 @@ TEST_F(InitUnitTest, AUnitNumberWithoutAPictureShowsNoneAndSaysSo) {
     for (int unit : {0, 12}) {
         Init_Unit* screen = OpenUnit(unit);
         for (const auto& picture : screen->Book_Image_change)
-            EXPECT_FALSE(picture->activeSelf());
+            EXPECT_FALSE(picture->isActive());
         EXPECT_TRUE(
             te_->LogContains("book_Image: no picture for Unit_num " + std::to_string(unit)));
     }
@@ -187,10 +187,10 @@ TEST_F(InitUnitTest, TheMuteButtonIsOnTheUnitScreen) {
     OpenUnit(2);
     SceneObject* mark = Find("Canvas/Mute")->Find("Muted");
     ASSERT_NE(mark, nullptr);
-    EXPECT_FALSE(mark->activeSelf());
+    EXPECT_FALSE(mark->isActive());
     test::Tap(*te_, Find("Canvas/Mute"));
     EXPECT_TRUE(dm_->isMute);
-    EXPECT_TRUE(mark->activeSelf());
+    EXPECT_TRUE(mark->isActive());
 }
 
 TEST_F(InitUnitTest, AContentScenesBackButtonSetsSceneNumAndReturnsToUnit) {

@@ -94,7 +94,7 @@ class ContentSceneTest : public ::testing::Test {
         SceneObject* root = e_->scenes().ActiveScene().Find(path.substr(0, slash));
         return slash == std::string::npos || !root ? root : root->Find(path.substr(slash + 1));
     }
-    bool Shown(const std::string& path) { return Object(path)->activeSelf(); }
+    bool Shown(const std::string& path) { return Object(path)->isActive(); }
     size_t Errors(const std::string& text) {
         size_t n = 0;
         for (const auto& l : e_->log().Lines())

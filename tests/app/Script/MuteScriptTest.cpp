@@ -36,20 +36,20 @@ TEST_F(MuteScriptTest, TogglingTwiceReturnsToTheFirstState) {
         dm_->isMute = first;
         MuteScript* script = Button();
         EXPECT_EQ(script->DM.Get(), dm_);
-        EXPECT_EQ(mark_->activeSelf(), first);
+        EXPECT_EQ(mark_->isActive(), first);
         script->SoundToggle();
         EXPECT_EQ(dm_->isMute, !first) << first;
-        EXPECT_EQ(mark_->activeSelf(), !first) << first;
+        EXPECT_EQ(mark_->isActive(), !first) << first;
         script->SoundToggle();
         EXPECT_EQ(dm_->isMute, first) << first;
-        EXPECT_EQ(mark_->activeSelf(), first) << first;
+        EXPECT_EQ(mark_->isActive(), first) << first;
     }
 }
 
 TEST_F(MuteScriptTest, ScreenStartedWhileMutedShowsTheMark) {
     dm_->isMute = true;
     Button();
-    EXPECT_TRUE(mark_->activeSelf());
+    EXPECT_TRUE(mark_->isActive());
 }
 
 TEST_F(MuteScriptTest, ButtonCallsTheToggleByName) {

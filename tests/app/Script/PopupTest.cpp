@@ -99,7 +99,7 @@ class DataManagerPopupTest : public PopupServiceTest {
                   R"({"Version": 25, "upDataURL": "https://store.example/new"})");
         WriteFile(fs::path(root_) / "service/41/list.json", R"([{"use": true}])");
         Launch(engine::ReachabilityOverride::Online);
-        ASSERT_TRUE(engine_->StepUntil([&] { return dm_->version_Popup->activeSelf(); }));
+        ASSERT_TRUE(engine_->StepUntil([&] { return dm_->version_Popup->isActive(); }));
         engine_->Step();
     }
 
@@ -151,7 +151,7 @@ TEST_F(DataManagerPopupTest, QuitPopupOverTheMainScreenNoHidesItAndTheBackKeyBri
     engine_->PressKey(engine::Key::Escape);
     engine_->Step();
     SceneObject* popup = dm_->BackPopup.Get();
-    ASSERT_TRUE(popup->activeSelf());
+    ASSERT_TRUE(popup->isActive());
     EXPECT_EQ(renderer.CaptureFrame().At(x, y), (engine::Pixel{255, 255, 255, 255}));
     EXPECT_NE(under, (engine::Pixel{255, 255, 255, 255}));
     EXPECT_EQ(Object(*engine_, "DataManager/Popups/BackPopup/Panel/Text")
@@ -160,14 +160,14 @@ TEST_F(DataManagerPopupTest, QuitPopupOverTheMainScreenNoHidesItAndTheBackKeyBri
               "<b>정말 종료하시겠습니까?</b>");
 
     ClickOn(Object(*engine_, "DataManager/Popups/BackPopup/NO"));
-    EXPECT_FALSE(popup->activeSelf());
+    EXPECT_FALSE(popup->isActive());
     EXPECT_FALSE(dm_->BackPopupShown());
     EXPECT_EQ(System(*engine_).QuitCount(), 0);
     EXPECT_EQ(renderer.CaptureFrame().At(x, y), under);
 
     engine_->PressKey(engine::Key::Escape);
     engine_->Step();
-    EXPECT_TRUE(popup->activeSelf());
+    EXPECT_TRUE(popup->isActive());
     ClickOn(Object(*engine_, "DataManager/Popups/BackPopup/YES"));
     EXPECT_EQ(System(*engine_).QuitCount(), 1);
 }
@@ -284,7 +284,7 @@ TEST_F(GeneralPopupTest, EachKindSetsItsQuestionAndYesRunsItsAction) {
         EXPECT_EQ(Question(), c.question.value_or(""));
         EXPECT_EQ(channel_->request.size(), c.question ? 1u : 0u);
         // The popup's object is not shown or hidden by filling it.
-        EXPECT_TRUE(PopupObject()->activeSelf());
+        EXPECT_TRUE(PopupObject()->isActive());
         server_->ClearRequests();
         const engine::Ref<SceneObject> popup(PopupObject());
         Press("Yes");
@@ -295,7 +295,7 @@ TEST_F(GeneralPopupTest, EachKindSetsItsQuestionAndYesRunsItsAction) {
         if (c.kind == Kind::RePlay_Popup) {
             EXPECT_FALSE(popup) << "the popup's scene has gone";
         } else {
-            EXPECT_EQ(popup->activeSelf(), c.kind != Kind::ontheanvil_Popup);
+            EXPECT_EQ(popup->isActive(), c.kind != Kind::ontheanvil_Popup);
         }
         if (c.kind == Kind::Version_Popup) {
             ASSERT_TRUE(engine_->StepUntil(
@@ -321,7 +321,7 @@ TEST_F(GeneralPopupTest, NoHidesThePopupAndKeepsTheHandlers) {
     controller_->Popup_choice = Kind::Back_Popup;
     controller_->popup_On();
     Press("NO");
-    EXPECT_FALSE(PopupObject()->activeSelf());
+    EXPECT_FALSE(PopupObject()->isActive());
     EXPECT_EQ(System(*engine_).QuitCount(), 0);
     // A later "Yes" still runs what was added.
     Press("Yes");
@@ -333,12 +333,12 @@ TEST_F(GeneralPopupTest, YesWithoutHandlersAndOtherNamesDoNothing) {
     Press("Yes");
     Press("Later");
     channel_->Popup_Event(nullptr);
-    EXPECT_TRUE(PopupObject()->activeSelf());
+    EXPECT_TRUE(PopupObject()->isActive());
     EXPECT_EQ(System(*engine_).QuitCount(), 0);
     controller_->Popup_choice = Kind::ontheanvil_Popup;
     controller_->popup_On();
     Press("Later");
-    EXPECT_TRUE(PopupObject()->activeSelf());
+    EXPECT_TRUE(PopupObject()->isActive());
 }
 
 TEST(PopupRequestTest, HandlersRunInTheOrderAddedAndOneAddedTwiceRunsTwice) {

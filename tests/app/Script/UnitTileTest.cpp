@@ -105,7 +105,7 @@ TEST_F(UnitTileTest, EachTileIsPlacedWithItsNumberColourPlaceAndPress) {
         tile->GetComponent<engine::Button>()->onClick.Invoke();
         EXPECT_EQ(main->DM->Unit_num, n);
         EXPECT_EQ(main->UnitButtonList[n - 1].Get(), tile);
-        EXPECT_EQ(tile->Find("existence")->activeSelf(), n == 1 || n == 10);
+        EXPECT_EQ(tile->Find("existence")->isActive(), n == 1 || n == 10);
     }
 }
 
@@ -128,7 +128,7 @@ TEST_F(UnitTileTest, TheOnTheDeviceMarkLeavesTheNumberClear) {
     for (int n : {1, 10}) {
         SCOPED_TRACE(n);
         SceneObject* mark = Tile(n)->Find("existence");
-        ASSERT_TRUE(mark->activeSelf());
+        ASSERT_TRUE(mark->isActive());
         const auto area = ui.ScreenRect(*Tile(n)->Find("Unit_Image/Number"));
         ASSERT_TRUE(area);
         const engine::FrameImage with = renderer.CaptureFrame();

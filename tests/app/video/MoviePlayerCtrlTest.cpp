@@ -166,7 +166,7 @@ TEST_F(MoviePlayerCtrlTest, TheImageStaysInvisibleUntilTheFirstFrameThenShowsThe
     EXPECT_TRUE(te_->LogContains("url : " + Media("h264_aac.mp4")));
     ASSERT_TRUE(StepUntil([&] { return !order.empty(); }));
     EXPECT_EQ(image_->color, kClear);
-    EXPECT_FALSE(pre_->object().activeSelf());  // hidden while waiting
+    EXPECT_FALSE(pre_->object().isActive());  // hidden while waiting
     ASSERT_TRUE(StepUntil([&] { return starts > 0; }, 10));
     EXPECT_EQ(mutedFrames, 1);
     EXPECT_FALSE(vp().GetDirectAudioMute(0));
@@ -438,7 +438,7 @@ TEST_F(MoviePlayerCtrlTest, APreparedEventOfAnotherPlayerChangesNothing) {
     vp().prepared.Raise(other);
     te_->Step(5);
     EXPECT_EQ(prepared, 0);
-    EXPECT_TRUE(pre_->object().activeSelf());  // no ShowMovie ran
+    EXPECT_TRUE(pre_->object().isActive());  // no ShowMovie ran
     EXPECT_FALSE(ctrl_->IsPlay() || ctrl_->IsPause() || ctrl_->isUpdate);
     EXPECT_FALSE(other->isPlaying());
     EXPECT_FALSE(vp().isPlaying());

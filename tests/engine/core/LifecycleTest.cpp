@@ -201,7 +201,7 @@ TEST_F(LifecycleTest, TreeChangesFromHooksWaitForTheEndOfTheWalk) {
             // The walk is not over: the flags change with it.
             if (g_events) {
                 g_events->push_back(std::string("Hidden is ") +
-                                    (root->Find("Later/Hidden")->activeSelf() ? "on" : "off"));
+                                    (root->Find("Later/Hidden")->isActive() ? "on" : "off"));
             }
         }
     };
@@ -221,7 +221,7 @@ TEST_F(LifecycleTest, TreeChangesFromHooksWaitForTheEndOfTheWalk) {
     EXPECT_EQ(events, (std::vector<std::string>{"S.OnCreated", "Hidden is off", "S.OnShown", "L.OnCreated",
                                                 "L.OnShown", "G.OnCreated", "G.OnShown", "H.OnCreated",
                                                 "H.OnShown", "G.OnHidden"}));
-    EXPECT_TRUE(scenes().Find("Root/Later/Hidden")->activeSelf());
+    EXPECT_TRUE(scenes().Find("Root/Later/Hidden")->isActive());
     EXPECT_EQ(scenes().Find("Root/Gone"), nullptr);
 }
 

@@ -415,11 +415,11 @@ TEST_F(SceneManagerTest, ObjectsKnowTheirParentChildrenAndActiveFlags) {
     EXPECT_EQ(no->Path(), "Canvas/Popup/NO");
     EXPECT_EQ(canvas->parent(), nullptr);
     // Active of its own, but not in the hierarchy while the popup is hidden.
-    EXPECT_TRUE(no->activeSelf());
-    EXPECT_FALSE(no->activeInHierarchy());
+    EXPECT_TRUE(no->isActive());
+    EXPECT_FALSE(no->isShown());
     EXPECT_EQ(scenes().Find("NO"), nullptr);
     popup->SetActive(true);
-    EXPECT_TRUE(no->activeInHierarchy());
+    EXPECT_TRUE(no->isShown());
     EXPECT_EQ(scenes().Find("NO"), no);
 }
 

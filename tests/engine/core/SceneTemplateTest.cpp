@@ -98,13 +98,13 @@ TEST_F(SceneTemplateTest, EachPlacementIsACopyWithItsOwnNamePlaceAndOverrides) {
     EXPECT_EQ(a->GetComponent<Part>()->label, "first");
     EXPECT_EQ(a->GetComponent<Part>()->size, 3);
     EXPECT_EQ(a->Find("Caption")->GetComponent<Part>()->label, "one");
-    EXPECT_TRUE(a->Find("Caption")->activeSelf());
+    EXPECT_TRUE(a->Find("Caption")->isActive());
     // The second copy keeps the template's values where it does not override them.
     EXPECT_EQ(b->localPosition().x, 1);
     EXPECT_EQ(b->localScale().x, 2);
     EXPECT_EQ(b->GetComponent<Part>()->label, "tile");
     EXPECT_EQ(b->GetComponent<Part>()->size, 7);
-    EXPECT_FALSE(b->Find("Caption")->activeSelf());
+    EXPECT_FALSE(b->Find("Caption")->isActive());
     EXPECT_EQ(b->Find("Caption")->GetComponent<Part>()->label, "caption");
     // Without a name the copy takes the template's.
     EXPECT_NE(scene->Find("Board/Tile"), nullptr);

@@ -167,10 +167,10 @@ TEST(HowToPagesTest, ShowsOnePageAndRefusesOnesItHasNot) {
         pages->pages.emplace_back(page.back());
     }
     pages->ShowPage(1);
-    EXPECT_EQ((std::vector{page[0]->activeSelf(), page[1]->activeSelf(), page[2]->activeSelf()}),
+    EXPECT_EQ((std::vector{page[0]->isActive(), page[1]->isActive(), page[2]->isActive()}),
               (std::vector{false, true, false}));
     pages->ShowPage(3);
-    EXPECT_TRUE(page[1]->activeSelf());
+    EXPECT_TRUE(page[1]->isActive());
     EXPECT_TRUE(e.LogContains("HowToPages on Pages: no page 3"));
 }
 
