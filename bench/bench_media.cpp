@@ -168,7 +168,7 @@ int Play(const Flags& f) {
             std::cerr << "bench_media: the scene \"Media\" did not load\n";
             return 1;
         }
-        auto* screen = e->scenes().FindObjectOfType<app::InitMedia>();
+        auto* screen = e->scenes().FindFirstWithComponent<app::InitMedia>();
         engine::VideoPlayer* vp = screen->MPC->PlayerComponent();
         bool ended = false;
         screen->MPC->loopPointReached.Add([&](engine::VideoPlayer*) { ended = true; });

@@ -91,7 +91,7 @@ int Play(const Flags& f) {
     auto* ctrl = movie->AddComponent<app::MoviePlayerCtrl>();
     ctrl->SetVideoImage(image);
     movie->SetActive(true);
-    engine::VideoPlayer* vp = movie->GetComponent<engine::VideoPlayer>();
+    engine::VideoPlayer* vp = movie->FindComponent<engine::VideoPlayer>();
     bool ended = false;
     ctrl->loopPointReached.Add([&](engine::VideoPlayer*) { ended = true; });
     ctrl->LoadVideo(f.file);

@@ -103,7 +103,7 @@ struct Movie {
         ctrl = o->AddComponent<app::MoviePlayerCtrl>();
         ctrl->SetVideoImage(image);
         o->SetActive(true);
-        player = o->GetComponent<engine::VideoPlayer>();
+        player = o->FindComponent<engine::VideoPlayer>();
         ctrl->firstFrameReady.Add([this](engine::VideoPlayer*) { shown = true; });
         ctrl->seekCompleted.Add([this](engine::VideoPlayer*) {
             sought = true;

@@ -17,7 +17,7 @@ AudioManager& AudioManager::Main() {
     if (AudioManager* cached = _instance.Get())
         return *cached;
     auto& scenes = engine::Scenes();
-    AudioManager* found = scenes.FindObjectOfType<AudioManager>();
+    AudioManager* found = scenes.FindFirstWithComponent<AudioManager>();
     if (!found)
         found = scenes.CreateObject("AudioManager")->AddComponent<AudioManager>();
     _instance.Reset(found);
@@ -77,7 +77,7 @@ void AudioManager::RegisterSound(const std::shared_ptr<Sound>& sound) {
 }
 
 void AudioManager::StopSound(const std::string& _name) {
-    const auto sources = object().GetComponents<engine::AudioSource>();
+    const auto sources = object().FindComponents<engine::AudioSource>();
     engine::log::Info("SoundCount : " + std::to_string(sources.size()));
     for (engine::AudioSource* s : sources) {
         // By the clip's name, not the sound's.

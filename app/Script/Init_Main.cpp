@@ -47,7 +47,7 @@ engine::SceneObject* InnerPanel(engine::SceneObject* overlay) {
 void EnableButton(engine::SceneObject* o) {
     if (!o)
         return;
-    if (auto* b = o->GetComponent<engine::Button>())
+    if (auto* b = o->FindComponent<engine::Button>())
         b->interactable = true;
 }
 
@@ -325,7 +325,7 @@ struct Init_Main::DownloadRun {
     std::optional<download::Failure> failure;
 
     engine::ProgressBar* progressBar() const {
-        return bar ? bar->GetComponent<engine::ProgressBar>() : nullptr;
+        return bar ? bar->FindComponent<engine::ProgressBar>() : nullptr;
     }
     void Fail(download::Failure::Cause cause, std::string detail) {
         download::Failure f;

@@ -49,7 +49,7 @@ std::optional<int32_t> NumberInName(std::string_view name, size_t part) {
 
 DataManager* FindDataManager(std::string_view who) {
     engine::SceneObject* object = engine::Scenes().Find("DataManager");
-    DataManager* dm = object ? object->GetComponent<DataManager>() : nullptr;
+    DataManager* dm = object ? object->FindComponent<DataManager>() : nullptr;
     if (!dm) {
         engine::log::Error(std::string(who) +
                            ": no active object \"DataManager\" with its component");

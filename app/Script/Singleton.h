@@ -19,7 +19,7 @@ class Singleton : public engine::Component {
     static T* Instance() {
         if (T* cached = _instance.Get())
             return cached;
-        auto found = engine::Scenes().template FindObjectsOfType<T>();
+        auto found = engine::Scenes().template FindAllWithComponent<T>();
         if (!found.empty())
             _instance.Reset(found.front());
         if (found.size() > 1) {

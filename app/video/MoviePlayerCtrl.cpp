@@ -39,7 +39,7 @@ void MoviePlayerCtrl::Reflect(engine::TypeBuilder<MoviePlayerCtrl>& t) {
 }
 
 void MoviePlayerCtrl::OnCreated() {
-    auto* vp = GetComponent<engine::VideoPlayer>();
+    auto* vp = FindComponent<engine::VideoPlayer>();
     if (!vp)
         vp = object().AddComponent<engine::VideoPlayer>();
     player.Reset(vp);

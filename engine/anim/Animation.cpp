@@ -110,13 +110,13 @@ void Animation::Sample(double t) {
 
 void Animation::SetAlpha(float a) {
     const SceneObject& o = object();
-    for (auto* c : o.GetComponents<Image>())
+    for (auto* c : o.FindComponents<Image>())
         c->color.a = a;
-    for (auto* c : o.GetComponents<RawImage>())
+    for (auto* c : o.FindComponents<RawImage>())
         c->color.a = a;
-    for (auto* c : o.GetComponents<Text>())
+    for (auto* c : o.FindComponents<Text>())
         c->color.a = a;
-    for (auto* c : o.GetComponents<WorldPicture>())
+    for (auto* c : o.FindComponents<WorldPicture>())
         c->color.a = a;
 }
 

@@ -35,7 +35,7 @@ class Component {
     bool IsEnabledAndShown() const;
 
     template <class T>
-    T* GetComponent() const;
+    T* FindComponent() const;
 
     // The registered type name, or the C++ class name without namespaces.
     std::string TypeName() const;
@@ -86,7 +86,7 @@ class Component {
 
 namespace engine {
 template <class T>
-T* Component::GetComponent() const {
-    return object_ ? object_->GetComponent<T>() : nullptr;
+T* Component::FindComponent() const {
+    return object_ ? object_->FindComponent<T>() : nullptr;
 }
 }  // namespace engine

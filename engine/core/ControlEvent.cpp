@@ -70,7 +70,7 @@ void FieldCodec<ControlEvent>::Read(const nlohmann::json& j, ControlEvent& out,
             ctx.Fail("unknown component '" + typeName + "'");
         Component* component = nullptr;
         for (size_t i = 0; i < target.componentCount(); ++i) {
-            Component* c = target.GetComponentAt(i);
+            Component* c = target.ComponentAt(i);
             if (c->Type() == type) {
                 component = c;
                 break;

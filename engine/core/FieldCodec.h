@@ -135,7 +135,7 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
         if (!j.is_string())
             ctx.Fail("expected the path of an object with the component");
         SceneObject& o = ctx.RequireObject(j.get<std::string>());
-        T* c = o.GetComponent<T>();
+        T* c = o.FindComponent<T>();
         if (!c)
             ctx.Fail("object '" + j.get<std::string>() + "' has no matching component");
         out.Reset(c);

@@ -40,7 +40,7 @@ void WalkActivePostOrder(SceneObject& o, const std::function<void(SceneObject&)>
 std::vector<Ref<Component>> ComponentsOf(const SceneObject& o) {
     std::vector<Ref<Component>> out;
     for (size_t i = 0; i < o.componentCount(); ++i)
-        out.emplace_back(o.GetComponentAt(i));
+        out.emplace_back(o.ComponentAt(i));
     return out;
 }
 }  // namespace
@@ -446,7 +446,7 @@ void SceneManager::ForEachActiveComponent(const std::function<void(Component&)>&
         if (!o.isShown() || o.tearingDown_)
             return;
         for (size_t i = 0; i < o.componentCount(); ++i) {
-            Component* c = o.GetComponentAt(i);
+            Component* c = o.ComponentAt(i);
             if (c->Alive())
                 visit(*c);
         }

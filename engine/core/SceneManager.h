@@ -68,9 +68,9 @@ class SceneManager {
     // An active object by name (or by a path from a root, "A/B").
     SceneObject* Find(std::string_view nameOrPath) const;
     template <class T>
-    std::vector<T*> FindObjectsOfType() const;
+    std::vector<T*> FindAllWithComponent() const;
     template <class T>
-    T* FindObjectOfType() const;
+    T* FindFirstWithComponent() const;
     // Visits every component of every active object, scene by scene, parents first.
     void ForEachActiveComponent(const std::function<void(Component&)>& visit) const;
 
@@ -163,7 +163,7 @@ class SceneManager {
 namespace engine {
 
 template <class T>
-std::vector<T*> SceneManager::FindObjectsOfType() const {
+std::vector<T*> SceneManager::FindAllWithComponent() const {
     std::vector<T*> out;
     ForEachActiveComponent([&](Component& c) {
         if (auto* t = dynamic_cast<T*>(&c))
@@ -173,8 +173,8 @@ std::vector<T*> SceneManager::FindObjectsOfType() const {
 }
 
 template <class T>
-T* SceneManager::FindObjectOfType() const {
-    auto all = FindObjectsOfType<T>();
+T* SceneManager::FindFirstWithComponent() const {
+    auto all = FindAllWithComponent<T>();
     return all.empty() ? nullptr : all.front();
 }
 

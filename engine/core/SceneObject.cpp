@@ -115,7 +115,7 @@ Component* SceneObject::AddComponent(std::unique_ptr<Component> component) {
     return raw;
 }
 
-Component* SceneObject::GetComponentAt(size_t index) const {
+Component* SceneObject::ComponentAt(size_t index) const {
     return index < components_.size() ? components_[index].get() : nullptr;
 }
 

@@ -53,14 +53,14 @@ class SceneObject {
     Vec3 worldScale() const;
 
     template <class T>
-    T* GetComponent() const;
+    T* FindComponent() const;
     template <class T>
-    std::vector<T*> GetComponents() const;
+    std::vector<T*> FindComponents() const;
     template <class T, class... Args>
     T* AddComponent(Args&&... args);
     Component* AddComponent(std::unique_ptr<Component> component);
     size_t componentCount() const { return components_.size(); }
-    Component* GetComponentAt(size_t index) const;
+    Component* ComponentAt(size_t index) const;
 
     std::weak_ptr<void> LifeWatch() const { return life_.Watch(); }
     bool Alive() const { return life_.Alive(); }
@@ -98,7 +98,7 @@ class SceneObject {
 namespace engine {
 
 template <class T>
-T* SceneObject::GetComponent() const {
+T* SceneObject::FindComponent() const {
     for (auto& c : components_) {
         if (auto* t = dynamic_cast<T*>(c.get()); t && c->Alive())
             return t;
@@ -107,7 +107,7 @@ T* SceneObject::GetComponent() const {
 }
 
 template <class T>
-std::vector<T*> SceneObject::GetComponents() const {
+std::vector<T*> SceneObject::FindComponents() const {
     std::vector<T*> out;
     for (auto& c : components_) {
         if (auto* t = dynamic_cast<T*>(c.get()); t && c->Alive())

@@ -263,13 +263,13 @@ void Renderer::BeginFrame() {
 }
 
 void Renderer::DrawCameras() {
-    auto cameras = Engine::Current().scenes().FindObjectsOfType<Camera>();
+    auto cameras = Engine::Current().scenes().FindAllWithComponent<Camera>();
     std::erase_if(cameras, [](Camera* c) { return !c->enabled(); });
     if (cameras.empty())
         return;
     std::stable_sort(cameras.begin(), cameras.end(),
                      [](Camera* a, Camera* b) { return a->depth < b->depth; });
-    auto pictures = Engine::Current().scenes().FindObjectsOfType<WorldPicture>();
+    auto pictures = Engine::Current().scenes().FindAllWithComponent<WorldPicture>();
     std::erase_if(pictures, [](WorldPicture* p) { return !p->enabled(); });
     std::stable_sort(pictures.begin(), pictures.end(), [](WorldPicture* a, WorldPicture* b) {
         return a->sortingOrder < b->sortingOrder;

@@ -316,7 +316,7 @@ std::optional<ScriptRunner::Aim> ScriptRunner::AimAt(const std::string& path, bo
     SceneObject& object = *found.shown;
     Selectable* control = nullptr;
     if (handle) {
-        auto* slider = object.GetComponent<Slider>();
+        auto* slider = object.FindComponent<Slider>();
         if (!slider || !slider->enabled()) {
             Fail(Quoted(path) + " has no enabled slider");
             return std::nullopt;

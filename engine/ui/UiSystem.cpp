@@ -43,7 +43,7 @@ UiSystem::~UiSystem() {
 void UiSystem::AddNode(SceneObject& object, const Rect& rect, float pixelScale, const Rect& area) {
     Node n{&object, rect, pixelScale, area, false, false};
     for (size_t i = 0; i < object.componentCount(); ++i) {
-        Component* c = object.GetComponentAt(i);
+        Component* c = object.ComponentAt(i);
         if (!c || !c->Alive() || !c->enabled())
             continue;
         if (auto* d = dynamic_cast<UiDrawable*>(c); d && d->RaycastTarget())
@@ -66,10 +66,10 @@ void UiSystem::LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 o
         if (!child || !child->isActive() || child->DestroyQueued())
             continue;
         // A canvas inside a canvas is laid out as a root of its own.
-        if (auto* inner = child->GetComponent<Canvas>(); inner && inner->enabled())
+        if (auto* inner = child->FindComponent<Canvas>(); inner && inner->enabled())
             continue;
         Vec2 anchorMin{0, 0}, anchorMax{1, 1}, pivot{0.5f, 0.5f}, sizeDelta{0, 0};
-        if (auto* rt = child->GetComponent<RectTransform>()) {
+        if (auto* rt = child->FindComponent<RectTransform>()) {
             anchorMin = rt->anchorMin;
             anchorMax = rt->anchorMax;
             pivot = rt->pivot;
@@ -126,7 +126,7 @@ void UiSystem::Layout() {
         w = screen->width();
         h = screen->height();
     }
-    auto canvases = engine.scenes().FindObjectsOfType<Canvas>();
+    auto canvases = engine.scenes().FindAllWithComponent<Canvas>();
     std::erase_if(canvases, [](Canvas* c) { return !c->enabled(); });
     // The kept objects' canvases (the popups that every scene shares) draw
     // over the open scenes' canvases, whatever their sort orders.
@@ -176,11 +176,11 @@ void UiSystem::Draw(Renderer& renderer) {
             renderer.SetClip(clip);
         }
         Color tint{1, 1, 1, 1};
-        if (auto* s = n.object->GetComponent<Selectable>(); s && s->enabled())
+        if (auto* s = n.object->FindComponent<Selectable>(); s && s->enabled())
             tint = s->StateTint();
         const UiDrawArgs args{n.rect, n.pixelScale, tint};
         for (size_t i = 0; i < n.object->componentCount(); ++i) {
-            Component* c = n.object->GetComponentAt(i);
+            Component* c = n.object->ComponentAt(i);
             if (!c || !c->Alive() || !c->enabled())
                 continue;
             if (auto* d = dynamic_cast<UiDrawable*>(c))
@@ -202,9 +202,9 @@ const UiSystem::Node* UiSystem::HitTest(Vec2 position) const {
 
 Selectable* UiSystem::ControlFor(SceneObject& object) {
     for (SceneObject* o = &object; o; o = o->parent()) {
-        if (auto* s = o->GetComponent<Selectable>(); s && s->enabled())
+        if (auto* s = o->FindComponent<Selectable>(); s && s->enabled())
             return s;
-        if (o->GetComponent<Canvas>())
+        if (o->FindComponent<Canvas>())
             break;
     }
     return nullptr;

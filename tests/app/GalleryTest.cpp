@@ -75,7 +75,7 @@ TEST_F(GalleryTest, ControlsAreDrawnWhereTheLayoutPutsThem) {
 
 TEST_F(GalleryTest, TheButtonFillsTheBarAndTheDisabledOneDoesNothing) {
     Open(1920, 1080);
-    auto* bar = e_->scenes().Find("Canvas/ProgressBar")->GetComponent<engine::ProgressBar>();
+    auto* bar = e_->scenes().Find("Canvas/ProgressBar")->FindComponent<engine::ProgressBar>();
     e_->Click(1410, 290);
     EXPECT_EQ(bar->currentValue(), 70);
     EXPECT_EQ(FillWidth(Capture(), 740), 560);
@@ -98,7 +98,7 @@ TEST_F(GalleryTest, ALongScreenGetsBlackBarsLeftAndRight) {
     // The canvas sits in the viewport: the red image at 210 + 260, and the
     // button takes presses there too.
     EXPECT_EQ(f.At(470, 290), kRed);
-    auto* bar = e_->scenes().Find("Canvas/ProgressBar")->GetComponent<engine::ProgressBar>();
+    auto* bar = e_->scenes().Find("Canvas/ProgressBar")->FindComponent<engine::ProgressBar>();
     e_->Click(210 + 1410, 290);
     EXPECT_EQ(bar->currentValue(), 70);
 }

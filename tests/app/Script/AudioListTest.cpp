@@ -18,7 +18,7 @@ class AudioListTest : public ::testing::Test {
         assets_.Scene("List", ListScene(clips));
         EXPECT_TRUE(engine_.LoadScene("List"));
         auto* object = engine_.scenes().Find("Sounds");
-        return object ? object->GetComponent<AudioList>() : nullptr;
+        return object ? object->FindComponent<AudioList>() : nullptr;
     }
 
     test::AudioTestAssets assets_;

@@ -36,9 +36,9 @@ TEST_F(AudioManagerTest, MainCreatesOneManagerPerScene) {
     AudioManager& first = AudioManager::Main();
     engine::SceneObject* object = engine_.scenes().Find("AudioManager");
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->GetComponent<AudioManager>(), &first);
+    EXPECT_EQ(object->FindComponent<AudioManager>(), &first);
     EXPECT_EQ(&AudioManager::Main(), &first);
-    EXPECT_EQ(engine_.scenes().FindObjectsOfType<AudioManager>().size(), 1u);
+    EXPECT_EQ(engine_.scenes().FindAllWithComponent<AudioManager>().size(), 1u);
 
     // A scene change takes the manager and its sounds along, without callbacks.
     auto tune = first.PlayNewSoundClip(ClipNamed("tune"), "tune", 1, true, false,
@@ -57,9 +57,9 @@ TEST_F(AudioManagerTest, MainCreatesOneManagerPerScene) {
     EXPECT_EQ(&AudioManager::Main(), &second);
     engine::SceneObject* again = engine_.scenes().Find("AudioManager");
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->GetComponent<AudioManager>(), &second);
+    EXPECT_EQ(again->FindComponent<AudioManager>(), &second);
     EXPECT_EQ(again->scene()->name(), "Other");
-    EXPECT_EQ(engine_.scenes().FindObjectsOfType<AudioManager>().size(), 1u);
+    EXPECT_EQ(engine_.scenes().FindAllWithComponent<AudioManager>().size(), 1u);
     EXPECT_TRUE(second.sounds.empty());
     engine_.Step(30);
     EXPECT_EQ(callbacks_, 0);

@@ -112,7 +112,7 @@ class DataManagerTest : public ::testing::Test {
         ASSERT_TRUE(engine_->LoadScene("Start"));
         auto* object = engine_->scenes().Find("DataManager");
         ASSERT_NE(object, nullptr);
-        dm_ = object->GetComponent<app::DataManager>();
+        dm_ = object->FindComponent<app::DataManager>();
         ASSERT_NE(dm_.Get(), nullptr);
     }
 

@@ -51,7 +51,7 @@ class InitIntroTest : public ::testing::Test {
         te_ = std::make_unique<TestEngine>(o);
         ASSERT_TRUE(te_->LoadScene("Intro"));
         te_->Step();
-        screen_ = te_->scenes().FindObjectOfType<Init_Intro>();
+        screen_ = te_->scenes().FindFirstWithComponent<Init_Intro>();
         ASSERT_NE(screen_, nullptr);
         started_ = te_->engine().time().time;
     }
@@ -61,7 +61,7 @@ class InitIntroTest : public ::testing::Test {
     bool Shown(const engine::Ref<SceneObject>& o) { return o && o->isActive(); }
     // A sound of the screen's audio manager by name, playing now.
     bool Playing(const std::string& name, bool loop) {
-        auto* manager = te_->scenes().FindObjectOfType<AudioManager>();
+        auto* manager = te_->scenes().FindFirstWithComponent<AudioManager>();
         if (!manager)
             return false;
         for (const auto& s : manager->sounds) {
@@ -178,12 +178,12 @@ TEST_F(InitIntroTest, TheLogoAnimatesWhenItAppears) {
     const Timeline t = RunTimer(7.6 + 0.15);
     ASSERT_TRUE(t.image);
     SceneObject* logo = screen_->Logo_Anim.Get();
-    const float alpha = logo->GetComponent<engine::Image>()->color.a;
+    const float alpha = logo->FindComponent<engine::Image>()->color.a;
     EXPECT_GT(alpha, 0.0f);
     EXPECT_LT(alpha, 1.0f);
     EXPECT_LT(logo->localScale().x, 1.0f);
     te_->AdvanceTime(1.0);
-    EXPECT_EQ(logo->GetComponent<engine::Image>()->color.a, 1.0f);
+    EXPECT_EQ(logo->FindComponent<engine::Image>()->color.a, 1.0f);
     EXPECT_EQ(logo->localScale(), (engine::Vec3{1, 1, 1}));
     EXPECT_EQ(logo->localPosition().y, 170.0f);
 }

@@ -71,13 +71,13 @@ size_t FilesUnder(const std::string& dir) {
 
 // The controls as the scene builds them.
 bool Interactable(SceneObject* button) {
-    return button->GetComponent<engine::Button>()->interactable;
+    return button->FindComponent<engine::Button>()->interactable;
 }
 void Press(SceneObject* button) {
-    button->GetComponent<engine::Button>()->onClick.Invoke();
+    button->FindComponent<engine::Button>()->onClick.Invoke();
 }
 float Fill(SceneObject* bar) {
-    return bar->GetComponent<engine::ProgressBar>()->fillAmount();
+    return bar->FindComponent<engine::ProgressBar>()->fillAmount();
 }
 
 // Eleven cells joined by "_", with `cells` set and the rest `rest`.

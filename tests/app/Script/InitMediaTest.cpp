@@ -95,7 +95,7 @@ class InitMediaTest : public ::testing::Test {
     void Open() {
         ASSERT_TRUE(te_->LoadScene("Media"));
         te_->Step();
-        screen_ = te_->scenes().FindObjectOfType<InitMedia>();
+        screen_ = te_->scenes().FindFirstWithComponent<InitMedia>();
         ASSERT_NE(screen_, nullptr);
         ASSERT_EQ(screen_->DM, dm_);
     }
@@ -378,7 +378,7 @@ TEST_F(InitMediaTest, WithTheMuteFlagSetTheVideoIsSilentFromTheFirstFrame) {
     bool loud = false;
     uint64_t frames = 0;
     te_->engine().AddService(std::make_unique<FrameProbe>([&] {
-        auto* media = te_->scenes().FindObjectOfType<InitMedia>();
+        auto* media = te_->scenes().FindFirstWithComponent<InitMedia>();
         engine::VideoPlayer* vp = media && media->MPC ? media->MPC->PlayerComponent() : nullptr;
         if (!vp)
             return;
@@ -403,7 +403,7 @@ TEST_F(InitMediaTest, AtTheVideosEndTheClickPlaysThenUnitOpens) {
     OpenPlaying();
     screen_->MPC->SetSeekBarValue(0.9f);
     ASSERT_TRUE(
-        te_->StepUntil([&] { return te_->scenes().FindObjectOfType<AudioManager>(); }, 200));
+        te_->StepUntil([&] { return te_->scenes().FindFirstWithComponent<AudioManager>(); }, 200));
     const double clickAt = Now();
     EXPECT_EQ(Scene(), "Media") << "the click plays first";
     ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 60));

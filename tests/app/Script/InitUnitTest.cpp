@@ -51,7 +51,7 @@ class InitUnitTest : public ::testing::Test {
         dm_->Unit_num = unit;
         EXPECT_TRUE(te_->LoadScene("Unit"));
         te_->Step();
-        return te_->scenes().FindObjectOfType<Init_Unit>();
+        return te_->scenes().FindFirstWithComponent<Init_Unit>();
     }
     SceneObject* Find(const char* path) { return te_->scenes().Find(path); }
     std::string Scene() { return test::ActiveSceneName(*te_); }
@@ -89,7 +89,7 @@ TEST_F(InitUnitTest, EachUnitsNameStandsOutFromItsPicture) {
         SceneObject* label =
             Find(("Canvas/Pictures/Unit_Picture_" + std::to_string(unit) + "/Label").c_str());
         ASSERT_NE(label, nullptr);
-        const engine::Color ink = label->GetComponent<engine::Text>()->color;
+        const engine::Color ink = label->FindComponent<engine::Text>()->color;
         const engine::Rect r = *ui.ScreenRect(*label);
         label->SetActive(false);
         const engine::FrameImage behind = renderer.CaptureFrame();
@@ -198,7 +198,7 @@ TEST_F(InitUnitTest, AContentScenesBackButtonSetsSceneNumAndReturnsToUnit) {
     dm_->Scene_num = 0;
     ASSERT_TRUE(te_->LoadScene("Content_Test"));
     te_->Step();
-    auto* back = te_->scenes().FindObjectOfType<MoveEvent>();
+    auto* back = te_->scenes().FindFirstWithComponent<MoveEvent>();
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->DM, dm_);
     test::Tap(*te_, Find("Canvas/Back"));

@@ -72,7 +72,7 @@ class ContentSceneTest : public ::testing::Test {
         TestEngineOptions o;
         e_ = std::make_unique<TestEngine>(o);
         ASSERT_TRUE(e_->LoadScene("Start"));
-        dm_ = e_->scenes().Find("DataManager")->GetComponent<DataManager>();
+        dm_ = e_->scenes().Find("DataManager")->FindComponent<DataManager>();
         // Nothing in the app leads to the content scene: it is opened by name
         // once the start has moved on.
         ASSERT_TRUE(e_->StepUntil([&] { return e_->scenes().ActiveScene().name() == "Intro"; }));
@@ -102,7 +102,7 @@ class ContentSceneTest : public ::testing::Test {
         return n;
     }
     void Press(const std::string& path) {
-        Object(path)->GetComponent<engine::Button>()->onClick.Invoke();
+        Object(path)->FindComponent<engine::Button>()->onClick.Invoke();
     }
     std::string Location() { return LoadBundle::BundleLocation(e_->dataDir(), 4, 1); }
 
@@ -128,18 +128,18 @@ TEST_F(ContentSceneTest, TheUnitsBundleIsPlacedAndTheTemporaryViewStaysUntilThen
     EXPECT_FALSE(Shown("TempCamera"));
     EXPECT_FALSE(Shown("TempCanvas"));
     EXPECT_EQ(Placed()->parent(), nullptr);
-    auto* loader = Object("Content")->GetComponent<LoadBundle>();
+    auto* loader = Object("Content")->FindComponent<LoadBundle>();
     ASSERT_TRUE(loader->AsestBundle);
     EXPECT_EQ(loader->AsestBundle->name(), "TS_01_04_unit");
-    auto* picture = Placed()->Find("Picture")->GetComponent<engine::Image>();
+    auto* picture = Placed()->Find("Picture")->FindComponent<engine::Image>();
     ASSERT_TRUE(picture->pixels);
     EXPECT_EQ(picture->pixels->width(), 960);
-    EXPECT_EQ(Placed()->Find("Title")->GetComponent<engine::Text>()->text, "<b>4단원 그림</b>");
+    EXPECT_EQ(Placed()->Find("Title")->FindComponent<engine::Text>()->text, "<b>4단원 그림</b>");
     // The bundle's button plays the bundle's sound.
     e_->Step();
-    auto* sound = Placed()->Find("Sound")->GetComponent<engine::AudioSource>();
+    auto* sound = Placed()->Find("Sound")->FindComponent<engine::AudioSource>();
     ASSERT_TRUE(sound->clip());
-    sound->object().GetComponent<engine::Button>()->onClick.Invoke();
+    sound->object().FindComponent<engine::Button>()->onClick.Invoke();
     EXPECT_TRUE(sound->isPlaying());
     EXPECT_EQ(Errors("LoadBundle"), 0u);
     if (const char* dir = std::getenv("POMLARO_SHOTS_DIR")) {
@@ -232,7 +232,7 @@ TEST_F(ContentSceneTest, TheReplayPopupAsksAndItsAnswersAct) {
     EXPECT_FALSE(Shown("Canvas/Popup"));
     Press("Canvas/Replay");
     EXPECT_TRUE(Shown("Canvas/Popup"));
-    EXPECT_EQ(Object("Canvas/Popup/Panel/Text")->GetComponent<engine::Text>()->text,
+    EXPECT_EQ(Object("Canvas/Popup/Panel/Text")->FindComponent<engine::Text>()->text,
               "다시 하시겠습니까?");
     Press("Canvas/Popup/NO");
     EXPECT_FALSE(Shown("Canvas/Popup"));

@@ -88,7 +88,7 @@ class DataManagerPopupTest : public PopupServiceTest {
         o.serviceHost = server_->BaseUrl();
         engine_ = std::make_unique<TestEngine>(o);
         ASSERT_TRUE(engine_->LoadScene("Start"));
-        dm_ = engine_->scenes().Find("DataManager")->GetComponent<DataManager>();
+        dm_ = engine_->scenes().Find("DataManager")->FindComponent<DataManager>();
         ASSERT_NE(dm_, nullptr);
     }
 
@@ -126,7 +126,7 @@ class DataManagerPopupTest : public PopupServiceTest {
 TEST_F(DataManagerPopupTest, VersionPopupYesOpensTheStorePageOfTheReplyAndQuits) {
     ShowVersionPopup();
     auto* question = Object(*engine_, "DataManager/Popups/version_Popup/Panel/Text")
-                         ->GetComponent<engine::Text>();
+                         ->FindComponent<engine::Text>();
     EXPECT_EQ(question->text, "<b>최신 버전이 있습니까 받으시겠습니까?</b>");
     ClickOn(Object(*engine_, "DataManager/Popups/version_Popup/YES"));
     EXPECT_EQ(System(*engine_).OpenedUrls(), std::vector<std::string>{"https://store.example/new"});
@@ -155,7 +155,7 @@ TEST_F(DataManagerPopupTest, QuitPopupOverTheMainScreenNoHidesItAndTheBackKeyBri
     EXPECT_EQ(renderer.CaptureFrame().At(x, y), (engine::Pixel{255, 255, 255, 255}));
     EXPECT_NE(under, (engine::Pixel{255, 255, 255, 255}));
     EXPECT_EQ(Object(*engine_, "DataManager/Popups/BackPopup/Panel/Text")
-                  ->GetComponent<engine::Text>()
+                  ->FindComponent<engine::Text>()
                   ->text,
               "<b>정말 종료하시겠습니까?</b>");
 
@@ -182,7 +182,7 @@ TEST_F(DataManagerPopupTest, TheQuitPopupTakesThePointerFromTheSceneBelow) {
     SceneObject* yes = Object(*engine_, "DataManager/Popups/BackPopup/YES");
     const auto rect = ui.ScreenRect(*yes);
     ASSERT_TRUE(rect);
-    EXPECT_EQ(ui.ControlAt({rect->x + 5, rect->y + 5}), yes->GetComponent<engine::Button>());
+    EXPECT_EQ(ui.ControlAt({rect->x + 5, rect->y + 5}), yes->FindComponent<engine::Button>());
 }
 
 TEST_F(DataManagerPopupTest, AButtonOfAnyOtherNameOnlyPlaysTheClick) {
@@ -239,12 +239,12 @@ class GeneralPopupTest : public PopupServiceTest {
         engine_ = std::make_unique<TestEngine>(o);
         ASSERT_TRUE(engine_->LoadScene("PopupProbe"));
         engine_->Step();
-        controller_ = engine_->scenes().Find("Controller")->GetComponent<FuntionVowel>();
-        channel_ = engine_->scenes().Find("Channel")->GetComponent<Popup_supervision>();
+        controller_ = engine_->scenes().Find("Controller")->FindComponent<FuntionVowel>();
+        channel_ = engine_->scenes().Find("Channel")->FindComponent<Popup_supervision>();
     }
 
     void Press(const std::string& name) {
-        Object(*engine_, "Canvas/Popup/" + name)->GetComponent<engine::Button>()->onClick.Invoke();
+        Object(*engine_, "Canvas/Popup/" + name)->FindComponent<engine::Button>()->onClick.Invoke();
     }
     std::string Question() { return channel_->MyText->text; }
     SceneObject* PopupObject() { return Object(*engine_, "Canvas/Popup"); }

@@ -61,7 +61,7 @@ TEST(ScreenCommonTest, AMissingDataManagerIsOneErrorNamingTheScreen) {
 TEST(ScreenCommonTest, TheWorkRunsOnceTheClickHasPlayedOutAndNotAfterItsOwnerIsGone) {
     engine::test::TestEngine e;
     ASSERT_TRUE(e.LoadScene("Main"));
-    auto* list = e.scenes().FindObjectOfType<app::AudioList>();
+    auto* list = e.scenes().FindFirstWithComponent<app::AudioList>();
     ASSERT_NE(list, nullptr);
     int runs = 0;
     PlayClickThen(*list, list, [&] { ++runs; });

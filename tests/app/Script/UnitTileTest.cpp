@@ -83,7 +83,7 @@ class UnitTileTest : public ::testing::Test {
 
 TEST_F(UnitTileTest, EachTileIsPlacedWithItsNumberColourPlaceAndPress) {
     Open();
-    auto* main = e_->scenes().Find("Main")->GetComponent<Init_Main>();
+    auto* main = e_->scenes().Find("Main")->FindComponent<Init_Main>();
     ASSERT_EQ(main->UnitButtonList.size(), 11u);
     for (int n = 1; n <= 11; ++n) {
         SCOPED_TRACE(n);
@@ -93,16 +93,16 @@ TEST_F(UnitTileTest, EachTileIsPlacedWithItsNumberColourPlaceAndPress) {
         EXPECT_EQ(tile->localPosition().x, look.x);
         EXPECT_EQ(tile->localPosition().y, look.y);
         const std::string number = "<b>" + std::to_string(n) + "</b>";
-        EXPECT_EQ(tile->Find("Number")->GetComponent<engine::Text>()->text, number);
-        EXPECT_EQ(tile->Find("Unit_Image/Number")->GetComponent<engine::Text>()->text, number);
-        EXPECT_EQ(tile->Find("Unit_Image/Label")->GetComponent<engine::Text>()->text,
+        EXPECT_EQ(tile->Find("Number")->FindComponent<engine::Text>()->text, number);
+        EXPECT_EQ(tile->Find("Unit_Image/Number")->FindComponent<engine::Text>()->text, number);
+        EXPECT_EQ(tile->Find("Unit_Image/Label")->FindComponent<engine::Text>()->text,
                   std::to_string(n) + "단원");
-        EXPECT_EQ(tile->Find("Unit_Image")->GetComponent<engine::Image>()->color,
+        EXPECT_EQ(tile->Find("Unit_Image")->FindComponent<engine::Image>()->color,
                   ColorOf(look.color));
         // The press goes to the main screen with the tile itself, whose
         // name gives the unit.
         main->DM->Unit_num = 0;
-        tile->GetComponent<engine::Button>()->onClick.Invoke();
+        tile->FindComponent<engine::Button>()->onClick.Invoke();
         EXPECT_EQ(main->DM->Unit_num, n);
         EXPECT_EQ(main->UnitButtonList[n - 1].Get(), tile);
         EXPECT_EQ(tile->Find("existence")->isActive(), n == 1 || n == 10);
@@ -118,7 +118,7 @@ TEST_F(UnitTileTest, AnEditOfTheTemplateReachesAllElevenTiles) {
     engine::test::AssetsOverlay assets({{"templates/UnitTile.json", tile}});
     Open(assets.root());
     for (int n = 1; n <= 11; ++n)
-        EXPECT_EQ(Tile(n)->GetComponent<engine::Image>()->color, ColorOf("#123456")) << n;
+        EXPECT_EQ(Tile(n)->FindComponent<engine::Image>()->color, ColorOf("#123456")) << n;
 }
 
 TEST_F(UnitTileTest, TheOnTheDeviceMarkLeavesTheNumberClear) {

@@ -85,7 +85,7 @@ TEST_F(MoviePlayerCtrlTest, CreationAddsAPlayerAndMakesTheImageInvisible) {
     const int before = Collections();
     Activate();
     ASSERT_NE(ctrl_->PlayerComponent(), nullptr);
-    EXPECT_EQ(object_->GetComponent<VideoPlayer>(), ctrl_->PlayerComponent());
+    EXPECT_EQ(object_->FindComponent<VideoPlayer>(), ctrl_->PlayerComponent());
     EXPECT_EQ(image_->color, kClear);
     EXPECT_GT(Collections(), before);  // StopVideo at creation
     EXPECT_FALSE(ctrl_->IsPlay() || ctrl_->IsPause() || ctrl_->isUpdate || ctrl_->IsSeek());
@@ -110,7 +110,7 @@ TEST_F(MoviePlayerCtrlTest, CreationKeepsAPlayerAlreadyOnTheObjectAndSetVolumeRe
     auto* own = object_->AddComponent<VideoPlayer>();
     Activate();
     EXPECT_EQ(ctrl_->PlayerComponent(), own);
-    EXPECT_EQ(object_->GetComponents<VideoPlayer>().size(), 1u);
+    EXPECT_EQ(object_->FindComponents<VideoPlayer>().size(), 1u);
     ctrl_->SetVolume(0.25f);
     EXPECT_FLOAT_EQ(own->GetDirectAudioVolume(0), 0.25f);
     ctrl_->SetVolume(0.0f);

@@ -48,7 +48,7 @@ class AnimationTest : public ::testing::Test {
 TEST_F(AnimationTest, PlaysItsKeysFromTheFrameItsObjectIsActivated) {
     e_.Step(3);
     SceneObject* logo = Place(kLogo);
-    auto* anim = logo->GetComponent<Animation>();
+    auto* anim = logo->FindComponent<Animation>();
     ASSERT_NE(anim, nullptr);
     EXPECT_FALSE(anim->isPlaying());
     EXPECT_EQ(logo->localPosition(), (Vec3{5, 5, 0})) << "nothing moves before activation";
@@ -59,19 +59,19 @@ TEST_F(AnimationTest, PlaysItsKeysFromTheFrameItsObjectIsActivated) {
     EXPECT_TRUE(anim->isPlaying());
     EXPECT_EQ(logo->localPosition(), (Vec3{0, -40, 0}));
     EXPECT_EQ(logo->localScale(), (Vec3{0.5f, 0.5f, 1}));
-    EXPECT_EQ(logo->GetComponent<Image>()->color.a, 0.0f);
+    EXPECT_EQ(logo->FindComponent<Image>()->color.a, 0.0f);
 
     e_.Step(4);  // 0.2 s
     EXPECT_NEAR(logo->localPosition().y, -24.0f, 1e-4);
     EXPECT_NEAR(logo->localScale().x, 0.8f, 1e-4);
-    EXPECT_NEAR(logo->GetComponent<Image>()->color.a, 0.5f, 1e-4);
-    EXPECT_NEAR(logo->GetComponent<Text>()->color.a, 0.5f, 1e-4);
+    EXPECT_NEAR(logo->FindComponent<Image>()->color.a, 0.5f, 1e-4);
+    EXPECT_NEAR(logo->FindComponent<Text>()->color.a, 0.5f, 1e-4);
     // Alpha only: the colour itself stays.
-    EXPECT_EQ(logo->GetComponent<Image>()->color.r, 1.0f);
-    EXPECT_EQ(logo->GetComponent<Image>()->color.g, 0.0f);
+    EXPECT_EQ(logo->FindComponent<Image>()->color.r, 1.0f);
+    EXPECT_EQ(logo->FindComponent<Image>()->color.g, 0.0f);
 
     e_.Step(3);  // 0.35 s: alpha has held at its last key since 0.3 s
-    EXPECT_EQ(logo->GetComponent<Image>()->color.a, 1.0f);
+    EXPECT_EQ(logo->FindComponent<Image>()->color.a, 1.0f);
     EXPECT_NEAR(logo->localScale().x, 1.025f, 1e-4);
 
     e_.Step(2);  // 0.45 s: past the scale's peak, on its way back
@@ -102,7 +102,7 @@ TEST_F(AnimationTest, EveryStepOfAFadeIsDrawnAndNothingAfterIt) {
     e_.Step(6);  // 0.3 s in steps of 0.05 s: a new alpha in each
     EXPECT_EQ(renderer.presentCount(), before + 6);
     ASSERT_TRUE(e_.StepUntil([&] { return !anim->isPlaying(); }, 3));
-    EXPECT_EQ(fade->GetComponent<Image>()->color.a, 1.0f);
+    EXPECT_EQ(fade->FindComponent<Image>()->color.a, 1.0f);
     before = renderer.presentCount();
     e_.Step(5);
     EXPECT_EQ(renderer.presentCount(), before);
@@ -137,7 +137,7 @@ TEST_F(AnimationTest, ATrackWithoutKeysLeavesItsPropertyAlone) {
     e_.Step(10);
     EXPECT_EQ(o->localPosition(), (Vec3{3, 4, 0}));
     EXPECT_EQ(o->localScale(), (Vec3{2, 2, 1}));
-    EXPECT_NEAR(o->GetComponent<Image>()->color.a, 0.5f, 1e-4);
+    EXPECT_NEAR(o->FindComponent<Image>()->color.a, 0.5f, 1e-4);
 }
 
 TEST_F(AnimationTest, StartedByCallItWaitsForPlay) {
@@ -146,7 +146,7 @@ TEST_F(AnimationTest, StartedByCallItWaitsForPlay) {
                         "scale": [{"time": 0, "value": [0, 0, 1]}, {"time": 0.2, "value": [1, 1, 1]}]}]}]})");
     o->SetActive(true);
     e_.Step(2);
-    auto* anim = o->GetComponent<Animation>();
+    auto* anim = o->FindComponent<Animation>();
     EXPECT_FALSE(anim->isPlaying());
     EXPECT_EQ(o->localScale(), (Vec3{1, 1, 1}));
     anim->Type()->Operation("Play")->invoke(*anim, Value());

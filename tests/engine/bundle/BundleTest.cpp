@@ -228,20 +228,20 @@ TEST_F(BundleTest, ATemplateLoadsOnALaterFrameAndPlacesCopiesAtTheTopLevel) {
     EXPECT_EQ(Roots(), before + 2);
     EXPECT_EQ(first->parent(), nullptr);
     EXPECT_EQ(first->scene(), &e_->scenes().ActiveScene());
-    auto* face = first->Find("Face")->GetComponent<Image>();
+    auto* face = first->Find("Face")->FindComponent<Image>();
     ASSERT_TRUE(face->pixels);
     EXPECT_EQ(face->pixels->width(), 40);
     EXPECT_EQ(face->pixels->height(), 30);
     EXPECT_EQ(face->pixels->planes().data[0][0], 200);
     // Both copies show the same decoded picture.
-    EXPECT_EQ(second->Find("Face")->GetComponent<Image>()->pixels, face->pixels);
+    EXPECT_EQ(second->Find("Face")->FindComponent<Image>()->pixels, face->pixels);
     // The button plays the bundle's sound on its own object.
     e_->Step();
-    auto* source = first->Find("Play")->GetComponent<AudioSource>();
+    auto* source = first->Find("Play")->FindComponent<AudioSource>();
     ASSERT_TRUE(source->clip());
     EXPECT_EQ(source->clip()->name(), "chime");
     EXPECT_FALSE(source->isPlaying());
-    first->Find("Play")->GetComponent<Button>()->onClick.Invoke();
+    first->Find("Play")->FindComponent<Button>()->onClick.Invoke();
     EXPECT_TRUE(source->isPlaying());
 }
 
@@ -254,7 +254,7 @@ TEST_F(BundleTest, UnloadKeepsWhatWasPlacedAndLoadedAndRefusesNewLoads) {
     bundle->Unload();
     EXPECT_TRUE(bundle->unloaded());
     e_->Step(3);
-    auto* face = placed->Find("Face")->GetComponent<Image>();
+    auto* face = placed->Find("Face")->FindComponent<Image>();
     ASSERT_TRUE(face->pixels);
     EXPECT_TRUE(face->pixels->HasPixels());
     EXPECT_NE(Instantiate(*t), nullptr);

@@ -100,7 +100,7 @@ TEST_F(LifecycleTest, DisablingAComponentStopsItsUpdatesOnly) {
     ASSERT_TRUE(scenes().LoadSceneNow("First"));
     Step();
     events.clear();
-    scenes().Find("Parent")->GetComponent<Probe>()->SetEnabled(false);
+    scenes().Find("Parent")->FindComponent<Probe>()->SetEnabled(false);
     Step();
     EXPECT_EQ(events, (std::vector<std::string>{"P.OnHidden", "C.Update"}));
 }
@@ -111,7 +111,7 @@ TEST_F(LifecycleTest, DestructionWaitsForTheEndOfTheFrameAndRunsInReverse) {
     Step();
     SceneObject* parent = scenes().Find("Parent");
     Ref<SceneObject> parentRef(parent);
-    Ref<Probe> childProbe(parent->Find("Child")->GetComponent<Probe>());
+    Ref<Probe> childProbe(parent->Find("Child")->FindComponent<Probe>());
     events.clear();
     scenes().Destroy(parent);
     EXPECT_TRUE(parentRef);  // still there until the end of the frame
@@ -139,7 +139,7 @@ TEST_F(LifecycleTest, FocusLossAndReturnReachLiveComponentsOnly) {
     WriteScene("First", kTree);
     ASSERT_TRUE(scenes().LoadSceneNow("First"));
     Step();
-    scenes().Find("Parent")->Find("Child")->GetComponent<Probe>()->SetEnabled(false);
+    scenes().Find("Parent")->Find("Child")->FindComponent<Probe>()->SetEnabled(false);
     events.clear();
     engine_->SetFocus(false);
     engine_->SetFocus(true);

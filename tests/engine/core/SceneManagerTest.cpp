@@ -89,7 +89,7 @@ TEST_F(SceneManagerTest, FieldsOfEveryKindAreSetFromTheFile) {
     ASSERT_TRUE(scenes().LoadSceneNow("First"));
     SceneObject* a = scenes().Find("A");
     SceneObject* b = scenes().Find("B");
-    auto* f = a->GetComponent<Fields>();
+    auto* f = a->FindComponent<Fields>();
     EXPECT_EQ(f->count, 5);
     EXPECT_FLOAT_EQ(f->ratio, 0.5f);
     EXPECT_TRUE(f->flag);
@@ -99,15 +99,15 @@ TEST_F(SceneManagerTest, FieldsOfEveryKindAreSetFromTheFile) {
     EXPECT_FLOAT_EQ(f->tint.r, 1.0f);
     EXPECT_NEAR(f->tint.a, 128 / 255.0f, 1e-6);
     EXPECT_EQ(f->other.Get(), b->Find("Inner"));
-    EXPECT_EQ(f->peer.Get(), b->GetComponent<Fields>());
+    EXPECT_EQ(f->peer.Get(), b->FindComponent<Fields>());
     ASSERT_EQ(f->list.size(), 2u);
     EXPECT_EQ(f->list[1].Get(), b->Find("Inner"));
     EXPECT_EQ(f->numbers, (std::vector<int>{1, -2}));
     EXPECT_EQ(a->localScale(), (Vec3{2, 2, 2}));
 
     f->onPress.Invoke();
-    EXPECT_EQ(b->GetComponent<Fields>()->pressed, 2);
-    EXPECT_EQ(b->GetComponent<Fields>()->lastArgument, a);
+    EXPECT_EQ(b->FindComponent<Fields>()->pressed, 2);
+    EXPECT_EQ(b->FindComponent<Fields>()->lastArgument, a);
 }
 
 struct BadScene {
@@ -224,7 +224,7 @@ TEST_F(SceneManagerTest, ADeepButBoundedTreeLoads) {
         path += "/N";
     SceneObject* innermost = scenes().Find(path);
     ASSERT_NE(innermost, nullptr);
-    EXPECT_EQ(innermost->GetComponent<Fields>()->count, 64);
+    EXPECT_EQ(innermost->FindComponent<Fields>()->count, 64);
 }
 
 TEST_F(SceneManagerTest, AMissingSceneFileIsNamed) {
@@ -260,9 +260,9 @@ TEST_F(SceneManagerTest, AnOperationThatThrowsIsReportedAndTheNextCallsStillRun)
                                        {"target": "G", "component": "Fields", "operation": "Poke"}]}]}]})");
     ASSERT_TRUE(scenes().LoadSceneNow("First"));
     SceneObject* g = scenes().Find("G");
-    g->GetComponent<Fields>()->onPress.Invoke();
-    EXPECT_EQ(g->GetComponent<Grumpy>()->calls, 1);
-    EXPECT_EQ(g->GetComponent<Fields>()->pressed, 1);
+    g->FindComponent<Fields>()->onPress.Invoke();
+    EXPECT_EQ(g->FindComponent<Grumpy>()->calls, 1);
+    EXPECT_EQ(g->FindComponent<Fields>()->pressed, 1);
     EXPECT_EQ(engine_->FailureCount(), 1u);
     EXPECT_TRUE(sink_->Contains("exception in Grumpy.Shout"));
 }
@@ -364,11 +364,11 @@ TEST_F(SceneManagerTest, FindByNameAndByTypeSkipInactiveObjects) {
     EXPECT_NE(scenes().Find("On"), nullptr);
     EXPECT_EQ(scenes().Find("Off"), nullptr);
     EXPECT_EQ(scenes().Find("Under"), nullptr);
-    auto all = scenes().FindObjectsOfType<Fields>();
+    auto all = scenes().FindAllWithComponent<Fields>();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->count, 1);
     scenes().Find("On")->SetActive(false);
-    EXPECT_EQ(scenes().FindObjectOfType<Fields>(), nullptr);
+    EXPECT_EQ(scenes().FindFirstWithComponent<Fields>(), nullptr);
 }
 
 TEST_F(SceneManagerTest, ALiveReferenceTestsEmptyOnceItsObjectIsDestroyed) {
@@ -394,7 +394,7 @@ TEST_F(SceneManagerTest, ALiveReferenceTestsEmptyOnceItsObjectIsDestroyed) {
     Step();
     EXPECT_FALSE(gone);
     EXPECT_TRUE(rk);
-    EXPECT_EQ(keeper->GetComponent<Fields>(), nullptr);
+    EXPECT_EQ(keeper->FindComponent<Fields>(), nullptr);
 }
 
 TEST_F(SceneManagerTest, ObjectsKnowTheirParentChildrenAndActiveFlags) {

@@ -95,17 +95,17 @@ TEST_F(SceneTemplateTest, EachPlacementIsACopyWithItsOwnNamePlaceAndOverrides) {
     SceneObject* b = scene->Find("Board/B");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->localPosition().x, 10);
-    EXPECT_EQ(a->GetComponent<Part>()->label, "first");
-    EXPECT_EQ(a->GetComponent<Part>()->size, 3);
-    EXPECT_EQ(a->Find("Caption")->GetComponent<Part>()->label, "one");
+    EXPECT_EQ(a->FindComponent<Part>()->label, "first");
+    EXPECT_EQ(a->FindComponent<Part>()->size, 3);
+    EXPECT_EQ(a->Find("Caption")->FindComponent<Part>()->label, "one");
     EXPECT_TRUE(a->Find("Caption")->isActive());
     // The second copy keeps the template's values where it does not override them.
     EXPECT_EQ(b->localPosition().x, 1);
     EXPECT_EQ(b->localScale().x, 2);
-    EXPECT_EQ(b->GetComponent<Part>()->label, "tile");
-    EXPECT_EQ(b->GetComponent<Part>()->size, 7);
+    EXPECT_EQ(b->FindComponent<Part>()->label, "tile");
+    EXPECT_EQ(b->FindComponent<Part>()->size, 7);
     EXPECT_FALSE(b->Find("Caption")->isActive());
-    EXPECT_EQ(b->Find("Caption")->GetComponent<Part>()->label, "caption");
+    EXPECT_EQ(b->Find("Caption")->FindComponent<Part>()->label, "caption");
     // Without a name the copy takes the template's.
     EXPECT_NE(scene->Find("Board/Tile"), nullptr);
 }
@@ -115,7 +115,7 @@ TEST_F(SceneTemplateTest, PathsFromThePlacedCopyNameThatCopysObjects) {
     for (const char* name : {"A", "B"}) {
         SCOPED_TRACE(name);
         SceneObject* tile = scene->Find(name);
-        Part* part = tile->GetComponent<Part>();
+        Part* part = tile->FindComponent<Part>();
         EXPECT_EQ(part->self.Get(), tile);
         part->onPress.Invoke();
         EXPECT_EQ(part->pressedWith, tile->Find("Caption"));
@@ -128,22 +128,22 @@ TEST_F(SceneTemplateTest, TemplatesPlaceOtherTemplates) {
         {"template": "Tile", "name": "Right"}]})");
     auto scene =
         Load(R"([{"template": "Row", "name": "Top"}, {"template": "Row", "name": "Bottom"}])");
-    EXPECT_EQ(scene->Find("Top/Left")->GetComponent<Part>()->label, "left");
-    EXPECT_EQ(scene->Find("Bottom/Right")->GetComponent<Part>()->label, "tile");
+    EXPECT_EQ(scene->Find("Top/Left")->FindComponent<Part>()->label, "left");
+    EXPECT_EQ(scene->Find("Bottom/Right")->FindComponent<Part>()->label, "tile");
     // "." inside the inner template is the inner copy.
-    EXPECT_EQ(scene->Find("Top/Right")->GetComponent<Part>()->self.Get(), scene->Find("Top/Right"));
+    EXPECT_EQ(scene->Find("Top/Right")->FindComponent<Part>()->self.Get(), scene->Find("Top/Right"));
 }
 
 TEST_F(SceneTemplateTest, AnEditedTemplateChangesEveryCopy) {
     const std::string objects =
         R"([{"template": "Tile", "name": "A"}, {"template": "Tile", "name": "B"}])";
-    EXPECT_EQ(Load(objects)->Find("B")->GetComponent<Part>()->size, 3);
+    EXPECT_EQ(Load(objects)->Find("B")->FindComponent<Part>()->size, 3);
     std::string edited = kTile;
     edited.replace(edited.find("\"size\": 3"), 9, "\"size\": 9");
     WriteTemplate("Tile", edited);
     auto scene = Load(objects);
-    EXPECT_EQ(scene->Find("A")->GetComponent<Part>()->size, 9);
-    EXPECT_EQ(scene->Find("B")->GetComponent<Part>()->size, 9);
+    EXPECT_EQ(scene->Find("A")->FindComponent<Part>()->size, 9);
+    EXPECT_EQ(scene->Find("B")->FindComponent<Part>()->size, 9);
 }
 
 TEST_F(SceneTemplateTest, MalformedPlacementsAreNamed) {
@@ -192,7 +192,7 @@ TEST_F(SceneTemplateTest, ContentNamesOnlyItsOwnObjectsAndAllowedTypes) {
     };
     auto tree = build(R"({"name": "Root", "components": [{"type": "Sticker", "target": "./Child"}],
                           "children": [{"name": "Child"}]})");
-    EXPECT_EQ(tree->GetComponent<Sticker>()->target.Get(), tree->Find("Child"));
+    EXPECT_EQ(tree->FindComponent<Sticker>()->target.Get(), tree->Find("Child"));
     struct Case {
         const char* json;
         const char* message;

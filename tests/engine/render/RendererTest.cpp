@@ -43,7 +43,7 @@ class RendererTest : public ::testing::Test {
     engine::SceneObject* AddControl(const std::string& name, engine::Vec2 size) {
         if (!canvas_)
             canvas_ = e_.scenes().CreateObject("Canvas");
-        if (!canvas_->GetComponent<engine::Canvas>())
+        if (!canvas_->FindComponent<engine::Canvas>())
             canvas_->AddComponent<engine::Canvas>();
         auto* o = canvas_->AddChild(std::make_unique<engine::SceneObject>(name));
         o->AddComponent<engine::RectTransform>()->size = size;
@@ -105,7 +105,7 @@ TEST_F(RendererTest, WorldPicturesAreDrawnThroughTheCamera) {
 
 TEST_F(RendererTest, ImagesAreColouredAndTinted) {
     auto* plain = AddControl("Plain", {200, 100});
-    plain->GetComponent<engine::RectTransform>();
+    plain->FindComponent<engine::RectTransform>();
     plain->AddComponent<engine::Image>()->color = {1, 0, 0, 1};
     auto* half = AddControl("Half", {200, 100});
     half->SetLocalPosition({400, 0, 0});
@@ -237,7 +237,7 @@ TEST_F(RendererTest, ALineBreaksOnlyBetweenWordsAlsoWhereTheStyleChangesInAWord)
     }
     ASSERT_GT(right, 200);
     // Wide enough for that, too narrow for the word "저장공간을" after it.
-    o->GetComponent<engine::RectTransform>()->size = {float(right + 8), 300};
+    o->FindComponent<engine::RectTransform>()->size = {float(right + 8), 300};
     text->text = "가나다 \n<b>저장공간</b>을";
     const engine::FrameImage broken = Capture();
     text->wrap = engine::TextWrap::Words;
@@ -452,7 +452,7 @@ TEST_F(RendererTest, OpaquePicturesAreDrawnWithoutBlending) {
         auto* o = AddControl(name, {100, 100});
         o->SetLocalPosition({x, 0, 0});
         o->AddComponent<engine::Image>()->picture = picture;
-        return o->GetComponent<engine::Image>();
+        return o->FindComponent<engine::Image>();
     };
     add("Opaque", "gallery_pattern", -300);
     add("Rounded", "unit_tile", 0);

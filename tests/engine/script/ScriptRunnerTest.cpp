@@ -208,7 +208,7 @@ class ScriptRunnerTest : public ::testing::Test {
             r.exitCode = runtime.Run();
             r.engineTime = runtime.engine().time().time;
             if (SceneObject* seek = runtime.engine().scenes().Find("Canvas/Seek"))
-                r.sliderValue = seek->GetComponent<Slider>()->value();
+                r.sliderValue = seek->FindComponent<Slider>()->value();
         }
         std::ifstream in(root_ / "data" / "pomlaro.log");
         r.log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -49,8 +49,8 @@ TEST_F(DrawnDialogTest, ADialogIsDrawnAboveTheScreenAndAPressRunsItsButtonOnce) 
     EXPECT_TRUE(e_.LogContains("dialog \"제목\": \"첫 줄\n둘째 줄\" [\"취소\", \"종료\"]"));
     auto* title = e_.scenes().Find("NativeDialog/Panel/Title");
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->GetComponent<Text>()->text, "<b>제목</b>");
-    EXPECT_EQ(e_.scenes().Find("NativeDialog/Panel/Message")->GetComponent<Text>()->text,
+    EXPECT_EQ(title->FindComponent<Text>()->text, "<b>제목</b>");
+    EXPECT_EQ(e_.scenes().Find("NativeDialog/Panel/Message")->FindComponent<Text>()->text,
               "첫 줄\n둘째 줄");
 
     // The buttons sit left to right in the given order, inside the panel.
@@ -103,8 +103,8 @@ TEST_F(DrawnDialogTest, AThrowingActionIsReportedAndTheDialogStillGoes) {
     e_.Step();
     auto* ok = e_.scenes().Find("NativeDialog/Panel/Buttons/ok");
     ASSERT_NE(ok, nullptr);
-    ok->GetComponent<Button>()->onClick.Invoke();
-    ok->GetComponent<Button>()->onClick.Invoke();
+    ok->FindComponent<Button>()->onClick.Invoke();
+    ok->FindComponent<Button>()->onClick.Invoke();
     e_.Step();
     EXPECT_EQ(e_.engine().FailureCount(), 1u);
     EXPECT_TRUE(e_.LogContains("broken action"));

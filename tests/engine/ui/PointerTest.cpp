@@ -92,7 +92,7 @@ class PointerTest : public ::testing::Test {
         e_ = std::make_unique<engine::test::TestEngine>(options);
         ASSERT_TRUE(e_->LoadScene("Pointer"));
         e_->Step();
-        recorder_ = e_->scenes().Find("Recorder")->GetComponent<Recorder>();
+        recorder_ = e_->scenes().Find("Recorder")->FindComponent<Recorder>();
     }
     void TearDown() override {
         e_.reset();
@@ -151,7 +151,7 @@ TEST_F(PointerTest, APressIsAReleaseInsideTheButtonThatWentDownOnIt) {
 }
 
 TEST_F(PointerTest, TheButtonLooksPressedWhileHeldAndCountsAReturnInside) {
-    auto* button = Object("Canvas/Ok")->GetComponent<engine::Button>();
+    auto* button = Object("Canvas/Ok")->FindComponent<engine::Button>();
     auto grey = [&] {
         // Beside the label, on the button's #808080 image.
         return e_->engine().Require<engine::Renderer>().CaptureFrame().At(kOkX - 95, kRowY - 45).r;
@@ -175,12 +175,12 @@ TEST_F(PointerTest, TheButtonLooksPressedWhileHeldAndCountsAReturnInside) {
 
 TEST_F(PointerTest, DisabledHiddenOrNotInteractableButtonsGetNothing) {
     auto* ok = Object("Canvas/Ok");
-    auto* button = ok->GetComponent<engine::Button>();
+    auto* button = ok->FindComponent<engine::Button>();
 
     e_->Click(kOffX, kRowY);
     EXPECT_TRUE(calls().empty()) << "not interactable";
-    EXPECT_EQ(Object("Canvas/Off")->GetComponent<engine::Button>()->StateTint(),
-              Object("Canvas/Off")->GetComponent<engine::Button>()->disabledColor);
+    EXPECT_EQ(Object("Canvas/Off")->FindComponent<engine::Button>()->StateTint(),
+              Object("Canvas/Off")->FindComponent<engine::Button>()->disabledColor);
 
     button->SetEnabled(false);
     e_->Click(kOkX, kRowY);
@@ -220,7 +220,7 @@ TEST_F(PointerTest, AnOpenPopupBlocksWhatLiesUnderIt) {
 }
 
 TEST_F(PointerTest, TheSliderReportsPressDragAndRelease) {
-    auto* slider = Object("Canvas/Seek")->GetComponent<engine::Slider>();
+    auto* slider = Object("Canvas/Seek")->FindComponent<engine::Slider>();
     // The track runs from x 460 to 1460 at y 840.
     e_->PointerDown(710, 840);
     e_->Step();
@@ -333,7 +333,7 @@ namespace {
 // A kept object's canvas draws over and takes the pointer before the open
 // scene's canvases, also those of a higher sort order.
 TEST_F(PointerTest, AKeptCanvasIsAboveTheScenesWhateverTheSortOrders) {
-    Object("Canvas")->GetComponent<engine::Canvas>()->sortOrder = 50;
+    Object("Canvas")->FindComponent<engine::Canvas>()->sortOrder = 50;
     auto* kept = e_->scenes().CreateObject("Overlay");
     kept->AddComponent<engine::Canvas>()->sortOrder = -5;
     auto* cover = kept->AddChild(std::make_unique<engine::SceneObject>("Cover"));
@@ -342,7 +342,7 @@ TEST_F(PointerTest, AKeptCanvasIsAboveTheScenesWhateverTheSortOrders) {
     cover->AddComponent<engine::Button>();
     e_->scenes().KeepAcrossLoads(kept);
     e_->Step();
-    EXPECT_EQ(ui().ControlAt({kOkX, kRowY}), cover->GetComponent<engine::Button>());
+    EXPECT_EQ(ui().ControlAt({kOkX, kRowY}), cover->FindComponent<engine::Button>());
     const auto frame = e_->engine().Require<engine::Renderer>().CaptureFrame();
     EXPECT_EQ(frame.At(int(kOkX), int(kRowY)), (engine::Pixel{255, 0, 0, 255}));
 }

@@ -47,10 +47,10 @@ TEST(BundleGenTest, WritesABundleThatLoadsAndPlaces) {
         ASSERT_TRUE(t) << load->error();
         engine::SceneObject* placed = engine::Instantiate(*t);
         auto* face = placed->Find("Face");
-        ASSERT_TRUE(face->GetComponent<engine::Image>()->pixels);
-        EXPECT_GT(face->GetComponent<engine::Image>()->pixels->width(), 0);
-        ASSERT_TRUE(face->GetComponent<engine::AudioSource>()->clip());
-        EXPECT_GT(face->GetComponent<engine::AudioSource>()->clip()->samples(), 0u);
+        ASSERT_TRUE(face->FindComponent<engine::Image>()->pixels);
+        EXPECT_GT(face->FindComponent<engine::Image>()->pixels->width(), 0);
+        ASSERT_TRUE(face->FindComponent<engine::AudioSource>()->clip());
+        EXPECT_GT(face->FindComponent<engine::AudioSource>()->clip()->samples(), 0u);
     }
     fs::remove_all(dir);
 }

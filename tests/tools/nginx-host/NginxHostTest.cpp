@@ -216,7 +216,7 @@ TEST_F(NginxHostTest, TheAppStartsAndDownloadsAUnitFromIt) {
         app.Step(2);
         app::Init_Main* main = app::Init_Main::Instance();
         ASSERT_NE(main, nullptr);
-        main->UnitButtonList[6]->GetComponent<engine::Button>()->onClick.Invoke();
+        main->UnitButtonList[6]->FindComponent<engine::Button>()->onClick.Invoke();
         ASSERT_TRUE(app.StepUntil([&] { return scene() == "Unit"; }));
         EXPECT_EQ(dm->DownLoadState[6], 1);
         const std::string folder = data + "/07";

@@ -91,9 +91,9 @@ TEST_P(PermissionSceneTest, ThePopupForTheScreensShapeShowsTheStorageRow) {
     EXPECT_FALSE(Shown(std::string("Canvas/Root/") + GetParam().other));
     auto* row = e_->scenes().Find(popup_ + "/HowTo1/Row0");
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->Find("Content")->GetComponent<engine::Text>()->text,
+    EXPECT_EQ(row->Find("Content")->FindComponent<engine::Text>()->text,
               "<b>저장공간</b> : 학습 영상을 기기에 내려받아 저장하는 데 필요해요.");
-    EXPECT_EQ(row->Find("Icon")->GetComponent<engine::Image>()->picture, "permission_storage");
+    EXPECT_EQ(row->Find("Icon")->FindComponent<engine::Image>()->picture, "permission_storage");
     // Drawn whole: every picture found, nothing reported.
     e_->engine().Require<engine::Renderer>().CaptureFrame();
     e_->Step();

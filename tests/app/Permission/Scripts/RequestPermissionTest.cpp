@@ -115,7 +115,7 @@ class RequestPermissionTest : public ::testing::Test {
         for (const auto& p : granted)
             bridge_->SetGranted(p, true);
         ASSERT_TRUE(e_->LoadScene("Permission"));
-        screen_ = e_->scenes().Find("Permission")->GetComponent<RequestPermission>();
+        screen_ = e_->scenes().Find("Permission")->FindComponent<RequestPermission>();
         ASSERT_NE(screen_, nullptr);
         e_->Step();
     }
@@ -209,8 +209,8 @@ TEST_F(RequestPermissionTest, TheScreensShapeChoosesThePopupAndItsRowsAreFilled)
             const std::string row = c.shown + "/H1/Row" + std::to_string(j);
             ASSERT_TRUE(Shown(row)) << row;
             auto* item = e_->scenes().Find(row);
-            EXPECT_EQ(item->Find("Icon")->GetComponent<engine::Image>()->picture, rows[j].first);
-            EXPECT_EQ(item->Find("Content")->GetComponent<engine::Text>()->text, rows[j].second);
+            EXPECT_EQ(item->Find("Icon")->FindComponent<engine::Image>()->picture, rows[j].first);
+            EXPECT_EQ(item->Find("Content")->FindComponent<engine::Text>()->text, rows[j].second);
         }
         // A row past the list stays as the scene has it.
         EXPECT_FALSE(Shown(c.shown + "/H1/Row2"));
@@ -322,7 +322,7 @@ TEST_F(RequestPermissionTest, ARefusalForGoodShowsTheDialogWhoseButtonQuitsAndEn
     auto* quit = e_->scenes().Find("NativeDialog/Panel/Buttons/종료");
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(e_->scenes().Find("NativeDialog/Panel/Buttons")->childCount(), 1u);
-    quit->GetComponent<engine::Button>()->onClick.Invoke();
+    quit->FindComponent<engine::Button>()->onClick.Invoke();
     EXPECT_EQ(order, std::vector<std::string>{"quits 1, collects 1, exit 0"});
     EXPECT_TRUE(e_->engine().QuitRequested());
 }
@@ -484,13 +484,13 @@ TEST(RequestPermissionDeathTest, QuitOnTheDialogEndsTheProcess) {
             bridge.QueueAnswers({PermissionAnswer::Never});
             e.LoadScene("Permission");
             e.Step();
-            e.scenes().Find("Permission")->GetComponent<RequestPermission>()->On_Check_Button();
+            e.scenes().Find("Permission")->FindComponent<RequestPermission>()->On_Check_Button();
             e.Step(2);
             auto* quit = e.scenes().Find("NativeDialog/Panel/Buttons/종료");
             if (!quit)
                 std::_Exit(7);
             std::fprintf(stderr, "the dialog is up\n");
-            quit->GetComponent<engine::Button>()->onClick.Invoke();
+            quit->FindComponent<engine::Button>()->onClick.Invoke();
             std::fprintf(stderr, "still running\n");
             std::_Exit(8);
         },
