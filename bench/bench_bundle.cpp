@@ -98,7 +98,7 @@ std::string MakeBundle(const std::string& dir, int mib, bool noise) {
         writer.AddPicture(name, "pictures/" + name + ".pbp", {kSide, kSide}, Picture(i, noise));
         children +=
             std::string(i ? ", " : "") + R"({"name": ")" + name +
-            R"(", "components": [{"type": "RectTransform", "size": [300, 300]}, {"type": "Image", "picture": ")" +
+            R"(", "components": [{"type": "LayoutBox", "size": [300, 300]}, {"type": "Image", "picture": ")" +
             name + R"("}]})";
     }
     writer.AddTemplate("Pictures", "templates/Pictures.json",

@@ -30,7 +30,7 @@
 #include "engine/runtime/Runtime.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RawImage.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/LayoutBox.h"
 #include "engine/video/VideoPlayer.h"
 
 #ifndef BENCH_VIDEO_LONG_FILE
@@ -83,7 +83,7 @@ int Play(const Flags& f) {
     canvas->AddComponent<engine::Canvas>();
     auto* movie = canvas->AddChild(std::make_unique<engine::SceneObject>("Movie"));
     movie->SetActive(false);
-    auto* rt = movie->AddComponent<engine::RectTransform>();
+    auto* rt = movie->AddComponent<engine::LayoutBox>();
     rt->anchorMin = {0, 0};
     rt->anchorMax = {1, 1};
     rt->size = {0, 0};

@@ -48,7 +48,7 @@ void EnableButton(engine::SceneObject* o) {
     if (!o)
         return;
     if (auto* b = o->FindComponent<engine::Button>())
-        b->interactable = true;
+        b->pressable = true;
 }
 
 void ResetBar(engine::ProgressBar* bar) {

@@ -54,6 +54,12 @@ std::vector<ManifestEntry> ReadManifest(std::string_view text, const std::string
     }
     if (!doc.contains("version") || !doc["version"].is_number_integer() ||
         doc["version"].get<int64_t>() != kFormatVersion) {
+        // Version 1 templates name components by their old type names, which
+        // no longer exist: such a bundle must be made again with bundle-gen.
+        if (doc.contains("version") && doc["version"].is_number_integer() &&
+            doc["version"].get<int64_t>() == 1)
+            fail("\"version\" 1 is no longer read (its templates use the old component names); "
+                 "make the bundle again with bundle-gen");
         fail("only \"version\" " + std::to_string(kFormatVersion) + " is known");
     }
     if (!doc.contains("assets") || !doc["assets"].is_array())

@@ -18,7 +18,7 @@ class BundleError : public std::runtime_error {
 };
 
 // The bundle file of this engine: a zip archive with
-//   manifest.json  {"format": "pomlaro-bundle", "version": 1,
+//   manifest.json  {"format": "pomlaro-bundle", "version": 2,
 //                   "assets": [{"name": NAME, "kind": KIND, "file": ENTRY}, ...]}
 // and the entries that it names. KIND is one of
 //   "template"  one object in the scene form (see SceneLoader), read under
@@ -32,7 +32,7 @@ namespace bundle {
 
 inline constexpr std::string_view kManifestEntry = "manifest.json";
 inline constexpr std::string_view kFormatName = "pomlaro-bundle";
-inline constexpr int kFormatVersion = 1;
+inline constexpr int kFormatVersion = 2;
 inline constexpr size_t kPictureHeaderSize = 12;
 inline constexpr uint32_t kMaxPictureSide = 16384;
 

@@ -272,7 +272,7 @@ void Renderer::DrawCameras() {
     auto pictures = Engine::Current().scenes().FindAllWithComponent<WorldPicture>();
     std::erase_if(pictures, [](WorldPicture* p) { return !p->enabled(); });
     std::stable_sort(pictures.begin(), pictures.end(), [](WorldPicture* a, WorldPicture* b) {
-        return a->sortingOrder < b->sortingOrder;
+        return a->drawOrder < b->drawOrder;
     });
 
     for (Camera* camera : cameras) {

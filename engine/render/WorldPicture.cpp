@@ -8,7 +8,7 @@ void WorldPicture::Reflect(TypeBuilder<WorldPicture>& b) {
     b.Field("picture", &WorldPicture::picture)
         .Field("color", &WorldPicture::color)
         .Field("size", &WorldPicture::size)
-        .Field("sortingOrder", &WorldPicture::sortingOrder);
+        .Field("drawOrder", &WorldPicture::drawOrder);
 }
 
 }  // namespace engine

@@ -17,7 +17,7 @@ class WorldPicture : public Component {
     Color color;
     Vec2 size{1, 1};
     // Higher orders draw on top; equal orders keep the scene's order.
-    int sortingOrder = 0;
+    int drawOrder = 0;
 
     static void Reflect(TypeBuilder<WorldPicture>& b);
 };

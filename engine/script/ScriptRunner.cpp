@@ -14,7 +14,7 @@
 #include "engine/net/HttpClient.h"
 #include "engine/platform/Screen.h"
 #include "engine/render/Renderer.h"
-#include "engine/ui/Selectable.h"
+#include "engine/ui/PressableControl.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/UiSystem.h"
 
@@ -314,7 +314,7 @@ std::optional<ScriptRunner::Aim> ScriptRunner::AimAt(const std::string& path, bo
         return std::nullopt;
     }
     SceneObject& object = *found.shown;
-    Selectable* control = nullptr;
+    PressableControl* control = nullptr;
     if (handle) {
         auto* slider = object.FindComponent<Slider>();
         if (!slider || !slider->enabled()) {
@@ -332,7 +332,7 @@ std::optional<ScriptRunner::Aim> ScriptRunner::AimAt(const std::string& path, bo
     }
     if (!control->IsInteractable()) {
         Fail(Quoted(path) + "'s control " + Quoted(control->Object()->Path()) +
-             " is not interactable");
+             " is not pressable");
         return std::nullopt;
     }
     auto* ui = engine_.Get<UiSystem>();
@@ -370,7 +370,7 @@ std::optional<ScriptRunner::Aim> ScriptRunner::AimAt(const std::string& path, bo
              ", so a press there would not reach it");
         return std::nullopt;
     }
-    return Aim{point, Ref<Selectable>(control)};
+    return Aim{point, Ref<PressableControl>(control)};
 }
 
 void ScriptRunner::QueuePointer(PointerPhase phase, Vec2 point) {
@@ -378,7 +378,7 @@ void ScriptRunner::QueuePointer(PointerPhase phase, Vec2 point) {
 }
 
 bool ScriptRunner::PressHeld() {
-    Selectable* control = aim_.control.Get();
+    PressableControl* control = aim_.control.Get();
     if (control && control->IsPressed())
         return true;
     Fail("the press at " + Point(aim_.point) + " did not hold " +

@@ -20,7 +20,7 @@ namespace engine {
 class Engine;
 class ScriptLogSink;
 class SceneObject;
-class Selectable;
+class PressableControl;
 
 // Where a script's screenshots go.
 struct ScriptSettings {
@@ -67,7 +67,7 @@ class ScriptRunner : public Service {
     enum class Progress { Pending, Done };
     struct Aim {
         Vec2 point{};
-        Ref<Selectable> control;
+        Ref<PressableControl> control;
     };
 
     // Logs a line of the runner's own.

@@ -9,17 +9,17 @@
 #include "engine/ui/PointerBlocker.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/RawImage.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/LayoutBox.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Visibility.h"
 
 namespace engine {
 
-void RectTransform::Reflect(TypeBuilder<RectTransform>& b) {
-    b.Field("anchorMin", &RectTransform::anchorMin)
-        .Field("anchorMax", &RectTransform::anchorMax)
-        .Field("pivot", &RectTransform::pivot)
-        .Field("size", &RectTransform::size);
+void LayoutBox::Reflect(TypeBuilder<LayoutBox>& b) {
+    b.Field("anchorMin", &LayoutBox::anchorMin)
+        .Field("anchorMax", &LayoutBox::anchorMax)
+        .Field("pivot", &LayoutBox::pivot)
+        .Field("size", &LayoutBox::size);
 }
 
 void Canvas::Reflect(TypeBuilder<Canvas>& b) {

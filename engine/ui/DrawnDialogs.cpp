@@ -10,7 +10,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/PointerBlocker.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/LayoutBox.h"
 #include "engine/ui/Text.h"
 
 namespace engine {
@@ -31,9 +31,9 @@ SceneObject* Child(SceneObject& parent, std::string name) {
     return parent.AddChild(std::make_unique<SceneObject>(std::move(name)));
 }
 
-RectTransform* Place(SceneObject& o, Vec2 anchorMin, Vec2 anchorMax, Vec2 pivot, Vec2 size,
+LayoutBox* Place(SceneObject& o, Vec2 anchorMin, Vec2 anchorMax, Vec2 pivot, Vec2 size,
                      Vec3 position = {}) {
-    auto* rt = o.AddComponent<RectTransform>();
+    auto* rt = o.AddComponent<LayoutBox>();
     rt->anchorMin = anchorMin;
     rt->anchorMax = anchorMax;
     rt->pivot = pivot;

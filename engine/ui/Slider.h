@@ -2,7 +2,7 @@
 
 #include "engine/core/ControlEvent.h"
 #include "engine/core/TypeRegistry.h"
-#include "engine/ui/Selectable.h"
+#include "engine/ui/PressableControl.h"
 #include "engine/ui/UiDrawable.h"
 
 namespace engine {
@@ -10,12 +10,12 @@ namespace engine {
 // A horizontal slider with a value from 0 to 1, drawn as a track, a fill
 // up to the value and a handle. A press sets the value under the pointer
 // and runs `onPointerDown`; dragging follows the pointer; the release runs
-// `onPointerUp`. `onValueChanged` runs whenever the pointer changes the value.
-class Slider : public Selectable, public UiDrawable {
+// `onPointerUp`. `onSlide` runs whenever the pointer changes the value.
+class Slider : public PressableControl, public UiDrawable {
   public:
     ControlEvent onPointerDown;
     ControlEvent onPointerUp;
-    ControlEvent onValueChanged;
+    ControlEvent onSlide;
     Color backgroundColor{0.25f, 0.25f, 0.25f, 1};
     Color fillColor{0.3f, 0.6f, 1.0f, 1};
     Color handleColor{1, 1, 1, 1};

@@ -9,7 +9,7 @@
 #include "engine/ui/PointerBlocker.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/RawImage.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/LayoutBox.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Visibility.h"
@@ -32,7 +32,7 @@ void RegisterUiComponents() {
     r.Add<Camera>("Camera");
     r.Add<WorldPicture>("WorldPicture");
     r.Add<Canvas>("Canvas");
-    r.Add<RectTransform>("RectTransform");
+    r.Add<LayoutBox>("LayoutBox");
     r.Add<Image>("Image");
     r.Add<RawImage>("RawImage");
     r.Add<Text>("Text");
@@ -43,7 +43,7 @@ void RegisterUiComponents() {
     r.Add<Visibility>("Visibility");
     // What downloaded content may build: controls that draw and answer the
     // pointer, nothing that reaches past its own objects.
-    for (const char* type : {"Canvas", "RectTransform", "Image", "RawImage", "Text", "ProgressBar",
+    for (const char* type : {"Canvas", "LayoutBox", "Image", "RawImage", "Text", "ProgressBar",
                              "Button", "Slider", "PointerBlocker", "Visibility"}) {
         r.AllowInContent(type);
     }

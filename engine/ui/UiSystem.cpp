@@ -10,8 +10,8 @@
 #include "engine/platform/Screen.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/PointerBlocker.h"
-#include "engine/ui/RectTransform.h"
-#include "engine/ui/Selectable.h"
+#include "engine/ui/LayoutBox.h"
+#include "engine/ui/PressableControl.h"
 #include "engine/ui/UiDrawable.h"
 
 namespace engine {
@@ -48,7 +48,7 @@ void UiSystem::AddNode(SceneObject& object, const Rect& rect, float pixelScale, 
             continue;
         if (auto* d = dynamic_cast<UiDrawable*>(c); d && d->RaycastTarget())
             n.target = true;
-        if (dynamic_cast<Selectable*>(c))
+        if (dynamic_cast<PressableControl*>(c))
             n.target = true;
         if (auto* b = dynamic_cast<PointerBlocker*>(c)) {
             n.target = true;
@@ -68,26 +68,26 @@ void UiSystem::LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 o
         // A canvas inside a canvas is laid out as a root of its own.
         if (auto* inner = child->FindComponent<Canvas>(); inner && inner->enabled())
             continue;
-        Vec2 anchorMin{0, 0}, anchorMax{1, 1}, pivot{0.5f, 0.5f}, sizeDelta{0, 0};
-        if (auto* rt = child->FindComponent<RectTransform>()) {
+        Vec2 anchorMin{0, 0}, anchorMax{1, 1}, pivot{0.5f, 0.5f}, sizeBeyondAnchors{0, 0};
+        if (auto* rt = child->FindComponent<LayoutBox>()) {
             anchorMin = rt->anchorMin;
             anchorMax = rt->anchorMax;
             pivot = rt->pivot;
-            sizeDelta = rt->size;
+            sizeBeyondAnchors = rt->size;
         }
         const float pw = localRect.width;
         const float ph = localRect.height;
-        Vec2 size{(anchorMax.x - anchorMin.x) * pw + sizeDelta.x,
-                  (anchorMax.y - anchorMin.y) * ph + sizeDelta.y};
+        Vec2 size{(anchorMax.x - anchorMin.x) * pw + sizeBeyondAnchors.x,
+                  (anchorMax.y - anchorMin.y) * ph + sizeBeyondAnchors.y};
         // An inset larger than the parent leaves nothing; so does a negative
         // size, which is a fault of the scene and is reported once.
         if (!(size.x >= 0) || !(size.y >= 0)) {
-            const bool pinnedX = anchorMin.x == anchorMax.x && sizeDelta.x < 0;
-            const bool pinnedY = anchorMin.y == anchorMax.y && sizeDelta.y < 0;
+            const bool pinnedX = anchorMin.x == anchorMax.x && sizeBeyondAnchors.x < 0;
+            const bool pinnedY = anchorMin.y == anchorMax.y && sizeBeyondAnchors.y < 0;
             if ((pinnedX || pinnedY) && reportedSizes_.insert(child->Path()).second) {
                 Engine::ReportFailure("the rectangle of " + child->Path() +
-                                      " has a negative size (" + Number(sizeDelta.x) + ", " +
-                                      Number(sizeDelta.y) + "): it is left empty");
+                                      " has a negative size (" + Number(sizeBeyondAnchors.x) + ", " +
+                                      Number(sizeBeyondAnchors.y) + "): it is left empty");
             }
             size.x = size.x >= 0 ? size.x : 0.0f;
             size.y = size.y >= 0 ? size.y : 0.0f;
@@ -176,7 +176,7 @@ void UiSystem::Draw(Renderer& renderer) {
             renderer.SetClip(clip);
         }
         Color tint{1, 1, 1, 1};
-        if (auto* s = n.object->FindComponent<Selectable>(); s && s->enabled())
+        if (auto* s = n.object->FindComponent<PressableControl>(); s && s->enabled())
             tint = s->StateTint();
         const UiDrawArgs args{n.rect, n.pixelScale, tint};
         for (size_t i = 0; i < n.object->componentCount(); ++i) {
@@ -200,9 +200,9 @@ const UiSystem::Node* UiSystem::HitTest(Vec2 position) const {
     return nullptr;
 }
 
-Selectable* UiSystem::ControlFor(SceneObject& object) {
+PressableControl* UiSystem::ControlFor(SceneObject& object) {
     for (SceneObject* o = &object; o; o = o->parent()) {
-        if (auto* s = o->FindComponent<Selectable>(); s && s->enabled())
+        if (auto* s = o->FindComponent<PressableControl>(); s && s->enabled())
             return s;
         if (o->FindComponent<Canvas>())
             break;
@@ -210,7 +210,7 @@ Selectable* UiSystem::ControlFor(SceneObject& object) {
     return nullptr;
 }
 
-Selectable* UiSystem::HandlerFor(const Node& node) const {
+PressableControl* UiSystem::HandlerFor(const Node& node) const {
     return ControlFor(*node.object);
 }
 
@@ -227,10 +227,10 @@ std::optional<Rect> UiSystem::ScreenRect(const SceneObject& object) {
     return NodeRect(&object);
 }
 
-Selectable* UiSystem::ControlAt(Vec2 position) {
+PressableControl* UiSystem::ControlAt(Vec2 position) {
     Layout();
     const Node* hit = HitTest(position);
-    Selectable* s = hit ? HandlerFor(*hit) : nullptr;
+    PressableControl* s = hit ? HandlerFor(*hit) : nullptr;
     return s && s->IsInteractable() ? s : nullptr;
 }
 
@@ -244,12 +244,12 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
     // Each event sees the tree as the previous one left it.
     Layout();
     auto pressed = pressed_.find(id);
-    Selectable* held = pressed != pressed_.end() ? pressed->second.Get() : nullptr;
+    PressableControl* held = pressed != pressed_.end() ? pressed->second.Get() : nullptr;
     if (pressed != pressed_.end() && !held) {
         pressed_.erase(pressed);
         pressed = pressed_.end();
     }
-    auto info = [&](Selectable& s) {
+    auto info = [&](PressableControl& s) {
         return PointerInfo{position, NodeRect(s.Object()).value_or(Rect{}), id};
     };
     switch (phase) {
@@ -260,9 +260,9 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
                 pressed_.erase(id);
             }
             const Node* hit = HitTest(position);
-            Selectable* s = hit ? HandlerFor(*hit) : nullptr;
+            PressableControl* s = hit ? HandlerFor(*hit) : nullptr;
             if (s && s->IsInteractable()) {
-                pressed_[id] = Ref<Selectable>(s);
+                pressed_[id] = Ref<PressableControl>(s);
                 s->OnPointerDown(info(*s));
             }
             break;

@@ -17,12 +17,12 @@ namespace engine {
 class Canvas;
 class PointerBlocker;
 class SceneObject;
-class Selectable;
+class PressableControl;
 class UiDrawable;
 
 // Lays out the canvases, draws their controls over the world, and hands the
 // pointer to the controls: the topmost target under the pointer takes it,
-// and the nearest interactable control on it or above it in the tree
+// and the nearest pressable control on it or above it in the tree
 // handles it. Hidden objects and disabled components take part in nothing.
 class UiSystem : public Service, public RenderLayer {
   public:
@@ -34,13 +34,13 @@ class UiSystem : public Service, public RenderLayer {
     // nothing when it is not on an active canvas.
     std::optional<Rect> ScreenRect(const SceneObject& object);
     // The control that a press at this point would reach, if any.
-    Selectable* ControlAt(Vec2 position);
+    PressableControl* ControlAt(Vec2 position);
     // The topmost object that takes a press at this point (a control, a
     // picture that catches the pointer, a blocker), if any.
     SceneObject* TargetAt(Vec2 position);
     // The control that handles presses on the object: the nearest enabled
     // one on it or above it, within its canvas.
-    static Selectable* ControlFor(SceneObject& object);
+    static PressableControl* ControlFor(SceneObject& object);
 
     void BeginFrame() override;
     void Draw(Renderer& renderer) override;
@@ -60,13 +60,13 @@ class UiSystem : public Service, public RenderLayer {
                         const Rect& area, float canvasScale);
     void AddNode(SceneObject& object, const Rect& rect, float pixelScale, const Rect& area);
     const Node* HitTest(Vec2 position) const;
-    Selectable* HandlerFor(const Node& node) const;
+    PressableControl* HandlerFor(const Node& node) const;
     void HandlePointer(PointerPhase phase, Vec2 position, int id);
     std::optional<Rect> NodeRect(const SceneObject* object) const;
 
     Renderer* renderer_;
     std::vector<Node> nodes_;
-    std::map<int, Ref<Selectable>> pressed_;
+    std::map<int, Ref<PressableControl>> pressed_;
     std::unordered_set<std::string> reportedSizes_;  // objects whose bad size was reported
 };
 

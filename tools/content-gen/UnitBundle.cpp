@@ -73,15 +73,15 @@ std::string Template(int unit) {
     return R"({"name": "TS_01_)" + D2(unit) +
            R"(_unit", "components": [{"type": "Canvas"}], "children": [
   {"name": "Picture", "components": [
-    {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
+    {"type": "LayoutBox", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
     {"type": "Image", "picture": "unit_picture", "color": "#FFFFFF"}]},
   {"name": "Title", "position": [0, -60, 0], "components": [
-    {"type": "RectTransform", "anchorMin": [0.5, 1], "anchorMax": [0.5, 1], "pivot": [0.5, 1], "size": [1000, 130]},
+    {"type": "LayoutBox", "anchorMin": [0.5, 1], "anchorMax": [0.5, 1], "pivot": [0.5, 1], "size": [1000, 130]},
     {"type": "Text", "text": "<b>)" +
            n +
            R"(단원 그림</b>", "fontSize": 84, "color": "#FFFFFF", "alignment": "MiddleCenter"}]},
   {"name": "Sound", "position": [0, 120, 0], "components": [
-    {"type": "RectTransform", "anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "pivot": [0.5, 0], "size": [460, 150]},
+    {"type": "LayoutBox", "anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "pivot": [0.5, 0], "size": [460, 150]},
     {"type": "Image", "color": "#2E9E4F"},
     {"type": "AudioSource", "clip": "unit_sound"},
     {"type": "Button", "onClick": [{"target": "./Sound", "component": "AudioSource", "operation": "Play"}]}],

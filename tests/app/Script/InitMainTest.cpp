@@ -71,7 +71,7 @@ size_t FilesUnder(const std::string& dir) {
 
 // The controls as the scene builds them.
 bool Interactable(SceneObject* button) {
-    return button->FindComponent<engine::Button>()->interactable;
+    return button->FindComponent<engine::Button>()->pressable;
 }
 void Press(SceneObject* button) {
     button->FindComponent<engine::Button>()->onClick.Invoke();

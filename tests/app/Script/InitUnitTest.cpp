@@ -29,7 +29,7 @@ const char* kContentScene = R"({"objects": [
     {"type": "MoveEvent", "audioList": "Content"}]},
   {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
     {"name": "Back", "components": [
-      {"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "size": [200, 120]},
+      {"type": "LayoutBox", "anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "size": [200, 120]},
       {"type": "Image", "color": "#5B8DEF"},
       {"type": "Button", "onClick": [{"target": "Content", "component": "MoveEvent",
                                       "operation": "Unit_back_Button", "argument": {"object": "Canvas/Back"}}]}]}]}]})";

@@ -8,7 +8,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/LayoutBox.h"
 #include "engine/ui/Text.h"
 #include "tests/harness/TestEngine.h"
 
@@ -91,7 +91,7 @@ TEST_F(AnimationTest, EveryStepOfAFadeIsDrawnAndNothingAfterIt) {
     canvas->AddComponent<Canvas>();
     auto* fade = canvas->AddChild(std::make_unique<SceneObject>("Fade"));
     fade->SetActive(false);
-    fade->AddComponent<RectTransform>()->size = {200, 200};
+    fade->AddComponent<LayoutBox>()->size = {200, 200};
     fade->AddComponent<Image>()->color = {1, 1, 1, 0};
     auto* anim = fade->AddComponent<Animation>();
     anim->alpha.keys = {{0, 0}, {0.3f, 1}};

@@ -49,10 +49,10 @@ std::vector<uint8_t> Pixels(uint32_t w, uint32_t h, uint8_t r) {
 // The bundle's one template: a canvas with a picture and a button that
 // plays the bundle's sound.
 const char* kCard = R"({"name": "Card", "components": [{"type": "Canvas"}], "children": [
-  {"name": "Face", "components": [{"type": "RectTransform", "size": [400, 300]},
+  {"name": "Face", "components": [{"type": "LayoutBox", "size": [400, 300]},
                                    {"type": "Image", "picture": "face"}]},
   {"name": "Play", "components": [
-    {"type": "RectTransform", "size": [200, 100]},
+    {"type": "LayoutBox", "size": [200, 100]},
     {"type": "AudioSource", "clip": "chime"},
     {"type": "Button", "onClick": [{"target": "./Play", "component": "AudioSource", "operation": "Play"}]}]}]})";
 
@@ -163,18 +163,19 @@ TEST(BundleFormatTest, ManifestsThatAreRefused) {
     };
     const Case cases[] = {
         {"[]", "not a JSON object"},
-        {R"({"format": "zip", "version": 1, "assets": []})", "\"format\" is not"},
-        {R"({"format": 1, "version": 1, "assets": []})", "\"format\" is not"},
-        {R"({"format": "pomlaro-bundle", "version": "1", "assets": []})", "only \"version\" 1"},
-        {R"({"format": "pomlaro-bundle", "version": 2, "assets": []})", "only \"version\" 1"},
-        {R"({"format": "pomlaro-bundle", "version": 1})", "\"assets\" must be a list"},
-        {R"({"format": "pomlaro-bundle", "version": 1, "assets": [{"name": "a"}]})",
+        {R"({"format": "zip", "version": 2, "assets": []})", "\"format\" is not"},
+        {R"({"format": 1, "version": 2, "assets": []})", "\"format\" is not"},
+        {R"({"format": "pomlaro-bundle", "version": "2", "assets": []})", "only \"version\" 2"},
+        {R"({"format": "pomlaro-bundle", "version": 3, "assets": []})", "only \"version\" 2"},
+        {R"({"format": "pomlaro-bundle", "version": 1, "assets": []})", "\"version\" 1 is no longer read"},
+        {R"({"format": "pomlaro-bundle", "version": 2})", "\"assets\" must be a list"},
+        {R"({"format": "pomlaro-bundle", "version": 2, "assets": [{"name": "a"}]})",
          "needs a \"name\", a \"kind\" and a \"file\""},
-        {R"({"format": "pomlaro-bundle", "version": 1, "assets": [{"name": "a", "kind": "script", "file": "a.lua"}]})",
+        {R"({"format": "pomlaro-bundle", "version": 2, "assets": [{"name": "a", "kind": "script", "file": "a.lua"}]})",
          "unknown kind 'script'"},
-        {R"({"format": "pomlaro-bundle", "version": 1, "assets": [{"name": "a", "kind": "picture", "file": "../a"}]})",
+        {R"({"format": "pomlaro-bundle", "version": 2, "assets": [{"name": "a", "kind": "picture", "file": "../a"}]})",
          "leaves the bundle"},
-        {R"({"format": "pomlaro-bundle", "version": 1, "assets": [{"name": "a", "kind": "clip", "file": "a"}, {"name": "a", "kind": "clip", "file": "b"}]})",
+        {R"({"format": "pomlaro-bundle", "version": 2, "assets": [{"name": "a", "kind": "clip", "file": "a"}, {"name": "a", "kind": "clip", "file": "b"}]})",
          "two assets are named 'a'"},
     };
     for (const Case& c : cases) {

@@ -15,7 +15,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/LayoutBox.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/harness/TestEngine.h"
@@ -46,7 +46,7 @@ class RendererTest : public ::testing::Test {
         if (!canvas_->FindComponent<engine::Canvas>())
             canvas_->AddComponent<engine::Canvas>();
         auto* o = canvas_->AddChild(std::make_unique<engine::SceneObject>(name));
-        o->AddComponent<engine::RectTransform>()->size = size;
+        o->AddComponent<engine::LayoutBox>()->size = size;
         return o;
     }
     // Pixels in the rectangle that differ from `background`.
@@ -105,7 +105,7 @@ TEST_F(RendererTest, WorldPicturesAreDrawnThroughTheCamera) {
 
 TEST_F(RendererTest, ImagesAreColouredAndTinted) {
     auto* plain = AddControl("Plain", {200, 100});
-    plain->FindComponent<engine::RectTransform>();
+    plain->FindComponent<engine::LayoutBox>();
     plain->AddComponent<engine::Image>()->color = {1, 0, 0, 1};
     auto* half = AddControl("Half", {200, 100});
     half->SetLocalPosition({400, 0, 0});
@@ -237,7 +237,7 @@ TEST_F(RendererTest, ALineBreaksOnlyBetweenWordsAlsoWhereTheStyleChangesInAWord)
     }
     ASSERT_GT(right, 200);
     // Wide enough for that, too narrow for the word "저장공간을" after it.
-    o->FindComponent<engine::RectTransform>()->size = {float(right + 8), 300};
+    o->FindComponent<engine::LayoutBox>()->size = {float(right + 8), 300};
     text->text = "가나다 \n<b>저장공간</b>을";
     const engine::FrameImage broken = Capture();
     text->wrap = engine::TextWrap::Words;

@@ -102,13 +102,13 @@ std::string Binding(const std::string& operation, const std::string& argument = 
 }
 
 std::string Button(const std::string& name, const std::string& path, int x, int y,
-                   bool interactable = true, const std::string& children = "") {
+                   bool pressable = true, const std::string& children = "") {
     return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(x) + ", " +
            std::to_string(y) + R"(, 0], "components": [
-        {"type": "RectTransform", "size": [200, 100]},
+        {"type": "LayoutBox", "size": [200, 100]},
         {"type": "Image", "color": "#808080"},
-        {"type": "Button", "interactable": )" +
-           (interactable ? "true" : "false") + R"(, "onClick": )" + Binding("Pressed", path) +
+        {"type": "Button", "pressable": )" +
+           (pressable ? "true" : "false") + R"(, "onClick": )" + Binding("Pressed", path) +
            "}], \"children\": [" + children + "]}";
 }
 
@@ -116,13 +116,13 @@ std::string Button(const std::string& name, const std::string& path, int x, int 
 std::string ButtonTo(const std::string& name, const std::string& operation, int x, int y) {
     return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(x) + ", " +
            std::to_string(y) + R"(, 0], "components": [
-        {"type": "RectTransform", "size": [200, 100]}, {"type": "Image"},
+        {"type": "LayoutBox", "size": [200, 100]}, {"type": "Image"},
         {"type": "Button", "onClick": )" +
            Binding(operation) + "}]}";
 }
 
 // A 1920x1080 canvas: buttons in a row at the centre line (one with a
-// label, one not interactable, one off the screen), a text that is no
+// label, one not pressable, one off the screen), a text that is no
 // control, a slider, a popup that blocks the screen, an object shown
 // later, buttons that quit the app and end the process; beside the canvas
 // a button that is on no canvas.
@@ -138,14 +138,14 @@ std::string PanelScene(bool popupShown, const std::string& probe = "") {
            Button("Far", "Canvas/Far", 1200, 0) + ",\n" + ButtonTo("Quit", "Quit", -300, 300) +
            ",\n" + ButtonTo("End", "EndProcess", 300, 300) + R"(,
     {"name": "Note", "position": [0, 200, 0], "components": [
-      {"type": "RectTransform", "size": [600, 60]}, {"type": "Text", "text": "no control"}]},
+      {"type": "LayoutBox", "size": [600, 60]}, {"type": "Text", "text": "no control"}]},
     {"name": "Seek", "position": [0, -300, 0], "components": [
-      {"type": "RectTransform", "size": [1000, 40]},
+      {"type": "LayoutBox", "size": [1000, 40]},
       {"type": "Slider", "value": 0.5, "onPointerDown": )" +
-           Binding("Down") + R"(, "onPointerUp": )" + Binding("Up") + R"(, "onValueChanged": )" +
+           Binding("Down") + R"(, "onPointerUp": )" + Binding("Up") + R"(, "onSlide": )" +
            Binding("Changed") + R"(}]},
     {"name": "Later", "active": false, "position": [0, 400, 0], "components": [
-      {"type": "RectTransform", "size": [100, 100]}, {"type": "Image"}]},
+      {"type": "LayoutBox", "size": [100, 100]}, {"type": "Image"}]},
     {"name": "Popup", "active": )" +
            (popupShown ? "true" : "false") +
            R"(, "components": [{"type": "PointerBlocker"}], "children": [
@@ -246,7 +246,7 @@ TEST_F(ScriptRunnerTest, AnObjectAPressCannotReachFailsTheTap) {
          "\"Canvas/Popup/Yes\" is hidden: \"Canvas/Popup\" above it is inactive"},
         {"Panel", "Canvas/Later", "\"Canvas/Later\" is hidden: it is inactive"},
         {"Panel", "Canvas/Note", "\"Canvas/Note\" has no control that takes a press"},
-        {"Panel", "Canvas/Off", "\"Canvas/Off\"'s control \"Canvas/Off\" is not interactable"},
+        {"Panel", "Canvas/Off", "\"Canvas/Off\"'s control \"Canvas/Off\" is not pressable"},
         {"Panel", "Loose", "\"Loose\" has no rectangle on the screen"},
         {"Panel", "Canvas/Far", "the point (2160, 540) of \"Canvas/Far\" is off the screen"},
         {"Covered", "Canvas/Ok",

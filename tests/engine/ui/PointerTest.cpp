@@ -11,7 +11,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/LayoutBox.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/harness/TestEngine.h"
@@ -37,14 +37,14 @@ class Recorder : public engine::Component {
     }
 };
 
-std::string ButtonJson(const std::string& name, int x, int y, bool interactable = true) {
+std::string ButtonJson(const std::string& name, int x, int y, bool pressable = true) {
     return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(x) + ", " +
            std::to_string(y) +
            R"(, 0], "components": [
-        {"type": "RectTransform", "size": [200, 100]},
+        {"type": "LayoutBox", "size": [200, 100]},
         {"type": "Image", "color": "#808080"},
-        {"type": "Button", "interactable": )" +
-           (interactable ? "true" : "false") + R"(, "onClick": [
+        {"type": "Button", "pressable": )" +
+           (pressable ? "true" : "false") + R"(, "onClick": [
           {"target": "Recorder", "component": "Recorder", "operation": "Pressed", "argument": {"object": "PATH"}}]}]})";
 }
 
@@ -63,13 +63,13 @@ std::string Scene() {
            ",\n" + WithPath(ButtonJson("Ok", 0, 0), "Canvas/Ok") + ",\n" +
            WithPath(ButtonJson("Off", 300, 0, false), "Canvas/Off") + R"(,
     {"name": "Label", "position": [0, 0, 0], "components": [
-      {"type": "RectTransform", "size": [600, 60]},
+      {"type": "LayoutBox", "size": [600, 60]},
       {"type": "Text", "text": "위에 있지만 누를 수 없는 글자"}]},
     {"name": "Seek", "position": [0, -300, 0], "components": [
-      {"type": "RectTransform", "size": [1000, 40]},
+      {"type": "LayoutBox", "size": [1000, 40]},
       {"type": "Slider", "onPointerDown": [{"target": "Recorder", "component": "Recorder", "operation": "Down"}],
        "onPointerUp": [{"target": "Recorder", "component": "Recorder", "operation": "Up"}],
-       "onValueChanged": [{"target": "Recorder", "component": "Recorder", "operation": "Changed"}]}]},
+       "onSlide": [{"target": "Recorder", "component": "Recorder", "operation": "Changed"}]}]},
     {"name": "Popup", "active": false, "components": [{"type": "PointerBlocker"}], "children": [
       )" + WithPath(ButtonJson("Yes", 0, 300), "Canvas/Popup/Yes") +
            R"(]}
@@ -178,7 +178,7 @@ TEST_F(PointerTest, DisabledHiddenOrNotInteractableButtonsGetNothing) {
     auto* button = ok->FindComponent<engine::Button>();
 
     e_->Click(kOffX, kRowY);
-    EXPECT_TRUE(calls().empty()) << "not interactable";
+    EXPECT_TRUE(calls().empty()) << "not pressable";
     EXPECT_EQ(Object("Canvas/Off")->FindComponent<engine::Button>()->StateTint(),
               Object("Canvas/Off")->FindComponent<engine::Button>()->disabledColor);
 
@@ -195,11 +195,11 @@ TEST_F(PointerTest, DisabledHiddenOrNotInteractableButtonsGetNothing) {
     // Disabled between the press and the release: no press.
     e_->PointerDown(kOkX, kRowY);
     e_->Step();
-    button->interactable = false;
+    button->pressable = false;
     e_->PointerUp(kOkX, kRowY);
     e_->Step();
     EXPECT_TRUE(calls().empty()) << "disabled while held";
-    button->interactable = true;
+    button->pressable = true;
 
     e_->Click(kOkX, kRowY);
     EXPECT_EQ(calls(), (std::vector<std::string>{"pressed Ok"}));
@@ -291,7 +291,7 @@ TEST_F(PointerTest, TheLayoutScalesWithTheScreen) {
 TEST_F(PointerTest, AnchorsPivotsAndParentScalesPlaceRectangles) {
     auto* canvas = Object("Canvas");
     auto* corner = canvas->AddChild(std::make_unique<engine::SceneObject>("Corner"));
-    auto* rt = corner->AddComponent<engine::RectTransform>();
+    auto* rt = corner->AddComponent<engine::LayoutBox>();
     rt->anchorMin = rt->anchorMax = rt->pivot = {1, 1};
     rt->size = {100, 50};
     corner->SetLocalPosition({-10, -10, 0});
@@ -299,7 +299,7 @@ TEST_F(PointerTest, AnchorsPivotsAndParentScalesPlaceRectangles) {
 
     // Stretched along the bottom edge with a margin on each side.
     auto* strip = canvas->AddChild(std::make_unique<engine::SceneObject>("Strip"));
-    auto* st = strip->AddComponent<engine::RectTransform>();
+    auto* st = strip->AddComponent<engine::LayoutBox>();
     st->anchorMin = {0, 0};
     st->anchorMax = {1, 0};
     st->pivot = {0.5f, 0};
@@ -321,7 +321,7 @@ TEST_F(PointerTest, ACanvasInsideACanvasIsLaidOutOnItsOwn) {
     auto* canvas = inner->AddComponent<engine::Canvas>();
     canvas->sortOrder = 1;
     auto* child = inner->AddChild(std::make_unique<engine::SceneObject>("Child"));
-    child->AddComponent<engine::RectTransform>()->size = {100, 100};
+    child->AddComponent<engine::LayoutBox>()->size = {100, 100};
     // Centred on the screen, not moved by the outer layout.
     EXPECT_EQ(ui().ScreenRect(*child), (engine::Rect{910, 490, 100, 100}));
 }
@@ -337,7 +337,7 @@ TEST_F(PointerTest, AKeptCanvasIsAboveTheScenesWhateverTheSortOrders) {
     auto* kept = e_->scenes().CreateObject("Overlay");
     kept->AddComponent<engine::Canvas>()->sortOrder = -5;
     auto* cover = kept->AddChild(std::make_unique<engine::SceneObject>("Cover"));
-    cover->AddComponent<engine::RectTransform>()->size = {400, 200};
+    cover->AddComponent<engine::LayoutBox>()->size = {400, 200};
     cover->AddComponent<engine::Image>()->color = engine::Color{1, 0, 0, 1};
     cover->AddComponent<engine::Button>();
     e_->scenes().KeepAcrossLoads(kept);

@@ -17,23 +17,23 @@ constexpr const char* kScene = R"({"objects": [
   {"name": "Camera", "components": [{"type": "Camera", "orthographicSize": 4}]},
   {"name": "Canvas", "components": [{"type": "Canvas", "camera": "Camera"}], "children": [
     {"name": "Negative", "components": [
-      {"type": "RectTransform", "size": [-300, -200]},
+      {"type": "LayoutBox", "size": [-300, -200]},
       {"type": "Image", "picture": "no_such_picture"},
       {"type": "Button"}]},
     {"name": "Inset", "components": [
-      {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [-4000, -40]},
+      {"type": "LayoutBox", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [-4000, -40]},
       {"type": "Button"}]},
     {"name": "Outside", "components": [
-      {"type": "RectTransform", "size": [50, 50]}, {"type": "Image", "picture": "../settings/app.json"}]},
+      {"type": "LayoutBox", "size": [50, 50]}, {"type": "Image", "picture": "../settings/app.json"}]},
     {"name": "Empty", "components": [
-      {"type": "RectTransform", "size": [400, 100]}, {"type": "Text", "text": ""}]},
+      {"type": "LayoutBox", "size": [400, 100]}, {"type": "Text", "text": ""}]},
     {"name": "Huge", "components": [
-      {"type": "RectTransform", "size": [400, 100]},
+      {"type": "LayoutBox", "size": [400, 100]},
       {"type": "Text", "text": "너무 큰 글자", "fontSize": 100000}]},
     {"name": "Tiny", "components": [
-      {"type": "RectTransform", "size": [400, 100]}, {"type": "Text", "text": "작은", "fontSize": -5}]},
+      {"type": "LayoutBox", "size": [400, 100]}, {"type": "Text", "text": "작은", "fontSize": -5}]},
     {"name": "Red", "components": [
-      {"type": "RectTransform", "size": [100, 100]}, {"type": "Image", "color": "#FF0000"}]}
+      {"type": "LayoutBox", "size": [100, 100]}, {"type": "Image", "color": "#FF0000"}]}
   ]},
   {"name": "Flat", "components": [{"type": "Canvas", "referenceHeight": 0, "sortOrder": 1}], "children": [
     {"name": "Cover", "components": [{"type": "Image", "color": "#00FF00"}]}

@@ -9,24 +9,24 @@
 
 namespace engine {
 
-Color Selectable::StateTint() const {
+Color PressableControl::StateTint() const {
     if (!IsInteractable())
         return disabledColor;
     return pressed_ ? pressedColor : normalColor;
 }
 
-void Selectable::OnHidden() {
+void PressableControl::OnHidden() {
     pressed_ = false;
 }
 
 void Button::OnPointerUp(const PointerInfo& p, bool inside) {
-    Selectable::OnPointerUp(p, inside);
+    PressableControl::OnPointerUp(p, inside);
     if (inside && IsInteractable())
         onClick.Invoke();
 }
 
 void Button::Reflect(TypeBuilder<Button>& b) {
-    b.Field<bool>("interactable", &Button::interactable)
+    b.Field<bool>("pressable", &Button::pressable)
         .Field<Color>("normalColor", &Button::normalColor)
         .Field<Color>("pressedColor", &Button::pressedColor)
         .Field<Color>("disabledColor", &Button::disabledColor)
@@ -43,11 +43,11 @@ void Slider::FollowPointer(const PointerInfo& p) {
     const float before = value_;
     SetValue((p.position.x - p.rect.x) / p.rect.width);
     if (value_ != before)
-        onValueChanged.Invoke();
+        onSlide.Invoke();
 }
 
 void Slider::OnPointerDown(const PointerInfo& p) {
-    Selectable::OnPointerDown(p);
+    PressableControl::OnPointerDown(p);
     FollowPointer(p);
     onPointerDown.Invoke();
 }
@@ -57,7 +57,7 @@ void Slider::OnPointerDrag(const PointerInfo& p) {
 }
 
 void Slider::OnPointerUp(const PointerInfo& p, bool inside) {
-    Selectable::OnPointerUp(p, inside);
+    PressableControl::OnPointerUp(p, inside);
     // The release belongs to the press wherever it happens.
     onPointerUp.Invoke();
 }
@@ -77,7 +77,7 @@ void Slider::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
 }
 
 void Slider::Reflect(TypeBuilder<Slider>& b) {
-    b.Field<bool>("interactable", &Slider::interactable)
+    b.Field<bool>("pressable", &Slider::pressable)
         .Property("value", &Slider::SetValue)
         .Field("backgroundColor", &Slider::backgroundColor)
         .Field("fillColor", &Slider::fillColor)
@@ -86,7 +86,7 @@ void Slider::Reflect(TypeBuilder<Slider>& b) {
         .Field<Color>("disabledColor", &Slider::disabledColor)
         .Field("onPointerDown", &Slider::onPointerDown)
         .Field("onPointerUp", &Slider::onPointerUp)
-        .Field("onValueChanged", &Slider::onValueChanged)
+        .Field("onSlide", &Slider::onSlide)
         .Operation("SetValue", &Slider::SetValue);
 }
 

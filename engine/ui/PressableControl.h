@@ -13,17 +13,17 @@ struct PointerInfo {
     int pointerId = 0;
 };
 
-// A control that takes the pointer. It answers only while `interactable`
+// A control that takes the pointer. It answers only while `pressable`
 // is set and the component is enabled on an active object. The control
 // that a pointer went down on hears that pointer's moves and its release.
-class Selectable : public Component {
+class PressableControl : public Component {
   public:
-    bool interactable = true;
+    bool pressable = true;
     Color normalColor{1, 1, 1, 1};
     Color pressedColor{0.78f, 0.78f, 0.78f, 1};
     Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};
 
-    bool IsInteractable() const { return interactable && IsEnabledAndShown(); }
+    bool IsInteractable() const { return pressable && IsEnabledAndShown(); }
     bool IsPressed() const { return pressed_; }
     // The tint for the look of the current state (normal, pressed, disabled).
     Color StateTint() const;

@@ -12,14 +12,14 @@ namespace engine {
 // added to the anchors' span. The object's local position moves the pivot
 // away from the anchors; its local scale scales the rectangle and its
 // children around the pivot. An object without one fills its parent.
-class RectTransform : public Component {
+class LayoutBox : public Component {
   public:
     Vec2 anchorMin{0.5f, 0.5f};
     Vec2 anchorMax{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
     Vec2 size{100, 100};
 
-    static void Reflect(TypeBuilder<RectTransform>& b);
+    static void Reflect(TypeBuilder<LayoutBox>& b);
 };
 
 }  // namespace engine
