@@ -137,7 +137,7 @@ Load LoadHere(const std::string& bundlePath) {
         bench::ResetPeakMemory();
         const uint64_t before = bench::StatusKiB("VmRSS");
         const auto start = Clock::now();
-        auto request = engine::RequestAssetBundle("file://" + bundlePath);
+        auto request = engine::FetchBundle("file://" + bundlePath);
         while (!request->isDone()) {
             http.WaitForActivity(std::chrono::milliseconds(5));
             e.RunFrame();
@@ -147,7 +147,7 @@ Load LoadHere(const std::string& bundlePath) {
             std::cerr << "bench_bundle: " << request->error() << "\n";
             std::exit(1);
         }
-        auto load = bundle->LoadAssetAsync("Pictures", engine::bundle::AssetKind::Template);
+        auto load = bundle->StartAssetLoad("Pictures", engine::bundle::AssetKind::Template);
         request->Release();
         while (!load->isDone()) {
             bundles.WaitForActivity(std::chrono::milliseconds(5));
@@ -158,7 +158,7 @@ Load LoadHere(const std::string& bundlePath) {
             std::cerr << "bench_bundle: " << load->error() << "\n";
             std::exit(1);
         }
-        engine::Instantiate(*t);
+        engine::PlaceTemplate(*t);
         bundle->Unload();
         result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         result.peakBytes = (bench::StatusKiB("VmHWM") - before) * 1024;

@@ -115,7 +115,7 @@ std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
     engine::Paths paths;
     paths.dataDir = dataDir;
     paths.assetsDir = assets + "/media";
-    paths.resourcesDir = assets + "/Resources";
+    paths.namedAssetsDir = assets + "/named";
     paths.scenesDir = assets + "/scenes";
     paths.stagingDir = dataDir + "/.staging";
     engine::EngineConfig config;
@@ -130,7 +130,7 @@ std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
     rs.target = engine::RenderTarget::Offscreen;
     rs.width = 1920;
     rs.height = 1080;
-    rs.resourcesDir = paths.resourcesDir;
+    rs.namedAssetsDir = paths.namedAssetsDir;
     auto* renderer = e->AddService(std::make_unique<engine::Renderer>(rs));
     e->AddService(std::make_unique<engine::Input>());
     e->AddService(std::make_unique<engine::UiSystem>(renderer));
@@ -138,7 +138,7 @@ std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
     e->AddService(std::make_unique<engine::Screen>(1920, 1080));
     e->AddService(std::make_unique<engine::System>(engine::UrlOpening::RecordOnly));
     e->AddService(
-        std::make_unique<engine::AudioMixer>(engine::AudioDeviceKind::Sdl, paths.resourcesDir));
+        std::make_unique<engine::AudioMixer>(engine::AudioDeviceKind::Sdl, paths.namedAssetsDir));
     e->types().Add<engine::AudioSource>("AudioSource");
     engine::RegisterVideoComponents();
     e->AddService(std::make_unique<engine::VideoService>());

@@ -67,7 +67,7 @@ engine::Routine LoadBundle::Loading() {
         co_return;
     }
 
-    auto request = engine::RequestAssetBundle(location);
+    auto request = engine::FetchBundle(location);
     while (!request->isDone()) {
         ShowProgress(request->progress(), EBVar.Get(), SDVar.Get());
         engine::log::Info(FloatText(request->progress()));
@@ -78,7 +78,7 @@ engine::Routine LoadBundle::Loading() {
     const std::string error = request->error();
     std::shared_ptr<engine::AssetLoad> load;
     if (bundle)
-        load = bundle->LoadAssetAsync(assetName, engine::bundle::AssetKind::Template);
+        load = bundle->StartAssetLoad(assetName, engine::bundle::AssetKind::Template);
     request->Release();
     if (!bundle) {
         Failed(location, error);
@@ -102,7 +102,7 @@ std::string LoadBundle::Place(const engine::AssetLoad& load) {
     if (!AsestBundle)
         return load.error();
     try {
-        engine::Instantiate(*AsestBundle);
+        engine::PlaceTemplate(*AsestBundle);
     } catch (const std::exception& e) {
         return e.what();
     }

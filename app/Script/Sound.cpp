@@ -10,7 +10,7 @@ namespace {
 
 [[noreturn]] void MissingClip(const std::string& name) {
     throw MissingAudioClipError("Sound: no audio clip named '" + name +
-                                "' was found. Is the file in the packaged Resources folder?");
+                                "' was found. Is the file in the packaged folder of named assets (named/)?");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // The scene-file form of a clip field: the clip's name in the packaged
-// resources folder (in downloaded content: in its bundle), or null for no clip.
+// folder of named assets (in downloaded content: in its bundle), or null for no clip.
 
 #include <memory>
 
@@ -37,7 +37,7 @@ struct FieldCodec<std::shared_ptr<AudioClip>> {
             ctx.Fail(e.what());
         }
         if (!out)
-            ctx.Fail("no audio clip '" + name + "' in the resources folder");
+            ctx.Fail("no audio clip '" + name + "' in the folder of named assets");
     }
 };
 

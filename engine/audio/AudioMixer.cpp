@@ -15,7 +15,7 @@ namespace engine {
 namespace {
 
 // Clip names come from scenes and code; they name a file inside the
-// resources folder and nothing outside it.
+// folder of named assets and nothing outside it.
 bool IsPlainName(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos)
         return false;
@@ -28,8 +28,8 @@ bool IsPlainName(std::string_view name) {
 
 }  // namespace
 
-AudioMixer::AudioMixer(AudioDeviceKind device, std::string resourcesDir)
-    : resourcesDir_(std::move(resourcesDir)), mixer_(std::make_shared<Mixer>()) {
+AudioMixer::AudioMixer(AudioDeviceKind device, std::string namedAssetsDir)
+    : namedAssetsDir_(std::move(namedAssetsDir)), mixer_(std::make_shared<Mixer>()) {
     if (device == AudioDeviceKind::Sdl) {
         try {
             auto sdl = std::make_unique<SdlAudioDevice>(*mixer_);
@@ -67,7 +67,7 @@ std::shared_ptr<AudioClip> AudioMixer::LoadClip(std::string_view name) {
     if (!IsPlainName(name))
         return nullptr;
     for (const char* ext : {".ogg", ".wav", ".mp3"}) {
-        const std::string path = resourcesDir_ + "/" + std::string(name) + ext;
+        const std::string path = namedAssetsDir_ + "/" + std::string(name) + ext;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec))
             continue;

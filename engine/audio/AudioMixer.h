@@ -15,13 +15,13 @@ namespace engine {
 class NullAudioDevice;
 
 // The engine's audio service: the mixer, its device, and the clips of the
-// packaged resources folder. Audio sources and streamed tracks reach it with
+// packaged folder of named assets. Audio sources and streamed tracks reach it with
 // Engine::Current().Get<AudioMixer>() (or Get<AudioOutput>() for tracks).
 class AudioMixer : public AudioOutput {
   public:
     // An Sdl device that cannot open falls back to the null device, with a
     // log line saying why.
-    AudioMixer(AudioDeviceKind device, std::string resourcesDir);
+    AudioMixer(AudioDeviceKind device, std::string namedAssetsDir);
     ~AudioMixer() override;
 
     // The running engine's mixer; throws std::logic_error without one.
@@ -29,12 +29,12 @@ class AudioMixer : public AudioOutput {
 
     std::shared_ptr<AudioStream> CreateStream() override;
 
-    // The clip NAME from the resources folder (NAME.ogg, NAME.wav or
+    // The clip NAME from the folder of named assets (NAME.ogg, NAME.wav or
     // NAME.mp3), decoded on first use and kept; null when no such file
     // exists. Throws AudioError when the file cannot be decoded.
     std::shared_ptr<AudioClip> LoadClip(std::string_view name);
 
-    const std::string& resourcesDir() const { return resourcesDir_; }
+    const std::string& namedAssetsDir() const { return namedAssetsDir_; }
     AudioDeviceKind DeviceKind() const { return device_->Kind(); }
     AudioDevice& device() { return *device_; }
     // The null device, or null when another device runs.
@@ -46,7 +46,7 @@ class AudioMixer : public AudioOutput {
     void LateUpdate() override;
 
   private:
-    std::string resourcesDir_;
+    std::string namedAssetsDir_;
     std::shared_ptr<Mixer> mixer_;
     std::unique_ptr<AudioDevice> device_;
     std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> clips_;

@@ -170,7 +170,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<uint8_t> bytes, std::
     return b;
 }
 
-std::shared_ptr<AssetLoad> AssetBundle::LoadAssetAsync(std::string name, AssetKind kind) {
+std::shared_ptr<AssetLoad> AssetBundle::StartAssetLoad(std::string name, AssetKind kind) {
     auto load = std::make_shared<AssetLoad>();
     const auto fail = [&](const std::string& why) {
         load->error_ = label_ + ": " + why;
@@ -253,7 +253,7 @@ void AssetBundle::Unload() {
     decoded_.reset();
 }
 
-SceneObject* Instantiate(const ObjectTemplate& objectTemplate) {
+SceneObject* PlaceTemplate(const ObjectTemplate& objectTemplate) {
     const ContentRules rules{&objectTemplate.assets()};
     auto tree = SceneLoader::BuildContent(objectTemplate.object(), objectTemplate.label(),
                                           Engine::Current().types(), rules);

@@ -130,7 +130,7 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
     // brings the bundle's pictures and clips with it. An asset that is
     // missing or of another kind ends the load without one. After Unload
     // the load fails.
-    std::shared_ptr<AssetLoad> LoadAssetAsync(std::string name, bundle::AssetKind kind);
+    std::shared_ptr<AssetLoad> StartAssetLoad(std::string name, bundle::AssetKind kind);
 
     // Lets go of the bundle's bytes and decoded assets. Objects placed from
     // it, and assets already loaded, keep what they use; loads under way
@@ -155,6 +155,6 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
 // Places a copy of the template at the top level of the active scene. Its
 // objects wake at once and start with the next frame's starts. Throws
 // SceneLoadError naming the template when its tree cannot be built.
-SceneObject* Instantiate(const ObjectTemplate& objectTemplate);
+SceneObject* PlaceTemplate(const ObjectTemplate& objectTemplate);
 
 }  // namespace engine

@@ -85,7 +85,7 @@ void BundleRequest::Poll(const BundleSettings& settings) {
     done_ = true;
 }
 
-std::shared_ptr<BundleRequest> RequestAssetBundle(const std::string& url) {
+std::shared_ptr<BundleRequest> FetchBundle(const std::string& url) {
     auto request = std::make_shared<BundleRequest>();
     request->url_ = url;
     request->label_ = BundleRequest::LabelOf(url);

@@ -43,7 +43,7 @@ class BundleRequest {
 
   private:
     friend class BundleService;
-    friend std::shared_ptr<BundleRequest> RequestAssetBundle(const std::string& url);
+    friend std::shared_ptr<BundleRequest> FetchBundle(const std::string& url);
 
     void Poll(const BundleSettings& settings);
     void Fail(std::string error);
@@ -62,7 +62,7 @@ inline Wait ToWait(const std::shared_ptr<BundleRequest>& request) {
 }
 
 // Starts a request for the bundle at `url`. An empty URL fails at once.
-std::shared_ptr<BundleRequest> RequestAssetBundle(const std::string& url);
+std::shared_ptr<BundleRequest> FetchBundle(const std::string& url);
 
 // Asset bundles: their settings, the worker thread that decodes their
 // assets, and the bundle requests under way. Work handed back from the

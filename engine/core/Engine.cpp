@@ -71,7 +71,7 @@ void Engine::RunFrame() {
     time_.frameCount += 1;
     if (time_.frameCount > 1)
         time_.time += dt;
-    time_.deltaTime = time_.frameCount > 1 ? dt : 0.0;
+    time_.frameSeconds = time_.frameCount > 1 ? dt : 0.0;
 
     for (auto& s : services_)
         s->BeginFrame();

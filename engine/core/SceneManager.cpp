@@ -167,28 +167,28 @@ void SceneManager::LoadScene(int buildIndex) {
     LoadScene(buildList_[buildIndex]);
 }
 
-std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view name) {
+std::shared_ptr<PendingSceneLoad> SceneManager::LoadSceneAsync(std::string_view name) {
     for (auto& p : pendingLoads_) {
         if (p.async && p.name == name)
             return p.op;
     }
-    auto op = std::make_shared<AsyncOperation>();
+    auto op = std::make_shared<PendingSceneLoad>();
     op->sceneName_ = std::string(name);
     QueueLoad(std::string(name), true, op);
     return op;
 }
 
-std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(int buildIndex) {
+std::shared_ptr<PendingSceneLoad> SceneManager::LoadSceneAsync(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= static_cast<int>(buildList_.size())) {
         Engine::ReportFailure("no scene with build index " + std::to_string(buildIndex));
-        auto op = std::make_shared<AsyncOperation>();
+        auto op = std::make_shared<PendingSceneLoad>();
         op->done_ = true;
         return op;
     }
     return LoadSceneAsync(buildList_[buildIndex]);
 }
 
-void SceneManager::QueueLoad(std::string name, bool async, std::shared_ptr<AsyncOperation> op) {
+void SceneManager::QueueLoad(std::string name, bool async, std::shared_ptr<PendingSceneLoad> op) {
     PendingLoad load;
     load.buildIndex = BuildIndexOf(name);
     load.name = std::move(name);

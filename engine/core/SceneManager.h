@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/AsyncOperation.h"
+#include "engine/core/PendingSceneLoad.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Scene.h"
 
@@ -42,8 +42,8 @@ class SceneManager {
     void LoadScene(int buildIndex);
     // Finishes at the end of a later frame; isDone then turns true.
     // A request for a scene that is already pending joins that request.
-    std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view name);
-    std::shared_ptr<AsyncOperation> LoadSceneAsync(int buildIndex);
+    std::shared_ptr<PendingSceneLoad> LoadSceneAsync(std::string_view name);
+    std::shared_ptr<PendingSceneLoad> LoadSceneAsync(int buildIndex);
     // Loads at once, outside the frame loop (start-up, tests). False on error.
     bool LoadSceneNow(std::string_view name);
 
@@ -99,7 +99,7 @@ class SceneManager {
         int buildIndex;
         uint64_t requestedFrame;
         bool async;
-        std::shared_ptr<AsyncOperation> op;
+        std::shared_ptr<PendingSceneLoad> op;
     };
 
     // A change to the tree asked for during a walk.
@@ -125,7 +125,7 @@ class SceneManager {
     void ApplyDeferredChanges();
     void Apply(DeferredChange& change);
 
-    void QueueLoad(std::string name, bool async, std::shared_ptr<AsyncOperation> op);
+    void QueueLoad(std::string name, bool async, std::shared_ptr<PendingSceneLoad> op);
     bool Activate(const PendingLoad& load);
     void RunCreatedHooks(SceneObject& root);
     void GoLive(Component& c);

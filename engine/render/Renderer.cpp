@@ -475,7 +475,7 @@ const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
         return &it->second;
     if (missingPictures_.count(name))
         return nullptr;
-    // Pictures are named inside the resources folder, never outside it.
+    // Pictures are named inside the folder of named assets, never outside it.
     const std::filesystem::path relative(name);
     const bool outside =
         relative.is_absolute() ||
@@ -486,7 +486,7 @@ const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
         Engine::ReportFailure("'" + name + "' is not the name of a picture in the resources");
         return nullptr;
     }
-    std::string path = settings_.resourcesDir + "/" + name;
+    std::string path = settings_.namedAssetsDir + "/" + name;
     if (name.find('.') == std::string::npos)
         path += ".png";
     sdl::SurfacePtr surface(IMG_Load(path.c_str()));

@@ -29,7 +29,7 @@ struct RendererSettings {
     int width = 1920;
     int height = 1080;
     std::string title = "pomlaro";
-    std::string resourcesDir;  // pictures by name
+    std::string namedAssetsDir;  // pictures by name
     std::string regularFont = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
     std::string boldFont = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
 };
@@ -102,7 +102,7 @@ class Renderer : public Service {
 
     // --- drawing, for cameras and layers ---
     void FillRect(const Rect& rect, Color color);
-    // A picture from the resources folder ("name" or "name.png"). A missing
+    // A picture from the folder of named assets ("name" or "name.png"). A missing
     // picture is reported once and then drawn as nothing.
     void DrawPicture(const std::string& name, const Rect& rect, Color tint);
     // A producer's texture, uploaded again only when its version changed.

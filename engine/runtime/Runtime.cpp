@@ -87,7 +87,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     Paths paths;
     paths.dataDir = dataDir_;
     paths.assetsDir = assetsRoot_ + "/media";
-    paths.resourcesDir = assetsRoot_ + "/Resources";
+    paths.namedAssetsDir = assetsRoot_ + "/named";
     paths.scenesDir = assetsRoot_ + "/scenes";
     paths.stagingDir = dataDir_ + "/.staging";
 
@@ -131,7 +131,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     rs.width = options_.screenWidth;
     rs.height = options_.screenHeight;
     rs.title = options_.appName;
-    rs.resourcesDir = paths.resourcesDir;
+    rs.namedAssetsDir = paths.namedAssetsDir;
     auto* renderer = engine_->AddService(std::make_unique<Renderer>(rs));
     engine_->AddService(std::make_unique<Input>());
     // After the input: controls take this frame's pointer.
@@ -157,7 +157,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     // pace; a window gets the SDL device, or the null one if it cannot open.
     engine_->AddService(std::make_unique<AudioMixer>(
         options_.display == DisplayMode::Headless ? AudioDeviceKind::Null : AudioDeviceKind::Sdl,
-        paths.resourcesDir));
+        paths.namedAssetsDir));
     engine_->types().Add<AudioSource>("AudioSource");
     engine_->types().AllowInContent("AudioSource");
     RegisterVideoComponents();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/AsyncOperation.h"
+#include "engine/core/PendingSceneLoad.h"
 #include "engine/core/Log.h"
 #include "engine/core/Math.h"
 #include "engine/core/Ref.h"
@@ -124,7 +124,7 @@ class ScriptRunner : public Service {
     Vec2 dragTo_{};
     double dragStart_ = 0;  // engine time at which the finger began to move, then to rest
     int heldFrames_ = 0;    // frames the finger has rested at its place
-    std::shared_ptr<AsyncOperation> load_;
+    std::shared_ptr<PendingSceneLoad> load_;
 
     // Every scene load seen, in order; a step looks at those since the
     // step before it began.

@@ -9,7 +9,7 @@ namespace engine {
 struct Paths {
     std::string dataDir;       // persistent, private data: unit folders, preferences
     std::string assetsDir;     // packaged read-only assets, copied out before use
-    std::string resourcesDir;  // packaged resources: clips, pictures
+    std::string namedAssetsDir;  // packaged resources: clips, pictures
     std::string scenesDir;     // NAME.json scene files
     std::string stagingDir;    // dataDir + "/.staging"; Storage fills it in when empty
 

@@ -17,7 +17,7 @@ class Image : public Component, public UiDrawable {
   public:
     std::string picture;
     // The picture's pixels when they came with the tree (a bundle's picture)
-    // instead of from the resources folder.
+    // instead of from the folder of named assets.
     std::shared_ptr<Texture> pixels;
     Color color;
     bool raycastTarget = true;
@@ -28,7 +28,7 @@ class Image : public Component, public UiDrawable {
     static void Reflect(TypeBuilder<Image>& b);
 
   private:
-    // A name in the resources folder; in downloaded content, a picture of its bundle.
+    // A name in the folder of named assets; in downloaded content, a picture of its bundle.
     static void ReadPicture(Image& image, const nlohmann::json& j, SceneLoadContext& ctx);
 };
 

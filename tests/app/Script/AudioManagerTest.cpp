@@ -122,7 +122,7 @@ TEST_F(AudioManagerTest, ClickUnderTheSdlDeviceCallsBackOnce) {
     auto& engine = engine_.engine();
     engine.RemoveService(engine.Get<engine::AudioMixer>());
     auto* mixer = engine.AddService(std::make_unique<engine::AudioMixer>(
-        engine::AudioDeviceKind::Sdl, assets_.root() + "/Resources"));
+        engine::AudioDeviceKind::Sdl, assets_.root() + "/named"));
     if (mixer->DeviceKind() != engine::AudioDeviceKind::Sdl)
         GTEST_SKIP() << "no SDL audio driver here";
 

@@ -11,19 +11,19 @@
 namespace app::test {
 
 // A packaged-assets folder of its own for audio tests: clips of known
-// lengths in Resources, the app's "btn" and settings, and the given
+// lengths in named/, the app's "btn" and settings, and the given
 // scene files.
 class AudioTestAssets {
   public:
     AudioTestAssets() : root_(engine::test::MakeTempDir("audio-assets")) {
         namespace fs = std::filesystem;
-        fs::create_directories(root_ + "/Resources");
+        fs::create_directories(root_ + "/named");
         fs::create_directories(root_ + "/scenes");
         Clip("click", 4800);  // 0.1 s: six frames at 60 per second
         Clip("long", 48000);  // 1 s
         Clip("tune", 9600);   // 0.2 s, played looping
         const std::string packaged = POMLARO_ASSETS_DIR;
-        fs::copy_file(packaged + "/Resources/btn.ogg", root_ + "/Resources/btn.ogg");
+        fs::copy_file(packaged + "/named/btn.ogg", root_ + "/named/btn.ogg");
         // The app's settings, which the runtime reads at start.
         fs::copy(packaged + "/settings", root_ + "/settings", fs::copy_options::recursive);
         Scene("Empty", R"({"objects": []})");
@@ -50,7 +50,7 @@ class AudioTestAssets {
             pcm.push_back(v);
             pcm.push_back(v);
         }
-        engine::test::WriteWav16(root_ + "/Resources/" + name + ".wav", 48000, 2, pcm);
+        engine::test::WriteWav16(root_ + "/named/" + name + ".wav", 48000, 2, pcm);
     }
 
     std::string root_;

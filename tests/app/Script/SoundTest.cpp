@@ -212,7 +212,7 @@ TEST_F(SoundTest, MissingClipFailsNamingIt) {
             ADD_FAILURE() << c.what << ": no error";
         } catch (const MissingAudioClipError& e) {
             EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("Resources"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("named/"), std::string::npos) << e.what();
         }
     }
     EXPECT_TRUE(AudioManager::Main().sounds.empty());

@@ -63,7 +63,7 @@ TEST_F(AudioClipTest, ConvertsMonoAndOtherRatesOnce) {
 // loss, in its samples.
 TEST_F(AudioClipTest, DecodesPackagedOggLikeItsSource) {
     const std::string wav = std::string(POMLARO_BINARY_DIR) + "/tools/clipgen/wav/btn.wav";
-    const std::string ogg = std::string(POMLARO_ASSETS_DIR) + "/Resources/btn.ogg";
+    const std::string ogg = std::string(POMLARO_ASSETS_DIR) + "/named/btn.ogg";
     auto source = AudioClip::FromFile(wav, "btn");
     auto decoded = AudioClip::FromFile(ogg, "btn");
     EXPECT_EQ(source->samples(), 3840u);  // 80 ms
@@ -120,7 +120,7 @@ TEST_F(AudioClipTest, MixerLoadsResourcesByNameAndKeepsThem) {
 }
 
 TEST(PackagedClipsTest, EveryAppClipLoadsWithItsLength) {
-    AudioMixer mixer(AudioDeviceKind::Null, std::string(POMLARO_ASSETS_DIR) + "/Resources");
+    AudioMixer mixer(AudioDeviceKind::Null, std::string(POMLARO_ASSETS_DIR) + "/named");
     struct Case {
         const char* name;
         uint64_t frames;
@@ -134,7 +134,7 @@ TEST(PackagedClipsTest, EveryAppClipLoadsWithItsLength) {
 }
 
 TEST(PackagedClipsTest, BackgroundTuneLoopsWithoutAJump) {
-    AudioMixer mixer(AudioDeviceKind::Null, std::string(POMLARO_ASSETS_DIR) + "/Resources");
+    AudioMixer mixer(AudioDeviceKind::Null, std::string(POMLARO_ASSETS_DIR) + "/named");
     auto clip = mixer.LoadClip("intro_bgm");
     ASSERT_TRUE(clip);
     const auto& d = *clip->data();

@@ -91,13 +91,13 @@ class BundleTest : public ::testing::Test {
     }
     // Runs frames until the request is done; the bundle, or null.
     std::shared_ptr<BundleRequest> Fetch(const std::string& path) {
-        auto request = RequestAssetBundle("file://" + path);
+        auto request = FetchBundle("file://" + path);
         EXPECT_TRUE(e_->StepUntil([&] { return request->isDone(); }));
         return request;
     }
     std::shared_ptr<AssetLoad> Load(AssetBundle& bundle, const std::string& name,
                                     AssetKind kind = AssetKind::Template) {
-        auto load = bundle.LoadAssetAsync(name, kind);
+        auto load = bundle.StartAssetLoad(name, kind);
         EXPECT_TRUE(e_->StepUntil([&] { return load->isDone(); }));
         return load;
     }
@@ -112,7 +112,7 @@ class BundleTest : public ::testing::Test {
         if (!t)
             return load->error();
         try {
-            Instantiate(*t);
+            PlaceTemplate(*t);
         } catch (const SceneLoadError& e) {
             return e.what();
         }
@@ -191,7 +191,7 @@ TEST(BundleFormatTest, ManifestsThatAreRefused) {
 
 TEST_F(BundleTest, AFileRequestGivesTheBundleWithItsProgress) {
     const std::string path = Write(CardBundle());
-    auto request = RequestAssetBundle("file://" + path);
+    auto request = FetchBundle("file://" + path);
     EXPECT_FALSE(request->isDone());
     EXPECT_EQ(request->progress(), 0.0f);
     std::vector<float> seen;
@@ -216,14 +216,14 @@ TEST_F(BundleTest, ATemplateLoadsOnALaterFrameAndPlacesCopiesAtTheTopLevel) {
     auto request = Fetch(Write(CardBundle()));
     auto bundle = request->assetBundle();
     ASSERT_TRUE(bundle);
-    auto load = bundle->LoadAssetAsync("Card", AssetKind::Template);
+    auto load = bundle->StartAssetLoad("Card", AssetKind::Template);
     EXPECT_FALSE(load->isDone());
     ASSERT_TRUE(e_->StepUntil([&] { return load->isDone(); }));
     auto t = std::dynamic_pointer_cast<ObjectTemplate>(load->asset());
     ASSERT_TRUE(t) << load->error();
     const size_t before = Roots();
-    SceneObject* first = Instantiate(*t);
-    SceneObject* second = Instantiate(*t);
+    SceneObject* first = PlaceTemplate(*t);
+    SceneObject* second = PlaceTemplate(*t);
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     EXPECT_EQ(Roots(), before + 2);
@@ -251,15 +251,15 @@ TEST_F(BundleTest, UnloadKeepsWhatWasPlacedAndLoadedAndRefusesNewLoads) {
     ASSERT_TRUE(bundle);
     auto t = std::dynamic_pointer_cast<ObjectTemplate>(Load(*bundle, "Card")->asset());
     ASSERT_TRUE(t);
-    SceneObject* placed = Instantiate(*t);
+    SceneObject* placed = PlaceTemplate(*t);
     bundle->Unload();
     EXPECT_TRUE(bundle->unloaded());
     e_->Step(3);
     auto* face = placed->Find("Face")->FindComponent<Image>();
     ASSERT_TRUE(face->pixels);
     EXPECT_TRUE(face->pixels->HasPixels());
-    EXPECT_NE(Instantiate(*t), nullptr);
-    auto late = bundle->LoadAssetAsync("Card", AssetKind::Template);
+    EXPECT_NE(PlaceTemplate(*t), nullptr);
+    auto late = bundle->StartAssetLoad("Card", AssetKind::Template);
     EXPECT_TRUE(late->isDone());
     EXPECT_EQ(late->asset(), nullptr);
     EXPECT_NE(late->error().find("unloaded"), std::string::npos);
@@ -469,7 +469,7 @@ TEST_F(BundleTest, ABundleFileOverTheLimitIsRefusedWhileItArrives) {
 }
 
 TEST_F(BundleTest, NoLocationFailsAtOnce) {
-    auto request = RequestAssetBundle("");
+    auto request = FetchBundle("");
     EXPECT_TRUE(request->isDone());
     EXPECT_EQ(request->assetBundle(), nullptr);
     EXPECT_EQ(request->error(), "no bundle location to request");

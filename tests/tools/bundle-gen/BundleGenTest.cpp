@@ -27,7 +27,7 @@ int BundleGen(const std::string& arguments) {
 
 TEST(BundleGenTest, WritesABundleThatLoadsAndPlaces) {
     const std::string dir = engine::test::MakeTempDir("pomlaro-bundle-gen");
-    const std::string resources = std::string(POMLARO_ASSETS_DIR) + "/Resources";
+    const std::string resources = std::string(POMLARO_ASSETS_DIR) + "/named";
     std::ofstream(dir + "/card.json") << R"({"name": "Card", "components": [{"type": "Canvas"}],
       "children": [{"name": "Face", "components": [{"type": "Image", "picture": "tile"},
                                                    {"type": "AudioSource", "clip": "click"}]}]})";
@@ -37,15 +37,15 @@ TEST(BundleGenTest, WritesABundleThatLoadsAndPlaces) {
               0);
     {
         engine::test::TestEngine e;
-        auto request = engine::RequestAssetBundle("file://" + dir + "/card.bundle");
+        auto request = engine::FetchBundle("file://" + dir + "/card.bundle");
         ASSERT_TRUE(e.StepUntil([&] { return request->isDone(); }));
         ASSERT_TRUE(request->assetBundle()) << request->error();
         auto load =
-            request->assetBundle()->LoadAssetAsync("Card", engine::bundle::AssetKind::Template);
+            request->assetBundle()->StartAssetLoad("Card", engine::bundle::AssetKind::Template);
         ASSERT_TRUE(e.StepUntil([&] { return load->isDone(); }));
         auto t = std::dynamic_pointer_cast<engine::ObjectTemplate>(load->asset());
         ASSERT_TRUE(t) << load->error();
-        engine::SceneObject* placed = engine::Instantiate(*t);
+        engine::SceneObject* placed = engine::PlaceTemplate(*t);
         auto* face = placed->Find("Face");
         ASSERT_TRUE(face->FindComponent<engine::Image>()->pixels);
         EXPECT_GT(face->FindComponent<engine::Image>()->pixels->width(), 0);

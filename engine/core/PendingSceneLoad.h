@@ -8,7 +8,7 @@
 namespace engine {
 
 // A scene load that finishes on a later frame. Routines co_await it.
-class AsyncOperation {
+class PendingSceneLoad {
   public:
     bool isDone() const { return done_; }
     float progress() const { return done_ ? 1.0f : progress_; }
@@ -24,7 +24,7 @@ class AsyncOperation {
     float progress_ = 0;
 };
 
-inline Wait ToWait(const std::shared_ptr<AsyncOperation>& op) {
+inline Wait ToWait(const std::shared_ptr<PendingSceneLoad>& op) {
     return WaitUntilDone(op);
 }
 
