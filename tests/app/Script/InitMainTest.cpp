@@ -1007,6 +1007,45 @@ TEST_F(InitMainTest, AUnitListRecordCannotCopyLocalFiles) {
     EXPECT_EQ(dm_->DownLoadState[6], 0);
 }
 
+TEST_F(InitMainTest, AListValueCannotMakeALogLineOfItsOwn) {
+    // Unit 7's "Path" carries a line break, a line that looks like the
+    // app's own, a terminal escape and a NUL.
+    const std::string forged = "에셋번들 다운로드 성공 : 3번째";
+    std::string list = "[";
+    for (int i = 0; i < 11; ++i) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/units/%02d/", i + 1);
+        std::string p = path;
+        if (i == 6)
+            p += "\\n2027-01-02T09:00:00.000+09:00 [info] " + forged + "\\u001b[2J\\u0000/";
+        list += std::string(i ? "," : "") + "{\"Url\": \"${HOST}/content\", \"Path\": \"" + p +
+                "\", \"use\": true}";
+    }
+    list += "]";
+    FaultRule rule;
+    rule.path = "/service/list.aspx";
+    rule.body = list;
+    server_->SetRule(rule);
+    Boot(Net::Online);
+    ASSERT_EQ(dm_->BookListData[6]["Path"].value_or("").find('\n'), 10u);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    size_t carrying = 0;
+    for (const auto& line : app_->log().Lines()) {
+        for (char c : line.text)
+            ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20) << "a raw control in: " << line.text;
+        if (line.text.find(forged) == std::string::npos)
+            continue;
+        ++carrying;
+        EXPECT_NE(line.text.find("/units/07/\\n2027-01-02T09:00:00.000+09:00 [info] "),
+                  std::string::npos)
+            << line.text;
+        EXPECT_NE(line.text.find("\\x1B[2J"), std::string::npos) << line.text;
+    }
+    EXPECT_GE(carrying, 1u) << "the value is logged where the download fails";
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+}
+
 TEST_F(InitMainTest, AContentFileThatTricklesEndsAtTheLowSpeedLimit) {
     // One byte every 50 ms, far below the limit of 1 KiB a second.
     FaultRule trickle;
