@@ -17,6 +17,24 @@ if(CMAKE_CROSSCOMPILING)
       "then give its folder as POMLARO_HOST_TOOLS.")
   endif()
   include("${host_tools_file}")
+  # The generators' sources are this build's too: bring the host build's
+  # generators up to date first. Their files are this step's byproducts, so
+  # the generator commands that name them wait for it and see a new one.
+  set(host_tool_files)
+  foreach(t ${POMLARO_HOST_TOOL_TARGETS})
+    if(TARGET host::${t})
+      get_target_property(configs host::${t} IMPORTED_CONFIGURATIONS)
+      list(GET configs 0 config)
+      get_target_property(file host::${t} IMPORTED_LOCATION_${config})
+      list(APPEND host_tool_files "${file}")
+    endif()
+  endforeach()
+  add_custom_target(pomlaro_host_tools_refresh
+    COMMAND ${CMAKE_COMMAND} --build "${POMLARO_HOST_TOOLS}" --target pomlaro_host_tools
+    BYPRODUCTS ${host_tool_files}
+    COMMENT "Bringing the generators of ${POMLARO_HOST_TOOLS} up to date"
+    USES_TERMINAL
+    VERBATIM)
 endif()
 
 # pomlaro_host_tool(VAR NAME): in VAR, the generator NAME to name in a
