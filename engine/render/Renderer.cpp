@@ -145,7 +145,8 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
         syncedWidth_ = backend_->width();
         syncedHeight_ = backend_->height();
     }
-    text_ = std::make_unique<TextRenderer>(settings_.regularFont, settings_.boldFont);
+    text_ = std::make_unique<TextRenderer>(settings_.regularFont, settings_.boldFont,
+                                           settings_.fallbackFonts);
     planarTextures_ = TakesPlanar(backend_->renderer());
     nativeFormat_ = backend_->NativeFormat();
     log::Info(std::string("drawing with the ") + backend_->Name() + " renderer");
@@ -271,9 +272,8 @@ void Renderer::DrawCameras() {
                      [](Camera* a, Camera* b) { return a->depth < b->depth; });
     auto pictures = Engine::Current().scenes().FindAllWithComponent<WorldPicture>();
     std::erase_if(pictures, [](WorldPicture* p) { return !p->enabled(); });
-    std::stable_sort(pictures.begin(), pictures.end(), [](WorldPicture* a, WorldPicture* b) {
-        return a->drawOrder < b->drawOrder;
-    });
+    std::stable_sort(pictures.begin(), pictures.end(),
+                     [](WorldPicture* a, WorldPicture* b) { return a->drawOrder < b->drawOrder; });
 
     for (Camera* camera : cameras) {
         const Rect view = camera->PixelRect(width(), height());
