@@ -32,6 +32,7 @@
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/Text.h"
 #include "tests/harness/FileText.h"
+#include "tests/harness/Launcher.h"
 #include "tests/harness/MovableClock.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
@@ -1293,7 +1294,8 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
         const std::string dir = engine::test::MakeTempDir("pomlaro-tmpfs");
         const std::string command =
             "unshare --mount --map-root-user -- " +
-            ShellQuote(fs::read_symlink("/proc/self/exe").string()) + " --gtest_filter=" +
+            engine::test::ShellCommand(fs::read_symlink("/proc/self/exe").string()) +
+            " --gtest_filter=" +
             ShellQuote(std::string(info->test_suite_name()) + "." + info->name()) + " 2>&1";
         setenv(kTmpfsEnv, dir.c_str(), 1);
         std::string output;
