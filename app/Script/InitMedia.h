@@ -81,6 +81,8 @@ class InitMedia : public engine::Component {
     void OnHidden() override;
     void Start() override;
     void Update() override;
+    // The volume follows the mute flag, which changes only in frames that run.
+    engine::UpdateNeed FramesNeeded() const override { return engine::UpdateNeed::WhenFramesRun; }
 
   private:
     void OnPlay(engine::VideoPlayer* vp);

@@ -1,5 +1,9 @@
 #include "engine/core/Engine.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
 #include "engine/core/RealClock.h"
 #include "engine/core/VirtualClock.h"
 
@@ -67,6 +71,8 @@ void Engine::RunFrame() {
     //  8. routines waiting for the end of the frame
     //  9. deferred destruction, then the scene loads due in this frame
     // 10. services' EndFrame: per-frame input cleared
+    // What the workers handed back so far is picked up by this frame.
+    wake_->Take();
     const double dt = clock_->Tick();
     time_.frameCount += 1;
     if (time_.frameCount > 1)
@@ -89,10 +95,68 @@ void Engine::RunFrame() {
         s->EndFrame();
 }
 
+double Engine::SecondsUntilDue() const {
+    double due = std::min(scenes_->SecondsUntilDue(), routines_.SecondsUntilDue());
+    for (const auto& s : services_) {
+        if (due <= 0)
+            break;
+        due = std::min(due, s->SecondsUntilDue());
+    }
+    return std::max(due, 0.0);
+}
+
+double Engine::RunTurn(double limitSeconds) {
+    double slept = 0;
+    const double due = SecondsUntilDue();
+    if (due <= 0) {
+        settled_ = false;
+    } else if (!settled_) {
+        settled_ = true;  // one more frame, with nothing due
+    } else {
+        settled_ = false;
+        ++idleSleeps_;
+        if (clock_->Mode() == ClockMode::Virtual) {
+            // A hand-back that came meanwhile is due now; else the clock
+            // jumps to the timer, or waits for real for a hand-back.
+            if (std::isinf(due)) {
+                wake_->WaitFor(limitSeconds);
+            } else if (!wake_->Take()) {
+                slept = due;
+            }
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            const double wait = std::min(due, limitSeconds);
+            if (idleWaiter_) {
+                if (!wake_->Take())
+                    idleWaiter_(wait);
+            } else {
+                wake_->WaitFor(wait);
+            }
+            slept = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        clock_->Idled(slept);
+    }
+    RunFrame();
+    return slept;
+}
+
 void Engine::Run(std::optional<uint64_t> frames) {
     uint64_t ran = 0;
+    const bool sleeps = config_.idle == IdleMode::SleepUntilDue;
+    // A run of a given number of frames (--frames) is a run of frames: an
+    // idle sleep lasts at most one frame. On the virtual clock nothing but a
+    // hand-back can end an endless sleep, which is bounded too.
+    double limit = kNothingDue;
+    if (frames)
+        limit = config_.fixedStep;
+    else if (clock_->Mode() == ClockMode::Virtual)
+        limit = 1.0;
     while (!quitRequested_ && (!frames || ran < *frames)) {
-        RunFrame();
+        if (sleeps) {
+            RunTurn(limit);
+        } else {
+            RunFrame();
+        }
         ++ran;
         if (pacer_ && clock_->Mode() == ClockMode::Real)
             pacer_();

@@ -28,7 +28,10 @@ HttpClient::HttpClient(HttpSettings settings)
     : settings_(std::move(settings)), partials_(settings_.partialDir) {
     // Before the worker runs, so nothing it writes is taken for a leftover.
     partials_.RemoveStale(settings_.partialMaxAge);
-    worker_ = std::make_shared<HttpWorker>(settings_.stagingDir);
+    std::function<void()> wake;
+    if (Engine* engine = Engine::TryCurrent())
+        wake = [signal = engine->wakeSignal()] { signal->Raise(); };
+    worker_ = std::make_shared<HttpWorker>(settings_.stagingDir, std::move(wake));
 }
 
 HttpClient::~HttpClient() {

@@ -27,7 +27,8 @@ void EnsureCurlGlobalInit() {
     }
 }
 
-HttpWorker::HttpWorker(std::string stagingDir) : stagingDir_(std::move(stagingDir)) {
+HttpWorker::HttpWorker(std::string stagingDir, std::function<void()> onReport)
+    : stagingDir_(std::move(stagingDir)), onReport_(std::move(onReport)) {
     StagingFile::RemoveLeftovers(stagingDir_);
     EnsureCurlGlobalInit();
     multi_.reset(curl_multi_init());
@@ -175,6 +176,7 @@ void HttpWorker::Run() {
         }
 
         // Report; what the main thread gave up on goes at the next turn.
+        bool reported = false;
         {
             std::lock_guard lock(mutex_);
             bool any = !finished.empty();
@@ -190,7 +192,11 @@ void HttpWorker::Run() {
                 ++generation_;
                 reported_.notify_all();
             }
+            reported = any;
         }
+        // The main thread may sleep while nothing is due: the report wakes it.
+        if (reported && onReport_)
+            onReport_();
         // PublishDone handed on the file of each transfer that ended well.
         finished.clear();
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +24,7 @@ class HttpWorker {
   public:
     // Starts the thread. `stagingDir` is cleared of leftover staging files
     // before the first transfer runs.
-    explicit HttpWorker(std::string stagingDir);
+    explicit HttpWorker(std::string stagingDir, std::function<void()> onReport = {});
     ~HttpWorker();
     HttpWorker(const HttpWorker&) = delete;
     HttpWorker& operator=(const HttpWorker&) = delete;
@@ -45,6 +46,7 @@ class HttpWorker {
     void Wake();
 
     std::string stagingDir_;
+    std::function<void()> onReport_;  // called on the worker thread after each report
     CurlMulti multi_;
     std::mutex mutex_;
     std::condition_variable reported_;

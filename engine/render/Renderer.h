@@ -19,7 +19,10 @@ struct SwsContext;
 
 namespace engine {
 
+class Camera;
+class Engine;
 class Renderer;
+class WorldPicture;
 class WindowBackend;
 
 enum class RenderTarget { Window, Offscreen };
@@ -124,6 +127,8 @@ class Renderer : public Service {
     void BeginFrame() override;
     void Render() override;
     void EndFrame() override;
+    // A redraw asked for (an exposed window, input) is due at once.
+    double SecondsUntilDue() const override { return redraw_ && !emptyScreen_ ? 0.0 : kNothingDue; }
 
   private:
     struct Picture {
@@ -152,6 +157,7 @@ class Renderer : public Service {
     void DrawCameras();
     void SyncScreenSize();
     void PumpWindowEvents();
+    void WaitForWindowEvents(Engine& engine);
     const Picture* LoadPicture(const std::string& name);
     SDL_Texture* Uploaded(const std::shared_ptr<Texture>& texture);
     // Converts planar pixels straight into an RGB streaming texture, for
@@ -168,6 +174,11 @@ class Renderer : public Service {
     std::unordered_set<std::string> reportedFailures_;  // each drawing failure is reported once
     std::unordered_map<const Texture*, Upload> uploads_;
     bool trimHooked_ = false;
+    // The enabled cameras and world pictures as of the scene tree's version.
+    uint64_t worldVersion_ = static_cast<uint64_t>(-1);
+    std::vector<Camera*> liveCameras_;
+    std::vector<WorldPicture*> livePictures_;
+    Engine* waitingEngine_ = nullptr;  // whose idle sleep waits for our window's events
     int syncedWidth_ = 0;
     int syncedHeight_ = 0;
     bool emptyScreen_ = false;  // the screen has no area; reported once

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/PendingSceneLoad.h"
 #include "engine/core/Log.h"
 #include "engine/core/Math.h"
+#include "engine/core/PendingSceneLoad.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Service.h"
 #include "engine/platform/Input.h"
@@ -62,6 +62,10 @@ class ScriptRunner : public Service {
 
     void BeginFrame() override;
     void EndFrame() override;
+    // A script counts frames: they run until it ends.
+    double SecondsUntilDue() const override {
+        return outcome_ == Outcome::Running ? 0.0 : kNothingDue;
+    }
 
   private:
     enum class Progress { Pending, Done };

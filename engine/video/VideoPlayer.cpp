@@ -81,6 +81,15 @@ void VideoPlayer::Update() {
         Tick();
 }
 
+bool VideoPlayer::NeedsTicks() const {
+    if (!pending_.empty())
+        return true;
+    if (!session_)
+        return false;
+    return !prepared_ || preparedAgain_ || playing_ || playOnPrepare_ || seekPending_ ||
+           previewInFlight_ || previewWanted_.has_value();
+}
+
 void VideoPlayer::SetUrl(std::string url) {
     url_ = std::move(url);
     if (IsEnabledAndShown()) {

@@ -128,12 +128,18 @@ class VideoPlayer : public Component {
     // One frame of work: takes what the worker threads decoded, shows the
     // frame that is due, feeds the sound and raises the events.
     void Tick();
+    // Whether Tick has work in the next frame: preparing, playing, seeking,
+    // previewing or events to raise. A paused, settled player has none.
+    bool NeedsTicks() const;
 
   protected:
     void OnShown() override;
     void OnHidden() override;
     void OnDestroyed() override;
     void Update() override;
+    UpdateNeed FramesNeeded() const override {
+        return NeedsTicks() ? UpdateNeed::EveryFrame : UpdateNeed::WhenFramesRun;
+    }
 
   private:
     enum class EventKind { Prepared, LoopPoint, Error, SeekCompleted };
