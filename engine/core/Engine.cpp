@@ -67,8 +67,10 @@ void Engine::RunFrame() {
     //  4. Update of every enabled component on an active object
     //  5. routines: next frame, seconds, conditions, requests, loads, routines
     //  6. services' LateUpdate: tweens, audio sources
-    //  7. services' Render
-    //  8. routines waiting for the end of the frame
+    //  7. routines waiting for the end of the frame
+    //  8. services' Render: the frame as all of its work left it, so what
+    //     the end-of-frame routines set (a slider that follows the video)
+    //     is drawn with the picture it follows, in one present
     //  9. deferred destruction, then the scene loads due in this frame
     // 10. services' EndFrame: per-frame input cleared
     // What the workers handed back so far is picked up by this frame.
@@ -86,9 +88,9 @@ void Engine::RunFrame() {
     routines_.RunUpdatePhase();
     for (auto& s : services_)
         s->LateUpdate();
+    routines_.RunEndOfFramePhase();
     for (auto& s : services_)
         s->Render();
-    routines_.RunEndOfFramePhase();
     scenes_->ProcessEndOfFrame();
     routines_.Collect();
     for (auto& s : services_)

@@ -207,7 +207,10 @@ double VideoPlayer::time() const {
         return 0;
     if (seekPending_)
         return seekTarget_;
-    const double t = ClockNow(EngineNow());
+    // While it plays, the position is that of the picture on screen, so
+    // what shows it (a slider, a time label) changes with the picture and
+    // is drawn with it, not in every frame between two pictures.
+    const double t = playing_ && !ended_ && frame_ >= 1 ? shownPts_ : ClockNow(EngineNow());
     const double len = length();
     return std::clamp(t, 0.0, len > 0 ? len : std::max(t, 0.0));
 }

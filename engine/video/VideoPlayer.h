@@ -70,10 +70,10 @@ class VideoPlayer : public Component {
 
     bool isLooping = false;
 
-    // Seconds. Setting it seeks; `seekCompleted` follows once the picture at
-    // the new position is there. The frames before the target are dropped
-    // on the decoder threads, so a seek on an open player costs what one on
-    // a new player does.
+    // Seconds; while playing, the time of the picture shown. Setting it seeks; `seekCompleted`
+    // follows once the picture at the new position is there. The frames before the target are
+    // dropped on the decoder threads, so a seek on an open player costs what one on a new player
+    // does.
     double time() const;
     void SetTime(double seconds);
 
