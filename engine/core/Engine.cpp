@@ -121,7 +121,8 @@ double Engine::RunTurn(double limitSeconds) {
             // A hand-back that came meanwhile is due now; else the clock
             // jumps to the timer, or waits for real for a hand-back.
             if (std::isinf(due)) {
-                wake_->WaitFor(limitSeconds);
+                if (!wake_->WaitFor(limitSeconds))
+                    ++idleTimeouts_;
             } else if (!wake_->Take()) {
                 slept = due;
             }

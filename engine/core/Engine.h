@@ -85,6 +85,8 @@ class Engine {
     double RunTurn(double limitSeconds = kNothingDue);
     // Sleeps so far, and the frames run by RunTurn without sleeping.
     uint64_t IdleSleeps() const { return idleSleeps_; }
+    // Sleeps that only a hand-back could end and that ran to their limit.
+    uint64_t IdleTimeouts() const { return idleTimeouts_; }
     // Ends an idle sleep; any thread.
     void Wake() { wake_->Raise(); }
     const std::shared_ptr<WakeSignal>& wakeSignal() const { return wake_; }
@@ -123,6 +125,7 @@ class Engine {
     std::function<void(double)> idleWaiter_;
     bool settled_ = false;  // the last frame ran with nothing due
     uint64_t idleSleeps_ = 0;
+    uint64_t idleTimeouts_ = 0;
     size_t failures_ = 0;
     bool quitRequested_ = false;
     Engine* previous_ = nullptr;
