@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Component.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
@@ -111,6 +112,9 @@ void RoutineScheduler::RunPhase(Phase phase) {
 }
 
 void RoutineScheduler::Resume(const std::shared_ptr<RoutineState>& s) {
+    // A coroutine frame resumed while it runs would run twice at once.
+    ENGINE_ASSERT(!s->running, "a routine was resumed while it runs");
+    ENGINE_ASSERT(!s->Done(), "a finished or stopped routine was resumed");
     s->waiting = false;
     s->running = true;
     s->lastPass = pass_;

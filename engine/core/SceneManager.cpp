@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Engine.h"
 #include "engine/core/SceneLoader.h"
 
@@ -67,6 +68,7 @@ SceneManager::WalkScope::WalkScope(SceneManager& manager) : manager_(manager) {
 }
 
 SceneManager::WalkScope::~WalkScope() {
+    ENGINE_ASSERT(manager_.walkDepth_ > 0, "a walk ended that had not begun");
     if (--manager_.walkDepth_ == 0)
         manager_.ApplyDeferredChanges();
 }
@@ -83,6 +85,7 @@ void SceneManager::DeferChild(SceneObject& parent, std::unique_ptr<SceneObject> 
 }
 
 void SceneManager::ApplyDeferredChanges() {
+    ENGINE_ASSERT(walkDepth_ == 0, "tree changes were applied inside a walk");
     // Changes asked for by the walks these changes start join the end of the queue.
     if (applyingDeferred_)
         return;

@@ -211,11 +211,13 @@ TEST_F(RoutineTest, RoutinesEndWhenTheirObjectIsDeactivatedOrDestroyed) {
     EXPECT_EQ(engine_->routines().ActiveCount(), 0u);
 }
 
-TEST_F(RoutineTest, AnInactiveObjectCannotStartRoutines) {
+TEST_F(RoutineTest, AnInactiveObjectCannotStartRoutinesAndTheFailureIsCounted) {
     object->SetActive(false);
+    const size_t before = engine_->FailureCount();
     RoutineHandle h = runner->StartRoutine(runner->Forever("z"));
     EXPECT_FALSE(h);
     EXPECT_TRUE(sink_->Contains("is not active"));
+    EXPECT_EQ(engine_->FailureCount(), before + 1);
 }
 
 TEST_F(RoutineTest, StartByRegisteredNameWithOneArgument) {

@@ -73,5 +73,16 @@ TEST(PacketQueue, PopWaitsForAPacketFromAnotherThread) {
     producer.join();
 }
 
+#ifndef NDEBUG
+// Decoders drop packets by serial alone, so a flush that goes back to an
+// older serial (or stays) would let stale packets through: it is a bug.
+TEST(PacketQueueDeathTest, AFlushToASerialThatIsNotNewerAborts) {
+    PacketQueue q;
+    q.Flush(2);
+    EXPECT_DEATH(q.Flush(2), "PacketQueue.cpp:[0-9]+: assertion failed: a flush to a serial");
+    EXPECT_DEATH(q.Flush(1), "a flush to a serial that is not newer");
+}
+#endif
+
 }  // namespace
 }  // namespace engine::video
