@@ -365,8 +365,8 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
         if (!request->isDone()) {
             run.Fail(download::Failure::Cause::Stopped, "");
             run.failure->file = download::InfoFileName(run.unit);
-        } else if (!request->error().empty()) {
-            run.Fail(download::Failure::Cause::Transfer, request->error());
+        } else if (const auto& failed = request->error()) {
+            run.Fail(download::Failure::Cause::Transfer, failed->Text());
             run.failure->file = download::InfoFileName(run.unit);
             run.FromRequest(*request);
         }
@@ -513,10 +513,10 @@ void Init_Main::ShowProgress(DownloadRun& run, size_t i, float fileProgress) {
 
 void Init_Main::TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& request) {
     const size_t n = run.contents.files.size();
-    if (!request.error().empty()) {
+    if (const auto& failed = request.error()) {
         const bool local = request.failure() == engine::HttpFailure::LocalFile;
         run.Fail(local ? download::Failure::Cause::LocalFile : download::Failure::Cause::Transfer,
-                 request.error());
+                 failed->Text());
         run.AtFile(i);
         run.FromRequest(request);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/Component.h"
@@ -62,8 +63,8 @@ class LoadBundle : public engine::Component {
   private:
     engine::Routine Loading();
     // Keeps the loaded template and places a copy of it at the top level;
-    // what failed, or empty.
-    std::string Place(const engine::AssetLoad& load);
+    // what kept it from being placed, or nothing.
+    std::optional<std::string> Place(const engine::AssetLoad& load);
     // Logs the failure and puts the message in the bar's place.
     void Failed(const std::string& location, const std::string& why);
 };

@@ -122,7 +122,7 @@ struct AssetBundle::Decoded {
     ManifestEntry asset;
     std::shared_ptr<BundleAssets> assets;
     nlohmann::json object;
-    std::string error;
+    std::optional<Error> error;
 };
 
 std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<uint8_t> bytes, std::string label,
@@ -172,23 +172,25 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<uint8_t> bytes, std::
 
 std::shared_ptr<AssetLoad> AssetBundle::StartAssetLoad(std::string name, AssetKind kind) {
     auto load = std::make_shared<AssetLoad>();
-    const auto fail = [&](const std::string& why) {
-        load->error_ = label_ + ": " + why;
+    const auto fail = [&](ErrorKind kind, const std::string& why) {
+        load->error_ = Error{kind, label_ + ": " + why};
         load->done_ = true;
         return load;
     };
     if (!bytes_)
-        return fail("the bundle was unloaded before the asset '" + name + "' was loaded");
+        return fail(ErrorKind::Refused,
+                    "the bundle was unloaded before the asset '" + name + "' was loaded");
     const ManifestEntry* asset = nullptr;
     for (const auto& a : manifest_) {
         if (a.name == name)
             asset = &a;
     }
     if (!asset)
-        return fail("no asset '" + name + "'");
+        return fail(ErrorKind::NotFound, "no asset '" + name + "'");
     if (asset->kind != kind) {
-        return fail("the asset '" + name + "' is a " + std::string(bundle::KindName(asset->kind)) +
-                    ", not a " + std::string(bundle::KindName(kind)));
+        return fail(ErrorKind::BadData, "the asset '" + name + "' is a " +
+                                            std::string(bundle::KindName(asset->kind)) +
+                                            ", not a " + std::string(bundle::KindName(kind)));
     }
     // The worker gets immutable inputs only: the bytes, the manifest and
     // what earlier loads decoded; its result comes back on the main thread.
@@ -212,7 +214,7 @@ std::shared_ptr<AssetLoad> AssetBundle::StartAssetLoad(std::string name, AssetKi
             if (asset.kind == AssetKind::Template)
                 decoded->object = DecodeTemplate(archive, asset);
         } catch (const std::exception& e) {
-            decoded->error = e.what();
+            decoded->error = Error{ErrorKind::BadData, e.what()};
         }
         return decoded;
     };
@@ -226,7 +228,7 @@ std::shared_ptr<AssetLoad> AssetBundle::StartAssetLoad(std::string name, AssetKi
 
 void AssetBundle::Finish(AssetLoad& load, Decoded& decoded) {
     load.done_ = true;
-    if (!decoded.error.empty()) {
+    if (decoded.error) {
         load.error_ = decoded.error;
         return;
     }

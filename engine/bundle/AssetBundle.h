@@ -4,11 +4,13 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/bundle/BundleFormat.h"
+#include "engine/core/Result.h"
 #include "engine/core/Routine.h"
 #include "engine/core/SceneLoadContext.h"
 
@@ -91,14 +93,15 @@ class AssetLoad {
     float progress() const { return done_ ? 1.0f : 0.0f; }
     // The loaded asset, once done; null when the load failed.
     const std::shared_ptr<BundleAsset>& asset() const { return asset_; }
-    // Empty on success; otherwise what failed, naming the bundle's file.
-    const std::string& error() const { return error_; }
+    // None on success and while running; otherwise what failed, naming
+    // the bundle's file.
+    const std::optional<Error>& error() const { return error_; }
 
   private:
     friend class AssetBundle;
     bool done_ = false;
     std::shared_ptr<BundleAsset> asset_;
-    std::string error_;
+    std::optional<Error> error_;
 };
 
 inline Wait ToWait(const std::shared_ptr<AssetLoad>& load) {

@@ -46,7 +46,7 @@ std::string BundleRequest::LabelOf(const std::string& url) {
     return first == std::string::npos ? "/" : "/" + path.substr(first);
 }
 
-void BundleRequest::Fail(std::string error) {
+void BundleRequest::Fail(Error error) {
     error_ = std::move(error);
     done_ = true;
     bundle_.reset();
@@ -62,7 +62,8 @@ void BundleRequest::Release() {
         http_.reset();
     }
     if (!done_)
-        Fail("the request for the bundle " + label_ + " was released before it ended");
+        Fail(Error{ErrorKind::Refused,
+                   "the request for the bundle " + label_ + " was released before it ended"});
 }
 
 void BundleRequest::Poll(const BundleSettings& settings) {
@@ -71,14 +72,14 @@ void BundleRequest::Poll(const BundleSettings& settings) {
     progress_ = http_->progress();
     if (!http_->isDone())
         return;
-    if (!http_->error().empty()) {
-        Fail("cannot read the bundle " + label_ + ": " + http_->error());
+    if (const std::optional<Error>& failed = http_->error()) {
+        Fail(failed->Within("cannot read the bundle " + label_));
         return;
     }
     try {
         bundle_ = AssetBundle::Open(http_->TakeBytes(), label_, settings);
     } catch (const BundleError& e) {
-        Fail(e.what());
+        Fail(Error{ErrorKind::BadData, e.what()});
         return;
     }
     progress_ = 1.0f;
@@ -90,7 +91,7 @@ std::shared_ptr<BundleRequest> FetchBundle(const std::string& url) {
     request->url_ = url;
     request->label_ = BundleRequest::LabelOf(url);
     if (url.empty()) {
-        request->Fail("no bundle location to request");
+        request->Fail(Error{ErrorKind::NotFound, "no bundle location to request"});
         return request;
     }
     // The bundle is read into memory: it may be as large as it may unpack to,

@@ -147,12 +147,12 @@ bool HttpTransfer::Start(SteadyTime now) {
         if (!OpenPartial())
             return false;
     } else if (target_ == HttpTarget::File) {
-        std::string error;
-        file_ = StagingFile::Create(settings_.stagingDir, error);
-        if (!file_) {
-            Fail(HttpFailure::LocalFile, error);
+        Result<std::unique_ptr<StagingFile>> created = StagingFile::Create(settings_.stagingDir);
+        if (!created) {
+            Fail(HttpFailure::LocalFile, created.error().Text());
             return false;
         }
+        file_ = std::move(created).value();
     }
     easy_.reset(curl_easy_init());
     if (!easy_) {
@@ -186,12 +186,13 @@ bool HttpTransfer::Start(SteadyTime now) {
 }
 
 bool HttpTransfer::OpenPartial() {
-    std::string error;
-    file_ = StagingFile::OpenToAppend(store_.DataPath(partialKey_), error);
-    if (!file_) {
-        Fail(HttpFailure::LocalFile, error);
+    Result<std::unique_ptr<StagingFile>> opened =
+        StagingFile::OpenToAppend(store_.DataPath(partialKey_));
+    if (!opened) {
+        Fail(HttpFailure::LocalFile, opened.error().Text());
         return false;
     }
+    file_ = std::move(opened).value();
     const std::optional<PartialValidator> kept = store_.ReadValidator(targetPath_, url_);
     uint64_t from = kept ? file_->size() : 0;
     if (kept && kept->length > 0 && from >= kept->length) {
@@ -204,8 +205,8 @@ bool HttpTransfer::OpenPartial() {
         store_.RemoveValidator(partialKey_);
         file_->SetEnd(StagingEnd::Remove);
     }
-    if (from < file_->size() && !file_->Truncate(from)) {
-        Fail(HttpFailure::LocalFile, file_->error());
+    if (from < file_->size() && !FileStep(file_->Truncate(from))) {
+        Fail(HttpFailure::LocalFile, FileErrorText());
         return false;
     }
     if (from > 0) {
@@ -250,10 +251,8 @@ size_t HttpTransfer::Write(const char* data, size_t size) {
     if (!BodyFits(size))
         return 0;
     if (target_ == HttpTarget::File) {
-        if (!file_->Write(data, size)) {
-            writeFailed_ = true;
+        if (!FileStep(file_->Write(data, size)))
             return 0;
-        }
     } else {
         body_.insert(body_.end(), data, data + size);
     }
@@ -282,7 +281,6 @@ bool HttpTransfer::BeginBody() {
                 return false;
             }
         } else if (!StartOver(length)) {
-            writeFailed_ = true;
             return false;
         }
     }
@@ -311,7 +309,7 @@ bool HttpTransfer::RangeGoesOn() {
 }
 
 bool HttpTransfer::StartOver(uint64_t length) {
-    if (file_->size() > 0 && !file_->Truncate(0))
+    if (file_->size() > 0 && !FileStep(file_->Truncate(0)))
         return false;
     received_ = 0;
     resumeFrom_ = 0;
@@ -320,8 +318,7 @@ bool HttpTransfer::StartOver(uint64_t length) {
     validator.value =
         !entityTag_.empty() && !entityTag_.starts_with("W/") ? entityTag_ : lastModified_;
     validator.length = length;
-    std::string error;
-    if (!validator.value.empty() && store_.WriteValidator(targetPath_, url_, validator, error)) {
+    if (!validator.value.empty() && store_.WriteValidator(targetPath_, url_, validator)) {
         file_->SetEnd(StagingEnd::Keep);
     } else {
         store_.RemoveValidator(partialKey_);
@@ -335,8 +332,8 @@ bool HttpTransfer::PrepareFreshAttempt() {
     restarted_ = true;
     store_.RemoveValidator(partialKey_);
     file_->SetEnd(StagingEnd::Remove);
-    if (!file_->Truncate(0)) {
-        Fail(HttpFailure::LocalFile, file_->error());
+    if (!FileStep(file_->Truncate(0))) {
+        Fail(HttpFailure::LocalFile, FileErrorText());
         return false;
     }
     CURL* e = easy_.get();
@@ -431,6 +428,17 @@ std::string HttpTransfer::ReceivedText() const {
            " bytes received";
 }
 
+bool HttpTransfer::FileStep(Result<void> step) {
+    if (step)
+        return true;
+    fileError_ = step.error();
+    return false;
+}
+
+std::string HttpTransfer::FileErrorText() const {
+    return fileError_ ? fileError_->Text() : "cannot write the body";
+}
+
 void HttpTransfer::Fail(HttpFailure kind, const std::string& detail) {
     done_ = true;
     failure_ = kind;
@@ -458,7 +466,7 @@ void HttpTransfer::Complete(CURLcode result) {
         // An answer without a body still decides what the kept bytes become.
         firstWrite_ = false;
         if (!BeginBody() && !restartWanted_) {
-            Fail(HttpFailure::LocalFile, file_->error());
+            Fail(HttpFailure::LocalFile, FileErrorText());
             return;
         }
     }
@@ -479,8 +487,8 @@ void HttpTransfer::Complete(CURLcode result) {
         Fail(HttpFailure::Status, HttpStatusText());
         return;
     }
-    if (writeFailed_) {
-        Fail(HttpFailure::LocalFile, file_ ? file_->error() : "cannot write the body");
+    if (fileError_) {
+        Fail(HttpFailure::LocalFile, FileErrorText());
         return;
     }
     if (!tooLarge_.empty()) {
@@ -498,8 +506,8 @@ void HttpTransfer::Complete(CURLcode result) {
         Fail(HttpFailure::Transfer, detail);
         return;
     }
-    if (file_ && !file_->Commit()) {
-        Fail(HttpFailure::LocalFile, file_->error());
+    if (file_ && !FileStep(file_->Commit())) {
+        Fail(HttpFailure::LocalFile, FileErrorText());
         return;
     }
     if (total_ == 0)

@@ -100,6 +100,9 @@ class HttpTransfer {
     std::string ReceivedText() const;
     // False, and the reason kept, when the body would pass its limit with
     // `more` bytes.
+    // Keeps the failure of a step on the staging file; true when it went well.
+    bool FileStep(Result<void> step);
+    std::string FileErrorText() const;
     bool BodyFits(uint64_t more);
 
     std::string url_;
@@ -118,10 +121,11 @@ class HttpTransfer {
     std::string reason_;  // the reason phrase of the last status line
     HttpFailure failure_ = HttpFailure::None;
     bool firstWrite_ = true;
-    uint64_t base_ = 0;         // bytes kept from before this answer's body
-    bool httpFailed_ = false;   // a status >= 400 stopped the body
-    bool writeFailed_ = false;  // the staging file could not be written
-    std::string tooLarge_;      // why a body over its limit was refused
+    uint64_t base_ = 0;        // bytes kept from before this answer's body
+    bool httpFailed_ = false;  // a status >= 400 stopped the body
+    // The staging file's first failure; the transfer fails with it.
+    std::optional<Error> fileError_;
+    std::string tooLarge_;  // why a body over its limit was refused
     SteadyTime started_{};
     SteadyTime lastData_{};
     bool anyData_ = false;

@@ -126,12 +126,11 @@ std::optional<PartialValidator> PartialStore::ReadValidator(const std::string& t
     return record->validator;
 }
 
-bool PartialStore::WriteValidator(const std::string& target, const std::string& url,
-                                  const PartialValidator& validator, std::string& error) const {
-    if (!OneLine(target) || !OneLine(url) || !OneLine(validator.value) || validator.value.empty()) {
-        error = "the download's target, URL or validator does not fit the validator file";
-        return false;
-    }
+Result<void> PartialStore::WriteValidator(const std::string& target, const std::string& url,
+                                          const PartialValidator& validator) const {
+    if (!OneLine(target) || !OneLine(url) || !OneLine(validator.value) || validator.value.empty())
+        return Error{ErrorKind::BadData,
+                     "the download's target, URL or validator does not fit the validator file"};
     const std::string key = KeyFor(target, url);
     const std::string path = ValidatorPath(key);
     const std::string temp = path + kTempSuffix;
@@ -139,20 +138,19 @@ bool PartialStore::WriteValidator(const std::string& target, const std::string& 
     text << kHeader << "\ntarget " << target << "\nurl " << url << "\nvalidator " << validator.value
          << "\nlength " << validator.length << "\nend\n";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + temp + ": " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Error{ErrorKind::Io, "cannot write " + temp + ": " + std::strerror(errno)};
     bool ok = WriteAll(fd, text.str()) && ::fsync(fd) == 0;
     const int writeError = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(ok ? errno : writeError);
+        Error error{ErrorKind::Io,
+                    "cannot write " + path + ": " + std::strerror(ok ? errno : writeError)};
         ::unlink(temp.c_str());
-        return false;
+        return error;
     }
     SyncFolder(dir_);
-    return true;
+    return Ok();
 }
 
 void PartialStore::RemoveValidator(const std::string& key) const {

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "engine/core/Result.h"
+
 namespace engine {
 
 // What makes a kept partial download resumable: the version of the remote
@@ -48,9 +50,9 @@ class PartialStore {
     std::optional<PartialValidator> ReadValidator(const std::string& target,
                                                   const std::string& url) const;
     // Stores the validator through a temporary file that is flushed and
-    // renamed, so it is whole or absent after a crash. False with `error`.
-    bool WriteValidator(const std::string& target, const std::string& url,
-                        const PartialValidator& validator, std::string& error) const;
+    // renamed, so it is whole or absent after a crash.
+    Result<void> WriteValidator(const std::string& target, const std::string& url,
+                                const PartialValidator& validator) const;
     void RemoveValidator(const std::string& key) const;
     // Both files of the partial.
     void Remove(const std::string& key) const;

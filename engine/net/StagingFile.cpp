@@ -23,47 +23,38 @@ std::string ErrnoText(int error) {
 
 }  // namespace
 
-std::unique_ptr<StagingFile> StagingFile::Create(const std::string& dir, std::string& error) {
-    if (dir.empty()) {
-        error = "no staging folder is set for streamed downloads";
-        return nullptr;
-    }
+Result<std::unique_ptr<StagingFile>> StagingFile::Create(const std::string& dir) {
+    if (dir.empty())
+        return Error{ErrorKind::Unsupported, "no staging folder is set for streamed downloads"};
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        error = "cannot create the staging folder " + dir + ": " + ec.message();
-        return nullptr;
-    }
+    if (ec)
+        return Error{ErrorKind::Io,
+                     "cannot create the staging folder " + dir + ": " + ec.message()};
     std::string pattern = dir + "/" + kPrefix + "XXXXXX" + kSuffix;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkostemps(name.data(), static_cast<int>(std::strlen(kSuffix)), O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot create a staging file in " + dir + ": " + ErrnoText(errno);
-        return nullptr;
-    }
+    if (fd < 0)
+        return Error{ErrorKind::Io,
+                     "cannot create a staging file in " + dir + ": " + ErrnoText(errno)};
     return std::make_unique<StagingFile>(Token(), std::string(name.data()), fd, 0,
                                          StagingEnd::Remove);
 }
 
-std::unique_ptr<StagingFile> StagingFile::OpenToAppend(const std::string& path,
-                                                       std::string& error) {
+Result<std::unique_ptr<StagingFile>> StagingFile::OpenToAppend(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (ec) {
-        error = "cannot create the folder of " + path + ": " + ec.message();
-        return nullptr;
-    }
+    if (ec)
+        return Error{ErrorKind::Io, "cannot create the folder of " + path + ": " + ec.message()};
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + ErrnoText(errno);
-        return nullptr;
-    }
+    if (fd < 0)
+        return Error{ErrorKind::Io, "cannot open " + path + ": " + ErrnoText(errno)};
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) {
-        error = "cannot open " + path + ": " + ErrnoText(errno);
+        Error error{ErrorKind::Io, "cannot open " + path + ": " + ErrnoText(errno)};
         ::close(fd);
-        return nullptr;
+        return error;
     }
     return std::make_unique<StagingFile>(Token(), path, fd, static_cast<uint64_t>(end),
                                          StagingEnd::Keep);
@@ -90,7 +81,7 @@ StagingFile::~StagingFile() {
     if (end_ == StagingEnd::Keep) {
         // What arrived stays for the next attempt, on the disk as far as it
         // can be put there.
-        if (fd_ >= 0 && Flush())
+        if (fd_ >= 0 && Flush().ok())
             ::fdatasync(fd_);
     }
     if (fd_ >= 0)
@@ -99,103 +90,99 @@ StagingFile::~StagingFile() {
         ::unlink(path_.c_str());
 }
 
-void StagingFile::Fail(const std::string& what) {
-    error_ = what + " " + path_ + ": " + ErrnoText(errno);
+Error StagingFile::Failure(const std::string& what) const {
+    return Error{ErrorKind::Io, what + " " + path_ + ": " + ErrnoText(errno)};
 }
 
-bool StagingFile::WriteAll(const char* data, size_t size) {
+Error StagingFile::Closed() const {
+    return Error{ErrorKind::Io, "the staging file " + path_ + " is already closed"};
+}
+
+Result<void> StagingFile::WriteAll(const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            Fail("cannot write the staging file");
-            return false;
+            return Failure("cannot write the staging file");
         }
         data += n;
         size -= static_cast<size_t>(n);
     }
-    return true;
+    return Ok();
 }
 
-bool StagingFile::Flush() {
+Result<void> StagingFile::Flush() {
     if (used_ == 0)
-        return true;
+        return Ok();
     const size_t n = used_;
     used_ = 0;
     return WriteAll(buffer_.data(), n);
 }
 
-bool StagingFile::Write(const void* data, size_t size) {
-    if (fd_ < 0) {
-        error_ = "the staging file " + path_ + " is already closed";
-        return false;
-    }
+Result<void> StagingFile::Write(const void* data, size_t size) {
+    if (fd_ < 0)
+        return Closed();
     const char* bytes = static_cast<const char*>(data);
-    if (used_ + size > buffer_.size() && !Flush())
-        return false;
+    if (used_ + size > buffer_.size()) {
+        if (Result<void> flushed = Flush(); !flushed)
+            return flushed;
+    }
     // A piece as large as the buffer goes straight to the file.
     if (size >= buffer_.size()) {
-        if (!WriteAll(bytes, size))
-            return false;
+        if (Result<void> written = WriteAll(bytes, size); !written)
+            return written;
     } else {
         std::memcpy(buffer_.data() + used_, bytes, size);
         used_ += size;
     }
     size_ += size;
-    return true;
+    return Ok();
 }
 
-bool StagingFile::Truncate(uint64_t size) {
-    if (fd_ < 0) {
-        error_ = "the staging file " + path_ + " is already closed";
-        return false;
-    }
-    if (!Flush())
-        return false;
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
-        ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
-        Fail("cannot cut the staging file");
-        return false;
-    }
-    if (::fdatasync(fd_) != 0) {
-        Fail("cannot flush the staging file");
-        return false;
-    }
-    size_ = size;
-    return true;
-}
-
-bool StagingFile::Commit() {
+Result<void> StagingFile::Truncate(uint64_t size) {
     if (fd_ < 0)
-        return true;
-    bool ok = Flush();
-    if (ok && ::fsync(fd_) != 0) {
-        Fail("cannot flush the staging file");
-        ok = false;
-    }
+        return Closed();
+    if (Result<void> flushed = Flush(); !flushed)
+        return flushed;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+        ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+        return Failure("cannot cut the staging file");
+    if (::fdatasync(fd_) != 0)
+        return Failure("cannot flush the staging file");
+    size_ = size;
+    return Ok();
+}
+
+Result<void> StagingFile::Commit() {
+    if (fd_ < 0)
+        return Ok();
+    Result<void> result = Flush();
+    if (result && ::fsync(fd_) != 0)
+        result = Failure("cannot flush the staging file");
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && ok) {
-        Fail("cannot close the staging file");
-        ok = false;
-    }
+    if (::close(fd) != 0 && result)
+        result = Failure("cannot close the staging file");
     std::vector<char>().swap(buffer_);
-    return ok;
+    return result;
 }
 
-bool StagingFile::MoveTo(const std::string& target) {
-    if (fd_ >= 0 && !Commit())
-        return false;
+Result<void> StagingFile::MoveTo(const std::string& target) {
+    if (fd_ >= 0) {
+        if (Result<void> committed = Commit(); !committed)
+            return committed;
+    }
     if (::rename(path_.c_str(), target.c_str()) != 0) {
         const int e = errno;
-        error_ = "cannot move the staging file " + path_ + " to " + target + ": " + ErrnoText(e);
+        std::string why =
+            "cannot move the staging file " + path_ + " to " + target + ": " + ErrnoText(e);
         if (e == EXDEV)
-            error_ += " (the staging folder must be on the same filesystem)";
-        return false;
+            why += " (the staging folder must be on the same filesystem)";
+        return Error{ErrorKind::Io, why};
     }
     placed_ = true;
-    return true;
+    return Ok();
 }
 
 }  // namespace engine

@@ -19,6 +19,7 @@
 #include "engine/render/Texture.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/bundle-gen/BundleWriter.h"
 #include "tools/wav/WavFile.h"
@@ -106,11 +107,11 @@ class BundleTest : public ::testing::Test {
     std::string PlaceError(const std::string& path) {
         auto request = Fetch(path);
         if (!request->assetBundle())
-            return request->error();
+            return TextOf(request->error());
         auto load = Load(*request->assetBundle(), "Card");
         auto t = std::dynamic_pointer_cast<ObjectTemplate>(load->asset());
         if (!t)
-            return load->error();
+            return TextOf(load->error());
         try {
             PlaceTemplate(*t);
         } catch (const SceneLoadError& e) {
@@ -167,7 +168,8 @@ TEST(BundleFormatTest, ManifestsThatAreRefused) {
         {R"({"format": 1, "version": 2, "assets": []})", "\"format\" is not"},
         {R"({"format": "pomlaro-bundle", "version": "2", "assets": []})", "only \"version\" 2"},
         {R"({"format": "pomlaro-bundle", "version": 3, "assets": []})", "only \"version\" 2"},
-        {R"({"format": "pomlaro-bundle", "version": 1, "assets": []})", "\"version\" 1 is no longer read"},
+        {R"({"format": "pomlaro-bundle", "version": 1, "assets": []})",
+         "\"version\" 1 is no longer read"},
         {R"({"format": "pomlaro-bundle", "version": 2})", "\"assets\" must be a list"},
         {R"({"format": "pomlaro-bundle", "version": 2, "assets": [{"name": "a"}]})",
          "needs a \"name\", a \"kind\" and a \"file\""},
@@ -201,7 +203,7 @@ TEST_F(BundleTest, AFileRequestGivesTheBundleWithItsProgress) {
     }));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(request->progress(), 1.0f);
-    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(TextOf(request->error()), "");
     EXPECT_EQ(request->label(), path);
     ASSERT_TRUE(request->assetBundle());
     const auto& assets = request->assetBundle()->assets();
@@ -220,7 +222,7 @@ TEST_F(BundleTest, ATemplateLoadsOnALaterFrameAndPlacesCopiesAtTheTopLevel) {
     EXPECT_FALSE(load->isDone());
     ASSERT_TRUE(e_->StepUntil([&] { return load->isDone(); }));
     auto t = std::dynamic_pointer_cast<ObjectTemplate>(load->asset());
-    ASSERT_TRUE(t) << load->error();
+    ASSERT_TRUE(t) << TextOf(load->error());
     const size_t before = Roots();
     SceneObject* first = PlaceTemplate(*t);
     SceneObject* second = PlaceTemplate(*t);
@@ -262,7 +264,7 @@ TEST_F(BundleTest, UnloadKeepsWhatWasPlacedAndLoadedAndRefusesNewLoads) {
     auto late = bundle->StartAssetLoad("Card", AssetKind::Template);
     EXPECT_TRUE(late->isDone());
     EXPECT_EQ(late->asset(), nullptr);
-    EXPECT_NE(late->error().find("unloaded"), std::string::npos);
+    EXPECT_NE(TextOf(late->error()).find("unloaded"), std::string::npos);
 }
 
 TEST_F(BundleTest, AnAssetOfAnotherKindOrNameGivesNone) {
@@ -270,11 +272,11 @@ TEST_F(BundleTest, AnAssetOfAnotherKindOrNameGivesNone) {
     ASSERT_TRUE(bundle);
     auto picture = Load(*bundle, "face");
     EXPECT_EQ(picture->asset(), nullptr);
-    EXPECT_NE(picture->error().find("the asset 'face' is a picture, not a template"),
+    EXPECT_NE(TextOf(picture->error()).find("the asset 'face' is a picture, not a template"),
               std::string::npos);
     auto missing = Load(*bundle, "Nothing");
     EXPECT_EQ(missing->asset(), nullptr);
-    EXPECT_NE(missing->error().find("no asset 'Nothing'"), std::string::npos);
+    EXPECT_NE(TextOf(missing->error()).find("no asset 'Nothing'"), std::string::npos);
     auto asPicture = Load(*bundle, "face", AssetKind::Picture);
     auto p = std::dynamic_pointer_cast<PictureAsset>(asPicture->asset());
     ASSERT_TRUE(p);
@@ -463,16 +465,16 @@ TEST_F(BundleTest, ABundleFileOverTheLimitIsRefusedWhileItArrives) {
     const std::string path = Write(w, "large.bundle");
     auto request = Fetch(path);
     EXPECT_EQ(request->assetBundle(), nullptr);
-    EXPECT_NE(request->error().find(path), std::string::npos) << request->error();
-    EXPECT_NE(request->error().find("larger than the limit"), std::string::npos)
-        << request->error();
+    EXPECT_NE(TextOf(request->error()).find(path), std::string::npos) << TextOf(request->error());
+    EXPECT_NE(TextOf(request->error()).find("larger than the limit"), std::string::npos)
+        << TextOf(request->error());
 }
 
 TEST_F(BundleTest, NoLocationFailsAtOnce) {
     auto request = FetchBundle("");
     EXPECT_TRUE(request->isDone());
     EXPECT_EQ(request->assetBundle(), nullptr);
-    EXPECT_EQ(request->error(), "no bundle location to request");
+    EXPECT_EQ(TextOf(request->error()), "no bundle location to request");
 }
 
 TEST(BundleLabelTest, AFileUrlIsNamedByItsPath) {

@@ -15,6 +15,7 @@
 #include "engine/net/HttpTransfer.h"
 #include "engine/net/PartialStore.h"
 #include "tests/engine/net/TempFolder.h"
+#include "tests/harness/ErrorText.h"
 #include "tools/content-server/ContentServer.h"
 
 namespace engine::test {
@@ -109,7 +110,7 @@ class HttpResumeTest : public ::testing::Test {
         Rule([](tools::FaultRule& r) { r.dropAfterBytes = kBreak; });
         auto first = Fetch();
         ASSERT_TRUE(Finish(first));
-        ASSERT_THAT(first->error(), HasSubstr(Url()));
+        ASSERT_THAT(TextOf(first->error()), HasSubstr(Url()));
         ASSERT_EQ(fs::file_size(DataFile()), kBreak);
     }
     std::vector<std::string> Partials() const {
@@ -162,7 +163,7 @@ TEST_F(HttpResumeTest, BrokenOffTransferGoesOnAfterARestartAndYieldsTheServedFil
     EXPECT_FLOAT_EQ(second->progress(), static_cast<float>(kBreak) / kSize);
     server->Release(kPath);
     ASSERT_TRUE(Finish(second));
-    EXPECT_EQ(second->error(), "");
+    EXPECT_EQ(TextOf(second->error()), "");
     EXPECT_EQ(second->bytesReceived(), kSize);
     EXPECT_EQ(ReadFile(target), served);
 
@@ -210,7 +211,6 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
     const PartialStore store(partials);
     const auto kept = store.ReadValidator(target, Url());
     ASSERT_TRUE(kept);
-    std::string error;
     switch (c.turn) {
         case Turn::ServerIgnoresRanges:
             Rule([](tools::FaultRule& r) { r.ignoreRanges = true; });
@@ -223,10 +223,10 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
             fs::remove(ValidatorFile());
             break;
         case Turn::ValidatorOfAnotherVersion:
-            ASSERT_TRUE(store.WriteValidator(target, Url(), {"\"another\"", kSize}, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {"\"another\"", kSize}));
             break;
         case Turn::ValidatorOfAnotherDownload: {
-            ASSERT_TRUE(store.WriteValidator(target, Url() + "?other", *kept, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url() + "?other", *kept));
             const std::string other =
                 store.ValidatorPath(PartialStore::KeyFor(target, Url() + "?other"));
             fs::rename(other, ValidatorFile());
@@ -238,7 +238,7 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
             break;
         case Turn::EveryByteKeptLengthUnknown:
             WriteFile(DataFile(), served);
-            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, 0}, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, 0}));
             break;
         // A server or cache whose 206 does not go on from the kept bytes.
         case Turn::PartStartsElsewhere:
@@ -254,7 +254,7 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
     server->ClearRequests();
     auto second = Fetch();
     ASSERT_TRUE(Finish(second));
-    EXPECT_EQ(second->error(), "");
+    EXPECT_EQ(TextOf(second->error()), "");
     EXPECT_EQ(ReadFile(target), served);
     const auto got = server->Requests();
     ASSERT_FALSE(got.empty());
@@ -290,7 +290,7 @@ TEST_F(HttpResumeTest, DownloadsThatDoNotAskKeepNothing) {
     Rule([](tools::FaultRule& r) { r.dropAfterBytes = kBreak; });
     auto first = Fetch(PartialDownload::Discard);
     ASSERT_TRUE(Finish(first));
-    EXPECT_NE(first->error(), "");
+    EXPECT_NE(TextOf(first->error()), "");
     EXPECT_THAT(Partials(), IsEmpty());
     auto second = Fetch(PartialDownload::Discard);
     ASSERT_TRUE(Finish(second));
@@ -311,7 +311,7 @@ TEST_F(HttpResumeTest, ReleasedDownloadIsWrittenOutBeforeTheNextOneGoesOn) {
     auto next = Fetch();
     ASSERT_TRUE(Finish(next));
     server->Release(kPath);
-    EXPECT_EQ(next->error(), "");
+    EXPECT_EQ(TextOf(next->error()), "");
     EXPECT_EQ(LastRequest().range, "bytes=" + std::to_string(kBreak) + "-");
     EXPECT_EQ(ReadFile(target), served);
     EXPECT_THAT(Partials(), IsEmpty());
@@ -323,8 +323,8 @@ TEST_F(HttpResumeTest, StartRemovesStalePartialsAndFilesWithoutTheirPair) {
     auto keep = [&](const std::string& name, int ageDays) {
         const std::string t = targets + "/" + name;
         const std::string key = PartialStore::KeyFor(t, Url());
-        std::string error;
-        EXPECT_TRUE(store.WriteValidator(t, Url(), {"\"v\"", 10}, error)) << error;
+        const Result<void> written = store.WriteValidator(t, Url(), {"\"v\"", 10});
+        EXPECT_TRUE(written) << written.error().Text();
         WriteFile(store.DataPath(key), "12345");
         fs::last_write_time(store.DataPath(key),
                             fs::file_time_type::clock::now() - std::chrono::hours(24 * ageDays));
@@ -346,9 +346,8 @@ TEST_F(HttpResumeTest, StartRemovesStalePartialsAndFilesWithoutTheirPair) {
 TEST_F(HttpResumeTest, DiscardRemovesThePartialsOfAFolderButNotOfRunningDownloads) {
     BreakOff();
     const PartialStore store(partials);
-    std::string error;
     const std::string elsewhere = folder.Sub("other/chapter.mp4");
-    ASSERT_TRUE(store.WriteValidator(elsewhere, Url(), {"\"v\"", 10}, error));
+    ASSERT_TRUE(store.WriteValidator(elsewhere, Url(), {"\"v\"", 10}));
     WriteFile(store.DataPath(PartialStore::KeyFor(elsewhere, Url())), "12345");
     client->DiscardPartialDownloads(targets + "/");
     EXPECT_THAT(Partials(), ::testing::SizeIs(2));

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "engine/core/Result.h"
+
+namespace engine {
+
+// Shows an Error in test failures as "kind: context".
+inline void PrintTo(const Error& error, std::ostream* out) {
+    *out << ErrorKindName(error.kind) << ": " << error.context;
+}
+
+// The text of a failure of a request or a load, "" when there is none, so a
+// test can match it against what it expects.
+inline std::string TextOf(const std::optional<Error>& error) {
+    return error ? error->Text() : std::string();
+}
+
+}  // namespace engine
