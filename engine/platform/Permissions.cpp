@@ -69,7 +69,7 @@ std::optional<PermissionAnswer> PermissionAnswerNamed(std::string_view name) {
     return ValueNamed(kAnswers, name);
 }
 
-std::string ParsePermissionAnswers(std::string_view list, std::vector<PermissionAnswer>& out) {
+Result<std::vector<PermissionAnswer>> ParsePermissionAnswers(std::string_view list) {
     std::vector<PermissionAnswer> answers;
     size_t start = 0;
     while (true) {
@@ -78,16 +78,16 @@ std::string ParsePermissionAnswers(std::string_view list, std::vector<Permission
             list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
         auto answer = PermissionAnswerNamed(word);
         if (!answer) {
-            return "unknown permission answer \"" + std::string(word) +
-                   "\" (answers are grant, deny and never, separated by commas)";
+            return Error{ErrorKind::Usage,
+                         "unknown permission answer \"" + std::string(word) +
+                             "\" (answers are grant, deny and never, separated by commas)"};
         }
         answers.push_back(*answer);
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
     }
-    out = std::move(answers);
-    return {};
+    return answers;
 }
 
 const char* PermissionEventFor(PermissionAnswer answer) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Ref.h"
+#include "engine/core/Result.h"
 #include "engine/core/Service.h"
 #include "engine/platform/JavaInterop.h"
 
@@ -22,9 +23,9 @@ enum class PermissionAnswer { Grant, Deny, Never };
 // "grant", "deny", "never".
 std::string_view PermissionAnswerName(PermissionAnswer answer);
 std::optional<PermissionAnswer> PermissionAnswerNamed(std::string_view name);
-// Answers as a comma-separated list ("grant,deny,never"); an error text
-// naming the first bad entry, else empty.
-std::string ParsePermissionAnswers(std::string_view list, std::vector<PermissionAnswer>& out);
+// Answers as a comma-separated list ("grant,deny,never"); a failure names
+// the first bad entry.
+Result<std::vector<PermissionAnswer>> ParsePermissionAnswers(std::string_view list);
 
 // The Java result interface of a request's callback and the names of its
 // three events, each called with the permission's name.

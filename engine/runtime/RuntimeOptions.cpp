@@ -72,10 +72,10 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
         } else if (a == "--permission-answers") {
             if (!value(v))
                 return "--permission-answers needs answers, for example grant,deny,never";
-            if (std::string error = ParsePermissionAnswers(v, options.permissionAnswers);
-                !error.empty()) {
-                return "--permission-answers: " + error;
-            }
+            Result<std::vector<PermissionAnswer>> answers = ParsePermissionAnswers(v);
+            if (!answers)
+                return "--permission-answers: " + answers.error().Text();
+            options.permissionAnswers = std::move(answers).value();
             answersGiven = true;
         } else if (a == "--log-max-bytes") {
             if (!value(v) || !ParseCount(v, options.logMaxBytes))

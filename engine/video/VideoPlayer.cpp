@@ -323,7 +323,7 @@ void VideoPlayer::Tick() {
     LogNotes();
     if (auto error = session_->TakeError()) {
         StopSession();
-        pending_.push_back({EventKind::Error, *error});
+        pending_.push_back({EventKind::Error, error->Text()});
         return RaisePending();
     }
     if (!prepared_) {
