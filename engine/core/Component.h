@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Value.h"
@@ -26,8 +27,11 @@ class Component {
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
 
-    SceneObject& object() const { return *object_; }
-    SceneObject* Object() const { return object_; }
+    // The object the component was added to.
+    SceneObject& object() const {
+        ENGINE_ASSERT(object_, "the object of a component that was never added to one");
+        return *object_;
+    }
 
     bool enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
@@ -45,7 +49,8 @@ class Component {
     bool Alive() const { return life_.Alive(); }
 
     // Routines run at once up to their first wait. A component whose object
-    // is not active cannot start one: an error is logged and the handle is empty.
+    // is not active cannot start one: it is reported as a failure and the
+    // handle is empty.
     RoutineHandle StartRoutine(Routine routine);
     RoutineHandle StartRoutine(std::string name, Routine routine);
     // Starts the routine registered under `name` with its one argument.

@@ -508,7 +508,7 @@ void SceneManager::ProcessEndOfFrame() {
         Component* c = ref.Get();
         if (!c)
             continue;
-        SceneObject* o = c->Object();
+        SceneObject* o = &c->object();
         TeardownComponent(*c);
         engine_.routines().Collect();
         auto& list = o->components_;
@@ -566,8 +566,7 @@ void SceneManager::BroadcastFocus(bool hasFocus) {
         try {
             c->OnFocusChanged(hasFocus);
         } catch (const std::exception& e) {
-            Engine::ReportFailure("exception in " + c->TypeName() +
-                                  ".OnFocusChanged: " + e.what());
+            Engine::ReportFailure("exception in " + c->TypeName() + ".OnFocusChanged: " + e.what());
         } catch (...) {
             Engine::ReportFailure("exception in " + c->TypeName() + ".OnFocusChanged");
         }

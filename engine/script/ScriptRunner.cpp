@@ -345,8 +345,7 @@ std::optional<ScriptRunner::Aim> ScriptRunner::AimAt(const std::string& path, bo
         }
     }
     if (!control->IsInteractable()) {
-        Fail(Quoted(path) + "'s control " + Quoted(control->Object()->Path()) +
-             " is not pressable");
+        Fail(Quoted(path) + "'s control " + Quoted(control->object().Path()) + " is not pressable");
         return std::nullopt;
     }
     auto* ui = engine_.Get<UiSystem>();
@@ -396,7 +395,7 @@ bool ScriptRunner::PressHeld(const Aim& aim) {
     if (control && control->IsPressed())
         return true;
     Fail("the press at " + Point(aim.point) + " did not hold " +
-         (control ? Quoted(control->Object()->Path()) : std::string("the control, which is gone")));
+         (control ? Quoted(control->object().Path()) : std::string("the control, which is gone")));
     return false;
 }
 
@@ -439,7 +438,7 @@ ScriptRunner::Progress ScriptRunner::Drag(const ScriptStep& step) {
             if (auto aim = AimAt(step.subject, true)) {
                 s.aim = *aim;
                 auto* ui = engine_.Get<UiSystem>();
-                const Rect rect = *ui->ScreenRect(*s.aim.control->Object());
+                const Rect rect = *ui->ScreenRect(s.aim.control->object());
                 s.to = Vec2{rect.x + rect.width * step.fraction, s.aim.point.y};
                 QueuePointer(PointerPhase::Down, s.aim.point);
                 s.stage = DragStage::Pressed;

@@ -9,8 +9,8 @@
 #include "engine/core/Scene.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/PointerBlocker.h"
 #include "engine/ui/LayoutBox.h"
+#include "engine/ui/PointerBlocker.h"
 #include "engine/ui/PressableControl.h"
 #include "engine/ui/UiDrawable.h"
 
@@ -86,8 +86,8 @@ void UiSystem::LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 o
             const bool pinnedY = anchorMin.y == anchorMax.y && sizeBeyondAnchors.y < 0;
             if ((pinnedX || pinnedY) && reportedSizes_.insert(child->Path()).second) {
                 Engine::ReportFailure("the rectangle of " + child->Path() +
-                                      " has a negative size (" + Number(sizeBeyondAnchors.x) + ", " +
-                                      Number(sizeBeyondAnchors.y) + "): it is left empty");
+                                      " has a negative size (" + Number(sizeBeyondAnchors.x) +
+                                      ", " + Number(sizeBeyondAnchors.y) + "): it is left empty");
             }
             size.x = size.x >= 0 ? size.x : 0.0f;
             size.y = size.y >= 0 ? size.y : 0.0f;
@@ -250,7 +250,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
         pressed = pressed_.end();
     }
     auto info = [&](PressableControl& s) {
-        return PointerInfo{position, NodeRect(s.Object()).value_or(Rect{}), id};
+        return PointerInfo{position, NodeRect(&s.object()).value_or(Rect{}), id};
     };
     switch (phase) {
         case PointerPhase::Down: {

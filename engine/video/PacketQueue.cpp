@@ -67,7 +67,7 @@ bool PacketQueue::Aborted() const {
     return aborted_;
 }
 
-int PacketQueue::Serial() const {
+int PacketQueue::serial() const {
     std::lock_guard lock(mutex_);
     return serial_;
 }

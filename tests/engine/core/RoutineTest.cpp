@@ -133,7 +133,7 @@ TEST_F(RoutineTest, AwaitingAnotherRoutineContinuesRightAfterItEnds) {
     Step();
     EXPECT_EQ(runner->notes,
               (std::vector<std::string>{"parent@1", "child@1", "child done@2", "parent done@2"}));
-    EXPECT_TRUE(h.Done());
+    EXPECT_TRUE(h.isDone());
 }
 
 TEST_F(RoutineTest, AwaitingAHandleOfAnotherComponentsRoutine) {
@@ -239,7 +239,7 @@ TEST_F(RoutineTest, AnExceptionEndsTheRoutineAndIsReported) {
     Step();
     RoutineHandle h = runner->StartRoutine(runner->Throws());
     Step();
-    EXPECT_TRUE(h.Done());
+    EXPECT_TRUE(h.isDone());
     EXPECT_EQ(engine_->FailureCount(), 1u);
     EXPECT_TRUE(sink_->Contains("routine failed"));
 }

@@ -44,7 +44,7 @@ TEST(PacketQueue, FlushDropsOldPacketsAndStartsTheNewSerial) {
     q.Push(Packet(10, 1));
     q.Flush(3);
     EXPECT_EQ(q.Count(), 0u);
-    EXPECT_EQ(q.Serial(), 3);
+    EXPECT_EQ(q.serial(), 3);
     q.Push(Packet(10, 1));
     QueuedPacket out;
     ASSERT_EQ(q.Pop(out, milliseconds(0)), PopResult::Packet);

@@ -39,7 +39,7 @@ TEST_F(VideoPlayerErrorTest, BrokenSourcesRaiseTheErrorEventWithAReason) {
             p->Prepare();
             ASSERT_TRUE(StepUntil([&] { return events.errors.size() == 2; }, 30));
         }
-        engine_->scenes().Destroy(p->Object());
+        engine_->scenes().Destroy(&p->object());
         Step();
     }
 }
