@@ -1,46 +1,18 @@
 #include "engine/bundle/BundleService.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "engine/core/Engine.h"
+#include "engine/core/PercentEncoding.h"
 #include "engine/net/HttpClient.h"
 
 namespace engine {
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-std::string PercentDecoded(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string BundleRequest::LabelOf(const std::string& url) {
     constexpr std::string_view kFile = "file://";
     if (!url.starts_with(kFile))
         return url;
-    std::string path = PercentDecoded(std::string_view(url).substr(kFile.size()));
+    std::string path = PercentDecode(std::string_view(url).substr(kFile.size()));
     // "file:///" followed by an absolute path has one slash too many.
     const size_t first = path.find_first_not_of('/');
     return first == std::string::npos ? "/" : "/" + path.substr(first);
