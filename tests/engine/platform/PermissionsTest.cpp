@@ -12,6 +12,7 @@
 #include "engine/platform/Permissions.h"
 #include "engine/storage/Storage.h"
 #include "tests/engine/storage/TempFolder.h"
+#include "tests/harness/ScriptedPermissionBridge.h"
 
 namespace engine::test {
 namespace {
