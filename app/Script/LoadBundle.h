@@ -37,7 +37,7 @@ class LoadBundle : public engine::Component {
     engine::Ref<engine::Slider> SDVar;
     // The template loaded from the bundle.
     std::shared_ptr<engine::ObjectTemplate> AsestBundle;
-    DataManager* DM = nullptr;
+    engine::Ref<DataManager> DM;
     // The progress display (a title, the slider and the bar), replaced by
     // FailureText when the load fails; without one, the bar and the slider
     // are hidden.
