@@ -46,7 +46,7 @@ void UiSystem::AddNode(SceneObject& object, const Rect& rect, float pixelScale, 
         Component* c = object.ComponentAt(i);
         if (!c || !c->Alive() || !c->enabled())
             continue;
-        if (auto* d = dynamic_cast<UiDrawable*>(c); d && d->RaycastTarget())
+        if (auto* d = dynamic_cast<UiDrawable*>(c); d && d->CatchesPresses())
             n.target = true;
         if (dynamic_cast<PressableControl*>(c))
             n.target = true;
