@@ -344,7 +344,7 @@ std::optional<ScriptRunner::Aim> ScriptRunner::AimAt(const std::string& path, bo
             return std::nullopt;
         }
     }
-    if (!control->IsInteractable()) {
+    if (!control->TakesPresses()) {
         Fail(Quoted(path) + "'s control " + Quoted(control->object().Path()) + " is not pressable");
         return std::nullopt;
     }

@@ -10,7 +10,7 @@
 namespace engine {
 
 Color PressableControl::StateTint() const {
-    if (!IsInteractable())
+    if (!TakesPresses())
         return disabledColor;
     return pressed_ ? pressedColor : normalColor;
 }
@@ -21,7 +21,7 @@ void PressableControl::OnHidden() {
 
 void Button::OnPointerUp(const PointerInfo& p, bool inside) {
     PressableControl::OnPointerUp(p, inside);
-    if (inside && IsInteractable())
+    if (inside && TakesPresses())
         onClick.Invoke();
 }
 
@@ -63,7 +63,7 @@ void Slider::OnPointerUp(const PointerInfo& p, bool inside) {
 }
 
 void Slider::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
-    const Color tint = IsInteractable() ? normalColor : disabledColor;
+    const Color tint = TakesPresses() ? normalColor : disabledColor;
     const Rect& r = args.rect;
     const float trackH = std::max(2.0f, r.height * 0.35f);
     const Rect track{r.x, r.y + (r.height - trackH) * 0.5f, r.width, trackH};

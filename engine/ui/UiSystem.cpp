@@ -231,7 +231,7 @@ PressableControl* UiSystem::ControlAt(Vec2 position) {
     Layout();
     const Node* hit = HitTest(position);
     PressableControl* s = hit ? HandlerFor(*hit) : nullptr;
-    return s && s->IsInteractable() ? s : nullptr;
+    return s && s->TakesPresses() ? s : nullptr;
 }
 
 SceneObject* UiSystem::TargetAt(Vec2 position) {
@@ -261,7 +261,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
             }
             const Node* hit = HitTest(position);
             PressableControl* s = hit ? HandlerFor(*hit) : nullptr;
-            if (s && s->IsInteractable()) {
+            if (s && s->TakesPresses()) {
                 pressed_[id] = Ref<PressableControl>(s);
                 s->OnPointerDown(info(*s));
             }
@@ -269,7 +269,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
         }
         case PointerPhase::Move:
             if (held) {
-                if (held->IsInteractable()) {
+                if (held->TakesPresses()) {
                     held->OnPointerDrag(info(*held));
                 } else {
                     held->OnPointerCancel();
@@ -280,7 +280,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
         case PointerPhase::Up:
             if (held) {
                 pressed_.erase(id);
-                if (held->IsInteractable()) {
+                if (held->TakesPresses()) {
                     const Node* hit = HitTest(position);
                     const bool inside = hit && HandlerFor(*hit) == held;
                     held->OnPointerUp(info(*held), inside);

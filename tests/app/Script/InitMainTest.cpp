@@ -70,7 +70,7 @@ size_t FilesUnder(const std::string& dir) {
 }
 
 // The controls as the scene builds them.
-bool Interactable(SceneObject* button) {
+bool Pressable(SceneObject* button) {
     return button->FindComponent<engine::Button>()->pressable;
 }
 void Press(SceneObject* button) {
@@ -237,7 +237,7 @@ void ExpectTiles(InitMainTest& t, std::function<SceneObject*(int, const char*)> 
     for (const auto& c : cases) {
         SCOPED_TRACE("unit " + std::to_string(c.unit));
         EXPECT_EQ(part(c.unit, "Unit_Image")->isActive(), c.picture);
-        EXPECT_EQ(Interactable(button(c.unit)), c.enabled);
+        EXPECT_EQ(Pressable(button(c.unit)), c.enabled);
         EXPECT_EQ(part(c.unit, "existence")->isActive(), c.mark);
         EXPECT_FALSE(part(c.unit, "DownLoadBar")->isActive());
     }
@@ -1049,7 +1049,7 @@ TEST_F(InitMainTest, ADamagedStoreIsMovedAsideAndTheUnitsOnTheDeviceStillOpen) {
     EXPECT_EQ(dm_->UnitVer[6], 1);
     EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
     EXPECT_EQ(dm_->DownLoadState[2], 0);
-    EXPECT_TRUE(Interactable(Button(7)));
+    EXPECT_TRUE(Pressable(Button(7)));
     EXPECT_TRUE(Shown(Part(7, "existence")));
     Press(Button(7));
     ASSERT_TRUE(WaitScene("Unit"));
