@@ -16,8 +16,8 @@ class SceneManager;
 class TypeInfo;
 
 // A behaviour attached to a scene object. The engine calls its hooks:
-// OnCreated when its object first becomes active in the hierarchy, OnShown and
-// OnHidden as it becomes live or not, Start once before its first Update,
+// OnCreated when its object is first shown (active, with every object above
+// it), OnShown and OnHidden as it becomes live or not, Start once before its first Update,
 // Update every frame, OnDestroyed at teardown, OnFocusChanged on focus
 // changes. Hooks run on the main thread.
 class Component {
@@ -35,7 +35,7 @@ class Component {
 
     bool enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
-    // Enabled, on an object that is active in the hierarchy.
+    // Enabled, on an object that is shown.
     bool IsEnabledAndShown() const;
 
     template <class T>
