@@ -125,49 +125,64 @@ struct AssetBundle::Decoded {
     std::optional<Error> error;
 };
 
-std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<uint8_t> bytes, std::string label,
-                                               const BundleSettings& settings) {
+Result<std::shared_ptr<AssetBundle>> AssetBundle::Open(std::vector<uint8_t> bytes,
+                                                       std::string label,
+                                                       const BundleSettings& settings) {
     const uint64_t limit = settings.maxUnpackedBytes;
     if (bytes.size() > limit) {
-        throw BundleError(label + ": the bundle is " + Bytes(bytes.size()) +
-                          ", more than the limit of " + Bytes(limit));
+        return Error{ErrorKind::TooLarge, label + ": the bundle is " + Bytes(bytes.size()) +
+                                              ", more than the limit of " + Bytes(limit)};
     }
     // libzip takes no bytes at all for an empty archive; a bundle file is never empty.
     if (bytes.empty())
-        throw BundleError(label + ": not a zip archive (the file is empty)");
+        return Error{ErrorKind::BadData, label + ": not a zip archive (the file is empty)"};
     auto b = std::make_shared<AssetBundle>(Token());
     b->label_ = std::move(label);
     b->limit_ = limit;
     b->bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    BundleArchive archive(b->bytes_, b->label_);
-    for (const auto& entry : archive.entries()) {
-        if (!bundle::IsInsideName(entry.name)) {
-            throw BundleError(b->label_ + ": the entry name '" + entry.name +
-                              "' leaves the bundle");
-        }
-        // Declared sizes, added without overflow; reads never unpack more.
-        if (entry.size > limit - b->unpacked_) {
-            throw BundleError(b->label_ + ": its entries would unpack to more than the limit of " +
-                              Bytes(limit));
-        }
-        b->unpacked_ += entry.size;
+    // The archive and manifest readers unwind with BundleError from deep in
+    // their parse; here it becomes the caller's value.
+    bool fits = false;
+    try {
+        fits = b->ReadContents();
+    } catch (const BundleError& e) {
+        return Error{ErrorKind::BadData, e.what()};
     }
-    const auto* manifest = archive.Find(bundle::kManifestEntry);
-    if (!manifest)
-        throw BundleError(b->label_ + ": no " + std::string(bundle::kManifestEntry));
-    const std::vector<uint8_t> text = archive.Read(*manifest);
-    b->manifest_ = bundle::ReadManifest(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), b->label_);
-    for (const auto& asset : b->manifest_) {
-        if (!archive.Find(asset.file)) {
-            throw BundleError(b->label_ + ": the asset '" + asset.name + "' names the entry '" +
-                              asset.file + "', which the bundle lacks");
-        }
+    if (!fits) {
+        return Error{
+            ErrorKind::TooLarge,
+            b->label_ + ": its entries would unpack to more than the limit of " + Bytes(limit)};
     }
     auto empty = std::make_shared<BundleAssets>();
     empty->label = b->label_;
     b->decoded_ = std::move(empty);
     return b;
+}
+
+bool AssetBundle::ReadContents() {
+    const uint64_t limit = limit_;
+    BundleArchive archive(bytes_, label_);
+    for (const auto& entry : archive.entries()) {
+        if (!bundle::IsInsideName(entry.name))
+            throw BundleError(label_ + ": the entry name '" + entry.name + "' leaves the bundle");
+        // Declared sizes, added without overflow; reads never unpack more.
+        if (entry.size > limit - unpacked_)
+            return false;
+        unpacked_ += entry.size;
+    }
+    const auto* manifest = archive.Find(bundle::kManifestEntry);
+    if (!manifest)
+        throw BundleError(label_ + ": no " + std::string(bundle::kManifestEntry));
+    const std::vector<uint8_t> text = archive.Read(*manifest);
+    manifest_ = bundle::ReadManifest(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), label_);
+    for (const auto& asset : manifest_) {
+        if (!archive.Find(asset.file)) {
+            throw BundleError(label_ + ": the asset '" + asset.name + "' names the entry '" +
+                              asset.file + "', which the bundle lacks");
+        }
+    }
+    return true;
 }
 
 std::shared_ptr<AssetLoad> AssetBundle::StartAssetLoad(std::string name, AssetKind kind) {

@@ -120,10 +120,11 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
     explicit AssetBundle(Token) {}
 
     // A zip whose manifest names its assets, whose entry names stay inside
-    // it and whose entries unpack to no more than the limit; otherwise
-    // throws BundleError naming `label` (the bundle's file).
-    static std::shared_ptr<AssetBundle> Open(std::vector<uint8_t> bytes, std::string label,
-                                             const BundleSettings& settings);
+    // it and whose entries unpack to no more than the limit; otherwise an
+    // error naming `label` (the bundle's file): TooLarge past the limit,
+    // BadData for the rest.
+    static Result<std::shared_ptr<AssetBundle>> Open(std::vector<uint8_t> bytes, std::string label,
+                                                     const BundleSettings& settings);
 
     const std::string& label() const { return label_; }
     const std::vector<bundle::ManifestEntry>& assets() const { return manifest_; }
@@ -151,6 +152,9 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
     std::vector<bundle::ManifestEntry> manifest_;
     uint64_t unpacked_ = 0;
     uint64_t limit_ = 0;
+    // Reads the entries and the manifest; false as soon as the entries would
+    // unpack past the limit. Throws BundleError for a broken bundle.
+    bool ReadContents();
     // What earlier loads decoded; each load adds to a copy.
     std::shared_ptr<const BundleAssets> decoded_;
 };

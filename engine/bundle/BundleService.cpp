@@ -48,12 +48,13 @@ void BundleRequest::Poll(const BundleSettings& settings) {
         Fail(failed->Within("cannot read the bundle " + label_));
         return;
     }
-    try {
-        bundle_ = AssetBundle::Open(http_->TakeBytes(), label_, settings);
-    } catch (const BundleError& e) {
-        Fail(Error{ErrorKind::BadData, e.what()});
+    Result<std::shared_ptr<AssetBundle>> opened =
+        AssetBundle::Open(http_->TakeBytes(), label_, settings);
+    if (!opened) {
+        Fail(opened.error());
         return;
     }
+    bundle_ = std::move(opened).value();
     progress_ = 1.0f;
     done_ = true;
 }

@@ -451,6 +451,39 @@ TEST_F(BundleTest, RefusedBundlesPlaceNothingAndNameTheFile) {
     }
 }
 
+TEST_F(BundleTest, OpeningSaysWhetherABundleIsBrokenOrTooLarge) {
+    const std::vector<uint8_t> good = ReadAll(Write(CardBundle(), "open.bundle"));
+    BundleSettings settings;
+    const auto opened = AssetBundle::Open(good, "open.bundle", settings);
+    ASSERT_TRUE(opened) << opened.error().Text();
+    const uint64_t unpacked = (*opened)->unpackedBytes();
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint64_t limit;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"not a zip",
+         {'n', 'o', 't', ' ', 'z', 'i', 'p'},
+         settings.maxUnpackedBytes,
+         ErrorKind::BadData},
+        {"empty", {}, settings.maxUnpackedBytes, ErrorKind::BadData},
+        {"entries past the limit", good, unpacked - 1, ErrorKind::TooLarge},
+        {"file past the limit", good, good.size() - 1, ErrorKind::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleSettings limited;
+        limited.maxUnpackedBytes = c.limit;
+        const auto refused = AssetBundle::Open(c.bytes, "my.bundle", limited);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, c.kind) << refused.error().Text();
+        EXPECT_EQ(refused.error().Text().rfind("my.bundle: ", 0), 0u) << refused.error().Text();
+    }
+}
+
 TEST_F(BundleTest, ABundleFileOverTheLimitIsRefusedWhileItArrives) {
     e_->engine().Require<BundleService>().settings().maxUnpackedBytes = 64 << 10;
     tools::BundleWriter w = CardBundle();
