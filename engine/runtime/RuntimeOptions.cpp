@@ -83,11 +83,10 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
         } else if (a == "--script") {
             if (!nonEmpty(v))
                 return "--script needs a script file";
-            try {
-                options.script = LoadScript(v);
-            } catch (const ScriptError& e) {
-                return std::string("--script: ") + e.what();
-            }
+            Result<Script> script = LoadScript(v);
+            if (!script)
+                return "--script: " + script.error().Text();
+            options.script = std::move(script).value();
         } else if (a == "--script-out") {
             if (!nonEmpty(options.scriptOut))
                 return "--script-out needs a folder";

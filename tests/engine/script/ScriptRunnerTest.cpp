@@ -225,7 +225,7 @@ class ScriptRunnerTest : public ::testing::Test {
         o.reachability = ReachabilityOverride::Offline;
         o.firstScene = firstScene;
         o.frames = frames;
-        o.script = ParseScript(R"({"steps": [)" + steps + "]}", "test.json");
+        o.script = ParseScript(R"({"steps": [)" + steps + "]}", "test.json").value();
         o.scriptOut = (root_ / "shots").string();
         RunResult r;
         {

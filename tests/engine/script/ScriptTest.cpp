@@ -14,7 +14,7 @@ namespace engine {
 namespace {
 
 TEST(ScriptTest, ReadsEveryStepKind) {
-    const Script s = ParseScript(R"({
+    const Script s = *ParseScript(R"({
       "description": "a tour's own keys are passed over",
       "flags": ["--offline"], "files": {}, "rules": "", "targets": [],
       "steps": [
@@ -30,7 +30,7 @@ TEST(ScriptTest, ReadsEveryStepKind) {
         {"waitLog": "download done"},
         {"expectEnd": true, "timeout": 5, "exitCode": 4}
       ]})",
-                                 "tour.json");
+                                  "tour.json");
     ASSERT_EQ(s.steps.size(), 11u);
     EXPECT_EQ(s.source, "tour.json");
 
@@ -112,12 +112,11 @@ TEST(ScriptTest, MalformedScriptsSayWhatIsWrongAndWhere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        try {
-            ParseScript(c.json, "s.json");
-            ADD_FAILURE() << "accepted";
-        } catch (const ScriptError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        const Result<Script> refused = ParseScript(c.json, "s.json");
+        ASSERT_FALSE(refused) << "accepted";
+        EXPECT_EQ(refused.error().kind, ErrorKind::BadData);
+        EXPECT_NE(refused.error().Text().find(c.message), std::string::npos)
+            << refused.error().Text();
     }
 }
 
