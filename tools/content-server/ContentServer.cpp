@@ -29,6 +29,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The text with control characters escaped, so that a request log line
+// stays one line whatever the request held.
+std::string OneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // Connections served at once, each by its own thread.
 constexpr size_t kWorkers = 128;
 // Connections the kernel holds until the server takes them.
@@ -245,8 +266,8 @@ struct ContentServer::Impl {
                 return;  // the list was cleared meanwhile
             Request& r = requests[id];
             r.status = status;
-            line = r.method + " " + r.path + " " + (r.query.empty() ? "-" : r.query) + " " +
-                   std::to_string(status);
+            line = OneLine(r.method + " " + r.path + " " + (r.query.empty() ? "-" : r.query)) +
+                   " " + std::to_string(status);
         }
         if (options.logLine)
             options.logLine(line);
@@ -432,7 +453,10 @@ void ContentServer::Start() {
         res.status = 405;
         res.set_content("only GET is served\n", "text/plain; charset=utf-8");
     };
-    d.server.Get(".*", handler);
+    // Every path, also one whose decoded form holds a line break (which
+    // "." would not match).
+    const std::string every = R"([\s\S]*)";
+    d.server.Get(every, handler);
     // cpp-httplib answers a Range header that it cannot parse with a bare
     // 416 before any handler runs; HTTP says to ignore such a header, so the
     // request gets the server's own answer (the whole file). A 416 of the
@@ -446,10 +470,10 @@ void ContentServer::Start() {
             d.Handle(req, res);
             return Handled::Handled;
         }));
-    d.server.Post(".*", refuse);
-    d.server.Put(".*", refuse);
-    d.server.Patch(".*", refuse);
-    d.server.Delete(".*", refuse);
+    d.server.Post(every, refuse);
+    d.server.Put(every, refuse);
+    d.server.Patch(every, refuse);
+    d.server.Delete(every, refuse);
     // Short keep-alive waits, so a stop does not wait long for idle clients.
     d.server.set_keep_alive_timeout(1);
     // A client that sends its request a byte at a time holds a worker until
