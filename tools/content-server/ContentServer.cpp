@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -206,6 +207,7 @@ struct ContentServer::Impl {
     int port = 0;
     bool started = false;
     int listening = -1;  // the listening socket, owned by the server
+    std::atomic<bool> workersReady{false};
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -480,7 +482,13 @@ void ContentServer::Start() {
     // the request is whole or a read waits too long; with this many workers
     // dozens of such clients still leave room for everyone else.
     d.server.set_read_timeout(std::chrono::seconds(kReadTimeoutSeconds));
-    d.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // The workers are made when listening begins, after the server says it
+    // runs: Start waits for them too, so a first request is not left queued.
+    d.server.new_task_queue = [&d] {
+        auto* pool = new httplib::ThreadPool(kWorkers);
+        d.workersReady = true;
+        return pool;
+    };
     // cpp-httplib listens with a queue of 5 connections; past that the
     // kernel drops new ones, which retry a second later. The listening
     // socket is kept here so that its queue can be made long enough.
@@ -502,10 +510,11 @@ void ContentServer::Start() {
         throw std::runtime_error("the content server cannot lengthen its connection queue: " +
                                  std::string(std::strerror(errno)));
     }
+    d.workersReady = false;
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
     d.started = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!d.server.is_running()) {
+    while (!d.server.is_running() || !d.workersReady) {
         if (std::chrono::steady_clock::now() > deadline) {
             Stop();
             throw std::runtime_error("the content server did not start");
