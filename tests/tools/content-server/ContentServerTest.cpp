@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness/Launcher.h"
 #include "tools/content-server/ByteRanges.h"
 #include "tools/content-server/ContentServer.h"
 
@@ -564,6 +565,13 @@ TEST(ContentServerProgramTest, PrintsThePortFirstAndLogsRequests) {
     const fs::path root = fs::temp_directory_path() / ("pomlaro-csp-" + std::to_string(::getpid()));
     fs::remove_all(root);
     WriteFile(root / "service/41/version.json", R"({"Version": 24, "upDataURL": "u"})");
+    std::vector<std::string> args = engine::test::LaunchArgv(
+        std::string(POMLARO_BINARY_DIR) + "/tools/content-server/content-server",
+        {"--root", root.string(), "--port", "0"});
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t pid = ::fork();
@@ -572,10 +580,7 @@ TEST(ContentServerProgramTest, PrintsThePortFirstAndLogsRequests) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
-        const std::string exe =
-            std::string(POMLARO_BINARY_DIR) + "/tools/content-server/content-server";
-        ::execl(exe.c_str(), exe.c_str(), "--root", root.c_str(), "--port", "0",
-                static_cast<char*>(nullptr));
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(out[1]);

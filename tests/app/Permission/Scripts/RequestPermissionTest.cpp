@@ -26,6 +26,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "tests/harness/AssetsOverlay.h"
+#include "tests/harness/Launcher.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
@@ -476,7 +477,7 @@ TEST(AndroidPermissionCheckCallbackTest, EachEventRunsItsActionAndARefusalForGoo
 
 // The quit button ends the process for real: run in a child process.
 TEST(RequestPermissionDeathTest, QuitOnTheDialogEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, engine::test::SafeDeathTestStyle());
     EXPECT_EXIT(
         {
             TestEngine e;
