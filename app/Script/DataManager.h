@@ -44,6 +44,8 @@ class DataManager : public Singleton<DataManager> {
     enum class _media { Media_chapter_1 = 0, Media_chapter_2 = 1, Media_chapter_3 = 2 };
 
     static constexpr int kUnitCount = screen::kUnitCount;
+    // A stored unit array longer than this is damaged.
+    static constexpr size_t kStoredArrayLimitBytes = 1024;
 
     // Shown when the service reports a newer app version.
     engine::Ref<engine::SceneObject> version_Popup;
@@ -122,11 +124,17 @@ class DataManager : public Singleton<DataManager> {
     // after the store lost that.
     void RestoreUnitsOnTheDevice();
     void MakeUnitFolders();
+    // A unit whose stored state is neither 0 nor 1, or whose folder was not
+    // a folder, is not on the device; each is logged once.
+    void SettleUnknownStates();
     // Partial downloads of units that are on the device have nothing left
     // to finish: they go at start.
     void DiscardPartialsOfStoredUnits();
     engine::Routine AppVersionCheck();
     engine::Routine BookListCheck();
+
+    // Units whose folder had a file in its place at start.
+    std::vector<int> notAFolder_;
 };
 
 }  // namespace app

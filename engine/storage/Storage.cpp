@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -147,6 +148,28 @@ void Storage::CreateDirectory(const std::string& path) const {
         ThrowIo("cannot create folder", path, ec);
 }
 
+bool Storage::Exists(const std::string& path) const {
+    std::error_code ec;
+    return fs::symlink_status(fs::path(path), ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::string Storage::MoveAside(const std::string& path, std::string_view why) const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + "." + std::string(why) + "-" + stamp;
+    std::string aside = base;
+    for (int n = 2; Exists(aside); ++n)
+        aside = base + "-" + std::to_string(n);
+    std::error_code ec;
+    fs::rename(fs::path(path), fs::path(aside), ec);
+    if (ec)
+        ThrowIo("cannot move aside", path, ec);
+    return aside;
+}
+
 std::vector<std::string> Storage::ListFiles(const std::string& dir) const {
     std::error_code ec;
     fs::directory_iterator it(fs::path(dir), ec);
@@ -192,7 +215,7 @@ void Storage::WriteAllText(const std::string& path, std::string_view text) {
     WriteAllBytes(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-std::vector<uint8_t> Storage::ReadAllBytes(const std::string& path) const {
+std::vector<uint8_t> Storage::ReadAllBytes(const std::string& path, uint64_t maxBytes) const {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         ThrowIo("cannot read", path, errno);
@@ -202,6 +225,13 @@ std::vector<uint8_t> Storage::ReadAllBytes(const std::string& path) const {
     if (S_ISDIR(st.st_mode))
         ThrowIo("cannot read", path, EISDIR);
     std::vector<uint8_t> bytes;
+    const auto tooLong = [&] {
+        throw IoError("cannot read \"" + path + "\": it is longer than the limit of " +
+                          std::to_string(maxBytes) + " bytes",
+                      path);
+    };
+    if (maxBytes > 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes)
+        tooLong();
     bytes.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
     uint8_t buffer[64 * 1024];
     for (;;) {
@@ -210,13 +240,16 @@ std::vector<uint8_t> Storage::ReadAllBytes(const std::string& path) const {
             ThrowIo("cannot read", path, errno);
         if (n == 0)
             break;
+        // A file that grows while it is read is cut off at the limit too.
+        if (maxBytes > 0 && bytes.size() + static_cast<size_t>(n) > maxBytes)
+            tooLong();
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     return bytes;
 }
 
-std::string Storage::ReadAllText(const std::string& path) const {
-    std::vector<uint8_t> bytes = ReadAllBytes(path);
+std::string Storage::ReadAllText(const std::string& path, uint64_t maxBytes) const {
+    std::vector<uint8_t> bytes = ReadAllBytes(path, maxBytes);
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -38,6 +38,12 @@ class Storage : public Service {
     // followed.
     bool FileExists(const std::string& path) const;
     bool DirectoryExists(const std::string& path) const;
+    // Whether anything at all stands at path (a file, a folder, a link that
+    // leads nowhere).
+    bool Exists(const std::string& path) const;
+    // Renames what stands at path to PATH.WHY-YYYYMMDD-HHMMSS (with "-2" and
+    // so on when that is taken) and returns the new path.
+    std::string MoveAside(const std::string& path, std::string_view why) const;
     // Creates the folder and its missing parents; an existing folder is fine.
     void CreateDirectory(const std::string& path) const;
     // Full paths (dir joined with the name) of the regular files directly in
@@ -55,8 +61,10 @@ class Storage : public Service {
     void WriteAllBytes(const std::string& path, std::span<const uint8_t> data);
     void WriteAllText(const std::string& path, std::string_view text);
 
-    std::vector<uint8_t> ReadAllBytes(const std::string& path) const;
-    std::string ReadAllText(const std::string& path) const;
+    // With `maxBytes` above 0, a file longer than that throws IoError once
+    // that much is read: no more is ever held.
+    std::vector<uint8_t> ReadAllBytes(const std::string& path, uint64_t maxBytes = 0) const;
+    std::string ReadAllText(const std::string& path, uint64_t maxBytes = 0) const;
 
     // Streamed writes (downloads): a unique path in the staging folder; the
     // file is not created. Safe to call from any thread.

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +29,34 @@ namespace tools {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The text with control characters escaped, so that a request log line
+// stays one line whatever the request held.
+std::string OneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Connections served at once, each by its own thread.
+constexpr size_t kWorkers = 128;
+// Connections the kernel holds until the server takes them.
+constexpr int kListenQueue = 1024;
+// How long one read of a request may wait for the next bytes.
+constexpr int kReadTimeoutSeconds = 2;
 
 std::optional<std::string> ReadFile(const fs::path& path) {
     std::error_code ec;
@@ -175,6 +206,8 @@ struct ContentServer::Impl {
     std::thread thread;
     int port = 0;
     bool started = false;
+    int listening = -1;  // the listening socket, owned by the server
+    std::atomic<bool> workersReady{false};
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -235,8 +268,8 @@ struct ContentServer::Impl {
                 return;  // the list was cleared meanwhile
             Request& r = requests[id];
             r.status = status;
-            line = r.method + " " + r.path + " " + (r.query.empty() ? "-" : r.query) + " " +
-                   std::to_string(status);
+            line = OneLine(r.method + " " + r.path + " " + (r.query.empty() ? "-" : r.query)) +
+                   " " + std::to_string(status);
         }
         if (options.logLine)
             options.logLine(line);
@@ -391,10 +424,12 @@ struct ContentServer::Impl {
                                      if (offset < holdAt)
                                          n = std::min(n, holdAt - offset);
                                      const char* data = body->Read(offset, n);
-                                     if (!data || !sink.write(data, n))
+                                     if (!data)
                                          return false;
+                                     // Counted before the write: a client that
+                                     // has the bytes finds them counted.
                                      AddSent(id, n);
-                                     return true;
+                                     return sink.write(data, n);
                                  });
     }
 };
@@ -420,13 +455,47 @@ void ContentServer::Start() {
         res.status = 405;
         res.set_content("only GET is served\n", "text/plain; charset=utf-8");
     };
-    d.server.Get(".*", handler);
-    d.server.Post(".*", refuse);
-    d.server.Put(".*", refuse);
-    d.server.Patch(".*", refuse);
-    d.server.Delete(".*", refuse);
+    // Every path, also one whose decoded form holds a line break (which
+    // "." would not match).
+    const std::string every = R"([\s\S]*)";
+    d.server.Get(every, handler);
+    // cpp-httplib answers a Range header that it cannot parse with a bare
+    // 416 before any handler runs; HTTP says to ignore such a header, so the
+    // request gets the server's own answer (the whole file). A 416 of the
+    // server's own always names the file's size in Content-Range.
+    d.server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [&d](const httplib::Request& req, httplib::Response& res) {
+            using Handled = httplib::Server::HandlerResponse;
+            if (res.status != 416 || res.has_header("Content-Range") || req.method != "GET")
+                return Handled::Unhandled;
+            res = httplib::Response{};
+            d.Handle(req, res);
+            return Handled::Handled;
+        }));
+    d.server.Post(every, refuse);
+    d.server.Put(every, refuse);
+    d.server.Patch(every, refuse);
+    d.server.Delete(every, refuse);
     // Short keep-alive waits, so a stop does not wait long for idle clients.
     d.server.set_keep_alive_timeout(1);
+    // A client that sends its request a byte at a time holds a worker until
+    // the request is whole or a read waits too long; with this many workers
+    // dozens of such clients still leave room for everyone else.
+    d.server.set_read_timeout(std::chrono::seconds(kReadTimeoutSeconds));
+    // The workers are made when listening begins, after the server says it
+    // runs: Start waits for them too, so a first request is not left queued.
+    d.server.new_task_queue = [&d] {
+        auto* pool = new httplib::ThreadPool(kWorkers);
+        d.workersReady = true;
+        return pool;
+    };
+    // cpp-httplib listens with a queue of 5 connections; past that the
+    // kernel drops new ones, which retry a second later. The listening
+    // socket is kept here so that its queue can be made long enough.
+    d.server.set_socket_options([&d](int sock) {
+        httplib::default_socket_options(sock);
+        d.listening = sock;
+    });
 
     if (d.options.port == 0) {
         d.port = d.server.bind_to_any_port(d.options.bind);
@@ -437,10 +506,15 @@ void ContentServer::Start() {
         throw std::runtime_error("the content server cannot bind to " + d.options.bind + ":" +
                                  std::to_string(d.options.port));
     }
+    if (d.listening < 0 || ::listen(d.listening, kListenQueue) != 0) {
+        throw std::runtime_error("the content server cannot lengthen its connection queue: " +
+                                 std::string(std::strerror(errno)));
+    }
+    d.workersReady = false;
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
     d.started = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!d.server.is_running()) {
+    while (!d.server.is_running() || !d.workersReady) {
         if (std::chrono::steady_clock::now() > deadline) {
             Stop();
             throw std::runtime_error("the content server did not start");

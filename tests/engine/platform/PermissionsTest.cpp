@@ -152,13 +152,18 @@ TEST_F(PermissionsTest, OnceTheAnswersRunOutEachRequestIsADialogWhoseButtonsAnsw
     EXPECT_EQ(heard_, std::vector<std::string>{"OnPermissionGranted " + kCamera});
     ASSERT_EQ(dialogs->shown.size(), 2u);
     const NativeDialog& d = dialogs->shown[0];
-    EXPECT_EQ(d.title(), "pomlaro");
-    EXPECT_EQ(d.message(), "이 앱이 다음 권한을 요청합니다.\n\n" + kWrite);
+    // Named by its title and what it is for, in the engine's drawn panel.
+    EXPECT_EQ(d.title(), "저장공간");
+    EXPECT_EQ(d.message(), "pomlaro 앱이 <b>저장공간</b> 권한을 요청해요.\n" +
+                               engine::WordingOf(kWrite).description);
+    EXPECT_EQ(d.message().find("android.permission"), std::string::npos);
+    EXPECT_EQ(d.look(), DialogLook::Drawn);
+    EXPECT_EQ(dialogs->shown[1].title(), "마이크");
     ASSERT_EQ(d.buttons().size(), 3u);
     EXPECT_EQ(d.buttons()[0].label, "허용");
     EXPECT_EQ(d.buttons()[1].label, "거부");
     EXPECT_EQ(d.buttons()[2].label, "다시 묻지 않음");
-    EXPECT_TRUE(sink_->Contains("dialog \"pomlaro\""));
+    EXPECT_TRUE(sink_->Contains("dialog \"저장공간\""));
     d.buttons()[1].action();
     dialogs->shown[1].buttons()[2].action();
     EXPECT_EQ(heard_, (std::vector<std::string>{
@@ -207,6 +212,51 @@ TEST_F(PermissionsTest, ADamagedStateFileIsReportedAndEverythingIsAskedAgain) {
         engine_.RunFrame();
         EXPECT_TRUE(b->IsGranted(kCamera)) << text;
     }
+}
+
+TEST_F(PermissionsTest, TheStateFileIsReadUpToItsLimitAndKeepsKnownNamesOnly) {
+    // A granted camera padded with blanks to the size of each case.
+    const std::string body = R"({"android.permission.CAMERA": "grant"})";
+    const auto padded = [&](uint64_t size) { return std::string(size - body.size(), ' ') + body; };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"small", body, true},
+        {"at the limit", padded(kPermissionStateLimitBytes), true},
+        {"a byte over", padded(kPermissionStateLimitBytes + 1), false},
+        {"100 times over", padded(100 * kPermissionStateLimitBytes), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder::WriteFile(folder_ / "permissions.json", c.text);
+        sink_->Clear();
+        auto* b = Desktop(PermissionMode::Ask, {PermissionAnswer::Grant});
+        EXPECT_EQ(b->IsGranted(kCamera), c.kept);
+        EXPECT_EQ(sink_->Contains("every permission is asked again: cannot read \"" +
+                                  (folder_ / "permissions.json") + "\": it is longer than the " +
+                                  "limit of 16384 bytes"),
+                  !c.kept);
+    }
+
+    // Names that no permission has are dropped, and the next save leaves
+    // them out.
+    std::string junk = R"({"android.permission.CAMERA": "grant", "x": "grant", )"
+                       R"("android.permission.lower": "never", "android.permission.": "grant")";
+    for (int i = 0; i < 200; ++i)
+        junk += ", \"junk" + std::to_string(i) + "\": \"grant\"";
+    junk += "}";
+    TempFolder::WriteFile(folder_ / "permissions.json", junk);
+    sink_->Clear();
+    auto* b = Desktop(PermissionMode::Ask, {PermissionAnswer::Grant});
+    EXPECT_TRUE(b->IsGranted(kCamera));
+    EXPECT_TRUE(sink_->Contains("names 203 unknown permissions: they are dropped"));
+    Ask(*b, kWrite);
+    engine_.RunFrame();
+    EXPECT_EQ(storage_->ReadAllText(folder_ / "permissions.json"),
+              "{\n  \"" + kCamera + "\": \"grant\",\n  \"" + kWrite + "\": \"grant\"\n}\n");
 }
 
 TEST_F(PermissionsTest, TheEnginesOwnRequestIsLoggedAndAnswersNothing) {

@@ -14,6 +14,7 @@
 #include "engine/bundle/BundleService.h"
 #include "engine/ui/Image.h"
 #include "tests/harness/ErrorText.h"
+#include "tests/harness/Launcher.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -21,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int BundleGen(const std::string& arguments) {
-    const int status =
-        std::system((std::string(BUNDLE_GEN) + " " + arguments + " 2>/dev/null").c_str());
+    const int status = std::system(
+        (engine::test::ShellCommand(BUNDLE_GEN) + " " + arguments + " 2>/dev/null").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
