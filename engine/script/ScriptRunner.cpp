@@ -523,7 +523,10 @@ ScriptRunner::Progress ScriptRunner::Screenshot(const ScriptStep& step) {
             Fail("the screen has no area to capture");
             return Progress::Pending;
         }
-        image.SavePng(file);
+        if (const Result<void> saved = image.SavePng(file); !saved) {
+            Fail("cannot save the screenshot: " + saved.error().Text());
+            return Progress::Pending;
+        }
     } catch (const std::exception& e) {
         Fail(std::string("cannot save the screenshot: ") + e.what());
         return Progress::Pending;

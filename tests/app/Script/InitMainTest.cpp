@@ -461,7 +461,7 @@ TEST_F(InitMainTest, TileShowsItsBarWhileItDownloads) {
     ASSERT_TRUE(app_->StepUntil([&] { return Fill(Part(7, "DownLoadBar")) > 0.45f; }));
     const engine::FrameImage frame = app_->engine().Require<engine::Renderer>().CaptureFrame();
     if (const char* dir = std::getenv("POMLARO_SHOTS_DIR")) {
-        frame.SavePng(std::string(dir) + "/main-screen-downloading.png");
+        EXPECT_TRUE(frame.SavePng(std::string(dir) + "/main-screen-downloading.png"));
     }
     // Unit 7 is the first tile of the second row; its bar runs along the
     // tile's foot, filled from the left.
