@@ -160,7 +160,10 @@ Load LoadHere(const std::string& bundlePath) {
                       << (load->error() ? load->error()->Text() : "not a template") << "\n";
             std::exit(1);
         }
-        engine::PlaceTemplate(*t);
+        if (const auto placed = engine::PlaceTemplate(*t); !placed) {
+            std::cerr << "bench_bundle: " << placed.error().Text() << "\n";
+            std::exit(1);
+        }
         bundle->Unload();
         result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         result.peakBytes = (bench::StatusKiB("VmHWM") - before) * 1024;

@@ -102,8 +102,10 @@ std::optional<std::string> LoadBundle::Place(const engine::AssetLoad& load) {
     if (!AsestBundle)
         return load.error() ? load.error()->Text() : "the asset is not a template";
     try {
-        engine::PlaceTemplate(*AsestBundle);
+        if (const auto placed = engine::PlaceTemplate(*AsestBundle); !placed)
+            return placed.error().Text();
     } catch (const std::exception& e) {
+        // A component's own hook that failed while the copy woke.
         return e.what();
     }
     return std::nullopt;

@@ -270,11 +270,13 @@ void AssetBundle::Unload() {
     decoded_.reset();
 }
 
-SceneObject* PlaceTemplate(const ObjectTemplate& objectTemplate) {
+Result<SceneObject*> PlaceTemplate(const ObjectTemplate& objectTemplate) {
     const ContentRules rules{&objectTemplate.assets()};
-    auto tree = SceneLoader::BuildContent(objectTemplate.object(), objectTemplate.label(),
-                                          Engine::Current().types(), rules);
-    return Scenes().AddRoot(std::move(tree));
+    Result<std::unique_ptr<SceneObject>> tree = SceneLoader::BuildContent(
+        objectTemplate.object(), objectTemplate.label(), Engine::Current().types(), rules);
+    if (!tree)
+        return tree.error();
+    return Scenes().AddRoot(std::move(tree).value());
 }
 
 }  // namespace engine

@@ -160,8 +160,8 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
 };
 
 // Places a copy of the template at the top level of the active scene. Its
-// objects wake at once and start with the next frame's starts. Throws
-// SceneLoadError naming the template when its tree cannot be built.
-SceneObject* PlaceTemplate(const ObjectTemplate& objectTemplate);
+// objects wake at once and start with the next frame's starts. A tree that
+// cannot be built is an error naming the template.
+Result<SceneObject*> PlaceTemplate(const ObjectTemplate& objectTemplate);
 
 }  // namespace engine

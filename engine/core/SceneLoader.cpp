@@ -317,21 +317,13 @@ class Builder {
 
 }  // namespace
 
-std::unique_ptr<Scene> SceneLoader::LoadFile(const std::string& path, const std::string& sceneName,
-                                             int buildIndex, const TypeRegistry& registry,
-                                             const std::string& templatesDir) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SceneLoadError(path + ": (scene): cannot open the scene file");
-    std::stringstream text;
-    text << in.rdbuf();
-    return LoadText(text.str(), path, sceneName, buildIndex, registry, templatesDir);
-}
+namespace {
 
-std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std::string& fileLabel,
-                                             const std::string& sceneName, int buildIndex,
-                                             const TypeRegistry& registry,
-                                             const std::string& templatesDir) {
+// The loader proper: it unwinds with SceneLoadError from any depth of the
+// tree; the public functions below hand that out as an Error.
+std::unique_ptr<Scene> ReadScene(const std::string& text, const std::string& fileLabel,
+                                 const std::string& sceneName, int buildIndex,
+                                 const TypeRegistry& registry, const std::string& templatesDir) {
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded())
         throw SceneLoadError(fileLabel + ": (scene): not valid JSON");
@@ -364,10 +356,8 @@ std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std:
     return scene;
 }
 
-std::unique_ptr<SceneObject> SceneLoader::BuildContent(const nlohmann::json& object,
-                                                       const std::string& fileLabel,
-                                                       const TypeRegistry& registry,
-                                                       const ContentRules& rules) {
+std::unique_ptr<SceneObject> ReadContent(const nlohmann::json& object, const std::string& fileLabel,
+                                         const TypeRegistry& registry, const ContentRules& rules) {
     Builder builder(fileLabel, registry, std::string(), &rules);
     std::vector<std::unique_ptr<SceneObject>> roots;
     try {
@@ -381,6 +371,43 @@ std::unique_ptr<SceneObject> SceneLoader::BuildContent(const nlohmann::json& obj
         throw SceneLoadError(fileLabel + ": (template): " + e.what());
     }
     return std::move(roots.front());
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Scene>> SceneLoader::LoadFile(const std::string& path,
+                                                     const std::string& sceneName, int buildIndex,
+                                                     const TypeRegistry& registry,
+                                                     const std::string& templatesDir) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return Error{ErrorKind::NotFound, path + ": (scene): cannot open the scene file"};
+    std::stringstream text;
+    text << in.rdbuf();
+    return LoadText(text.str(), path, sceneName, buildIndex, registry, templatesDir);
+}
+
+Result<std::unique_ptr<Scene>> SceneLoader::LoadText(const std::string& text,
+                                                     const std::string& fileLabel,
+                                                     const std::string& sceneName, int buildIndex,
+                                                     const TypeRegistry& registry,
+                                                     const std::string& templatesDir) {
+    try {
+        return ReadScene(text, fileLabel, sceneName, buildIndex, registry, templatesDir);
+    } catch (const SceneLoadError& e) {
+        return Error{ErrorKind::BadData, e.what()};
+    }
+}
+
+Result<std::unique_ptr<SceneObject>> SceneLoader::BuildContent(const nlohmann::json& object,
+                                                               const std::string& fileLabel,
+                                                               const TypeRegistry& registry,
+                                                               const ContentRules& rules) {
+    try {
+        return ReadContent(object, fileLabel, registry, rules);
+    } catch (const SceneLoadError& e) {
+        return Error{ErrorKind::BadData, e.what()};
+    }
 }
 
 }  // namespace engine

@@ -244,18 +244,18 @@ std::vector<Scene*> SceneManager::OpenScenes() const {
 }
 
 bool SceneManager::Activate(const PendingLoad& load) {
-    std::unique_ptr<Scene> scene;
-    try {
-        scene = SceneLoader::LoadFile(ScenePath(load.name), load.name, load.buildIndex,
-                                      engine_.types(), engine_.config().templatesDir);
-    } catch (const SceneLoadError& e) {
-        Engine::ReportFailure(std::string("cannot load scene \"") + load.name + "\": " + e.what());
+    Result<std::unique_ptr<Scene>> loaded =
+        SceneLoader::LoadFile(ScenePath(load.name), load.name, load.buildIndex, engine_.types(),
+                              engine_.config().templatesDir);
+    if (!loaded) {
+        Engine::ReportFailure("cannot load scene \"" + load.name + "\": " + loaded.error().Text());
         if (load.op) {
             load.op->done_ = true;
             load.op->succeeded_ = false;
         }
         return false;
     }
+    std::unique_ptr<Scene> scene = std::move(loaded).value();
 
     // The open scenes go, in reverse of their creation; kept objects stay.
     // What their hooks ask of the tree waits for the new scene.

@@ -14,7 +14,6 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleService.h"
-#include "engine/core/SceneLoadError.h"
 #include "engine/net/HttpClient.h"
 #include "engine/render/Texture.h"
 #include "engine/ui/Button.h"
@@ -112,12 +111,8 @@ class BundleTest : public ::testing::Test {
         auto t = std::dynamic_pointer_cast<ObjectTemplate>(load->asset());
         if (!t)
             return TextOf(load->error());
-        try {
-            PlaceTemplate(*t);
-        } catch (const SceneLoadError& e) {
-            return e.what();
-        }
-        return "";
+        const Result<SceneObject*> placed = PlaceTemplate(*t);
+        return placed ? std::string() : placed.error().Text();
     }
     size_t Roots() { return e_->scenes().ActiveScene().Roots().size(); }
 
@@ -224,8 +219,8 @@ TEST_F(BundleTest, ATemplateLoadsOnALaterFrameAndPlacesCopiesAtTheTopLevel) {
     auto t = std::dynamic_pointer_cast<ObjectTemplate>(load->asset());
     ASSERT_TRUE(t) << TextOf(load->error());
     const size_t before = Roots();
-    SceneObject* first = PlaceTemplate(*t);
-    SceneObject* second = PlaceTemplate(*t);
+    SceneObject* first = PlaceTemplate(*t).value();
+    SceneObject* second = PlaceTemplate(*t).value();
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     EXPECT_EQ(Roots(), before + 2);
@@ -253,14 +248,16 @@ TEST_F(BundleTest, UnloadKeepsWhatWasPlacedAndLoadedAndRefusesNewLoads) {
     ASSERT_TRUE(bundle);
     auto t = std::dynamic_pointer_cast<ObjectTemplate>(Load(*bundle, "Card")->asset());
     ASSERT_TRUE(t);
-    SceneObject* placed = PlaceTemplate(*t);
+    SceneObject* placed = PlaceTemplate(*t).value();
     bundle->Unload();
     EXPECT_TRUE(bundle->unloaded());
     e_->Step(3);
     auto* face = placed->Find("Face")->FindComponent<Image>();
     ASSERT_TRUE(face->pixels);
     EXPECT_TRUE(face->pixels->HasPixels());
-    EXPECT_NE(PlaceTemplate(*t), nullptr);
+    const Result<SceneObject*> again = PlaceTemplate(*t);
+    ASSERT_TRUE(again) << again.error().Text();
+    EXPECT_NE(*again, nullptr);
     auto late = bundle->StartAssetLoad("Card", AssetKind::Template);
     EXPECT_TRUE(late->isDone());
     EXPECT_EQ(late->asset(), nullptr);

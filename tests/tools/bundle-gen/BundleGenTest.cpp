@@ -47,7 +47,9 @@ TEST(BundleGenTest, WritesABundleThatLoadsAndPlaces) {
         ASSERT_TRUE(e.StepUntil([&] { return load->isDone(); }));
         auto t = std::dynamic_pointer_cast<engine::ObjectTemplate>(load->asset());
         ASSERT_TRUE(t) << TextOf(load->error());
-        engine::SceneObject* placed = engine::PlaceTemplate(*t);
+        const engine::Result<engine::SceneObject*> placedCopy = engine::PlaceTemplate(*t);
+        ASSERT_TRUE(placedCopy) << placedCopy.error().Text();
+        engine::SceneObject* placed = *placedCopy;
         auto* face = placed->Find("Face");
         ASSERT_TRUE(face->FindComponent<engine::Image>()->pixels);
         EXPECT_GT(face->FindComponent<engine::Image>()->pixels->width(), 0);
