@@ -218,6 +218,19 @@ void CopyWithProgress(const fs::path& from, const fs::path& to,
         throw PackError("cannot copy it to " + to.string());
 }
 
+// A text written into the staging root; the old root's file when it is the
+// same text, so that its time, and the ETag that nginx makes of it, stay.
+void WriteKeeping(const fs::path& path, const std::string& text, const fs::path& old) {
+    std::error_code ec;
+    if (fs::is_regular_file(old, ec) && ReadText(old) == text) {
+        fs::create_directories(path.parent_path());
+        fs::create_hard_link(old, path, ec);
+        if (!ec)
+            return;
+    }
+    WriteText(path, text);
+}
+
 // A file of the old root put into the staging root: a hard link where the
 // file system allows, else a copy.
 void Reuse(const fs::path& from, const fs::path& to) {
@@ -283,8 +296,13 @@ std::map<int, Unit> ReadFolder(const fs::path& from, json& settings) {
     std::map<int, Unit> units;
     for (const auto& e : fs::directory_iterator(from)) {
         int number = 0;
-        if (!e.is_directory() || !IsUnitFolderName(e.path().filename().string(), number))
+        const std::string name = e.path().filename().string();
+        if (!e.is_directory() || name[0] == '.')
             continue;
+        if (!IsUnitFolderName(name, number))
+            throw PackError(name +
+                            "/: a unit folder is named by its unit number in two digits, "
+                            "01 to 11");
         Unit unit;
         unit.number = number;
         for (const auto& f : fs::directory_iterator(e.path())) {
@@ -631,7 +649,9 @@ PackResult Pack(const PackOptions& o) {
             path += tag + "/";
             const fs::path folder = staging / "content" / "units" / D2(number) / tag;
             fs::create_directories(folder);
-            WriteText(folder / app::download::InfoFileName(number), info);
+            const fs::path infoName = fs::path("content") / "units" / D2(number) / tag /
+                                      app::download::InfoFileName(number);
+            WriteKeeping(staging / infoName, info, out / infoName);
             json files = json::object();
             for (Chapter& c : unit.chapters) {
                 fs::rename(unitWork / c.target, folder / c.target);
@@ -668,10 +688,12 @@ PackResult Pack(const PackOptions& o) {
     fs::remove_all(work_dir);
 
     const std::string store = settings.value("storePage", host + "/store/pomlaro");
-    const fs::path service = staging / "service" / std::to_string(o.appId);
-    WriteText(service / "version.json", "{\"Version\": " + std::to_string(o.appVersion) +
-                                            ", \"upDataURL\": " + JsonText(store) + "}\n");
-    WriteText(service / "list.json", list);
+    const fs::path service = fs::path("service") / std::to_string(o.appId);
+    WriteKeeping(staging / service / "version.json",
+                 "{\"Version\": " + std::to_string(o.appVersion) +
+                     ", \"upDataURL\": " + JsonText(store) + "}\n",
+                 out / service / "version.json");
+    WriteKeeping(staging / service / "list.json", list, out / service / "list.json");
     state["host"] = o.host;
     WriteText(staging / kStateFile, state.dump(2) + "\n");
 

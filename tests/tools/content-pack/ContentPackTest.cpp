@@ -179,10 +179,13 @@ TEST_F(ContentPackTest, ARerunConvertsOnlyWhatChangedAndKeepsTheLastFolderAGener
     const fs::path before = UnitFolder(root, 3);
     const fs::path unit5 = UnitFolder(root, 5);
 
-    // Nothing changed: nothing converted, the same folders.
+    // Nothing changed: nothing converted, the same folders, and the same
+    // reply files (their times make nginx's ETags).
+    const auto listTime = fs::last_write_time(root + "/service/41/list.json");
     auto again = tools::pack::Pack(Options(from, root));
     EXPECT_EQ(again.Count(Action::Kept), 6);
     EXPECT_EQ(UnitFolder(root, 3), before);
+    EXPECT_EQ(fs::last_write_time(root + "/service/41/list.json"), listTime);
 
     // A new version of unit 3's chapter 3.
     int status = 0;
@@ -235,6 +238,11 @@ TEST_F(ContentPackTest, AFailureNamesTheFileAndLeavesTheRootAsItWas) {
         {"a chapter missing", [&] { fs::remove(from + "/03/2.mp4"); }, "03/: chapter 2 is missing"},
         {"units.json broken", [&] { std::ofstream(from + "/units.json") << "{"; },
          "units.json: not JSON"},
+        {"a unit folder misnamed", [&] { fs::create_directories(from + "/3"); },
+         "3/: a unit folder is named"},
+        {"a unit in use without a folder",
+         [&] { std::ofstream(from + "/units.json") << R"({"units": {"7": {}}})"; },
+         "unit 7 is in use but there is no folder 07/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
