@@ -23,7 +23,9 @@ std::string Seconds(double s) {
 PlayResult PlayThrough(const std::string& path, int64_t expectedFrames) {
     using namespace std::chrono_literals;
     PlayResult r;
-    engine::video::PlaybackSession session(path, true, 0);
+    // As the player opens it: a few decoder threads, not one per core.
+    engine::video::PlaybackSession session(
+        path, true, engine::video::DecoderThreadCount(engine::video::DecoderThreads::Capped));
     session.WaitOpened(60s);
     if (session.state() == engine::video::SessionState::Opening) {
         r.errors.push_back("it did not open within a minute");
