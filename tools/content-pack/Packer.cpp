@@ -121,8 +121,10 @@ class Progress {
         const double whole = total_ ? all / total_ : 1.0;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
         std::string left = "--:--";
-        if (all > 0 && elapsed > 0.2)
-            left = Clock2(elapsed * (total_ - all) / all);
+        if (all >= static_cast<double>(total_))
+            left = Clock2(0);
+        else if (all > 0 && elapsed > 0.2)
+            left = Clock2(elapsed * (static_cast<double>(total_) - all) / all);
         std::string bar(20, '-');
         std::fill(bar.begin(), bar.begin() + static_cast<long>(std::lround(file * 20)), '#');
         char line[512];
@@ -218,6 +220,10 @@ void CopyWithProgress(const fs::path& from, const fs::path& to,
         throw PackError("cannot copy it to " + to.string());
 }
 
+std::string ConversionSettings(const PackOptions& o) {
+    return "libx264 preset " + o.preset + " crf " + std::to_string(o.crf);
+}
+
 // A text written into the staging root; the old root's file when it is the
 // same text, so that its time, and the ETag that nginx makes of it, stay.
 void WriteKeeping(const fs::path& path, const std::string& text, const fs::path& old) {
@@ -256,6 +262,8 @@ struct Chapter {
     std::string sourceHash;
     uintmax_t bytes = 0;
     std::string outputHash;
+    // How it was converted ("" for a copy): another setting converts again.
+    std::string settings;
     std::optional<fs::path> previous;  // the same output in the old root
     PackedFile::Action action = PackedFile::Action::Kept;
     std::vector<std::string> why;
@@ -535,10 +543,13 @@ PackResult Pack(const PackOptions& o) {
             const json was = oldFiles.value(c.target, json::object());
             const fs::path previous =
                 out / "content" / "units" / D2(number) / oldUnit.value("tag", "") / c.target;
+            const std::string settings = was.value("settings", "");
             if (was.value("sourceHash", "") == c.sourceHash && !oldUnit.value("tag", "").empty() &&
+                (settings.empty() || settings == ConversionSettings(o)) &&
                 fs::is_regular_file(previous)) {
                 c.previous = previous;
                 c.outputHash = was.value("outputHash", "");
+                c.settings = settings;
                 c.action = PackedFile::Action::Kept;
             } else {
                 total += c.bytes;
@@ -604,6 +615,7 @@ PackResult Pack(const PackOptions& o) {
                                       (work_dir / "ffmpeg.log").string(), facts.length,
                                       [&](double f) { progress.Update(f); });
                             c.action = PackedFile::Action::Converted;
+                            c.settings = ConversionSettings(o);
                         }
                     } catch (const std::exception& e) {
                         progress.Finish();
@@ -657,7 +669,8 @@ PackResult Pack(const PackOptions& o) {
                 fs::rename(unitWork / c.target, folder / c.target);
                 files[c.target] = {{"source", c.sourceName},
                                    {"sourceHash", c.sourceHash},
-                                   {"outputHash", c.outputHash}};
+                                   {"outputHash", c.outputHash},
+                                   {"settings", c.settings}};
             }
             for (const Chapter& c : unit.chapters)
                 result.files.push_back(

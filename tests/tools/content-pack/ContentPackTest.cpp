@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,15 @@ TEST_F(ContentPackTest, ARerunConvertsOnlyWhatChangedAndKeepsTheLastFolderAGener
               "' --only 03/3.mp4 --variant 1 --ffmpeg '" FFMPEG_EXECUTABLE "'",
           status);
     ASSERT_EQ(status, 0);
-    auto changed = tools::pack::Pack(Options(from, root));
+    std::ostringstream progress;
+    auto options = Options(from, root);
+    options.progress = &progress;
+    auto changed = tools::pack::Pack(options);
+    // The one file's bar and the whole's, which reach their ends.
+    EXPECT_THAT(progress.str(), ::testing::HasSubstr("[1/1] convert 03/3.mp4"));
+    EXPECT_THAT(progress.str(), ::testing::HasSubstr("100% "));
+    EXPECT_THAT(progress.str(), ::testing::HasSubstr("all 100%"));
+    EXPECT_THAT(progress.str(), ::testing::HasSubstr("0:00 left"));
     EXPECT_THAT(Actions(changed),
                 ::testing::ElementsAre(
                     std::pair{"03/1.mkv", Action::Kept}, std::pair{"03/2.mp4", Action::Kept},
@@ -211,6 +220,16 @@ TEST_F(ContentPackTest, ARerunConvertsOnlyWhatChangedAndKeepsTheLastFolderAGener
               engine::test::FileText(before / "PL_03_03_Chapter_03.mp4"));
     EXPECT_TRUE(fs::exists(before / "AssetBundleInfo_3.txt"));
     EXPECT_EQ(tools::pack::CheckRoot(root).Count(Problem::Level::Error), 0);
+
+    // Other conversion settings convert again what was converted, and only that.
+    options = Options(from, root);
+    options.crf = 30;
+    EXPECT_THAT(
+        Actions(tools::pack::Pack(options)),
+        ::testing::ElementsAre(
+            std::pair{"03/1.mkv", Action::Converted}, std::pair{"03/2.mp4", Action::Kept},
+            std::pair{"03/3.mp4", Action::Converted}, std::pair{"05/1.mp4", Action::Converted},
+            std::pair{"05/2.mp4", Action::Kept}, std::pair{"05/3.mp4", Action::Kept}));
 }
 
 TEST_F(ContentPackTest, AFailureNamesTheFileAndLeavesTheRootAsItWas) {
