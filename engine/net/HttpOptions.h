@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -40,6 +41,10 @@ struct HttpOptions {
     long lowSpeedTimeMs = 0;
     HttpSchemes schemes = HttpSchemes::WebAndFile;
     PartialDownload partial = PartialDownload::Discard;
+    // A GET into memory only: an entity tag sent as If-None-Match. A 304
+    // (the server still has that version) then ends the request without
+    // an error and without a body.
+    std::string ifNoneMatch;
 };
 
 }  // namespace engine

@@ -343,6 +343,24 @@ TEST_F(ContentServerTest, AnswersOneByteRangeOfTheCurrentVersion) {
     EXPECT_EQ(requests[7].ifRange, date);
 }
 
+TEST_F(ContentServerTest, AnswersIfNoneMatchOfTheCurrentVersionWith304) {
+    const std::string tag = GetFile()->get_header_value("ETag");
+    for (const auto& [header, status] :
+         std::vector<std::pair<std::string, int>>{{tag, 304},
+                                                  {"W/" + tag, 304},
+                                                  {"\"other\", " + tag, 304},
+                                                  {"*", 304},
+                                                  {"\"other\"", 200}}) {
+        SCOPED_TRACE(header);
+        auto r = GetWith(server_->port(), "/content/u1/AssetBundleInfo_1.txt",
+                         {{"If-None-Match", header}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, status);
+        EXPECT_EQ(r->body, status == 304 ? "" : kBody);
+        EXPECT_EQ(r->get_header_value("ETag"), tag);
+    }
+}
+
 TEST_F(ContentServerTest, ChangedFileHasANewEntityTagAndIsSentWhole) {
     const std::string before = GetFile()->get_header_value("ETag");
     // Replaced the way a publisher does: a new file renamed over the old one.
