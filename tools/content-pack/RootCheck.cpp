@@ -16,6 +16,7 @@
 #include "app/Script/TextFileReader.h"
 #include "app/Script/UnitDownload.h"
 #include "app/Script/UnitListReply.h"
+#include "app/Script/UnitUpdate.h"
 #include "app/Script/VersionReply.h"
 #include "tools/content-pack/Digest.h"
 #include "tools/content-pack/MediaFacts.h"
@@ -43,17 +44,6 @@ std::string Fixed(double value, int digits) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", digits, value);
     return text;
-}
-
-// The records of an info file's "Sha256" section: file name to digest.
-std::map<std::string, std::string> Digests(const app::TextFileReader& info) {
-    std::map<std::string, std::string> out;
-    const auto it = info.ReturnData.find("Sha256");
-    if (it == info.ReturnData.end())
-        return out;
-    for (const auto& record : it->second)
-        out[app::TextFileReader::Trim(record.Key)] = record.Value;
-    return out;
 }
 
 void CheckUnit(const fs::path& root, int unit, const app::BookRecord& record,
@@ -106,7 +96,7 @@ void CheckUnit(const fs::path& root, int unit, const app::BookRecord& record,
                                 ", which the chapter screen opens for chapter " +
                                 std::to_string(chapter));
     }
-    const auto digests = Digests(*info);
+    const auto digests = app::update::Digests(*info);
     for (const std::string& name : contents->files) {
         const fs::path path = fs::path(*folder) / name;
         const std::string file = Relative(path, root);
