@@ -624,7 +624,7 @@ engine::Routine Init_Main::UpdateUnit(int32_t index) {
     ResetBar(progress);
     Show(bar.Get(), true);
 
-    // The changed files come into the unit's ".update" folder; the unit
+    // The changed files come into the unit's update folder; the unit
     // folder is untouched until all of them are there.
     const std::vector<std::string> files = pending->changed;
     const std::string staged = update::UpdateFolder(unit);

@@ -38,7 +38,7 @@ struct Asks {
 }  // namespace
 
 std::string UpdateFolder(int unit) {
-    return Join(screen::UnitFolder(unit), ".update");
+    return Join(Join(engine::storage().paths().dataDir, "updates"), screen::TwoDigits(unit));
 }
 
 std::map<std::string, std::string> Digests(const TextFileReader& info) {

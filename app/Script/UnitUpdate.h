@@ -21,14 +21,15 @@ class TextFileReader;
 // Newer content of the units on the device. The main screen asks the
 // content host again for the info file of each unit it holds, in the
 // background and conditionally: the last info file fetched and its ETag are
-// kept in the unit's sub-folder ".update" (the unit folder counts its files
-// only), so an unchanged unit costs a 304. A unit whose fetched info file
-// has a higher content version than the one saved is pending: its tile
-// shows a mark, and a press fetches the files that changed into ".update"
-// and moves them into the unit folder once all have come.
+// kept in the unit's update folder ("updates/UU" in the data folder, beside
+// the unit folders, which hold only their unit's files), so an unchanged
+// unit costs a 304. A unit whose fetched info file has a higher content
+// version than the one saved is pending: its tile shows a mark, and a press
+// fetches the files that changed into the update folder and moves them into
+// the unit folder once all have come.
 namespace update {
 
-// The unit's sub-folder of what an update fetched, and its two kept files.
+// The unit's folder of what an update fetched, and its two kept files.
 std::string UpdateFolder(int unit);
 inline constexpr const char* kInfoFile = "BundleInfo.txt";
 inline constexpr const char* kTagFile = "tag";
@@ -54,12 +55,12 @@ struct Pending {
 class UnitUpdates {
   public:
     // Asks for the info file of every unit in use that is on the device
-    // with a complete folder, all at once, and calls `onPending` with the index of each unit found to
-    // have newer content. Failures are logged and change nothing.
+    // with a complete folder, all at once, and calls `onPending` with the index of each unit found
+    // to have newer content. Failures are logged and change nothing.
     engine::Routine Check(DataManager* dm, std::function<void(int index)> onPending);
 
     const Pending* Find(int index) const;
-    // The unit's files, once every changed one is in ".update": moves them
+    // The unit's files, once every changed one is in the update folder: moves them
     // into the unit folder, the info file last, and removes the files it no
     // longer lists. Throws engine::IoError.
     void Apply(int index) const;
