@@ -219,6 +219,12 @@ struct ContentServer::Impl {
     std::optional<FaultRule> TakeRule(const std::string& path) {
         std::lock_guard lock(mutex);
         auto it = rules.find(path);
+        if (it == rules.end()) {
+            it = std::find_if(rules.begin(), rules.end(), [&](const auto& r) {
+                return r.first.find('*') != std::string::npos &&
+                       FaultRule::PathMatches(r.first, path);
+            });
+        }
         if (it == rules.end())
             return std::nullopt;
         FaultRule rule = it->second;
