@@ -92,6 +92,31 @@ fs::path UnitFolder(const fs::path& root, int unit) {
     return tools::pack::LocalFolder(root.string(), base.value()).value();
 }
 
+TEST(LocalFolderTest, MapsAUnitsLocationOntoTheRootOnlyUnderContent) {
+    struct Case {
+        const char* base;
+        const char* folder;  // "" for none
+    };
+    const Case cases[] = {
+        {"${HOST}/content/units/03/ab/", "/r/content/units/03/ab/"},
+        {"https://cdn.example.org/content/units/03/", "/r/content/units/03/"},
+        {"http://127.0.0.1:8080/content/", "/r/content/"},
+        {"https://cdn.example.org/other/units/03/", ""},
+        {"https://cdn.example.org/content/../service/41/", ""},
+        {"${HOST}/contents/units/03/", ""},
+        {"cdn.example.org/content/units/03/", ""},
+        {"https://cdn.example.org", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        const auto folder = tools::pack::LocalFolder("/r", c.base);
+        if (*c.folder)
+            EXPECT_EQ(folder.value(), c.folder);
+        else
+            EXPECT_FALSE(folder) << *folder;
+    }
+}
+
 class ContentPackTest : public ::testing::Test {
   protected:
     // One pack of the sample, shared by the tests that only read it.
