@@ -18,6 +18,7 @@
 #include "engine/core/Log.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
+#include "engine/storage/FreeSpace.h"
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
@@ -366,7 +367,7 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
             run.Fail(download::Failure::Cause::Stopped, "");
             run.failure->file = download::InfoFileName(run.unit);
         } else if (!request->error().empty()) {
-            run.Fail(download::Failure::Cause::Transfer, request->error());
+            run.Fail(download::CauseOfRequestFailure(request->failure()), request->error());
             run.failure->file = download::InfoFileName(run.unit);
             run.FromRequest(*request);
         }
@@ -381,6 +382,10 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
     const size_t N = run.contents.files.size();
     for (size_t i = 0; !run.failure && i < N; ++i) {
         if (!stopRequested_) {
+            if (!RoomForNextFile(run)) {
+                run.AtFile(i);
+                break;
+            }
             request = RequestFile(run, i);
             while (!request->isDone() && !stopRequested_) {
                 ShowProgress(run, i, request->progress());
@@ -412,7 +417,8 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
         if (run.failure->cause != download::Failure::Cause::Stopped)
             engine::log::Info("다운로드에 실패하였습니다.네트워크 에러");
         SettleUnitState(index);
-        ShowOverlayState(run.overlay.Get(), true);
+        ShowOverlayState(run.overlay.Get(), true,
+                         run.failure->cause == download::Failure::Cause::NoSpace);
         co_return;
     }
 
@@ -473,6 +479,10 @@ std::shared_ptr<engine::HttpRequest> Init_Main::RequestInfoFile(DownloadRun& run
         run.Fail(Cause::LocalFile, e.what());
         return nullptr;
     }
+    if (!RoomForNextFile(run)) {
+        run.failure->file = download::InfoFileName(run.unit);
+        return nullptr;
+    }
     // Its location comes from the unit list: http or https only, and a
     // transfer that trickles ends. It is read whole: its size is limited.
     return engine::http().Download(download::InfoFileUrl(run.base, run.unit),
@@ -506,6 +516,23 @@ std::shared_ptr<engine::HttpRequest> Init_Main::RequestFile(DownloadRun& run, si
                                    run.folder + "/" + name, resumable);
 }
 
+bool Init_Main::RoomForNextFile(DownloadRun& run) {
+    // A disk without even the margin free ends the download before it asks
+    // for the file; the transfer then checks the file's announced length
+    // with the margin before its first byte (ContentTransferOptions).
+    const uint64_t margin = settings().contentFreeSpaceMarginBytes;
+    try {
+        const uint64_t free = engine::FreeBytes(run.folder);
+        if (engine::HasRoomFor(free, 0, margin))
+            return true;
+        run.Fail(download::Failure::Cause::NoSpace, std::to_string(free) + " bytes are free, " +
+                                                        std::to_string(margin) + " must stay free");
+    } catch (const std::exception& e) {
+        run.Fail(download::Failure::Cause::LocalFile, e.what());
+    }
+    return false;
+}
+
 void Init_Main::ShowProgress(DownloadRun& run, size_t i, float fileProgress) {
     const float n = static_cast<float>(run.contents.files.size());
     FillBar(run.progressBar(), static_cast<float>(i) / n + (1.0f / n) * fileProgress);
@@ -514,9 +541,7 @@ void Init_Main::ShowProgress(DownloadRun& run, size_t i, float fileProgress) {
 void Init_Main::TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& request) {
     const size_t n = run.contents.files.size();
     if (!request.error().empty()) {
-        const bool local = request.failure() == engine::HttpFailure::LocalFile;
-        run.Fail(local ? download::Failure::Cause::LocalFile : download::Failure::Cause::Transfer,
-                 request.error());
+        run.Fail(download::CauseOfRequestFailure(request.failure()), request.error());
         run.AtFile(i);
         run.FromRequest(request);
         return;
@@ -559,11 +584,12 @@ void Init_Main::ReportFailure(const DownloadRun& run) {
     }
 }
 
-void Init_Main::ShowOverlayState(engine::SceneObject* overlay, bool failed) {
+void Init_Main::ShowOverlayState(engine::SceneObject* overlay, bool failed, bool noSpace) {
     if (!overlay)
         return;
     Show(overlay->Find("Message"), !failed);
-    Show(overlay->Find("Stopped"), failed);
+    Show(overlay->Find("Stopped"), failed && !noSpace);
+    Show(overlay->Find("NoSpace"), failed && noSpace);
     Show(overlay->Find("Stop/Stop"), !failed);
     Show(overlay->Find("Stop/Close"), failed);
 }

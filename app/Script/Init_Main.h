@@ -86,6 +86,9 @@ class Init_Main : public Singleton<Init_Main> {
     DownloadRun BeginDownload(int index);
     std::shared_ptr<engine::HttpRequest> RequestInfoFile(DownloadRun& run);
     void ReadInfoFile(DownloadRun& run);
+    // The step before each file's request: false, with a failure of its own
+    // kind in `run`, when not even the free-space margin is left.
+    bool RoomForNextFile(DownloadRun& run);
     std::shared_ptr<engine::HttpRequest> RequestFile(DownloadRun& run, size_t i);
     void ShowProgress(DownloadRun& run, size_t i, float fileProgress);
     void TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& request);
@@ -93,7 +96,8 @@ class Init_Main : public Singleton<Init_Main> {
     void ReportFailure(const DownloadRun& run);
     // The overlay of a download: "please wait" and a stop control while it
     // runs; the line that it stopped and a close control once it failed.
-    void ShowOverlayState(engine::SceneObject* overlay, bool failed);
+    // A failure for want of space says so instead of the plain stop line.
+    void ShowOverlayState(engine::SceneObject* overlay, bool failed, bool noSpace = false);
     void SettleUnitState(int index);
     // Saves the unit array under `key` with cell `index` set to `value`; the
     // array in memory changes only once the store has it. False, with the

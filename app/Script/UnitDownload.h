@@ -60,6 +60,7 @@ struct Failure {
         LocalFile,  // a file could not be written into the unit folder
         Store,      // the unit's state could not be saved
         Stopped,    // the user stopped it
+        NoSpace,    // a file and the free-space margin do not fit on the device
     };
     Cause cause = Cause::Transfer;
     int unit = 0;
@@ -74,6 +75,10 @@ struct Failure {
     // The error text of the step that failed.
     std::string detail;
 };
+
+// The cause of a failed request: its own kind for a full disk and for a
+// file that could not be written, a failed transfer for the others.
+Failure::Cause CauseOfRequestFailure(engine::HttpFailure failure);
 
 // The failure in one line: which unit and file, and why, in words that tell
 // an HTTP status from a network fault and from a full disk.

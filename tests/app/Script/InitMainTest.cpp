@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppSettings.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/Init_Main.h"
 #include "engine/core/Engine.h"
@@ -1069,12 +1070,14 @@ TEST_F(InitMainTest, AnIncompleteFolderIsNotTakenForAUnitOnTheDevice) {
 // The download against a real small file system that runs full: a tmpfs
 // that each case mounts in a user and mount namespace of its own (the case
 // runs again as a child process inside one), and that goes with it.
-enum class Full { BeforeThePress, DuringAChapter, AtTheFinalWrites };
+enum class Full { BeforeThePress, ShortOfAChapterBeforeThePress, DuringAChapter, AtTheFinalWrites };
 
 const char* FullName(Full when) {
     switch (when) {
         case Full::BeforeThePress:
             return "BeforeThePress";
+        case Full::ShortOfAChapterBeforeThePress:
+            return "ShortOfAChapterBeforeThePress";
         case Full::DuringAChapter:
             return "DuringAChapter";
         case Full::AtTheFinalWrites:
@@ -1114,6 +1117,12 @@ class DiskFullTest : public InitMainTest, public ::testing::WithParamInterface<F
         ASSERT_EQ(errno, ENOSPC);
     }
     void MakeRoom() { fs::remove(tmpfs_ + "/filler"); }
+    // Fills the disk but for about `bytes`.
+    void LeaveFree(uint64_t bytes) {
+        FillUp();
+        const std::string filler = tmpfs_ + "/filler";
+        fs::resize_file(filler, fs::file_size(filler) - bytes);
+    }
 
     // The unit folder holds only whole files: the info file and listed
     // files as served, nothing half-written beside them.
@@ -1181,10 +1190,18 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     Boot(Net::Online);
     if (when == Full::BeforeThePress)
         FillUp();
+    // Room for the unit's state and its info file, and the margin, but not
+    // for the first chapter beside the margin.
+    const uint64_t margin = settings().contentFreeSpaceMarginBytes;
+    if (when == Full::ShortOfAChapterBeforeThePress) {
+        ASSERT_GT(fs::file_size(kContent + Remote7(1)), 32u * 1024);
+        LeaveFree(margin + 24 * 1024);
+    }
     Press(Button(7));
     if (when == Full::DuringAChapter) {
         ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(2)) == 1; }));
-        app_->Step(5);
+        // Its body has begun (past the free-space check at its headers).
+        ASSERT_TRUE(app_->StepUntil([&] { return Fill(Part(7, "DownLoadBar")) > 0.34f; }));
         FillUp();
         server_->Release(Remote7(2));
     }
@@ -1197,7 +1214,6 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     EXPECT_FALSE(screen_->Downloading());
     EXPECT_EQ(app_->engine().FailureCount(), 0u) << "nothing escaped the download";
     EXPECT_EQ(SceneName(), "Main");
-    EXPECT_TRUE(ShowsStopped());
     ExpectUnit7Agrees(*dm_, Part(7, "existence"));
     EXPECT_EQ(dm_->DownLoadState[6], 0);
     if (when == Full::DuringAChapter) {
@@ -1205,6 +1221,20 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     }
     if (when == Full::AtTheFinalWrites) {
         EXPECT_TRUE(LoggedError("the unit's state could not be saved"));
+    }
+    if (when == Full::ShortOfAChapterBeforeThePress) {
+        // Told before the chapter's first byte: a failure of its own kind,
+        // which the overlay names, and nothing of the chapter on the disk.
+        EXPECT_TRUE(LoggedError("file 1 of 3 \"" + Video(7, 1) +
+                                "\": there is not enough space on the device"));
+        EXPECT_TRUE(Shown(Overlay("NoSpace")));
+        EXPECT_FALSE(Shown(Overlay("Stopped")));
+        EXPECT_THAT(Names(UnitDir(7)), ::testing::ElementsAre("BundleInfo.txt"));
+        EXPECT_LE(server_->RequestCount(Remote7(1)), 1u);
+        EXPECT_EQ(server_->RequestCount(Remote7(2)), 0u);
+        EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u) << "no byte of the chapter was kept";
+    } else {
+        EXPECT_TRUE(ShowsStopped());
     }
     ExpectNothingPartial();
 
@@ -1227,8 +1257,9 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, DiskFullTest,
-                         ::testing::Values(Full::BeforeThePress, Full::DuringAChapter,
-                                           Full::AtTheFinalWrites),
+                         ::testing::Values(Full::BeforeThePress,
+                                           Full::ShortOfAChapterBeforeThePress,
+                                           Full::DuringAChapter, Full::AtTheFinalWrites),
                          [](const auto& info) { return std::string(FullName(info.param)); });
 
 }  // namespace

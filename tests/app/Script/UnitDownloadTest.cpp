@@ -163,6 +163,9 @@ TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
          file + "it could not be stored in the unit folder (why)"},
         {At(Cause::Store), file + "the unit's state could not be saved (why)"},
         {At(Cause::Stopped), file + "stopped by the user"},
+        {At(Cause::NoSpace), file + "there is not enough space on the device (why)"},
+        {At(Cause::Transfer, HttpFailure::NoSpace),
+         file + "there is not enough space on the device (why)"},
     };
     for (const auto& [failure, text] : cases)
         EXPECT_EQ(download::Describe(failure), text);
@@ -181,6 +184,18 @@ TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
     longName.file = kLong;
     EXPECT_EQ(download::Describe(longName),
               "unit 7, file 3 of 3 \"" + kLongCut + "\": stopped by the user");
+}
+
+TEST(UnitDownloadFailureTest, AFullDiskIsAFailureOfItsOwnKind) {
+    using Cause = Failure::Cause;
+    using engine::HttpFailure;
+    const std::pair<HttpFailure, Cause> cases[] = {
+        {HttpFailure::NoSpace, Cause::NoSpace},  {HttpFailure::LocalFile, Cause::LocalFile},
+        {HttpFailure::Status, Cause::Transfer},  {HttpFailure::Transfer, Cause::Transfer},
+        {HttpFailure::Refused, Cause::Transfer}, {HttpFailure::Released, Cause::Transfer},
+    };
+    for (const auto& [http, cause] : cases)
+        EXPECT_EQ(download::CauseOfRequestFailure(http), cause) << static_cast<int>(http);
 }
 
 }  // namespace
