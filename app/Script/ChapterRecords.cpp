@@ -93,7 +93,11 @@ void ForgetPosition(int unit, int chapter) {
     engine::prefs().DeleteKey(PositionKey(unit, chapter));
 }
 
-std::array<bool, kChapterCount> Watched(int unit) {
+namespace {
+
+// The unit's marks as stored; a store that cannot be read throws, a value
+// that is not three cells counts as none.
+std::array<bool, kChapterCount> StoredMarks(int unit) {
     RequireChapter(unit, 1);
     std::array<bool, kChapterCount> watched{};
     const std::string key = WatchedKey(unit);
@@ -114,6 +118,18 @@ std::array<bool, kChapterCount> Watched(int unit) {
     return watched;
 }
 
+}  // namespace
+
+std::array<bool, kChapterCount> Watched(int unit) {
+    try {
+        return StoredMarks(unit);
+    } catch (const engine::PreferenceStoreError& e) {
+        engine::log::Error("the watched chapters of unit " + std::to_string(unit) +
+                           " cannot be read: " + e.what());
+        return {};
+    }
+}
+
 int WatchedCount(int unit) {
     int n = 0;
     for (bool w : Watched(unit))
@@ -123,7 +139,7 @@ int WatchedCount(int unit) {
 
 void MarkWatched(int unit, int chapter) {
     RequireChapter(unit, chapter);
-    const auto watched = Watched(unit);
+    const auto watched = StoredMarks(unit);
     std::vector<int32_t> cells;
     for (bool w : watched)
         cells.push_back(w ? 1 : 0);

@@ -43,7 +43,8 @@ std::optional<double> SavedPosition(int unit, int chapter);
 void SavePosition(int unit, int chapter, double seconds);
 void ForgetPosition(int unit, int chapter);
 
-// Chapter 1 first.
+// Chapter 1 first. For showing: a store that cannot be read shows none,
+// with an error logged.
 std::array<bool, kChapterCount> Watched(int unit);
 int WatchedCount(int unit);
 void MarkWatched(int unit, int chapter);

@@ -9,6 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
+#include "app/Script/ChapterRecords.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/ScreenCommon.h"
 #include "app/Script/Sound.h"
@@ -159,6 +160,7 @@ void Init_Main::Child_Setting() {
             if (Cell(DM->UseUnit, index) == 1)
                 EnableButton(button);
             Show(Child(button, "existence"), Cell(DM->DownLoadState, index) == 1);
+            ShowWatchedStars(index);
         }
     } else {
         const int count = static_cast<int>(DM->UseUnit.size());
@@ -172,6 +174,7 @@ void Init_Main::Child_Setting() {
             Show(Child(button, "Unit_Image"), true);
             if (Cell(DM->DownLoadState, i) == 1)
                 Show(Child(button, "existence"), true);
+            ShowWatchedStars(i);
         }
     }
 }
@@ -450,6 +453,7 @@ Init_Main::DownloadRun Init_Main::BeginDownload(int index) {
 
     engine::SceneObject* button = UnitButton(index);
     Show(Child(button, "existence"), false);
+    ShowWatchedStars(index);
     run.bar.Reset(Child(button, "DownLoadBar"));
     engine::log::Info(run.bar ? run.bar->name() : std::string("(no DownLoadBar)"));
     ResetBar(run.progressBar());
@@ -559,6 +563,7 @@ void Init_Main::RecordOnDevice(DownloadRun& run) {
         return;
     Show(run.bar.Get(), false);
     Show(Child(UnitButton(run.index), "existence"), true);
+    ShowWatchedStars(run.index);
 }
 
 bool Init_Main::StoreCell(DownloadRun& run, std::vector<int32_t>& array, const char* key,
@@ -619,6 +624,20 @@ void Init_Main::SettleUnitState(int index) {
         }
     }
     Show(Child(UnitButton(index), "existence"), Cell(DM->DownLoadState, index) == 1);
+    ShowWatchedStars(index);
+}
+
+void Init_Main::ShowWatchedStars(int index) {
+    engine::SceneObject* stars = Child(UnitButton(index), "Watched_Dots");
+    if (!stars || !DM)
+        return;
+    const bool onDevice = Cell(DM->DownLoadState, index) == 1;
+    Show(stars, onDevice);
+    if (!onDevice)
+        return;
+    const int watched = records::WatchedCount(index + 1);
+    for (int c = 1; c <= records::kChapterCount; ++c)
+        Show(stars->Find("Star_" + std::to_string(c) + "/On"), c <= watched);
 }
 
 void Init_Main::OpenUnit() {

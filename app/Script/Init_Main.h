@@ -99,6 +99,9 @@ class Init_Main : public Singleton<Init_Main> {
     // A failure for want of space says so instead of the plain stop line.
     void ShowOverlayState(engine::SceneObject* overlay, bool failed, bool noSpace = false);
     void SettleUnitState(int index);
+    // The tile's stars: shown while the unit is on the device, one lit per
+    // chapter watched.
+    void ShowWatchedStars(int index);
     // Saves the unit array under `key` with cell `index` set to `value`; the
     // array in memory changes only once the store has it. False, with the
     // failure in `run`, when the store refused.

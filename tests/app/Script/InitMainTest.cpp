@@ -1067,6 +1067,29 @@ TEST_F(InitMainTest, AnIncompleteFolderIsNotTakenForAUnitOnTheDevice) {
     EXPECT_TRUE(engine::prefs().recreated());
     EXPECT_EQ(dm_->DownLoadState[6], 0);
 }
+// Each tile of a unit on the device lights a star per chapter watched.
+TEST_F(InitMainTest, TheTilesOfUnitsOnTheDeviceShowHowManyChaptersWereWatched) {
+    for (Net net : {Net::Offline, Net::Online}) {
+        SCOPED_TRACE(net == Net::Online ? "online" : "offline");
+        app_.reset();
+        Boot(net, {{"Use", Cells({}, 1)},
+                   {"DownLoadState", Cells({{3, 1}, {4, 1}, {5, 1}})},
+                   {"Watched_03", "1_0_1"},
+                   {"Watched_04", "1_1_1"},
+                   {"Watched_06", "1_0_0"}});
+        const std::pair<int, int> lit[] = {{3, 2}, {4, 3}, {5, 0}};
+        for (const auto& [unit, count] : lit) {
+            SCOPED_TRACE("unit " + std::to_string(unit));
+            ASSERT_TRUE(Shown(Part(unit, "Watched_Dots")));
+            for (int star = 1; star <= 3; ++star) {
+                const std::string on = "Watched_Dots/Star_" + std::to_string(star) + "/On";
+                EXPECT_EQ(Shown(Part(unit, on.c_str())), star <= count) << "star " << star;
+            }
+        }
+        EXPECT_FALSE(Shown(Part(6, "Watched_Dots"))) << "not on the device";
+    }
+}
+
 // The download against a real small file system that runs full: a tmpfs
 // that each case mounts in a user and mount namespace of its own (the case
 // runs again as a child process inside one), and that goes with it.
