@@ -14,6 +14,7 @@
 #include "app/Script/ScreenCommon.h"
 #include "app/Script/Sound.h"
 #include "app/Script/UnitDownload.h"
+#include "app/Script/UnitRemoval.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
@@ -23,6 +24,7 @@
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
+#include "engine/ui/Text.h"
 
 namespace app {
 
@@ -114,10 +116,13 @@ void Init_Main::Reflect(engine::TypeBuilder<Init_Main>& t) {
         .Field("DownLoading_Img", &Init_Main::DownLoading_Img)
         .Field("Re_DownLoading_Img", &Init_Main::Re_DownLoading_Img)
         .Field("Internet", &Init_Main::Internet)
+        .Field("RemovePopup", &Init_Main::RemovePopup)
         .Operation("book_button_click", &Init_Main::book_button_click)
         .Operation("Internet_Event", &Init_Main::Internet_Event)
         .Operation("DownLoading_Event", &Init_Main::DownLoading_Event)
         .Operation("StopOrCloseDownload", &Init_Main::StopOrCloseDownload)
+        .Operation("AskToRemoveUnit", &Init_Main::AskToRemoveUnit)
+        .Operation("RemoveUnitEvent", &Init_Main::RemoveUnitEvent)
         .RoutineMethod("book_Button_Event", &Init_Main::book_Button_Event)
         .RoutineMethod("DownLoadBundle", &Init_Main::DownLoadBundle);
 }
@@ -242,6 +247,91 @@ void Init_Main::StopOrCloseDownload(engine::SceneObject*) {
             Show(Re_DownLoading_Img.Get(), false);
         }
     });
+}
+
+void Init_Main::AskToRemoveUnit(engine::SceneObject* G) {
+    const auto n = UnitNumberOf(G);
+    if (!n || !DM)
+        return;
+    const int index = *n - 1;
+    if (Cell(DM->DownLoadState, index) != 1)
+        return;  // nothing of it to free
+    if (PressesIgnored()) {
+        engine::log::Info("AskToRemoveUnit: a unit is downloading or opening; unit " +
+                          std::to_string(*n) + " is not removed");
+        return;
+    }
+    PlayClick([this, index] {
+        if (PressesIgnored())
+            return;
+        uint64_t bytes = 0;
+        try {
+            bytes = removal::FolderBytes(screen::UnitFolder(index + 1));
+        } catch (const std::exception& e) {
+            engine::log::Error(std::string("AskToRemoveUnit: ") + e.what());
+        }
+        engine::SceneObject* popup = RemovePopup.Get();
+        if (!popup) {
+            engine::log::Error("AskToRemoveUnit: no RemovePopup");
+            return;
+        }
+        if (auto* size = Child(popup, "Panel/Size"); size && size->FindComponent<engine::Text>()) {
+            size->FindComponent<engine::Text>()->text =
+                std::to_string(index + 1) + "단원 · " + removal::MegabytesText(bytes);
+        }
+        removalAsked_ = index;
+        engine::log::Info("unit " + std::to_string(index + 1) + " takes " + std::to_string(bytes) +
+                          " bytes on the device; asked to remove it");
+        Show(popup, true);
+    });
+}
+
+void Init_Main::RemoveUnitEvent(engine::SceneObject* G) {
+    const std::string name = G ? G->name() : std::string();
+    PlayClick([this, name] {
+        const int index = std::exchange(removalAsked_, -1);
+        Show(RemovePopup.Get(), false);
+        if (name == "Yes" && index >= 0)
+            RemoveUnit(index);
+    });
+}
+
+bool Init_Main::RemoveUnit(int index) {
+    if (!DM || index < 0 || index >= kUnitCount)
+        return false;
+    const int unit = index + 1;
+    if (Downloading()) {
+        engine::log::Info("a download runs; unit " + std::to_string(unit) + " is not removed");
+        return false;
+    }
+    if (Cell(DM->DownLoadState, index) != 1)
+        return false;
+    // Recorded first: should the removal stop half way, the unit is not on
+    // the device, and a tap fetches it again.
+    if (auto refused = SaveCell(DM->DownLoadState, index, "DownLoadState", 0)) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           " is not removed: its state could not be saved: " + *refused);
+        return false;
+    }
+    const std::string folder = screen::UnitFolder(unit);
+    try {
+        const size_t removed = removal::EmptyFolder(folder);
+        engine::log::Info("unit " + std::to_string(unit) + " removed: " + std::to_string(removed) +
+                          " entries of " + folder);
+    } catch (const std::exception& e) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           " is not on the device, but not every file went: " + e.what());
+    }
+    engine::http().DiscardPartialDownloads(folder);
+    try {
+        records::ForgetUnit(unit);
+    } catch (const std::exception& e) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           ": its chapters' places and marks could not be cleared: " + e.what());
+    }
+    Show(Child(UnitButton(index), "existence"), false);
+    ShowWatchedStars(index);
+    return true;
 }
 
 void Init_Main::DownLoading_Event(engine::SceneObject* G) {
@@ -568,16 +658,24 @@ void Init_Main::RecordOnDevice(DownloadRun& run) {
 
 bool Init_Main::StoreCell(DownloadRun& run, std::vector<int32_t>& array, const char* key,
                           int32_t value) {
+    if (auto refused = SaveCell(array, run.index, key, value)) {
+        run.Fail(download::Failure::Cause::Store, *refused);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> Init_Main::SaveCell(std::vector<int32_t>& array, int index,
+                                               const char* key, int32_t value) {
     std::vector<int32_t> next = array;
-    SetCell(next, run.index, value);
+    SetCell(next, index, value);
     try {
         DM->PA.SaveArray(key, next);
     } catch (const std::exception& e) {
-        run.Fail(download::Failure::Cause::Store, std::string("\"") + key + "\": " + e.what());
-        return false;
+        return std::string("\"") + key + "\": " + e.what();
     }
     array = std::move(next);
-    return true;
+    return std::nullopt;
 }
 
 void Init_Main::ReportFailure(const DownloadRun& run) {
