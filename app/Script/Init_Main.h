@@ -19,6 +19,10 @@ class HttpRequest;
 
 namespace app {
 
+namespace download {
+struct Failure;
+}
+
 class AudioList;
 class DataManager;
 
@@ -113,8 +117,9 @@ class Init_Main : public Singleton<Init_Main> {
     void ReportFailure(const DownloadRun& run);
     // The overlay of a download: "please wait" and a stop control while it
     // runs; the line that it stopped and a close control once it failed.
-    // A failure for want of space says so instead of the plain stop line.
-    void ShowOverlayState(engine::SceneObject* overlay, bool failed, bool noSpace = false);
+    // The overlay while a download runs, or after it ended with `failure`:
+    // the message that says what happened and the close control.
+    void ShowOverlayState(engine::SceneObject* overlay, const download::Failure* failure);
     void SettleUnitState(int index);
     // The tile's stars: shown while the unit is on the device, one lit per
     // chapter watched.
@@ -142,6 +147,9 @@ class Init_Main : public Singleton<Init_Main> {
     // Downloads begun on this screen; the stop control's click acts only on
     // the one it was pressed for.
     uint64_t downloadsStarted_ = 0;
+    // The bar of the unit whose download failed last, emptied when its
+    // overlay is closed.
+    engine::Ref<engine::SceneObject> failedBar_;
 };
 
 }  // namespace app
