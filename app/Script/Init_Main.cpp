@@ -334,6 +334,18 @@ bool Init_Main::RemoveUnit(int index) {
                            " is not on the device, but not every file went: " + e.what());
     }
     engine::http().DiscardPartialDownloads(folder);
+    // What an update fetched or kept for the unit goes with it.
+    const std::string updates = update::UpdateFolder(unit);
+    try {
+        if (engine::storage().DirectoryExists(updates))
+            removal::EmptyFolder(updates);
+    } catch (const std::exception& e) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           ": its update folder could not be emptied: " + e.what());
+    }
+    engine::http().DiscardPartialDownloads(updates);
+    updates_.Forget(index);
+    Show(Child(UnitButton(index), "UpdateMark"), false);
     try {
         records::ForgetUnit(unit);
     } catch (const std::exception& e) {

@@ -229,5 +229,23 @@ TEST_F(UnitUpdateTest, AStoppedUpdateLeavesTheOldUnitWhichOpens) {
     EXPECT_TRUE(Marked(3));
 }
 
+TEST_F(UnitUpdateTest, RemovingAMarkedUnitTakesItsUpdateWithIt) {
+    DownloadUnit3();
+    PublishNewChapter2();
+    Launch();
+    WaitForTheCheck(2);
+    ASSERT_TRUE(Marked(3));
+    ASSERT_TRUE(fs::exists(data_ + "/updates/03/BundleInfo.txt"));
+    ASSERT_TRUE(main_->RemoveUnit(2));
+    EXPECT_FALSE(Marked(3));
+    EXPECT_TRUE(fs::is_empty(data_ + "/updates/03"));
+    // A tap now downloads the unit whole, in its new version.
+    Press(3);
+    ASSERT_TRUE(app_->StepUntil([&] { return Scene() == "Unit"; }));
+    EXPECT_EQ(dm_->UnitVer[2], 2);
+    EXPECT_EQ(engine::test::FileText(Chapter(2)),
+              engine::test::FileText(Served3() + "/PL_03_03_Chapter_02.mp4"));
+}
+
 }  // namespace
 }  // namespace app
