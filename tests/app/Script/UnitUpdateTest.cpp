@@ -16,6 +16,7 @@
 #include "app/Script/UnitUpdate.h"
 #include "engine/ui/Button.h"
 #include "tests/harness/FileText.h"
+#include "tests/harness/Launcher.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-pack/Packer.h"
 #include "tools/content-server/ContentServer.h"
@@ -75,8 +76,8 @@ class UnitUpdateTest : public ::testing::Test {
     // The publisher's new version of unit 3's chapter 2, packed.
     void PublishNewChapter2() {
         const std::string command =
-            "'" + kBuild + "/tools/content-pack/pack-sample' --out '" + from_ +
-            "' --only 03/2.mp4 --variant 1 --ffmpeg '" FFMPEG_EXECUTABLE "'";
+            engine::test::ShellCommand(kBuild + "/tools/content-pack/pack-sample") + " --out '" +
+            from_ + "' --only 03/2.mp4 --variant 1 --ffmpeg '" FFMPEG_EXECUTABLE "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         Pack();
     }

@@ -21,6 +21,7 @@
 #include "app/Script/UnitDownload.h"
 #include "app/Script/UnitListReply.h"
 #include "tests/harness/FileText.h"
+#include "tests/harness/Launcher.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-pack/Digest.h"
 #include "tools/content-pack/MediaFacts.h"
@@ -215,8 +216,8 @@ TEST_F(ContentPackTest, ARerunConvertsOnlyWhatChangedAndKeepsTheLastFolderAGener
 
     // A new version of unit 3's chapter 3.
     int status = 0;
-    Shell("'" + kBuild + "/tools/content-pack/pack-sample' --out '" + from +
-              "' --only 03/3.mp4 --variant 1 --ffmpeg '" FFMPEG_EXECUTABLE "'",
+    Shell(engine::test::ShellCommand(kBuild + "/tools/content-pack/pack-sample") + " --out '" +
+              from + "' --only 03/3.mp4 --variant 1 --ffmpeg '" FFMPEG_EXECUTABLE "'",
           status);
     ASSERT_EQ(status, 0);
     std::ostringstream progress;
@@ -374,8 +375,10 @@ TEST_F(ContentPackTest, TheCheckFailsNamingTheFile) {
         EXPECT_TRUE(named) << tools::pack::ReportTable(report);
         // The program says so in its table and its exit status.
         int status = 0;
-        const std::string table = Shell(
-            "'" + kBuild + "/tools/content-pack/content-check' '" + copy.string() + "'", status);
+        const std::string table =
+            Shell(engine::test::ShellCommand(kBuild + "/tools/content-pack/content-check") + " '" +
+                      copy.string() + "'",
+                  status);
         EXPECT_EQ(status, 1);
         EXPECT_THAT(table, ::testing::HasSubstr("error:   " + c.file + ": "));
     }
@@ -383,8 +386,10 @@ TEST_F(ContentPackTest, TheCheckFailsNamingTheFile) {
 
 TEST_F(ContentPackTest, TheCheckProgramPrintsJsonAndPassesAGoodRoot) {
     int status = 0;
-    const std::string out = Shell(
-        "'" + kBuild + "/tools/content-pack/content-pack' --check '" + root_ + "' --json", status);
+    const std::string out =
+        Shell(engine::test::ShellCommand(kBuild + "/tools/content-pack/content-pack") +
+                  " --check '" + root_ + "' --json",
+              status);
     EXPECT_EQ(status, 0) << out;
     const auto json = nlohmann::json::parse(out);
     EXPECT_EQ(json["errors"], 0);
@@ -403,7 +408,8 @@ TEST_F(ContentPackTest, TheFirstRunTourDownloadsAndPlaysAPackedChapter) {
     const std::string out = kBuild + "/tests/tools/content-pack/tour";
     fs::remove_all(out);
     int status = 0;
-    const std::string log = Shell("'" POMLARO_SOURCE_DIR "/scripts/lib/run-tours' --build '" +
+    const std::string log = Shell(engine::test::LauncherEnvironment() +
+                                      "'" POMLARO_SOURCE_DIR "/scripts/lib/run-tours' --build '" +
                                       kBuild + "' --out '" + out + "' --content '" + root_ +
                                       "' '" POMLARO_SOURCE_DIR "/tests/tours/first-run.json' 2>&1",
                                   status);

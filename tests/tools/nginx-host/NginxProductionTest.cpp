@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/harness/FileText.h"
+#include "tests/harness/Launcher.h"
 #include "tests/harness/TestEngine.h"
 #include "tests/tools/nginx-host/NginxProcess.h"
 #include "tools/content-pack/Packer.h"
@@ -192,7 +193,8 @@ TEST_F(NginxProductionTest, RefusesARootWhoseRepliesWaitForAHost) {
 TEST_F(NginxProductionTest, TheFirstRunTourRunsAgainstIt) {
     const std::string out = kBuild + "/tests/tools/nginx-host/production-tour";
     fs::remove_all(out);
-    const std::string command = "'" POMLARO_SOURCE_DIR "/scripts/lib/run-tours' --build '" +
+    const std::string command = engine::test::LauncherEnvironment() +
+                                "'" POMLARO_SOURCE_DIR "/scripts/lib/run-tours' --build '" +
                                 kBuild + "' --out '" + out + "' --content '" + root_ +
                                 "' --service-host '" + nginx_.BaseUrl() +
                                 "' '" POMLARO_SOURCE_DIR "/tests/tours/first-run.json'";
