@@ -76,9 +76,12 @@ std::string InitMedia::TimeText(int32_t seconds) {
     return buf;
 }
 
+std::string InitMedia::ChapterFileName(int unit, int chapter) {
+    return "PL_03_" + screen::TwoDigits(unit) + "_Chapter_" + screen::TwoDigits(chapter) + ".mp4";
+}
+
 std::string InitMedia::ChapterUrl(int unit, int chapter) {
-    return engine::FileUrl(screen::UnitFolder(unit) + "/PL_03_" + screen::TwoDigits(unit) +
-                           "_Chapter_" + screen::TwoDigits(chapter) + ".mp4");
+    return engine::FileUrl(screen::UnitFolder(unit) + "/" + ChapterFileName(unit, chapter));
 }
 
 int InitMedia::BarValue(float fraction) {

@@ -61,6 +61,8 @@ class InitMedia : public engine::Component {
     static int32_t roundFn(float a);
     // Minutes within the hour and seconds, two digits each: 3725 gives "02:05".
     static std::string TimeText(int32_t seconds);
+    // The name of a chapter video in its unit folder: "PL_03_07_Chapter_02.mp4".
+    static std::string ChapterFileName(int unit, int chapter);
     // The "file://" URL of a chapter video in its unit folder.
     static std::string ChapterUrl(int unit, int chapter);
     // A played fraction as the bar's percentage, truncated toward zero; a
