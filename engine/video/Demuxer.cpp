@@ -211,6 +211,9 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
     PacketPtr packet = MakePacket();
     bool atEnd = false;
     bool damaged = false;  // a packet came back cut off since the last seek
+    // The decoding time of the last video packet read: at the end it is
+    // the index's last, unless the data was cut off.
+    int64_t lastVideoDts = AV_NOPTS_VALUE;
     while (!aborted_) {
         std::optional<Seek> seek;
         {
@@ -221,6 +224,7 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
             DoSeek(seek->seconds, seek->serial, seek->mode, video, audio);
             atEnd = false;
             damaged = false;
+            lastVideoDts = AV_NOPTS_VALUE;
         }
         if (atEnd || Enough(video, audio)) {
             std::unique_lock lock(mutex_);
@@ -232,8 +236,9 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
         if (ret < 0) {
             if (aborted_)
                 break;
-            const bool cutShort =
-                damaged || (ret != AVERROR_EOF && format_->pb && avio_feof(format_->pb));
+            const bool cutShort = damaged ||
+                                  (ret != AVERROR_EOF && format_->pb && avio_feof(format_->pb)) ||
+                                  EndsBeforeIndex(lastVideoDts);
             if (ret == AVERROR_EOF || cutShort) {
                 // What was read plays to its end either way; a file that
                 // ends before its index says is reported then.
@@ -250,6 +255,8 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
         }
         if (packet->flags & AV_PKT_FLAG_CORRUPT)
             damaged = true;
+        if (packet->stream_index == video_->index && packet->dts != AV_NOPTS_VALUE)
+            lastVideoDts = packet->dts;
         PacketQueue* target = packet->stream_index == video_->index            ? &video
                               : audio && packet->stream_index == audio_->index ? audio
                                                                                : nullptr;
@@ -261,6 +268,14 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
             av_packet_unref(packet.get());
         }
     }
+}
+
+bool Demuxer::EndsBeforeIndex(int64_t lastVideoDts) const {
+    const int entries = avformat_index_get_entries_count(video_);
+    if (entries <= 0 || lastVideoDts == AV_NOPTS_VALUE)
+        return false;
+    const AVIndexEntry* last = avformat_index_get_entry(video_, entries - 1);
+    return last && last->timestamp > lastVideoDts;
 }
 
 void Demuxer::RequestSeek(double seconds, int serial, SeekMode mode) {

@@ -76,6 +76,8 @@ class Demuxer {
   private:
     static int Interrupt(void* self);
     bool Enough(const PacketQueue& video, const PacketQueue* audio) const;
+    // Whether the index names video packets after the last one read.
+    bool EndsBeforeIndex(int64_t lastVideoDts) const;
     void DoSeek(double seconds, int serial, SeekMode mode, PacketQueue& video, PacketQueue* audio);
 
     FormatContextPtr format_;

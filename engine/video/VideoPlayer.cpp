@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/audio/AudioOutput.h"
 #include "engine/core/Engine.h"
@@ -25,6 +26,12 @@ constexpr auto kOpenWait = std::chrono::milliseconds(10000);
 // On the virtual clock, sound further behind the clock than this is dropped
 // instead of holding up the decoders.
 constexpr double kLateAudio = 0.25;
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
 
 bool FixedClock() {
     return Engine::Current().clock().Mode() == ClockMode::Virtual;
@@ -94,7 +101,7 @@ void VideoPlayer::SetUrl(std::string url) {
 void VideoPlayer::StartSession() {
     StopSession();
     if (url_.empty()) {
-        pending_.push_back({EventKind::Error, "the video player has no URL"});
+        Fail("the video player has no URL");
         return;
     }
     const bool wantAudio = Engine::Current().Get<AudioOutput>() != nullptr;
@@ -115,6 +122,11 @@ void VideoPlayer::StopSession() {
     std::erase_if(pending_, [](const PendingEvent& e) { return e.kind == EventKind::Prepared; });
     audioStarted_ = false;
     clock_ = {};
+}
+
+void VideoPlayer::Fail(const std::string& why) {
+    log::Error("the video cannot be played: " + why);
+    pending_.push_back({EventKind::Error, why});
 }
 
 void VideoPlayer::ForgetPreviews() {
@@ -324,7 +336,7 @@ void VideoPlayer::Tick() {
     LogNotes();
     if (auto error = session_->TakeError()) {
         StopSession();
-        pending_.push_back({EventKind::Error, *error});
+        Fail(*error);
         return RaisePending();
     }
     if (!isPrepared()) {
@@ -531,18 +543,18 @@ void VideoPlayer::Present(double now) {
 
 void VideoPlayer::ReachEnd(double now) {
     if (session_->truncated()) {
-        // The end of what could be read, not of the video.
-        pending_.push_back({EventKind::Error, session_->TruncatedMessage()});
-        state_ = PlayState::Ended;
-        SetClockPaused(true, now);
-        return;
+        // The end of what could be read, not of the video: it ends there,
+        // so that whoever waits for the end goes on, and the log says why.
+        log::Error(session_->TruncatedMessage() + "; it ends after its last whole frame, at " +
+                   SecondsText(shownEnd_) + " of " + SecondsText(length()) + " s");
     }
     pending_.push_back({EventKind::LoopPoint, {}});
     if (isLooping) {
         StartSeek(0, SeekBy::Player, now);
     } else {
         state_ = PlayState::Ended;
-        clock_.Set(std::max(shownEnd_, length()), now);
+        // A cut file stays where its pictures ended.
+        clock_.Set(session_->truncated() ? shownEnd_ : std::max(shownEnd_, length()), now);
         SetClockPaused(true, now);
     }
 }

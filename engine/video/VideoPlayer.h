@@ -54,7 +54,12 @@ enum class PlayState { Idle, Opening, OpeningToPlay, Paused, Playing, Ended };
 // texture carries it, the renderer shows the picture upright, and width()
 // and height() report the upright size. Failures that playback lives with
 // (sound that cannot be decoded or converted, a picture that cannot be
-// converted) are logged once each, with the source and the reason.
+// converted) are logged once each, with the source and the reason. A
+// source that cannot be opened or decoded, or that cannot be read on,
+// raises the error event, logged at error level with the source and why; a
+// file whose data ends before its length (cut off, damaged) plays to its
+// last whole frame and raises the loop point there, the cut logged at
+// error level.
 class VideoPlayer : public Component {
   public:
     VideoPlayer();
@@ -181,6 +186,8 @@ class VideoPlayer : public Component {
 
     void StartSession();
     void StopSession();
+    // Logs why the source cannot be played and raises the error event.
+    void Fail(const std::string& why);
     void OnReady(double now);
     // Held within 0 and the length; 0 for what is not a number.
     double WithinLength(double seconds) const;
