@@ -426,7 +426,7 @@ void VideoPlayer::Show(VideoFrame& frame) {
     if (texture_->width() != pic.width || texture_->height() != pic.height) {
         texture_->Reset(pic.width, pic.height, TextureFormat::I420);
     }
-    texture_->SetPixels(frame.picture, planes);
+    texture_->SetPixels(frame.picture, planes, frame.colours);
     const double rate = session_->info().frameRate;
     frame_ = 1 + std::max<int64_t>(0, std::llround(frame.pts * rate));
     shownPts_ = frame.pts;

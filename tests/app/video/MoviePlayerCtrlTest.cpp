@@ -231,6 +231,39 @@ TEST_F(MoviePlayerCtrlTest, AVideoRecordedUprightIsShownUpright) {
     EXPECT_LT(bottom.b, 60);
 }
 
+TEST_F(MoviePlayerCtrlTest, ColoursFollowTheStreamsMatrixAndRangeOnBothConversionPaths) {
+    // Bars of known colours, turned into planes in each matrix and range;
+    // rows a multiple of 32 pixels wide are converted by the renderer, the
+    // others by SDL where one of its modes shows them. Untagged pictures
+    // take BT.709 from HD up.
+    const char* files[] = {
+        "bars_601_hd.mp4",   "bars_709_sd.mp4",       "bars_709_sd_648.mp4",
+        "bars_601_full.mp4", "bars_601_full_648.mp4", "bars_709_full_648.mp4",
+        "bars_2020.mp4",     "bars_untagged_sd.mp4",  "bars_untagged_1296x720.mp4",
+    };
+    const engine::Pixel bars[] = {{0xC0, 0x40, 0x40, 255},
+                                  {0x40, 0xC0, 0x40, 255},
+                                  {0x40, 0x40, 0xC0, 255},
+                                  {0xC0, 0xC0, 0x40, 255}};
+    Start(640, 360);
+    Activate();
+    image_->SetEnabled(true);
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        ctrl_->LoadVideo(Media(file));
+        ASSERT_TRUE(StepUntil([&] { return vp().frame() >= 1 && image_->color == kWhite; }, 30));
+        te_->Step();
+        for (int i = 0; i < 4; ++i) {
+            const engine::Pixel got = ScreenAt(*te_, (i + 0.5f) / 4, 0.5f);
+            EXPECT_NEAR(got.r, bars[i].r, 5) << "bar " << i;
+            EXPECT_NEAR(got.g, bars[i].g, 5) << "bar " << i;
+            EXPECT_NEAR(got.b, bars[i].b, 5) << "bar " << i;
+        }
+        ctrl_->Init();
+        te_->Step();
+    }
+}
+
 // While the seek slider is held the chapter screen asks for previews with
 // the slider's value; the release seeks exactly.
 TEST_F(MoviePlayerCtrlTest, SeekPreviewsShowKeyFramesAndTheReleaseSeeksExactly) {

@@ -14,8 +14,8 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RawImage.h"
 #include "engine/ui/LayoutBox.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/harness/TestEngine.h"
@@ -173,7 +173,9 @@ TEST_F(RendererTest, RawImagesShowPlanarVideoFrames) {
         planes.data[2] = data->data() + luma + chroma;
         planes.pitch[0] = width;
         planes.pitch[1] = planes.pitch[2] = width / 2;
-        raw->texture->SetPixels(data, planes);
+        raw->texture->SetPixels(data, planes,
+                                {hd ? engine::ColourMatrix::BT709 : engine::ColourMatrix::BT601,
+                                 engine::ColourRange::Limited});
         const Pixel p = Capture().At(960, 540);
         EXPECT_GT(p.r, 235) << width;
         EXPECT_LT(p.g, 20) << width;
