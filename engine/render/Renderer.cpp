@@ -1,6 +1,7 @@
 #include "engine/render/Renderer.h"
 
 #include <SDL_image.h>
+#include <libyuv/rotate.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -150,38 +151,26 @@ bool CoversScreen(const DrawCommand& c, int width, int height) {
 
 }  // namespace
 
-void TurnPixels(const uint32_t* src, int width, int height, int srcStride, uint32_t* dst,
-                int dstStride, int degrees) {
-    // In tiles, so that the rows read and the columns written stay in the cache.
-    constexpr int kTile = 32;
+void TurnPlane(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst,
+               int dstStride, int degrees) {
     if (degrees == 180) {
-        for (int y = 0; y < height; ++y) {
-            const uint32_t* row = src + static_cast<ptrdiff_t>(y) * srcStride;
-            uint32_t* out = dst + static_cast<ptrdiff_t>(height - 1 - y) * dstStride + width - 1;
-            for (int x = 0; x < width; ++x)
-                out[-x] = row[x];
-        }
+        libyuv::RotatePlane180(src, srcStride, dst, dstStride, width, height);
         return;
     }
-    // A quarter turn: the upright picture is `height` wide and `width` tall.
-    for (int ty = 0; ty < height; ty += kTile) {
-        for (int tx = 0; tx < width; tx += kTile) {
-            const int yEnd = std::min(ty + kTile, height);
-            const int xEnd = std::min(tx + kTile, width);
-            for (int y = ty; y < yEnd; ++y) {
-                const uint32_t* row = src + static_cast<ptrdiff_t>(y) * srcStride;
-                if (degrees == 90) {
-                    // Stored (x, y) shows at (height - 1 - y, x).
-                    uint32_t* column = dst + (height - 1 - y);
-                    for (int x = tx; x < xEnd; ++x)
-                        column[static_cast<ptrdiff_t>(x) * dstStride] = row[x];
-                } else {
-                    // 270: stored (x, y) shows at (y, width - 1 - x).
-                    uint32_t* column = dst + y;
-                    for (int x = tx; x < xEnd; ++x)
-                        column[static_cast<ptrdiff_t>(width - 1 - x) * dstStride] = row[x];
-                }
-            }
+    // A quarter turn in strips of source columns: each strip's rows of the
+    // turned plane stay in the cache while they are written eight bytes at
+    // a time (whole, the plane's rows were written back and read again for
+    // every eight).
+    constexpr int kStrip = 64;
+    for (int x = 0; x < width; x += kStrip) {
+        const int n = std::min(kStrip, width - x);
+        if (degrees == 90) {
+            libyuv::RotatePlane90(src + x, srcStride, dst + static_cast<ptrdiff_t>(x) * dstStride,
+                                  dstStride, n, height);
+        } else {
+            libyuv::RotatePlane270(src + x, srcStride,
+                                   dst + static_cast<ptrdiff_t>(width - x - n) * dstStride,
+                                   dstStride, n, height);
         }
     }
 }
@@ -632,17 +621,20 @@ const Renderer::Upload* Renderer::Uploaded(const std::shared_ptr<Texture>& textu
     // upright once as they are written. SDL's conversion serves the rest
     // of its modes; pixels in colours none of its modes shows are
     // converted here whatever the renderer.
-    const bool canConvert =
-        yuv && texture->height() % 2 == 0 && ConverterFormat(nativeFormat_) != AV_PIX_FMT_NONE;
+    const bool canConvert = yuv && texture->height() % 2 == 0 &&
+                            (!quarter || texture->width() % 2 == 0) &&
+                            ConverterFormat(nativeFormat_) != AV_PIX_FMT_NONE;
     const bool sdlShows = SdlMode(colours).has_value();
     const bool convert =
         canConvert &&
         (!sdlShows || (!planarTextures_ && (turn != 0 || texture->width() % 32 == 0)));
-    // The converter writes whole vectors: rows padded to a multiple of 32
-    // pixels keep it inside the texture.
-    const int storedWidth = convert && turn == 0 ? RoundUp32(texture->width()) : texture->width();
-    const int textureWidth = convert && quarter ? texture->height() : storedWidth;
-    const int textureHeight = convert && quarter ? texture->width() : texture->height();
+    // Converted here, the texture holds the upright picture. The converter
+    // writes whole vectors: rows padded to a multiple of 32 pixels keep it
+    // inside the texture.
+    const int uprightWidth = convert && quarter ? texture->height() : texture->width();
+    const int uprightHeight = convert && quarter ? texture->width() : texture->height();
+    const int textureWidth = convert ? RoundUp32(uprightWidth) : uprightWidth;
+    const int textureHeight = uprightHeight;
     if (!u.texture || u.textureWidth != textureWidth || u.textureHeight != textureHeight ||
         u.format != texture->format() || u.converted != convert) {
         const uint32_t format =
@@ -659,8 +651,7 @@ const Renderer::Upload* Renderer::Uploaded(const std::shared_ptr<Texture>& textu
         u.format = texture->format();
         u.converted = convert;
     }
-    u.shown = SDL_Rect{0, 0, convert && quarter ? texture->height() : texture->width(),
-                       convert && quarter ? texture->width() : texture->height()};
+    u.shown = SDL_Rect{0, 0, uprightWidth, uprightHeight};
     u.turn = convert ? 0 : turn;
     u.sdlMode = NearestSdlMode(colours);
     const Texture::Planes& p = texture->planes();
@@ -683,8 +674,12 @@ const Renderer::Upload* Renderer::Uploaded(const std::shared_ptr<Texture>& textu
 }
 
 bool Renderer::ConvertInto(SDL_Texture* target, const Texture& texture) {
-    const int w = texture.width();
-    const int h = texture.height();
+    const int turn = texture.rotation();
+    const bool quarter = turn == 90 || turn == 270;
+    // A turned picture's planes are turned first (a third of the bytes of
+    // its RGB pixels), then converted straight into the texture.
+    const int w = quarter ? texture.height() : texture.width();
+    const int h = quarter ? texture.width() : texture.height();
     const PlanarColours colours = texture.colours();
     if (!converter_ || converterWidth_ != w || converterHeight_ != h ||
         converterFormat_ != nativeFormat_ || converterColours_ != colours) {
@@ -707,28 +702,31 @@ bool Renderer::ConvertInto(SDL_Texture* target, const Texture& texture) {
     }
     const Texture::Planes& p = texture.planes();
     const uint8_t* src[4] = {p.data[0], p.data[1], p.data[2], nullptr};
-    const int srcPitch[4] = {p.pitch[0], p.pitch[1], p.pitch[2], 0};
-    const int turn = texture.rotation();
+    int srcPitch[4] = {p.pitch[0], p.pitch[1], p.pitch[2], 0};
     if (turn != 0) {
-        // Converted into a padded buffer, then written turned.
-        const int pitch = RoundUp32(w) * 4;
-        turnBuffer_.resize(static_cast<size_t>(pitch) * static_cast<size_t>(h));
-        uint8_t* dst[4] = {turnBuffer_.data(), nullptr, nullptr, nullptr};
-        const int dstPitch[4] = {pitch, 0, 0, 0};
-        sws_scale(converter_.get(), src, srcPitch, 0, h, dst, dstPitch);
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        const size_t luma = size_t(w) * size_t(h), chroma = size_t(cw) * size_t(ch);
+        turnBuffer_.resize(luma + 2 * chroma);
+        uint8_t* y = turnBuffer_.data();
+        uint8_t* u = y + luma;
+        uint8_t* v = u + chroma;
+        const int sw = texture.width(), sh = texture.height();
+        TurnPlane(p.data[0], p.pitch[0], sw, sh, y, w, turn);
+        TurnPlane(p.data[1], p.pitch[1], (sw + 1) / 2, (sh + 1) / 2, u, cw, turn);
+        TurnPlane(p.data[2], p.pitch[2], (sw + 1) / 2, (sh + 1) / 2, v, cw, turn);
+        src[0] = y;
+        src[1] = u;
+        src[2] = v;
+        srcPitch[0] = w;
+        srcPitch[1] = srcPitch[2] = cw;
     }
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(target, nullptr, &pixels, &pitch) != 0)
         return false;
-    if (turn != 0) {
-        TurnPixels(reinterpret_cast<const uint32_t*>(turnBuffer_.data()), w, h, RoundUp32(w),
-                   static_cast<uint32_t*>(pixels), pitch / 4, turn);
-    } else {
-        uint8_t* dst[4] = {static_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
-        const int dstPitch[4] = {pitch, 0, 0, 0};
-        sws_scale(converter_.get(), src, srcPitch, 0, h, dst, dstPitch);
-    }
+    uint8_t* dst[4] = {static_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
+    const int dstPitch[4] = {pitch, 0, 0, 0};
+    sws_scale(converter_.get(), src, srcPitch, 0, h, dst, dstPitch);
     SDL_UnlockTexture(target);
     return true;
 }

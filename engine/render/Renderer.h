@@ -22,11 +22,11 @@ namespace engine {
 class Renderer;
 class WindowBackend;
 
-// Writes `width` x `height` 32-bit pixels (rows `srcStride` pixels apart)
-// turned `degrees` clockwise (90, 180, 270) into `dst` (rows `dstStride`
-// apart): a quarter turn makes it `height` wide and `width` tall.
-void TurnPixels(const uint32_t* src, int width, int height, int srcStride, uint32_t* dst,
-                int dstStride, int degrees);
+// Writes a plane of `width` x `height` bytes (rows `srcStride` apart) turned
+// `degrees` clockwise (90, 180, 270) into `dst` (rows `dstStride` apart): a
+// quarter turn makes it `height` wide and `width` tall.
+void TurnPlane(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst,
+               int dstStride, int degrees);
 
 enum class RenderTarget { Window, Offscreen };
 
@@ -193,7 +193,7 @@ class Renderer : public Service {
     int converterWidth_ = 0, converterHeight_ = 0;
     uint32_t converterFormat_ = 0;
     PlanarColours converterColours_;
-    std::vector<uint8_t> turnBuffer_;  // converted pixels before they are turned
+    std::vector<uint8_t> turnBuffer_;  // planes turned upright, before they are converted
 };
 
 }  // namespace engine
