@@ -141,6 +141,12 @@ std::string Demuxer::Open(const std::string& url, bool wantAudio) {
     const bool quarter = info_.rotation == 90 || info_.rotation == 270;
     info_.width = quarter ? info_.codedHeight : info_.codedWidth;
     info_.height = quarter ? info_.codedWidth : info_.codedHeight;
+    if (info_.codedWidth > 0 && info_.codedHeight > 0) {
+        const AVRational sar = av_guess_sample_aspect_ratio(raw, video_, nullptr);
+        const double pixel = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+        const double stored = pixel * info_.codedWidth / info_.codedHeight;
+        info_.displayAspect = quarter ? 1.0 / stored : stored;
+    }
     const AVRational rate = av_guess_frame_rate(raw, video_, nullptr);
     info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30.0;
     if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {

@@ -28,6 +28,9 @@ struct MediaInfo {
     // The stored pictures' size.
     int codedWidth = 0;
     int codedHeight = 0;
+    // The upright picture's shape as shown, width over height: its pixels'
+    // own shape (sample aspect ratio) and the turn included.
+    double displayAspect = 0;
     double frameRate = 0;  // frames per second, a guess for variable rates
     double length = 0;     // seconds
     bool hasAudio = false;

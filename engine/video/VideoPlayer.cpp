@@ -229,6 +229,10 @@ void VideoPlayer::SetTime(double seconds) {
     StartSeek(WithinLength(seconds), SeekBy::User, EngineNow());
 }
 
+double VideoPlayer::displayAspect() const {
+    return isPrepared() && session_ ? session_->info().displayAspect : 0.0;
+}
+
 double VideoPlayer::length() const {
     return isPrepared() && session_ ? session_->info().length : 0.0;
 }
@@ -359,6 +363,7 @@ void VideoPlayer::OnReady(double now) {
         texture_->Reset(info.codedWidth, info.codedHeight, TextureFormat::I420);
     }
     texture_->SetRotation(info.rotation);
+    texture_->SetDisplayAspect(static_cast<float>(info.displayAspect));
     if (session_->hasAudio()) {
         if (auto* output = Engine::Current().Get<AudioOutput>()) {
             stream_ = output->CreateStream();

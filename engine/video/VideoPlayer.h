@@ -111,6 +111,9 @@ class VideoPlayer : public Component {
     // The picture's upright size in pixels; 0 until prepared.
     int width() const;
     int height() const;
+    // The upright picture's shape as shown (width over height, the pixels'
+    // own shape included); 0 until prepared. The texture carries it.
+    double displayAspect() const;
 
     void SetClockSource(ClockSource source) { clockSource_ = source; }
     double length() const;
