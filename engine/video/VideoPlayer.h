@@ -52,7 +52,10 @@ enum class PlayState { Idle, Opening, OpeningToPlay, Paused, Playing, Ended };
 //
 // A stream's rotation (display matrix or rotate tag) is honoured: the
 // texture carries it, the renderer shows the picture upright, and width()
-// and height() report the upright size. Failures that playback lives with
+// and height() report the upright size. The texture also carries the
+// pictures' colours (matrix and range, from the stream's tags) and their
+// display aspect (the pixels' shape included), for the renderer and for a
+// raw image that fits the picture inside its rectangle. Failures that playback lives with
 // (sound that cannot be decoded or converted, a picture that cannot be
 // converted) are logged once each, with the source and the reason. A
 // source that cannot be opened or decoded, or that cannot be read on,
