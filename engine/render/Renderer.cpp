@@ -202,6 +202,7 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
             std::make_unique<WindowBackend>(settings_.title, settings_.width, settings_.height);
         window_ = window.get();
         backend_ = std::move(window);
+        Log::Current().Info("window made; it is shown with its first picture");
         // The window's drawable size is told to the screen at the first frame.
         syncedWidth_ = -1;
         syncedHeight_ = -1;
@@ -210,7 +211,8 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
         syncedWidth_ = backend_->width();
         syncedHeight_ = backend_->height();
     }
-    text_ = std::make_unique<TextRenderer>(settings_.regularFont, settings_.boldFont);
+    text_ = std::make_unique<TextRenderer>(settings_.regularFont, settings_.boldFont,
+                                           settings_.fallbackFonts);
     planarTextures_ = TakesPlanar(backend_->renderer());
     nativeFormat_ = backend_->NativeFormat();
     log::Info(std::string("drawing with the ") + backend_->Name() + " renderer");
@@ -480,7 +482,8 @@ void Renderer::Render() {
             return;  // the screen already shows this frame
         Replay(frame_);
         backend_->Present();
-        ++presents_;
+        if (presents_++ == 0)
+            Log::Current().Info("first picture presented");
         redraw_ = false;
         shown_.swap(frame_);
     } catch (const std::exception& e) {
