@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Script/ChapterRecords.h"
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
 #include "engine/core/TypeRegistry.h"
@@ -85,6 +86,7 @@ class InitMedia : public engine::Component {
     void OnHidden() override;
     void Start() override;
     void Update() override;
+    void OnFocusChanged(bool hasFocus) override;
 
   private:
     void OnPlay(engine::VideoPlayer* vp);
@@ -106,6 +108,9 @@ class InitMedia : public engine::Component {
     Listener onEnd_ = 0;
     engine::PlayerEvent<engine::VideoPlayer*, const std::string&>::Id onError_ = 0;
     bool failed_ = false;
+    // Where the chapter starts, that it was watched, where it was left.
+    ChapterMemory memory_;
+    bool startChosen_ = false;
 };
 
 }  // namespace app
