@@ -121,6 +121,7 @@ void HttpClient::PollNow() {
             if (s.failure != HttpFailure::None)
                 r->error_ = Error{ErrorKindOf(s.failure), std::move(s.error)};
             r->failure_ = s.failure;
+            r->entityTag_ = std::move(s.entityTag);
             r->bytes_ = std::move(s.body);
             if (s.staged) {
                 placements.push_back({r, std::move(s.staged)});

@@ -21,6 +21,8 @@ ErrorKind ErrorKindOf(HttpFailure failure) {
             return ErrorKind::Network;
         case HttpFailure::LocalFile:
             return ErrorKind::Io;
+        case HttpFailure::NoSpace:
+            return ErrorKind::TooLarge;
         case HttpFailure::None:
         case HttpFailure::Refused:
         case HttpFailure::Released:

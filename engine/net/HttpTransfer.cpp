@@ -4,7 +4,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+
+#include "engine/storage/FreeSpace.h"
+#include "engine/storage/IoError.h"
 
 namespace engine {
 
@@ -182,6 +186,11 @@ bool HttpTransfer::Start(SteadyTime now) {
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
     if (resumeFrom_ > 0)
         AskForTheRest();
+    if (!options_.ifNoneMatch.empty() && target_ == HttpTarget::Memory) {
+        requestHeaders_.reset(
+            curl_slist_append(nullptr, ("If-None-Match: " + options_.ifNoneMatch).c_str()));
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, requestHeaders_.get());
+    }
     return true;
 }
 
@@ -274,6 +283,10 @@ bool HttpTransfer::BeginBody() {
     curl_off_t announced = -1;
     curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     const uint64_t length = announced > 0 ? static_cast<uint64_t>(announced) : 0;
+    // A body that would not fit on the disk is refused before anything of
+    // it, or of its kept bytes' record, is written.
+    if (length > 0 && !BodyHasRoom(length))
+        return false;
     if (!partialKey_.empty()) {
         if (resumeFrom_ > 0 && status_ == 206) {
             if (!RangeGoesOn()) {
@@ -294,6 +307,31 @@ bool HttpTransfer::BeginBody() {
             body_.reserve(std::min(total_, kMaxReserve));
     }
     return true;
+}
+
+bool HttpTransfer::BodyHasRoom(uint64_t length) {
+    if (options_.freeSpace != FreeSpaceCheck::BeforeTheBody || target_ != HttpTarget::File)
+        return true;
+    const std::string folder = std::filesystem::path(targetPath_).parent_path().string();
+    uint64_t free = 0;
+    try {
+        free = settings_.freeSpace ? settings_.freeSpace(folder) : FreeBytes(folder);
+    } catch (const IoError& e) {
+        noRoomKind_ = HttpFailure::LocalFile;
+        noRoom_ = e.what();
+        return false;
+    }
+    // A whole answer replaces the bytes kept from before: they count as free.
+    const bool goesOn = resumeFrom_ > 0 && status_ == 206;
+    const uint64_t replaced = !goesOn && file_ ? file_->size() : 0;
+    if (HasRoomFor(free + std::min(replaced, UINT64_MAX - free), length,
+                   options_.freeSpaceMarginBytes))
+        return true;
+    noRoomKind_ = HttpFailure::NoSpace;
+    noRoom_ = "not enough space: the body is " + std::to_string(length) + " bytes and " +
+              std::to_string(options_.freeSpaceMarginBytes) + " more must stay free, but only " +
+              std::to_string(free) + " bytes are free";
+    return false;
 }
 
 bool HttpTransfer::RangeGoesOn() {
@@ -495,6 +533,10 @@ void HttpTransfer::Complete(CURLcode result) {
         Fail(HttpFailure::Refused, tooLarge_);
         return;
     }
+    if (!noRoom_.empty()) {
+        Fail(noRoomKind_, noRoom_);
+        return;
+    }
     if (result != CURLE_OK) {
         std::string detail = errorBuffer_[0] != '\0' ? std::string(errorBuffer_.data())
                                                      : std::string(curl_easy_strerror(result));
@@ -535,6 +577,7 @@ void HttpTransfer::PublishDone() {
     s.done = true;
     s.error = error_;
     s.failure = failure_;
+    s.entityTag = entityTag_;
     if (error_.empty()) {
         s.body = std::move(body_);
         s.staged = std::move(file_);

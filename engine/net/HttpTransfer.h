@@ -104,6 +104,9 @@ class HttpTransfer {
     bool FileStep(Result<void> step);
     std::string FileErrorText() const;
     bool BodyFits(uint64_t more);
+    // False, and the reason kept, when a body of `length` bytes and the
+    // request's margin do not fit on the target's disk.
+    bool BodyHasRoom(uint64_t length);
 
     std::string url_;
     HttpTarget target_;
@@ -126,6 +129,8 @@ class HttpTransfer {
     // The staging file's first failure; the transfer fails with it.
     std::optional<Error> fileError_;
     std::string tooLarge_;  // why a body over its limit was refused
+    std::string noRoom_;    // why a body found too little free space
+    HttpFailure noRoomKind_ = HttpFailure::NoSpace;
     SteadyTime started_{};
     SteadyTime lastData_{};
     bool anyData_ = false;

@@ -17,6 +17,7 @@ enum class HttpFailure {
     LocalFile,  // the body could not be written to, or placed in, its local file
     Refused,    // this client's own rules refused it: a scheme not allowed, a body over its limit
     Released,   // the request was let go (or the client shut down) before it finished
+    NoSpace,    // the announced body does not fit in the free space of its target's disk
 };
 
 // What the worker thread reports about one transfer and what the main thread
@@ -26,6 +27,8 @@ struct HttpTransferState {
     uint64_t received = 0;
     uint64_t total = 0;  // 0 while the length is unknown
     long status = 0;
+    // The ETag of the last response; empty without one.
+    std::string entityTag;
     bool done = false;
     std::string error;
     HttpFailure failure = HttpFailure::None;

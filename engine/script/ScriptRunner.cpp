@@ -234,6 +234,8 @@ ScriptRunner::Progress ScriptRunner::Perform(const ScriptStep& step) {
             return Elapsed() >= step.seconds - 1e-9 ? Progress::Done : Progress::Pending;
         case StepKind::Tap:
             return Tap(step);
+        case StepKind::Hold:
+            return Hold(step);
         case StepKind::PressKey:
             return PressKey(step);
         case StepKind::Drag:
@@ -297,6 +299,8 @@ ScriptRunner::StepState ScriptRunner::FreshState(StepKind kind) {
             return LoadState{};
         case StepKind::Tap:
             return TapState{};
+        case StepKind::Hold:
+            return HoldState{};
         case StepKind::PressKey:
             return KeyState{};
         case StepKind::Drag:
@@ -431,6 +435,35 @@ ScriptRunner::Progress ScriptRunner::Tap(const ScriptStep& step) {
             }
             return Progress::Pending;
         case TapStage::Released:
+            break;
+    }
+    return Progress::Done;
+}
+
+ScriptRunner::Progress ScriptRunner::Hold(const ScriptStep& step) {
+    HoldState& s = std::get<HoldState>(state_);
+    switch (s.stage) {
+        case HoldStage::Aim:
+            if (auto aim = AimAt(step.subject, false)) {
+                s.aim = *aim;
+                QueuePointer(PointerPhase::Down, s.aim.point);
+                s.stage = HoldStage::Pressed;
+            }
+            return Progress::Pending;
+        case HoldStage::Pressed:
+            // Held from the frame that took the press, as a finger rests.
+            if (PressHeld(s.aim)) {
+                s.since = engine_.time().time;
+                s.stage = HoldStage::Holding;
+            }
+            return Progress::Pending;
+        case HoldStage::Holding:
+            if (engine_.time().time - s.since >= step.seconds - 1e-9) {
+                QueuePointer(PointerPhase::Up, s.aim.point);
+                s.stage = HoldStage::Released;
+            }
+            return Progress::Pending;
+        case HoldStage::Released:
             break;
     }
     return Progress::Done;
@@ -603,6 +636,8 @@ bool ScriptRunner::LastInputDelivered() const {
         return false;
     if (const auto* tap = std::get_if<TapState>(&state_))
         return tap->stage == TapStage::Released;
+    if (const auto* hold = std::get_if<HoldState>(&state_))
+        return hold->stage == HoldStage::Released;
     if (const auto* key = std::get_if<KeyState>(&state_))
         return key->stage == KeyStage::Pressed;
     if (const auto* drag = std::get_if<DragState>(&state_))

@@ -83,6 +83,12 @@ class ScriptRunner : public Service {
         TapStage stage = TapStage::Aim;
         Aim aim;
     };
+    enum class HoldStage { Aim, Pressed, Holding, Released };
+    struct HoldState {
+        HoldStage stage = HoldStage::Aim;
+        Aim aim;
+        double since = 0;  // engine time at which the press was taken
+    };
     enum class KeyStage { Queue, Pressed };
     struct KeyState {
         KeyStage stage = KeyStage::Queue;
@@ -95,7 +101,8 @@ class ScriptRunner : public Service {
         double since = 0;    // engine time at which the finger began to move, then to rest
         int restFrames = 0;  // frames the finger has rested at its place
     };
-    using StepState = std::variant<std::monostate, LoadState, TapState, KeyState, DragState>;
+    using StepState =
+        std::variant<std::monostate, LoadState, TapState, HoldState, KeyState, DragState>;
     static StepState FreshState(StepKind kind);
 
     // Logs a line of the runner's own.
@@ -121,6 +128,7 @@ class ScriptRunner : public Service {
     Progress WaitForScene(const ScriptStep& step);
     Progress LoadNamedScene(const ScriptStep& step);
     Progress Tap(const ScriptStep& step);
+    Progress Hold(const ScriptStep& step);
     Progress PressKey(const ScriptStep& step);
     Progress Drag(const ScriptStep& step);
     Progress Screenshot(const ScriptStep& step);
