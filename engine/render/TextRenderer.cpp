@@ -51,8 +51,11 @@ void SplitWords(const TextRun& run, std::vector<std::vector<Piece>>& paragraphs)
 
 }  // namespace
 
-TextRenderer::TextRenderer(std::string regularFont, std::string boldFont)
-    : regularFont_(std::move(regularFont)), boldFont_(std::move(boldFont)) {
+TextRenderer::TextRenderer(std::shared_ptr<const AssetSource> assets, std::string regularFont,
+                           std::string boldFont)
+    : assets_(std::move(assets)),
+      regularFont_(std::move(regularFont)),
+      boldFont_(std::move(boldFont)) {
     if (TTF_Init() != 0)
         throw std::runtime_error(std::string("cannot start the font library: ") + TTF_GetError());
 }
@@ -63,16 +66,31 @@ TextRenderer::~TextRenderer() {
     TTF_Quit();
 }
 
+const std::vector<uint8_t>& TextRenderer::FontFile(bool bold) {
+    if (auto it = fontFiles_.find(bold); it != fontFiles_.end())
+        return it->second;
+    const std::string& name = bold ? boldFont_ : regularFont_;
+    if (!assets_)
+        throw std::runtime_error("cannot open the font " + name + ": there are no packaged assets");
+    try {
+        return fontFiles_.emplace(bold, assets_->Read(name)).first->second;
+    } catch (const AssetError& e) {
+        throw std::runtime_error(std::string("cannot open the font: ") + e.what());
+    }
+}
+
 TTF_Font* TextRenderer::Font(bool bold, int size) {
     auto key = std::make_pair(bold, size);
     auto it = fonts_.find(key);
     if (it != fonts_.end())
         return it->second.get();
-    const std::string& path = bold ? boldFont_ : regularFont_;
-    sdl::FontPtr font(TTF_OpenFont(path.c_str(), size));
+    const std::vector<uint8_t>& file = FontFile(bold);
+    const std::string& name = bold ? boldFont_ : regularFont_;
+    SDL_RWops* in = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
+    sdl::FontPtr font(in ? TTF_OpenFontRW(in, 1, size) : nullptr);
     if (!font)
-        throw std::runtime_error("cannot open the font " + path + " at " + std::to_string(size) +
-                                 " pixels: " + TTF_GetError());
+        throw std::runtime_error("cannot open the font " + assets_->Locate(name) + " at " +
+                                 std::to_string(size) + " pixels: " + TTF_GetError());
     TTF_Font* raw = font.get();
     fonts_.emplace(key, std::move(font));
     return raw;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/assets/AssetSource.h"
 #include "engine/render/SdlHandles.h"
 
 namespace engine {
@@ -45,7 +46,10 @@ struct TextBlock {
 // for them.
 class TextRenderer {
   public:
-    TextRenderer(std::string regularFont, std::string boldFont);
+    // The two faces are font files among the packaged assets, read when
+    // first needed.
+    TextRenderer(std::shared_ptr<const AssetSource> assets, std::string regularFont,
+                 std::string boldFont);
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;
@@ -68,8 +72,13 @@ class TextRenderer {
     };
     TTF_Font* Font(bool bold, int size);
 
+    // A face's file, read once; the fonts of every size read from it.
+    const std::vector<uint8_t>& FontFile(bool bold);
+
+    std::shared_ptr<const AssetSource> assets_;
     std::string regularFont_;
     std::string boldFont_;
+    std::map<bool, std::vector<uint8_t>> fontFiles_;
     std::map<std::pair<bool, int>, sdl::FontPtr> fonts_;
     std::unordered_map<std::string, Block> blocks_;
 };
