@@ -97,23 +97,35 @@ TEST_F(AppBinaryTest, WithoutADataFolderFlagTheLogIsStateApartFromTheData) {
     EXPECT_FALSE(fs::exists(dataHome / "pomlaro" / "pomlaro.log"));
 }
 
-TEST_F(AppBinaryTest, ABadSettingsFileStopsTheStartAndIsLoggedToTheFileToo) {
+TEST_F(AppBinaryTest, AStartThatFailsIsLoggedToTheFileTooAndSaidOnce) {
     const fs::path assets = dir_ / "assets";
     fs::copy(POMLARO_ASSETS_DIR, assets, fs::copy_options::recursive);
     std::ofstream(assets / "settings" / "app.json", std::ios::trunc) << R"({"serviceHost": 7})";
-    auto args = Headless(5);
-    args.insert(args.end(), {"--assets-dir", assets.string()});
-    RunResult r = Run(args);
-    EXPECT_EQ(r.exitCode, 1);
-    const std::string log = engine::test::FileText(dir_ / "data" / "pomlaro.log");
-    for (const std::string& text : {log, r.err}) {
-        const auto at = text.find("[error] the app cannot start: ");
-        ASSERT_NE(at, std::string::npos) << text;
-        EXPECT_NE(text.find("app.json: \"serviceHost\" must be a text", at), std::string::npos)
-            << text;
-        // Said once.
-        EXPECT_EQ(text.find("serviceHost", text.find("serviceHost", at) + 1), std::string::npos)
-            << text;
+    struct Case {
+        std::string assets;
+        std::string why;
+    };
+    const Case cases[] = {
+        {assets.string(), "app.json: \"serviceHost\" must be a text"},
+        {(dir_ / "nowhere").string(),
+         "the packaged assets " + (dir_ / "nowhere").string() + " are neither a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(dir_ / "data");
+        auto args = Headless(5);
+        args.insert(args.end(), {"--assets-dir", c.assets});
+        RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string log = engine::test::FileText(dir_ / "data" / "pomlaro.log");
+        for (const std::string& text : {log, r.err}) {
+            const auto at = text.find("[error] the app cannot start: ");
+            ASSERT_NE(at, std::string::npos) << text;
+            const auto why = text.find(c.why, at);
+            EXPECT_NE(why, std::string::npos) << text;
+            // Said once.
+            EXPECT_EQ(text.find(c.why, why + 1), std::string::npos) << text;
+        }
     }
 }
 
