@@ -172,7 +172,7 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
 const char* EngineFlagsHelp() {
     return "  --help               show this help\n"
            "  --data-dir DIR       the persistent data folder (default: $XDG_DATA_HOME/pomlaro);\n"
-           "                       the log goes there too\n"
+           "                       given, it holds the log too\n"
            "  --assets-dir PATH    the packaged assets, a folder or a .zip archive (default:\n"
            "                       ../share/pomlaro beside the program, else the build's)\n"
            "  --headless           no window: offscreen drawing, no sound device, virtual clock\n"
