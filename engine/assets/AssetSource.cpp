@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -28,6 +29,18 @@ class FolderAssets : public AssetSource {
     bool Contains(std::string_view name) const override {
         std::error_code ec;
         return IsAssetName(name) && fs::is_regular_file(root_ / std::string(name), ec);
+    }
+    std::vector<std::string> List(std::string_view folder) const override {
+        std::vector<std::string> names;
+        if (!IsAssetName(folder))
+            return names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root_ / std::string(folder), ec)) {
+            if (entry.is_regular_file(ec))
+                names.push_back(std::string(folder) + "/" + entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
     std::vector<uint8_t> Read(std::string_view name) const override {
         if (!IsAssetName(name))
@@ -91,6 +104,26 @@ class ArchiveAssets : public AssetSource {
         std::lock_guard lock(mutex_);
         return zip_name_locate(archive_, std::string(name).c_str(), 0) >= 0;
     }
+    std::vector<std::string> List(std::string_view folder) const override {
+        std::vector<std::string> names;
+        if (!IsAssetName(folder))
+            return names;
+        const std::string prefix = std::string(folder) + "/";
+        std::lock_guard lock(mutex_);
+        const zip_int64_t count = zip_get_num_entries(archive_, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), 0);
+            if (!name)
+                continue;
+            const std::string_view entry(name);
+            // Directly in the folder: no "/" after the prefix (a folder entry ends in one).
+            if (entry.size() > prefix.size() && entry.substr(0, prefix.size()) == prefix &&
+                entry.find('/', prefix.size()) == std::string_view::npos)
+                names.emplace_back(entry);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     std::vector<uint8_t> Read(std::string_view name) const override {
         if (!IsAssetName(name))
             throw AssetError(Refused(name));
@@ -133,6 +166,14 @@ class FolderWithin : public AssetSource {
     std::string Locate(std::string_view name) const override { return source_->Locate(Full(name)); }
     bool Contains(std::string_view name) const override {
         return IsAssetName(name) && source_->Contains(Full(name));
+    }
+    std::vector<std::string> List(std::string_view folder) const override {
+        std::vector<std::string> names;
+        if (!IsAssetName(folder))
+            return names;
+        for (std::string& name : source_->List(Full(folder)))
+            names.push_back(name.substr(prefix_.size()));
+        return names;
     }
     std::vector<uint8_t> Read(std::string_view name) const override {
         if (!IsAssetName(name))

@@ -44,6 +44,10 @@ class AssetSource {
     // Whether a file of that name is among the assets (false for a folder
     // and for a refused name).
     virtual bool Contains(std::string_view name) const = 0;
+    // The names of the files directly in `folder` ("fonts/fallback"), as
+    // full names ("fonts/fallback/10-NotoSans-Regular.ttf"), sorted; none
+    // for a folder that is not there.
+    virtual std::vector<std::string> List(std::string_view folder) const = 0;
     // The whole asset; throws AssetError.
     virtual std::vector<uint8_t> Read(std::string_view name) const = 0;
     std::string ReadText(std::string_view name) const;

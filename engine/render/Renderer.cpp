@@ -147,8 +147,8 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
     }
     if (window_)
         SetWindowIcon();
-    text_ =
-        std::make_unique<TextRenderer>(settings_.assets, settings_.regularFont, settings_.boldFont);
+    text_ = std::make_unique<TextRenderer>(settings_.assets, settings_.regularFont,
+                                           settings_.boldFont, settings_.fallbackFonts);
     planarTextures_ = TakesPlanar(backend_->renderer());
     nativeFormat_ = backend_->NativeFormat();
     log::Info(std::string("drawing with the ") + backend_->Name() + " renderer");

@@ -34,6 +34,8 @@ struct RendererSettings {
     std::shared_ptr<const AssetSource> assets;
     std::string regularFont = "fonts/NanumGothic.ttf";
     std::string boldFont = "fonts/NanumGothicBold.ttf";
+    // Tried in order for characters the main font lacks.
+    std::vector<std::string> fallbackFonts;
     std::string windowIcon = "named/app_icon.png";
 };
 

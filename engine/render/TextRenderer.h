@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/assets/AssetSource.h"
 #include "engine/render/SdlHandles.h"
@@ -43,13 +45,16 @@ struct TextBlock {
 
 // Lays out UTF-8 labels with regular and bold runs in the two faces of one
 // font, and keeps the result as textures for as long as labels keep asking
-// for them.
+// for them. Characters the main font lacks (other scripts, emoji) are drawn
+// in the first fallback font that has them. Lines break where the Unicode
+// line-breaking rules allow, a word too wide for its line where it must;
+// right-to-left runs read right to left.
 class TextRenderer {
   public:
-    // The two faces are font files among the packaged assets, read when
-    // first needed.
+    // The fonts are files among the packaged assets, each read when first
+    // needed.
     TextRenderer(std::shared_ptr<const AssetSource> assets, std::string regularFont,
-                 std::string boldFont);
+                 std::string boldFont, std::vector<std::string> fallbackFonts = {});
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;
@@ -70,16 +75,35 @@ class TextRenderer {
         int height = 0;
         bool used = true;
     };
-    TTF_Font* Font(bool bold, int size);
+    // A run of a line drawn in one font and style.
+    struct Piece {
+        std::string text;
+        int font = 0;  // index into fontFiles_
+        bool bold = false;
+        int width = 0;
+    };
+    struct Line {
+        std::vector<Piece> pieces;
+        int64_t width = 0;
+    };
+    static constexpr int kRegular = 0;
+    static constexpr int kBold = 1;
+    static constexpr int kFirstFallback = 2;
 
-    // A face's file, read once; the fonts of every size read from it.
-    const std::vector<uint8_t>& FontFile(bool bold);
+    TTF_Font* Font(int index, bool bold, int size);
+    // A font's file, read once; its fonts of every size are read from it.
+    const std::vector<uint8_t>& FontFile(int index);
+    // The font that draws the character: the main face when it has it.
+    int FontFor(char32_t code, bool bold, int size);
+    // Groups characters into runs of one font and style, measured.
+    void AppendPieces(const std::u32string& codes, const std::vector<bool>& bold, int size,
+                      std::vector<Piece>& out);
 
     std::shared_ptr<const AssetSource> assets_;
-    std::string regularFont_;
-    std::string boldFont_;
-    std::map<bool, std::vector<uint8_t>> fontFiles_;
-    std::map<std::pair<bool, int>, sdl::FontPtr> fonts_;
+    std::vector<std::string> fontFiles_;             // regular, bold, then the fallbacks
+    std::map<int, std::vector<uint8_t>> fontBytes_;  // by index into fontFiles_
+    std::map<std::tuple<int, bool, int>, sdl::FontPtr> fonts_;
+    std::map<std::pair<char32_t, bool>, int> fontOfCharacter_;
     std::unordered_map<std::string, Block> blocks_;
 };
 

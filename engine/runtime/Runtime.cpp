@@ -1,5 +1,6 @@
 #include "engine/runtime/Runtime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,18 @@ ReachabilityMode ReachabilityModeFor(ReachabilityOverride o) {
             break;
     }
     return ReachabilityMode::Detect;
+}
+
+std::vector<std::string> FallbackFonts(const AssetSource& assets, const std::string& folder) {
+    std::vector<std::string> fonts;
+    for (std::string& name : assets.List(folder)) {
+        const std::string extension = fs::path(name).extension().string();
+        if (extension == ".ttf" || extension == ".otf")
+            fonts.push_back(std::move(name));
+    }
+    // The numbers their names start with give the order.
+    std::sort(fonts.begin(), fonts.end());
+    return fonts;
 }
 
 std::string FindPackagedAssets(const std::string& appName) {
@@ -191,6 +204,7 @@ void Runtime::AddScreenAndInput() {
     rs.height = options_.screenHeight;
     rs.title = options_.appName;
     rs.assets = assets_;
+    rs.fallbackFonts = FallbackFonts(*assets_, "fonts/fallback");
     renderer_ = engine_->AddService(std::make_unique<Renderer>(rs));
     engine_->AddService(std::make_unique<Input>());
     // After the input: controls take this frame's pointer.

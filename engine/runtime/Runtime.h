@@ -88,5 +88,8 @@ class Runtime {
 // the installed layout beside the program (../share/APP/assets.zip, then
 // ../share/APP/), else the build's assets folder.
 std::string FindPackagedAssets(const std::string& appName);
+// The font files of a folder of the packaged assets ("fonts/fallback"), in
+// the order of their names.
+std::vector<std::string> FallbackFonts(const AssetSource& assets, const std::string& folder);
 
 }  // namespace engine

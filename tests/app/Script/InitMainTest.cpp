@@ -21,6 +21,7 @@
 
 #include "app/Script/DataManager.h"
 #include "app/Script/Init_Main.h"
+#include "app/Script/UnitDownload.h"
 #include "engine/core/Engine.h"
 #include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
@@ -28,6 +29,7 @@
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
+#include "engine/ui/Text.h"
 #include "tests/harness/FileText.h"
 #include "tests/harness/MovableClock.h"
 #include "tests/harness/TestEngine.h"
@@ -179,6 +181,7 @@ class InitMainTest : public ::testing::Test {
         return Shown(Overlay("Stopped", refetch)) && !Shown(Overlay("Message", refetch)) &&
                Shown(Overlay("Stop/Close", refetch)) && !Shown(Overlay("Stop/Stop", refetch));
     }
+    std::string StoppedText() { return Overlay("Stopped")->FindComponent<engine::Text>()->text; }
     SceneObject* Button(int unit) { return screen_->UnitButtonList[unit - 1].Get(); }
     SceneObject* Part(int unit, const char* child) { return Button(unit)->Find(child); }
     bool Shown(SceneObject* o) { return o && o->isActive(); }
@@ -466,18 +469,22 @@ struct FailCase {
     std::function<void(FaultRule&)> fault;
     // What the failure line says after the file: an HTTP status is no network fault.
     const char* why;
+    // What the overlay tells the person.
+    download::FailureKind kind;
 };
 
 TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
     const FailCase cases[] = {
         {"a 404", [](FaultRule& r) { r.status = 404; },
-         "the content host answered HTTP 404, not the file"},
+         "the content host answered HTTP 404, not the file", download::FailureKind::NotOnHost},
+        {"a 500", [](FaultRule& r) { r.status = 500; },
+         "the content host answered HTTP 500, not the file", download::FailureKind::Other},
         {"a dropped connection", [](FaultRule& r) { r.dropAfterBytes = 100; },
-         "the transfer failed on the network"},
+         "the transfer failed on the network", download::FailureKind::NoConnection},
         {"a truncated body", [](FaultRule& r) { r.extraContentLength = 5000; },
-         "the transfer failed on the network"},
+         "the transfer failed on the network", download::FailureKind::NoConnection},
         {"a stalled transfer", [](FaultRule& r) { r.delay = std::chrono::seconds(30); },
-         "the transfer failed on the network"},
+         "the transfer failed on the network", download::FailureKind::NoConnection},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,6 +513,7 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
             << "nothing of the transfer is left in the staging folder";
         EXPECT_TRUE(Shown(screen_->DownLoading_Img.Get()));
         EXPECT_TRUE(ShowsStopped());
+        EXPECT_EQ(StoppedText(), download::FailureMessage(c.kind));
         EXPECT_FALSE(Shown(screen_->Re_DownLoading_Img.Get()));
         EXPECT_TRUE(Shown(bar));
         EXPECT_GE(Fill(bar), 2.0f / 3 - 1e-6f);
@@ -780,12 +788,15 @@ TEST_F(InitMainTest, TheStopControlStopsADownloadAndThenClosesTheOverlay) {
         EXPECT_TRUE(
             app_->LogContains("다운로드 오류 : unit 7, " + c.where + ": stopped by the user"));
         EXPECT_FALSE(Failed()) << "a stop is no network fault";
+        EXPECT_EQ(StoppedText(), download::FailureMessage(download::FailureKind::Stopped));
         server_->Release(c.held);
 
-        // Now the control closes the overlay.
+        // Now the control closes the overlay, and the unit's bar is empty again.
         Press(Overlay("Stop"));
         ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->DownLoading_Img.Get()); }));
         EXPECT_FALSE(Shown(screen_->Re_DownLoading_Img.Get()));
+        EXPECT_EQ(Fill(Part(7, "DownLoadBar")), 0.0f);
+        EXPECT_FALSE(Shown(Part(7, "DownLoadBar")));
 
         // A tap on the unit tries again, from the start, with the overlay as it was.
         server_->ClearRules();

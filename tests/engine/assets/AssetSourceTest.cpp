@@ -90,6 +90,23 @@ TEST_F(AssetSourceTest, AFolderAndItsArchiveReadTheSameBytes) {
     }
 }
 
+TEST_F(AssetSourceTest, AFoldersFilesAreListedByFullNameInOrder) {
+    for (const auto& source : Sources()) {
+        SCOPED_TRACE(source->Describe());
+        EXPECT_EQ(source->List("scenes/deep/er"),
+                  std::vector<std::string>{"scenes/deep/er/Main.json"});
+        // Only what is directly in the folder, and no folders.
+        EXPECT_TRUE(source->List("scenes").empty());
+        EXPECT_TRUE(source->List("nothing").empty());
+        EXPECT_TRUE(source->List("../assets").empty());
+        EXPECT_EQ(AssetSource::Within(source, "scenes")->List("deep/er"),
+                  std::vector<std::string>{"deep/er/Main.json"});
+    }
+    std::ofstream(Folder() / "settings" / "a.json") << "{}";
+    EXPECT_EQ(AssetSource::Open(Folder().string())->List("settings"),
+              (std::vector<std::string>{"settings/a.json", "settings/app.json"}));
+}
+
 TEST_F(AssetSourceTest, OnlyTheFolderHasFilesOfItsOwn) {
     const auto folder = AssetSource::Open(Folder().string());
     const auto archive = AssetSource::Open(Archive().string());
