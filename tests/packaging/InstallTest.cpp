@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/harness/FileText.h"
+#include "tests/harness/Launcher.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ TEST_P(InstallTest, TheMovedInstallRunsToTheMainScreenAndItsFilesValidate) {
     const std::string run =
         "env -u POMLARO_ASSETS XDG_DATA_HOME=" + Quote((root_ / "data").string()) +
         " XDG_STATE_HOME=" + Quote((root_ / "state").string()) + " " +
-        Quote((prefix / "bin" / "pomlaro").string()) + " --headless --offline --script " +
-        Quote(script.string());
+        engine::test::ShellCommand((prefix / "bin" / "pomlaro").string()) +
+        " --headless --offline --script " + Quote(script.string());
     ASSERT_EQ(Shell(run, root_ / "run.txt"), 0) << engine::test::FileText(root_ / "run.txt");
     const std::string log = engine::test::FileText(root_ / "state" / "pomlaro" / "pomlaro.log");
     EXPECT_NE(log.find(std::string("packaged assets: ") + GetParam().assets + " " +
