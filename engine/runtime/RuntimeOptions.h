@@ -42,6 +42,9 @@ struct RuntimeOptions {
     // alone means ask.
     PermissionMode permissions = PermissionMode::Granted;
     std::vector<PermissionAnswer> permissionAnswers;
+    // The permissions the app asks for: the only names a kept answer may
+    // have (empty: any name of the Android form).
+    std::vector<std::string> knownPermissions;
     // Called once the log has its sinks, the storage has made the data
     // folder and the packaged assets are open, before every other service,
     // so that what it logs opens the run's log. What it throws ends the

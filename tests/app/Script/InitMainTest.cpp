@@ -1209,6 +1209,72 @@ TEST_F(InitMainTest, AStoreRemovedWhileTheAppRunsIsNoticedAtTheNextSaveAndKeepsT
     EXPECT_EQ(engine::prefs().GetString("Version"), Cells({{7, 4}}, 1));
 }
 
+TEST_F(InitMainTest, EachInputIsTakenUpToItsLimitAndRefusedPastIt) {
+    // Unit 7's info file with a section of padding that makes it `size`
+    // bytes long.
+    const auto info = [](size_t size) {
+        std::string text = "[VerSion]\nver = 5\n[Files]\n1 = " + Video(7, 1) +
+                           "\n2 = " + Video(7, 2) + "\n3 = " + Video(7, 3) + "\n[Pad]\np = ";
+        text += std::string(size - text.size() - 1, 'x') + "\n";
+        return text;
+    };
+    // "DownLoadState" with unit 7 on the device, padded with blanks, which a
+    // stored cell may have, to `size` bytes.
+    const auto cells = [](size_t size) {
+        std::string text = Cells({{7, 1}});
+        return text + std::string(size - text.size(), ' ');
+    };
+    const uint64_t infoLimit = 1 << 20;
+    const size_t arrayLimit = DataManager::kStoredArrayLimitBytes;
+    struct Case {
+        const char* input;
+        uint64_t size;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"info file download", infoLimit, true},
+        {"info file download", infoLimit + 1, false},
+        {"info file in the unit folder, read at a recovery", infoLimit, true},
+        {"info file in the unit folder, read at a recovery", infoLimit + 1, false},
+        {"stored unit array", arrayLimit, true},
+        {"stored unit array", arrayLimit + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + ", " + std::to_string(c.size) + " bytes");
+        const std::string input = c.input;
+        if (input == "info file download") {
+            FaultRule rule;
+            rule.path = kInfo7;
+            rule.body = info(c.size);
+            server_->SetRule(rule);
+            Boot(Net::Online);
+            Press(Button(7));
+            ASSERT_TRUE(app_->StepUntil([&] { return SceneName() == "Unit" || Failed(); }));
+            EXPECT_EQ(SceneName() == "Unit", c.taken);
+            EXPECT_EQ(dm_->DownLoadState[6], c.taken ? 1 : 0);
+            if (!c.taken)
+                EXPECT_TRUE(LoggedError("larger than the limit of 1048576"));
+            server_->ClearRules();
+        } else if (input == "info file in the unit folder, read at a recovery") {
+            PlaceUnit7(false);
+            std::ofstream(UnitDir(7) + "/BundleInfo.txt", std::ios::trunc) << info(c.size);
+            Boot(Net::Offline);
+            EXPECT_EQ(dm_->DownLoadState[6], c.taken ? 1 : 0);
+            EXPECT_EQ(dm_->UnitVer[6], c.taken ? 5 : 1);
+        } else {
+            Boot(Net::Offline, {{"Use", Cells({{7, 1}})}, {"DownLoadState", cells(c.size)}});
+            EXPECT_EQ(dm_->DownLoadState[6], c.taken ? 1 : 0);
+            EXPECT_EQ(LoggedError("cannot read the stored unit array \"DownLoadState\", using "
+                                  "the defaults: it is " +
+                                  std::to_string(c.size) + " bytes long, more than the limit"),
+                      !c.taken);
+        }
+        app_.reset();
+        std::error_code ignored;
+        fs::remove_all(dataDir_, ignored);
+    }
+}
+
 TEST_F(InitMainTest, AnIncompleteFolderIsNotTakenForAUnitOnTheDevice) {
     // Four files, but not the ones the info file lists.
     PlaceUnit7(false);
