@@ -49,9 +49,8 @@ std::vector<Ref<Component>> ComponentsOf(const SceneObject& o) {
 }
 }  // namespace
 
-SceneManager::SceneManager(Engine& engine, std::string scenesDir,
-                           std::vector<std::string> buildList)
-    : engine_(engine), scenesDir_(std::move(scenesDir)), buildList_(std::move(buildList)) {
+SceneManager::SceneManager(Engine& engine, std::vector<std::string> buildList)
+    : engine_(engine), buildList_(std::move(buildList)) {
     auto initial = std::make_unique<Scene>("", -1);
     initial->manager_ = this;
     scenes_.push_back(std::move(initial));
@@ -176,8 +175,13 @@ int SceneManager::BuildIndexOf(std::string_view name) const {
     return -1;
 }
 
-std::string SceneManager::ScenePath(std::string_view name) const {
-    return (std::filesystem::path(scenesDir_) / (std::string(name) + ".json")).string();
+std::string SceneManager::SceneAsset(std::string_view name) {
+    return "scenes/" + std::string(name) + ".json";
+}
+
+bool SceneManager::HasScene(std::string_view name) const {
+    const AssetSource* assets = engine_.config().assets.get();
+    return assets && assets->Contains(SceneAsset(name));
 }
 
 void SceneManager::LoadScene(std::string_view name) {
@@ -244,9 +248,13 @@ std::vector<Scene*> SceneManager::OpenScenes() const {
 }
 
 bool SceneManager::Activate(const PendingLoad& load) {
+    const auto& assets = engine_.config().assets;
+    const auto templates = assets ? AssetSource::Within(assets, "templates") : nullptr;
     Result<std::unique_ptr<Scene>> loaded =
-        SceneLoader::LoadFile(ScenePath(load.name), load.name, load.buildIndex, engine_.types(),
-                              engine_.config().templatesDir);
+        assets ? SceneLoader::LoadAsset(*assets, SceneAsset(load.name), load.name, load.buildIndex,
+                                        engine_.types(), templates.get())
+               : Result<std::unique_ptr<Scene>>(
+                     Error{ErrorKind::NotFound, "there are no packaged assets to load it from"});
     if (!loaded) {
         Engine::ReportFailure("cannot load scene \"" + load.name + "\": " + loaded.error().Text());
         if (load.op) {

@@ -313,10 +313,9 @@ ScriptRunner::StepState ScriptRunner::FreshState(StepKind kind) {
 ScriptRunner::Progress ScriptRunner::LoadNamedScene(const ScriptStep& step) {
     LoadState& s = std::get<LoadState>(state_);
     if (s.stage == LoadStage::Ask) {
-        const std::string file = engine_.scenes().ScenePath(step.subject);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
-            Fail("there is no scene " + Quoted(step.subject) + " (no file " + file + ")");
+        if (!engine_.scenes().HasScene(step.subject)) {
+            Fail("there is no scene " + Quoted(step.subject) + " (no " +
+                 SceneManager::SceneAsset(step.subject) + " among the packaged assets)");
             return Progress::Pending;
         }
         s.load = engine_.scenes().LoadSceneAsync(step.subject);

@@ -70,7 +70,8 @@ class SceneTemplateTest : public CoreFixture {
     }
     Result<std::unique_ptr<Scene>> TryLoad(const std::string& objects) {
         return SceneLoader::LoadText(R"({"objects": )" + objects + "}", "test.json", "T", 0,
-                                     TypeRegistry::Global(), templates_.string());
+                                     TypeRegistry::Global(),
+                                     AssetSource::Open(templates_.string()).get());
     }
     std::unique_ptr<Scene> Load(const std::string& objects) {
         Result<std::unique_ptr<Scene>> loaded = TryLoad(objects);
