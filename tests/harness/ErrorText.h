@@ -19,4 +19,9 @@ inline std::string TextOf(const std::optional<Error>& error) {
     return error ? error->Text() : std::string();
 }
 
+// The text of a step's failure, "" when it went well.
+inline std::string TextOf(const Result<void>& result) {
+    return result ? std::string() : result.error().Text();
+}
+
 }  // namespace engine

@@ -9,6 +9,7 @@
 
 #include "engine/runtime/RuntimeOptions.h"
 #include "engine/script/Script.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine {
 namespace {
@@ -31,7 +32,7 @@ TEST(ScriptTest, ReadsEveryStepKind) {
         {"waitLog": "download done"},
         {"expectEnd": true, "timeout": 5, "exitCode": 4}
       ]})",
-                                 "tour.json");
+                                  "tour.json");
     ASSERT_EQ(s.steps.size(), 12u);
     EXPECT_EQ(s.source, "tour.json");
 
@@ -151,7 +152,7 @@ TEST(ScriptTest, TheScriptFlagReadsTheFileAndNamesItsFaults) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
         RuntimeOptions options;
         std::vector<std::string> rest;
-        const std::string error = ParseEngineFlags(c.args, options, rest);
+        const std::string error = TextOf(ParseEngineFlags(c.args, options, rest));
         if (c.error.empty()) {
             EXPECT_EQ(error, "");
         } else {
