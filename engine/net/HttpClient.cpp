@@ -25,10 +25,12 @@ bool OverHttp(const std::string& url) {
 }  // namespace
 
 HttpClient::HttpClient(HttpSettings settings)
-    : settings_(std::move(settings)), partials_(settings_.partialDir) {
+    : settings_(std::move(settings)),
+      partials_(settings_.partialDir),
+      exchange_(std::make_shared<HttpExchange>()) {
     // Before the worker runs, so nothing it writes is taken for a leftover.
     partials_.RemoveStale(settings_.partialMaxAge);
-    worker_ = std::make_shared<HttpWorker>(settings_.stagingDir);
+    worker_ = std::make_shared<HttpWorker>(settings_.stagingDir, exchange_);
 }
 
 HttpClient::~HttpClient() {
@@ -101,9 +103,9 @@ void HttpClient::PollNow() {
     };
     std::vector<Placement> placements;
     // Reports newer than this one are what WaitForActivity waits for.
-    seenGeneration_ = worker_->Generation();
+    seenGeneration_ = exchange_->Generation();
     {
-        auto lock = worker_->Lock();
+        auto lock = exchange_->Lock();
         for (auto& weak : live_) {
             auto r = weak.lock();
             if (!r || r->released_)
@@ -148,21 +150,21 @@ void HttpClient::PollNow() {
 bool HttpClient::WaitUntilDone(const HttpRequest& request, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        const uint64_t seen = worker_->Generation();
+        const uint64_t seen = exchange_->Generation();
         PollNow();
         if (request.isDone())
             return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
-        worker_->WaitForReport(
+        exchange_->WaitForReport(
             seen, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
                       std::chrono::milliseconds(1));
     }
 }
 
 void HttpClient::WaitForActivity(std::chrono::milliseconds limit) {
-    worker_->WaitForReport(seenGeneration_, limit);
+    exchange_->WaitForReport(seenGeneration_, limit);
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Service.h"
+#include "engine/net/HttpExchange.h"
 #include "engine/net/HttpOptions.h"
 #include "engine/net/HttpRequest.h"
 #include "engine/net/HttpSettings.h"
@@ -70,6 +71,9 @@ class HttpClient : public Service {
 
     HttpSettings settings_;
     PartialStore partials_;
+    // What this thread and the worker share; its lock guards the requests'
+    // transfer states.
+    std::shared_ptr<HttpExchange> exchange_;
     std::shared_ptr<HttpWorker> worker_;
     std::vector<std::weak_ptr<HttpRequest>> live_;
     uint64_t seenGeneration_ = 0;

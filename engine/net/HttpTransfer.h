@@ -73,7 +73,7 @@ class HttpTransfer {
     // Ends the transfer because a limit ran out.
     void CompleteAtLimit(const std::string& why);
 
-    // --- under the worker's lock ---
+    // --- under the HttpExchange lock ---
     // Copies the counters into the shared state; true when they changed.
     bool PublishProgress();
     // Hands the outcome (body or staged file) to the shared state.

@@ -20,7 +20,8 @@ enum class HttpFailure {
 };
 
 // What the worker thread reports about one transfer and what the main thread
-// asks of it. Every field is read and written under the worker's lock.
+// asks of it. Every field is read and written under the client's
+// HttpExchange lock.
 struct HttpTransferState {
     // Set by the worker.
     uint64_t received = 0;
