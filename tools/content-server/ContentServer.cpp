@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -179,7 +180,8 @@ struct ContentServer::Impl {
     mutable std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
-    std::map<std::string, FaultRule, std::less<>> rules;
+    // Per path, the rules in the order they apply.
+    std::map<std::string, std::deque<FaultRule>, std::less<>> rules;
     std::vector<Request> requests;
     // Paths whose held answers may go on.
     std::set<std::string, std::less<>> released;
@@ -201,11 +203,15 @@ struct ContentServer::Impl {
     std::optional<FaultRule> TakeRule(const std::string& path) {
         std::lock_guard lock(mutex);
         auto it = rules.find(path);
-        if (it == rules.end())
+        if (it == rules.end() || it->second.empty())
             return std::nullopt;
-        FaultRule rule = it->second;
-        if (it->second.times > 0 && --it->second.times == 0)
-            rules.erase(it);
+        FaultRule& first = it->second.front();
+        FaultRule rule = first;
+        if (first.times > 0 && --first.times == 0) {
+            it->second.pop_front();
+            if (it->second.empty())
+                rules.erase(it);
+        }
         return rule;
     }
 
@@ -476,7 +482,14 @@ void ContentServer::SetRule(FaultRule rule) {
     std::lock_guard lock(impl_->mutex);
     std::string path = rule.path;
     impl_->released.erase(path);
-    impl_->rules[path] = std::move(rule);
+    impl_->rules[path] = {std::move(rule)};
+}
+
+void ContentServer::AddRule(FaultRule rule) {
+    std::lock_guard lock(impl_->mutex);
+    std::string path = rule.path;
+    impl_->released.erase(path);
+    impl_->rules[path].push_back(std::move(rule));
 }
 
 void ContentServer::Release(std::string_view path) {
@@ -495,8 +508,16 @@ void ContentServer::LoadRules(const std::string& file) {
     auto text = ReadFile(file);
     if (!text)
         throw std::runtime_error("cannot read the rules file " + file);
-    for (auto& rule : FaultRule::ParseList(*text, file))
-        SetRule(std::move(rule));
+    // The file's first rule of a path replaces the path's rules; the others
+    // follow it.
+    std::set<std::string> seen;
+    for (auto& rule : FaultRule::ParseList(*text, file)) {
+        if (seen.insert(rule.path).second) {
+            SetRule(std::move(rule));
+        } else {
+            AddRule(std::move(rule));
+        }
+    }
 }
 
 std::vector<ContentServer::Request> ContentServer::Requests() const {

@@ -62,13 +62,17 @@ class ContentServer {
     // http://ADDRESS:PORT, with 127.0.0.1 for a server bound to every address.
     std::string BaseUrl() const;
 
-    // Replaces the rule of rule.path; its answers are held again.
+    // Replaces the rules of rule.path; its answers are held again.
     void SetRule(FaultRule rule);
+    // Adds a rule to those of rule.path: it applies once the ones before it
+    // ran out of their `times` (a rule without `times` never does).
+    void AddRule(FaultRule rule);
     // Lets the answers that a pauseAfterBytes rule holds for `path` go on,
     // now and until the path's rule is set again or the rules are cleared.
     void Release(std::string_view path);
     void ClearRules();
-    // Adds the rules of a JSON rules file; throws std::runtime_error.
+    // Adds the rules of a JSON rules file: those of one path replace the
+    // path's rules and apply in the file's order. Throws std::runtime_error.
     void LoadRules(const std::string& file);
 
     // Every request so far, in order of arrival; status 0 while unanswered.

@@ -262,6 +262,36 @@ TEST_F(ContentServerTest, RuleForSomeTimesGoesAway) {
     EXPECT_EQ(GetFile()->status, 200);
 }
 
+TEST_F(ContentServerTest, RulesOfOnePathApplyInTheirOrder) {
+    FaultRule stale;
+    stale.status = 404;
+    Rule(stale);
+    WriteFile(
+        root_ / "rules.json",
+        R"({"rules": [{"path": "/content/u1/AssetBundleInfo_1.txt", "status": 500, "times": 2},
+                            {"path": "/content/u1/AssetBundleInfo_1.txt", "body": "x", "times": 1},
+                            {"path": "/content/u1/AssetBundleInfo_1.txt", "status": 503}]})");
+    // The file's rules replace the path's rule set before.
+    server_->LoadRules((root_ / "rules.json").string());
+    std::vector<int> statuses;
+    for (int i = 0; i < 5; ++i)
+        statuses.push_back(GetFile()->status);
+    EXPECT_EQ(statuses, (std::vector<int>{500, 500, 200, 503, 503}));
+
+    FaultRule once;
+    once.status = 410;
+    once.times = 1;
+    Rule(once);
+    FaultRule then;
+    then.path = "/content/u1/AssetBundleInfo_1.txt";
+    then.status = 418;
+    then.times = 1;
+    server_->AddRule(then);
+    EXPECT_EQ(GetFile()->status, 410);
+    EXPECT_EQ(GetFile()->status, 418);
+    EXPECT_EQ(GetFile()->status, 200);
+}
+
 TEST_F(ContentServerTest, RulesFile) {
     WriteFile(root_ / "rules.json",
               R"({"rules": [{"path": "/service/version.aspx", "status": 500},
