@@ -120,6 +120,8 @@ std::string Describe(const Failure& f) {
             return where + ": the transfer was let go before it finished" + detail;
         case engine::HttpFailure::Refused:
             return where + ": the transfer was refused" + detail;
+        case engine::HttpFailure::Inconsistent:
+            return where + ": the content host's reply was not the file it claimed to be" + detail;
         case engine::HttpFailure::Transfer:
         case engine::HttpFailure::None:
             break;

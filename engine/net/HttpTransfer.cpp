@@ -249,6 +249,11 @@ size_t HttpTransfer::Write(const char* data, size_t size) {
     }
     if (!BodyFits(size))
         return 0;
+    if (bodyLength_ && received_ - base_ + size > *bodyLength_) {
+        inconsistent_ =
+            "its body is longer than the " + std::to_string(*bodyLength_) + " bytes it announced";
+        return 0;
+    }
     if (target_ == HttpTarget::File) {
         if (!file_->Write(data, size)) {
             writeFailed_ = true;
@@ -274,17 +279,14 @@ bool HttpTransfer::BeginBody() {
     }
     curl_off_t announced = -1;
     curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (auto why = CheckClaims(announced)) {
+        inconsistent_ = std::move(*why);
+        return false;
+    }
     const uint64_t length = announced > 0 ? static_cast<uint64_t>(announced) : 0;
-    if (!partialKey_.empty()) {
-        if (resumeFrom_ > 0 && status_ == 206) {
-            if (!RangeGoesOn()) {
-                restartWanted_ = true;
-                return false;
-            }
-        } else if (!StartOver(length)) {
-            writeFailed_ = true;
-            return false;
-        }
+    if (!partialKey_.empty() && !(resumeFrom_ > 0 && status_ == 206) && !StartOver(length)) {
+        writeFailed_ = true;
+        return false;
     }
     base_ = received_;
     if (length > 0) {
@@ -298,16 +300,56 @@ bool HttpTransfer::BeginBody() {
     return true;
 }
 
-bool HttpTransfer::RangeGoesOn() {
+std::optional<std::string> HttpTransfer::CheckClaims(curl_off_t announced) {
+    bodyLength_.reset();
+    fileLength_ = 0;
+    if (status_ == 206)
+        return CheckPart(announced);
+    if (announced >= 0) {
+        bodyLength_ = static_cast<uint64_t>(announced);
+        fileLength_ = *bodyLength_;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HttpTransfer::CheckPart(curl_off_t announced) {
+    if (resumeFrom_ == 0)
+        return "it answered a request for the whole file with a part (HTTP 206, \"" +
+               contentRange_ + "\")";
     const auto range = ParseContentRange(contentRange_);
-    if (!range || range->first != resumeFrom_)
-        return false;
-    if (range->length > 0 && kept_.length > 0 && range->length != kept_.length)
-        return false;
-    // A server that sends its tag must send the one the bytes came with.
-    if (kept_.value.starts_with("\"") && !entityTag_.empty() && entityTag_ != kept_.value)
-        return false;
-    return true;
+    if (!range || range->length == 0)
+        return "its part has no readable range with the file's length (\"" + contentRange_ + "\")";
+    const std::string asked = "bytes " + std::to_string(resumeFrom_) + " to the end";
+    if (range->first != resumeFrom_ || range->last + 1 != range->length)
+        return "it sent \"" + contentRange_ + "\" for the " + asked;
+    if (kept_.length > 0 && range->length != kept_.length)
+        return "it says the file has " + std::to_string(range->length) +
+               " bytes, where the kept bytes' version has " + std::to_string(kept_.length);
+    // A server that names the version must name the one the bytes came with.
+    const bool keptTag = kept_.value.starts_with("\"");
+    if (keptTag && !entityTag_.empty() && entityTag_ != kept_.value)
+        return "its part is of version " + entityTag_ + ", not of the kept " + kept_.value;
+    if (!keptTag && !lastModified_.empty() && lastModified_ != kept_.value)
+        return "its part is of the version of " + lastModified_ + ", not of the kept " +
+               kept_.value;
+    const uint64_t partLength = range->last - range->first + 1;
+    if (announced >= 0 && static_cast<uint64_t>(announced) != partLength)
+        return "it announces " + std::to_string(announced) + " bytes for a range of " +
+               std::to_string(partLength);
+    bodyLength_ = partLength;
+    fileLength_ = range->length;
+    return std::nullopt;
+}
+
+std::optional<std::string> HttpTransfer::CheckArrived() const {
+    const uint64_t body = received_ - base_;
+    if (bodyLength_ && body != *bodyLength_)
+        return "its body has " + std::to_string(body) + " bytes, not the " +
+               std::to_string(*bodyLength_) + " it announced";
+    if (fileLength_ > 0 && received_ != fileLength_)
+        return "the file came to " + std::to_string(received_) + " bytes, not the " +
+               std::to_string(fileLength_) + " announced";
+    return std::nullopt;
 }
 
 bool HttpTransfer::StartOver(uint64_t length) {
@@ -351,6 +393,9 @@ bool HttpTransfer::PrepareFreshAttempt() {
     reason_.clear();
     firstWrite_ = true;
     httpFailed_ = false;
+    inconsistent_.clear();
+    bodyLength_.reset();
+    fileLength_ = 0;
     lastData_ = Now();
     windowStart_ = lastData_;
     windowBytes_ = 0;
@@ -434,6 +479,12 @@ std::string HttpTransfer::ReceivedText() const {
 void HttpTransfer::Fail(HttpFailure kind, const std::string& detail) {
     done_ = true;
     failure_ = kind;
+    if (kind == HttpFailure::Inconsistent && !partialKey_.empty()) {
+        // Bytes of a reply that lied are of no known version.
+        store_.RemoveValidator(partialKey_);
+        if (file_)
+            file_->SetEnd(StagingEnd::Remove);
+    }
     error_ = (target_ == HttpTarget::File ? "download of " : "GET ") + url_ + " failed: " + detail;
     file_.reset();
 }
@@ -457,7 +508,7 @@ void HttpTransfer::Complete(CURLcode result) {
         status_ < 400) {
         // An answer without a body still decides what the kept bytes become.
         firstWrite_ = false;
-        if (!BeginBody() && !restartWanted_) {
+        if (!BeginBody() && !restartWanted_ && inconsistent_.empty()) {
             Fail(HttpFailure::LocalFile, file_->error());
             return;
         }
@@ -473,6 +524,10 @@ void HttpTransfer::Complete(CURLcode result) {
     if (restartWanted_) {
         Fail(HttpFailure::Transfer,
              "the answer to the request for the rest did not go on from the kept bytes");
+        return;
+    }
+    if (!inconsistent_.empty()) {
+        Fail(HttpFailure::Inconsistent, "the reply is not what it claims: " + inconsistent_);
         return;
     }
     if (httpFailed_ || (result == CURLE_OK && status_ >= 400)) {
@@ -496,6 +551,10 @@ void HttpTransfer::Complete(CURLcode result) {
                      " ms (" + detail + ")";
         }
         Fail(HttpFailure::Transfer, detail);
+        return;
+    }
+    if (auto why = CheckArrived()) {
+        Fail(HttpFailure::Inconsistent, "the reply is not what it claims: " + *why);
         return;
     }
     if (file_ && !file_->Commit()) {

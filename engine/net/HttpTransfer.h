@@ -37,9 +37,14 @@ std::optional<ContentRangeHeader> ParseContentRange(std::string_view text);
 // A download with a partial key streams into that key's file in the partial
 // store instead. When the store holds bytes and a validator for it, it asks
 // for the rest (Range, with If-Range naming the validator), and its counters
-// start from the kept bytes. A whole answer (200) replaces them; an answer
-// that does not go on from them (416, another start or version) makes it
-// start over once, without a range.
+// start from the kept bytes. A whole answer (200) replaces them; a 416 makes
+// it start over once, without a range.
+//
+// A reply must be what it claims: a 206 only as the answer to the range
+// asked, its Content-Range going on from the kept bytes to the end of a file
+// of the kept version's length; a body of the length announced (by
+// Content-Length or the range) and a file of the announced total. Anything
+// else fails as HttpFailure::Inconsistent and drops the kept bytes.
 class HttpTransfer {
   public:
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -90,8 +95,12 @@ class HttpTransfer {
     // The kept bytes of a resumable download; false when it cannot start.
     bool OpenPartial();
     void AskForTheRest();
-    // Whether a 206 goes on exactly from the kept bytes of the same version.
-    bool RangeGoesOn();
+    // Why the answer's headers contradict the request or the kept version;
+    // nothing when they agree. Sets what the body and the file must come to.
+    std::optional<std::string> CheckClaims(curl_off_t announced);
+    std::optional<std::string> CheckPart(curl_off_t announced);
+    // Why the finished body contradicts its headers; nothing when it agrees.
+    std::optional<std::string> CheckArrived() const;
     // A whole answer replaces the kept bytes; its validator is stored first.
     bool StartOver(uint64_t length);
     bool PrepareFreshAttempt();
@@ -122,6 +131,10 @@ class HttpTransfer {
     bool httpFailed_ = false;   // a status >= 400 stopped the body
     bool writeFailed_ = false;  // the staging file could not be written
     std::string tooLarge_;      // why a body over its limit was refused
+    std::string inconsistent_;  // why the reply is not what it claims
+    // What the answer announced: its body's length and the file's, when known.
+    std::optional<uint64_t> bodyLength_;
+    uint64_t fileLength_ = 0;
     SteadyTime started_{};
     SteadyTime lastData_{};
     bool anyData_ = false;

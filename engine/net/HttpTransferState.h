@@ -17,6 +17,11 @@ enum class HttpFailure {
     LocalFile,  // the body could not be written to, or placed in, its local file
     Refused,    // this client's own rules refused it: a scheme not allowed, a body over its limit
     Released,   // the request was let go (or the client shut down) before it finished
+    // The reply contradicted the request or itself: a 206 to another range
+    // or of another version, a body or file of another length than it
+    // announced, a file whose digest differs from the one it was to have.
+    // A kept partial goes with it: the next attempt starts over.
+    Inconsistent,
 };
 
 // What the worker thread reports about one transfer and what the main thread

@@ -195,6 +195,19 @@ class InitMainTest : public ::testing::Test {
         }
         return false;
     }
+    size_t FailureCount() {
+        size_t n = 0;
+        for (const auto& line : app_->log().Lines())
+            n += line.text.find("다운로드에 실패하였습니다.네트워크 에러") != std::string::npos;
+        return n;
+    }
+    size_t ErrorCount(const std::string& text) {
+        size_t n = 0;
+        for (const auto& line : app_->log().Lines()) {
+            n += line.level == engine::LogLevel::Error && line.text.find(text) != std::string::npos;
+        }
+        return n;
+    }
     bool WaitFailed() {
         return app_->StepUntil([&] { return Failed(); });
     }
@@ -582,6 +595,88 @@ TEST_F(InitMainTest, CutOffChapterGoesOnFromItsKeptBytesAfterARestart) {
     }
     EXPECT_EQ(dm_->DownLoadState[6], 1);
     EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u);
+}
+
+// A chapter answered with a part that is not the one asked, in every shape
+// a broken server or cache sends, through the content service's rules
+// file: each attempt fails and the unit stays not on the device; served
+// right, the unit is recorded and the chapter is the served file.
+TEST_F(InitMainTest, WrongPartsOfAChapterLeaveTheUnitNotRecordedUntilItIsServedRight) {
+    const std::string path = Remote7(2);
+    const size_t size = fs::file_size(kContent + path);
+    const size_t half = size / 2;
+    const std::string length = std::to_string(size);
+    auto range = [](size_t first, size_t last, const std::string& of) {
+        return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + of;
+    };
+    auto contentRange = [](const std::string& text) {
+        return R"("headers": {"Content-Range": ")" + text + R"("})";
+    };
+    struct Shape {
+        const char* name;
+        // A resume: the attempt before is cut off halfway.
+        bool resumes;
+        std::string rule;
+    };
+    const Shape shapes[] = {
+        {"ten bytes as a part, for the whole file", false,
+         R"("status": 206, "body": "0123456789", )" + contentRange(range(0, 9, length))},
+        {"the whole file as a part, for the whole file", false,
+         R"("status": 206, )" + contentRange(range(0, size - 1, length))},
+        {"a part that starts elsewhere", true, contentRange(range(half - 100, size - 1, length))},
+        {"a part that ends short of the end", true, contentRange(range(half, size - 2, length))},
+        {"a part of a longer file", true,
+         contentRange(range(half, size, std::to_string(size + 1)))},
+        {"a part of another version", true, R"("headers": {"ETag": "\"another\""})"},
+        {"a body shorter than its range", true,
+         R"("status": 206, "body": "0123456789", )" + contentRange(range(half, size - 1, length))},
+        {"a body longer than its range", true, R"("extraContentLength": 100)"},
+    };
+    std::string rules = R"({"rules": [)";
+    for (const auto& shape : shapes) {
+        if (shape.resumes) {
+            rules += R"({"path": ")" + path + R"(", "times": 1, "dropAfterBytes": )" +
+                     std::to_string(half) + "},";
+        }
+        rules += R"({"path": ")" + path + R"(", "times": 1, )" + shape.rule + "},";
+    }
+    rules.back() = ']';
+    rules += "}";
+    const std::string rulesFile = dataDir_ + "-rules.json";
+    std::ofstream(rulesFile) << rules;
+    server_->LoadRules(rulesFile);
+    fs::remove(rulesFile);
+
+    Boot(Net::Online);
+    size_t failures = 0;
+    auto failOnce = [&] {
+        Press(Button(7));
+        ++failures;
+        return app_->StepUntil([&] { return FailureCount() == failures; });
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        if (shape.resumes) {
+            ASSERT_TRUE(failOnce());
+            ASSERT_TRUE(LoggedError("the transfer failed on the network"));
+        }
+        const size_t lies = ErrorCount("the content host's reply was not the file it claimed");
+        ASSERT_TRUE(failOnce());
+        EXPECT_EQ(ErrorCount("the content host's reply was not the file it claimed"), lies + 1);
+        EXPECT_EQ(dm_->DownLoadState[6], 0);
+        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+        EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 2)));
+        EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u) << "the lie's bytes are dropped";
+    }
+
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
+                  engine::test::FileText(kContent + Remote7(c)));
+    }
 }
 
 TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {

@@ -91,19 +91,6 @@ class HttpResumeTest : public ::testing::Test {
         shape(rule);
         server->SetRule(rule);
     }
-    // The next answer: a 206 with the served bytes from `first` on, saying
-    // the file is `length` long, with the entity tag `tag` (empty: the file's).
-    void AnswerPart(size_t first, size_t length, std::string tag) {
-        Rule([&](tools::FaultRule& r) {
-            r.status = 206;
-            r.body = served.substr(first);
-            r.headers["Content-Range"] = "bytes " + std::to_string(first) + "-" +
-                                         std::to_string(served.size() - 1) + "/" +
-                                         std::to_string(length);
-            if (!tag.empty())
-                r.headers["ETag"] = tag;
-        });
-    }
     // A first attempt that the server cuts off after kBreak bytes.
     void BreakOff() {
         Rule([](tools::FaultRule& r) { r.dropAfterBytes = kBreak; });
@@ -183,9 +170,6 @@ enum class Turn {
     ValidatorOfAnotherDownload,
     EveryByteKept,
     EveryByteKeptLengthUnknown,
-    PartStartsElsewhere,
-    PartOfAnotherVersion,
-    PartOfAnotherLength,
 };
 
 struct TurnCase {
@@ -240,16 +224,6 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
             WriteFile(DataFile(), served);
             ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, 0}, error));
             break;
-        // A server or cache whose 206 does not go on from the kept bytes.
-        case Turn::PartStartsElsewhere:
-            AnswerPart(kBreak - 100, kSize, {});
-            break;
-        case Turn::PartOfAnotherVersion:
-            AnswerPart(kBreak, kSize, "\"another\"");
-            break;
-        case Turn::PartOfAnotherLength:
-            AnswerPart(kBreak, kSize + 1, {});
-            break;
     }
     server->ClearRequests();
     auto second = Fetch();
@@ -279,12 +253,106 @@ INSTANTIATE_TEST_SUITE_P(
         TurnCase{Turn::EveryByteKept, "EveryByteKept", true, {206}, 1},
         // Asked past the end: 416, then once more from the start.
         TurnCase{
-            Turn::EveryByteKeptLengthUnknown, "EveryByteKeptLengthUnknown", true, {416, 200}, 0},
-        // Each a 206 that does not fit the kept bytes, then once more from the start.
-        TurnCase{Turn::PartStartsElsewhere, "PartStartsElsewhere", true, {206, 200}, 0},
-        TurnCase{Turn::PartOfAnotherVersion, "PartOfAnotherVersion", true, {206, 200}, 0},
-        TurnCase{Turn::PartOfAnotherLength, "PartOfAnotherLength", true, {206, 200}, 0}),
+            Turn::EveryByteKeptLengthUnknown, "EveryByteKeptLengthUnknown", true, {416, 200}, 0}),
     [](const ::testing::TestParamInfo<TurnCase>& info) { return info.param.name; });
+
+// A 206 that is not the answer to the range asked, in every shape a broken
+// server or cache sends: the download fails as inconsistent, keeps nothing,
+// leaves the target as it was, and the next attempt asks for the whole file.
+struct WrongPartCase {
+    const char* name;
+    // Whether the attempt resumes kept bytes (the first kBreak) or asks for
+    // the whole file.
+    bool resumes;
+    // The part sent: its first byte, the body (from the served file, or
+    // `body` when set), and the Content-Range and entity tag it names.
+    size_t first;
+    size_t bodyLength;
+    const char* contentRange;
+    const char* tag = nullptr;
+    // Bytes sent after those of the file.
+    size_t extra = 0;
+};
+
+void PrintTo(const WrongPartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HttpWrongPartTest : public HttpResumeTest,
+                          public ::testing::WithParamInterface<WrongPartCase> {};
+
+TEST_P(HttpWrongPartTest, FailsAsInconsistentKeepsNothingAndTheNextAttemptStartsOver) {
+    const WrongPartCase c = GetParam();
+    if (c.resumes)
+        BreakOff();
+    WriteFile(target, "an older copy");
+    Rule([&](tools::FaultRule& r) {
+        r.status = 206;
+        r.body = served.substr(c.first, c.bodyLength) + std::string(c.extra, 'x');
+        r.headers["Content-Range"] = c.contentRange;
+        if (c.tag)
+            r.headers["ETag"] = c.tag;
+    });
+    auto wrong = Fetch();
+    ASSERT_TRUE(Finish(wrong));
+    EXPECT_EQ(wrong->failure(), HttpFailure::Inconsistent) << wrong->error();
+    EXPECT_THAT(wrong->error(), HasSubstr("not what it claims"));
+    EXPECT_EQ(ReadFile(target), "an older copy");
+    EXPECT_THAT(Partials(), IsEmpty());
+    EXPECT_THAT(FileNames(staging), IsEmpty());
+
+    server->ClearRequests();
+    auto next = Fetch();
+    ASSERT_TRUE(Finish(next));
+    EXPECT_EQ(next->error(), "");
+    EXPECT_EQ(LastRequest().range, "");
+    EXPECT_EQ(LastRequest().status, 200);
+    EXPECT_EQ(ReadFile(target), served);
+}
+
+std::string Range(size_t first, size_t last, const std::string& length) {
+    return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + length;
+}
+const std::string kSizeText = std::to_string(kSize);
+const std::string kToEnd = Range(kBreak, kSize - 1, kSizeText);
+const std::string kElsewhere = Range(kBreak - 100, kSize - 1, kSizeText);
+const std::string kShortOfTheEnd = Range(kBreak, kSize - 2, kSizeText);
+const std::string kOtherLength = Range(kBreak, kSize, std::to_string(kSize + 1));
+const std::string kLengthUnknown = Range(kBreak, kSize - 1, "*");
+const std::string kFirstTen = Range(0, 9, kSizeText);
+const std::string kWholeAsPart = Range(0, kSize - 1, kSizeText);
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, HttpWrongPartTest,
+    ::testing::Values(
+        WrongPartCase{"PartForAWholeRequest", false, 0, 10, kFirstTen.c_str()},
+        WrongPartCase{"WholeFileAsAPartForAWholeRequest", false, 0, kSize, kWholeAsPart.c_str()},
+        WrongPartCase{"PartStartsElsewhere", true, kBreak - 100, kSize - kBreak + 100,
+                      kElsewhere.c_str()},
+        WrongPartCase{"PartEndsShortOfTheEnd", true, kBreak, kSize - kBreak - 1,
+                      kShortOfTheEnd.c_str()},
+        WrongPartCase{"PartOfAnotherLength", true, kBreak, kSize - kBreak, kOtherLength.c_str()},
+        WrongPartCase{"PartOfAnotherVersion", true, kBreak, kSize - kBreak, kToEnd.c_str(),
+                      "\"another\""},
+        WrongPartCase{"PartWithoutTheFilesLength", true, kBreak, kSize - kBreak,
+                      kLengthUnknown.c_str()},
+        WrongPartCase{"BodyShorterThanItsRange", true, kBreak, 1000, kToEnd.c_str()},
+        WrongPartCase{"BodyLongerThanItsRange", true, kBreak, kSize - kBreak, kToEnd.c_str(),
+                      nullptr, 100},
+        WrongPartCase{"RangeThatCannotBeRead", true, kBreak, kSize - kBreak, "bytes 1-x/y"}),
+    [](const ::testing::TestParamInfo<WrongPartCase>& info) { return info.param.name; });
+
+TEST_F(HttpResumeTest, AReplyReadIntoMemoryIsCheckedToo) {
+    Rule([&](tools::FaultRule& r) {
+        r.status = 206;
+        r.body = "0123456789";
+        r.headers["Content-Range"] = kFirstTen;
+    });
+    auto wrong = client->Get(Url());
+    ASSERT_TRUE(Finish(wrong));
+    EXPECT_EQ(wrong->failure(), HttpFailure::Inconsistent) << wrong->error();
+    EXPECT_THAT(wrong->bytes(), IsEmpty());
+}
 
 TEST_F(HttpResumeTest, DownloadsThatDoNotAskKeepNothing) {
     Rule([](tools::FaultRule& r) { r.dropAfterBytes = kBreak; });
