@@ -16,6 +16,23 @@ constexpr long kReceiveBufferSize = 256 * 1024;
 // A memory body is reserved up front from Content-Length, but not beyond
 // this: a wrong header must not reserve gigabytes.
 constexpr uint64_t kMaxReserve = 64ull << 20;
+// How often the committed length of a kept partial follows its bytes: what
+// an abrupt end (a kill, a power cut) can cost at most.
+constexpr std::chrono::seconds kCheckpointEvery{1};
+
+// Where a resume of `size` kept bytes goes on from: their committed part;
+// 0 when they cannot be trusted (shorter than their record, or a record past
+// the file's length). When every byte was kept the last one is asked for
+// again, so that the server still confirms the version.
+uint64_t ResumePoint(const PartialValidator& kept, uint64_t size) {
+    if (kept.committed == 0 || size < kept.committed)
+        return 0;
+    if (kept.length > 0 && kept.committed > kept.length)
+        return 0;
+    if (kept.length > 0 && kept.committed == kept.length)
+        return kept.committed - 1;
+    return kept.committed;
+}
 
 const char* ReasonPhrase(long status) {
     switch (status) {
@@ -126,7 +143,12 @@ HttpTransfer::HttpTransfer(std::string url, HttpTarget target, const HttpSetting
         options_.maxBodyBytes = settings_.maxMemoryBodyBytes;
 }
 
-HttpTransfer::~HttpTransfer() = default;
+HttpTransfer::~HttpTransfer() {
+    // A transfer dropped while it runs (cancelled, the client shut down)
+    // keeps what it wrote.
+    if (recording_ && file_ && file_->end() == StagingEnd::Keep)
+        Checkpoint();
+}
 
 HttpTransfer::SteadyTime HttpTransfer::Now() const {
     return settings_.limitClock ? settings_.limitClock() : std::chrono::steady_clock::now();
@@ -186,6 +208,10 @@ bool HttpTransfer::Start(SteadyTime now) {
 }
 
 bool HttpTransfer::OpenPartial() {
+    // A partial that is no file (a folder in its place) would fail every
+    // retry: it goes, and the download starts afresh.
+    if (!store_.DataWritable(partialKey_))
+        store_.Remove(partialKey_);
     std::string error;
     file_ = StagingFile::OpenToAppend(store_.DataPath(partialKey_), error);
     if (!file_) {
@@ -193,17 +219,14 @@ bool HttpTransfer::OpenPartial() {
         return false;
     }
     const std::optional<PartialValidator> kept = store_.ReadValidator(targetPath_, url_);
-    uint64_t from = kept ? file_->size() : 0;
-    if (kept && kept->length > 0 && from >= kept->length) {
-        // Every byte came but was not put in place: the last one is asked
-        // for again, so that the server still confirms the version.
-        from = from == kept->length ? from - 1 : 0;
-    }
+    const uint64_t from = kept ? ResumePoint(*kept, file_->size()) : 0;
     if (from == 0) {
-        // Nothing to go on from: the bytes, if any, are of no known version.
+        // Nothing to go on from: the bytes, if any, are of no known version
+        // or not known to be whole.
         store_.RemoveValidator(partialKey_);
         file_->SetEnd(StagingEnd::Remove);
     }
+    // Bytes past the committed length may be a zero-filled or torn tail.
     if (from < file_->size() && !file_->Truncate(from)) {
         Fail(HttpFailure::LocalFile, file_->error());
         return false;
@@ -211,12 +234,36 @@ bool HttpTransfer::OpenPartial() {
     if (from > 0) {
         resumeFrom_ = from;
         kept_ = *kept;
+        recording_ = true;
         received_ = from;
         base_ = from;
         total_ = kept->length;
         windowBytes_ = from;
     }
     return true;
+}
+
+bool HttpTransfer::Checkpoint() {
+    lastCheckpoint_ = Now();
+    if (!file_->Sync())
+        return false;
+    PartialValidator next = kept_;
+    next.committed = file_->size();
+    std::string error;
+    // A record that cannot be written keeps the one before, which is still
+    // true of the bytes up to its length.
+    if (store_.WriteValidator(targetPath_, url_, next, error))
+        kept_ = next;
+    return true;
+}
+
+void HttpTransfer::DropPartial() {
+    if (partialKey_.empty())
+        return;
+    recording_ = false;
+    store_.RemoveValidator(partialKey_);
+    if (file_)
+        file_->SetEnd(StagingEnd::Remove);
 }
 
 void HttpTransfer::AskForTheRest() {
@@ -256,6 +303,10 @@ size_t HttpTransfer::Write(const char* data, size_t size) {
     }
     if (target_ == HttpTarget::File) {
         if (!file_->Write(data, size)) {
+            writeFailed_ = true;
+            return 0;
+        }
+        if (recording_ && lastData_ - lastCheckpoint_ >= kCheckpointEvery && !Checkpoint()) {
             writeFailed_ = true;
             return 0;
         }
@@ -365,9 +416,11 @@ bool HttpTransfer::StartOver(uint64_t length) {
     std::string error;
     if (!validator.value.empty() && store_.WriteValidator(targetPath_, url_, validator, error)) {
         file_->SetEnd(StagingEnd::Keep);
+        kept_ = validator;
+        recording_ = true;
+        lastCheckpoint_ = Now();
     } else {
-        store_.RemoveValidator(partialKey_);
-        file_->SetEnd(StagingEnd::Remove);
+        DropPartial();
     }
     return true;
 }
@@ -375,8 +428,7 @@ bool HttpTransfer::StartOver(uint64_t length) {
 bool HttpTransfer::PrepareFreshAttempt() {
     restartWanted_ = false;
     restarted_ = true;
-    store_.RemoveValidator(partialKey_);
-    file_->SetEnd(StagingEnd::Remove);
+    DropPartial();
     if (!file_->Truncate(0)) {
         Fail(HttpFailure::LocalFile, file_->error());
         return false;
@@ -479,11 +531,14 @@ std::string HttpTransfer::ReceivedText() const {
 void HttpTransfer::Fail(HttpFailure kind, const std::string& detail) {
     done_ = true;
     failure_ = kind;
-    if (kind == HttpFailure::Inconsistent && !partialKey_.empty()) {
-        // Bytes of a reply that lied are of no known version.
-        store_.RemoveValidator(partialKey_);
-        if (file_)
-            file_->SetEnd(StagingEnd::Remove);
+    // Bytes of a reply that lied are of no known version; a resume whose
+    // own request was refused would be refused again.
+    const bool refusedAsked = kind == HttpFailure::Status && resumeFrom_ > 0 &&
+                              (status_ == 400 || status_ == 413 || status_ == 431);
+    if (kind == HttpFailure::Inconsistent || refusedAsked) {
+        DropPartial();
+    } else if (recording_ && file_ && file_->end() == StagingEnd::Keep) {
+        Checkpoint();
     }
     error_ = (target_ == HttpTarget::File ? "download of " : "GET ") + url_ + " failed: " + detail;
     file_.reset();
@@ -557,7 +612,9 @@ void HttpTransfer::Complete(CURLcode result) {
         Fail(HttpFailure::Inconsistent, "the reply is not what it claims: " + *why);
         return;
     }
-    if (file_ && !file_->Commit()) {
+    // Every byte is kept: should the file not be placed, a retry asks only
+    // for the last one.
+    if ((recording_ && !Checkpoint()) || (file_ && !file_->Commit())) {
         Fail(HttpFailure::LocalFile, file_->error());
         return;
     }

@@ -94,6 +94,11 @@ class HttpTransfer {
     bool BeginBody();
     // The kept bytes of a resumable download; false when it cannot start.
     bool OpenPartial();
+    // Flushes the kept bytes and raises their committed length to them;
+    // false when the bytes could not be written.
+    bool Checkpoint();
+    // The kept bytes stop being a partial: a retry cannot go on from them.
+    void DropPartial();
     void AskForTheRest();
     // Why the answer's headers contradict the request or the kept version;
     // nothing when they agree. Sets what the body and the file must come to.
@@ -150,7 +155,11 @@ class HttpTransfer {
     std::string partialKey_;
     PartialStore store_;
     uint64_t resumeFrom_ = 0;  // kept bytes that the request goes on from
-    PartialValidator kept_;    // sent as If-Range
+    PartialValidator kept_;    // sent as If-Range; what the stored record says
+    // The partial's record is stored: its committed length follows the
+    // bytes, at most a checkpoint apart.
+    bool recording_ = false;
+    SteadyTime lastCheckpoint_{};
     std::string rangeText_;
     CurlSlist requestHeaders_;
     bool restartWanted_ = false;  // the answer does not go on from the kept bytes

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The first line of a validator file; a file of another layout is not read.
-constexpr const char* kHeader = "pomlaro partial download 1";
+constexpr const char* kHeader = "pomlaro partial download 2";
+// A record holds two paths and a validator: anything larger is damage.
+constexpr uintmax_t kMaxRecordBytes = 16 * 1024;
 constexpr const char* kTempSuffix = ".tmp";
 
 // Texts that fit on one line of the validator file.
@@ -47,6 +49,16 @@ void SyncFolder(const std::string& dir) {
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
+    }
+}
+
+// Removes a file, or whatever took its place.
+void RemoveEntry(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec))) {
+        fs::remove_all(path, ec);
+    } else {
+        ::unlink(path.c_str());
     }
 }
 
@@ -86,13 +98,17 @@ std::string PartialStore::ValidatorPath(const std::string& key) const {
 }
 
 std::optional<PartialStore::Record> PartialStore::ReadRecord(const std::string& key) const {
-    std::ifstream in(ValidatorPath(key), std::ios::binary);
+    std::error_code ec;
+    const fs::path path = ValidatorPath(key);
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxRecordBytes || ec)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string header, target, url, value, length, end;
+    std::string header, target, url, value, length, committed, end;
     if (!std::getline(in, header) || header != kHeader || !std::getline(in, target) ||
         !std::getline(in, url) || !std::getline(in, value) || !std::getline(in, length) ||
-        !std::getline(in, end) || end != "end") {
+        !std::getline(in, committed) || !std::getline(in, end) || end != "end") {
         return std::nullopt;
     }
     auto field = [](std::string& line, std::string_view name) {
@@ -102,14 +118,16 @@ std::optional<PartialStore::Record> PartialStore::ReadRecord(const std::string& 
         return true;
     };
     Record r;
+    auto number = [](const std::string& text, uint64_t& out) {
+        const auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return error == std::errc() && ptr == text.data() + text.size();
+    };
     if (!field(target, "target ") || !field(url, "url ") || !field(value, "validator ") ||
-        !field(length, "length ") || value.empty()) {
+        !field(length, "length ") || !field(committed, "committed ") || value.empty() ||
+        value.size() > kMaxValidatorBytes || !number(length, r.validator.length) ||
+        !number(committed, r.validator.committed)) {
         return std::nullopt;
     }
-    const auto [ptr, ec] =
-        std::from_chars(length.data(), length.data() + length.size(), r.validator.length);
-    if (ec != std::errc() || ptr != length.data() + length.size())
-        return std::nullopt;
     r.target = std::move(target);
     r.url = std::move(url);
     r.validator.value = std::move(value);
@@ -128,7 +146,8 @@ std::optional<PartialValidator> PartialStore::ReadValidator(const std::string& t
 
 bool PartialStore::WriteValidator(const std::string& target, const std::string& url,
                                   const PartialValidator& validator, std::string& error) const {
-    if (!OneLine(target) || !OneLine(url) || !OneLine(validator.value) || validator.value.empty()) {
+    if (!OneLine(target) || !OneLine(url) || !OneLine(validator.value) || validator.value.empty() ||
+        validator.value.size() > kMaxValidatorBytes) {
         error = "the download's target, URL or validator does not fit the validator file";
         return false;
     }
@@ -137,7 +156,7 @@ bool PartialStore::WriteValidator(const std::string& target, const std::string& 
     const std::string temp = path + kTempSuffix;
     std::ostringstream text;
     text << kHeader << "\ntarget " << target << "\nurl " << url << "\nvalidator " << validator.value
-         << "\nlength " << validator.length << "\nend\n";
+         << "\nlength " << validator.length << "\ncommitted " << validator.committed << "\nend\n";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = "cannot write " + temp + ": " + std::strerror(errno);
@@ -157,15 +176,21 @@ bool PartialStore::WriteValidator(const std::string& target, const std::string& 
 
 void PartialStore::RemoveValidator(const std::string& key) const {
     if (enabled())
-        ::unlink(ValidatorPath(key).c_str());
+        RemoveEntry(ValidatorPath(key));
 }
 
 void PartialStore::Remove(const std::string& key) const {
     if (!enabled())
         return;
     // The validator goes first: bytes without it are never resumed.
-    ::unlink(ValidatorPath(key).c_str());
-    ::unlink(DataPath(key).c_str());
+    RemoveEntry(ValidatorPath(key));
+    RemoveEntry(DataPath(key));
+}
+
+bool PartialStore::DataWritable(const std::string& key) const {
+    std::error_code ec;
+    const auto status = fs::symlink_status(DataPath(key), ec);
+    return status.type() == fs::file_type::not_found || fs::is_regular_file(status);
 }
 
 void PartialStore::RemoveStale(std::chrono::system_clock::duration maxAge) const {

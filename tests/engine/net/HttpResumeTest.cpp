@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -207,7 +208,7 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
             fs::remove(ValidatorFile());
             break;
         case Turn::ValidatorOfAnotherVersion:
-            ASSERT_TRUE(store.WriteValidator(target, Url(), {"\"another\"", kSize}, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {"\"another\"", kSize, kBreak}, error));
             break;
         case Turn::ValidatorOfAnotherDownload: {
             ASSERT_TRUE(store.WriteValidator(target, Url() + "?other", *kept, error));
@@ -219,10 +220,11 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
         case Turn::EveryByteKept:
             // Every byte arrived, but the app ended before it was put in place.
             WriteFile(DataFile(), served);
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, kSize, kSize}, error));
             break;
         case Turn::EveryByteKeptLengthUnknown:
             WriteFile(DataFile(), served);
-            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, 0}, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, 0, kSize}, error));
             break;
     }
     server->ClearRequests();
@@ -352,6 +354,111 @@ TEST_F(HttpResumeTest, AReplyReadIntoMemoryIsCheckedToo) {
     ASSERT_TRUE(Finish(wrong));
     EXPECT_EQ(wrong->failure(), HttpFailure::Inconsistent) << wrong->error();
     EXPECT_THAT(wrong->bytes(), IsEmpty());
+}
+
+TEST_F(HttpResumeTest, ABrokenOffTransferCommitsWhatItKept) {
+    BreakOff();
+    const auto kept = PartialStore(partials).ReadValidator(target, Url());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->length, kSize);
+    EXPECT_EQ(kept->committed, kBreak);
+}
+
+// What a power cut or a damaged disk can leave of a partial: the next
+// attempt goes on only from bytes its record vouches for, or starts over.
+enum class Damage { TailAppended, ZeroFilledTail, ShorterThanItsRecord };
+
+struct DamageCase {
+    Damage damage;
+    const char* name;
+    // The range the next attempt asks for; empty: the whole file.
+    std::string range;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HttpDamagedPartialTest : public HttpResumeTest,
+                               public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(HttpDamagedPartialTest, TheFinishedFileIsTheServedOne) {
+    const DamageCase c = GetParam();
+    BreakOff();
+    const std::string kept = ReadFile(DataFile());
+    switch (c.damage) {
+        case Damage::TailAppended:
+            WriteFile(DataFile(), kept + "bytes of something else");
+            break;
+        case Damage::ZeroFilledTail:
+            WriteFile(DataFile(), kept + std::string(50 * 1024, '\0'));
+            break;
+        case Damage::ShorterThanItsRecord:
+            WriteFile(DataFile(), kept.substr(0, kBreak - 10));
+            break;
+    }
+    Restart();
+    server->ClearRequests();
+    auto next = Fetch();
+    ASSERT_TRUE(Finish(next));
+    EXPECT_EQ(next->error(), "");
+    EXPECT_EQ(LastRequest().range, c.range);
+    EXPECT_EQ(ReadFile(target), served);
+    EXPECT_THAT(Partials(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, HttpDamagedPartialTest,
+    ::testing::Values(DamageCase{Damage::TailAppended, "TailAppended",
+                                 "bytes=" + std::to_string(kBreak) + "-"},
+                      DamageCase{Damage::ZeroFilledTail, "ZeroFilledTail",
+                                 "bytes=" + std::to_string(kBreak) + "-"},
+                      DamageCase{Damage::ShorterThanItsRecord, "ShorterThanItsRecord", ""}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// A partial entry that a retry could never mend is replaced at once: the
+// download starts afresh, and a later break-off is kept again.
+TEST_F(HttpResumeTest, AnEntryThatCannotBeUsedIsReplaced) {
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"a validator of megabytes",
+         [&] {
+             std::ofstream(ValidatorFile())
+                 << "pomlaro partial download 2\ntarget " << target << "\nurl " << Url()
+                 << "\nvalidator \"" << std::string(4 << 20, 'v') << "\"\nlength " << kSize
+                 << "\ncommitted " << kBreak << "\nend\n";
+         }},
+        {"a folder in place of the bytes",
+         [&] {
+             fs::remove(DataFile());
+             fs::create_directories(DataFile() + "/inside");
+         }},
+        {"a folder in place of the validator",
+         [&] {
+             fs::remove(ValidatorFile());
+             fs::create_directories(ValidatorFile() + "/inside");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BreakOff();
+        c.damage();
+        auto next = Fetch();
+        ASSERT_TRUE(Finish(next));
+        EXPECT_EQ(next->error(), "");
+        EXPECT_EQ(LastRequest().range, "");
+        EXPECT_EQ(ReadFile(target), served);
+        EXPECT_THAT(Partials(), IsEmpty());
+        fs::remove(target);
+        BreakOff();
+        EXPECT_TRUE(PartialStore(partials).ReadValidator(target, Url()));
+        auto resumed = Fetch();
+        ASSERT_TRUE(Finish(resumed));
+        EXPECT_EQ(LastRequest().range, "bytes=" + std::to_string(kBreak) + "-");
+        EXPECT_EQ(ReadFile(target), served);
+    }
 }
 
 TEST_F(HttpResumeTest, DownloadsThatDoNotAskKeepNothing) {
