@@ -502,6 +502,10 @@ std::shared_ptr<engine::HttpRequest> Init_Main::RequestFile(DownloadRun& run, si
     engine::HttpOptions resumable = settings().ContentTransferOptions();
     resumable.partial = engine::PartialDownload::KeepToResume;
     const std::string& name = run.contents.files[i];
+    // Checked against the info file's digest, where it gives one, before
+    // it is placed.
+    if (auto digest = run.contents.sha256.find(name); digest != run.contents.sha256.end())
+        resumable.sha256 = digest->second;
     return engine::http().Download(download::ContentFileUrl(run.base, name),
                                    run.folder + "/" + name, resumable);
 }

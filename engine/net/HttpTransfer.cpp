@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/core/Log.h"
+
 namespace engine {
 
 namespace {
@@ -165,6 +167,11 @@ bool HttpTransfer::Start(SteadyTime now) {
                                        (scheme.empty() ? std::string("(none)") : scheme) + "\"");
         return false;
     }
+    if (!options_.sha256.empty() && !Sha256FromHex(options_.sha256)) {
+        Fail(HttpFailure::Refused,
+             "the expected SHA-256 \"" + options_.sha256 + "\" is not 64 hex digits");
+        return false;
+    }
     if (target_ == HttpTarget::File && !partialKey_.empty()) {
         if (!OpenPartial())
             return false;
@@ -306,13 +313,19 @@ size_t HttpTransfer::Write(const char* data, size_t size) {
             writeFailed_ = true;
             return 0;
         }
+        if (fileHash_)
+            fileHash_->Update(data, size);
         if (recording_ && lastData_ - lastCheckpoint_ >= kCheckpointEvery && !Checkpoint()) {
             writeFailed_ = true;
             return 0;
         }
     } else {
         body_.insert(body_.end(), data, data + size);
+        if (fileHash_)
+            fileHash_->Update(data, size);
     }
+    if (bodyHash_)
+        bodyHash_->Update(data, size);
     received_ += size;
     return size;
 }
@@ -340,6 +353,8 @@ bool HttpTransfer::BeginBody() {
         return false;
     }
     base_ = received_;
+    if (!StartDigests())
+        return false;
     if (length > 0) {
         total_ = base_ + length;
         // An announced body over the limit is refused before it is read.
@@ -389,6 +404,43 @@ std::optional<std::string> HttpTransfer::CheckPart(curl_off_t announced) {
                std::to_string(partLength);
     bodyLength_ = partLength;
     fileLength_ = range->length;
+    return std::nullopt;
+}
+
+bool HttpTransfer::StartDigests() {
+    fileHash_.reset();
+    bodyHash_.reset();
+    bodyMd5_ = ContentMd5(contentMd5_);
+    if (bodyMd5_)
+        bodyHash_ = std::make_unique<RunningDigest>(DigestKind::Md5);
+    const auto expected = options_.sha256.empty() ? std::nullopt : Sha256FromHex(options_.sha256);
+    const auto offered = ReprDigestSha256(reprDigest_);
+    if (expected && offered && *expected != *offered) {
+        inconsistent_ = "its host names another SHA-256 (" + ToHex(*offered) +
+                        ") than the one expected (" + ToHex(*expected) + ")";
+        return false;
+    }
+    fileSha256_ = expected ? expected : offered;
+    if (!fileSha256_)
+        return true;
+    fileHash_ = std::make_unique<RunningDigest>(DigestKind::Sha256);
+    std::string error;
+    if (base_ > 0 && !FeedFile(*fileHash_, file_->path(), base_, error)) {
+        // Kept bytes that cannot be read cannot be vouched for.
+        restartWanted_ = true;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> HttpTransfer::CheckDigests() {
+    if (bodyHash_ && bodyHash_->Finish() != *bodyMd5_)
+        return std::string("its body's MD5 differs from its Content-MD5");
+    if (fileHash_) {
+        const DigestBytes got = fileHash_->Finish();
+        if (got != *fileSha256_)
+            return "the file's SHA-256 is " + ToHex(got) + ", not " + ToHex(*fileSha256_);
+    }
     return std::nullopt;
 }
 
@@ -465,6 +517,8 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
         // "HTTP/1.1 404 Not Found": a new response (after a redirect, or a
         // 100 Continue) starts; keep its reason phrase.
         t->reason_.clear();
+        t->reprDigest_.clear();
+        t->contentMd5_.clear();
         t->entityTag_.clear();
         t->lastModified_.clear();
         t->contentRange_.clear();
@@ -480,6 +534,10 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
         t->lastModified_ = std::move(*date);
     } else if (auto range = HeaderValue(line, "Content-Range")) {
         t->contentRange_ = std::move(*range);
+    } else if (auto digest = HeaderValue(line, "Repr-Digest")) {
+        t->reprDigest_ = std::move(*digest);
+    } else if (auto md5 = HeaderValue(line, "Content-MD5")) {
+        t->contentMd5_ = std::move(*md5);
     }
     return n;
 }
@@ -609,6 +667,19 @@ void HttpTransfer::Complete(CURLcode result) {
         return;
     }
     if (auto why = CheckArrived()) {
+        Fail(HttpFailure::Inconsistent, "the reply is not what it claims: " + *why);
+        return;
+    }
+    if (auto why = CheckDigests()) {
+        if (base_ > 0 && !restarted_) {
+            done_ = false;
+            Log::Current().Info("download of " + url_ +
+                                ": the file made of the kept bytes and the "
+                                "rest does not match its digest (" +
+                                *why + "); fetching it whole");
+            PrepareFreshAttempt();
+            return;
+        }
         Fail(HttpFailure::Inconsistent, "the reply is not what it claims: " + *why);
         return;
     }

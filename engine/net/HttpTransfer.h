@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/net/CurlHandles.h"
+#include "engine/net/Digest.h"
 #include "engine/net/HttpOptions.h"
 #include "engine/net/HttpSettings.h"
 #include "engine/net/HttpTransferState.h"
@@ -45,6 +46,12 @@ std::optional<ContentRangeHeader> ParseContentRange(std::string_view text);
 // of the kept version's length; a body of the length announced (by
 // Content-Length or the range) and a file of the announced total. Anything
 // else fails as HttpFailure::Inconsistent and drops the kept bytes.
+//
+// Where a digest is known (the request's sha256, the host's Repr-Digest of
+// the whole file, its Content-MD5 of the body) the body is hashed as it
+// comes, the kept bytes first, and checked before the file is handed on. A
+// resumed file that does not match starts over once from the first byte:
+// the kept bytes are the likelier fault.
 class HttpTransfer {
   public:
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -106,6 +113,12 @@ class HttpTransfer {
     std::optional<std::string> CheckPart(curl_off_t announced);
     // Why the finished body contradicts its headers; nothing when it agrees.
     std::optional<std::string> CheckArrived() const;
+    // Starts the hashes of the digests known for this answer; false when the
+    // answer cannot be checked (its digest contradicts the expected one, or
+    // the kept bytes cannot be read).
+    bool StartDigests();
+    // Why the body does not match its digests; nothing when it does.
+    std::optional<std::string> CheckDigests();
     // A whole answer replaces the kept bytes; its validator is stored first.
     bool StartOver(uint64_t length);
     bool PrepareFreshAttempt();
@@ -169,6 +182,14 @@ class HttpTransfer {
     std::string entityTag_;
     std::string lastModified_;
     std::string contentRange_;
+    std::string reprDigest_;
+    std::string contentMd5_;
+
+    // The digests this answer is checked against, and their running hashes.
+    std::optional<DigestBytes> fileSha256_;
+    std::optional<DigestBytes> bodyMd5_;
+    std::unique_ptr<RunningDigest> fileHash_;
+    std::unique_ptr<RunningDigest> bodyHash_;
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,37 @@ std::optional<std::string> ReadFile(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// "sha-256=:BASE64:", the Repr-Digest of the whole file open at `fd`;
+// empty when it cannot be read.
+std::string ReprDigestOf(int fd) {
+    struct Free {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    std::vector<char> buffer(1 << 20);
+    off_t at = 0;
+    while (true) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
+        at += n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    unsigned char text[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    const int written = EVP_EncodeBlock(text, digest, static_cast<int>(length));
+    return "sha-256=:" + std::string(reinterpret_cast<char*>(text), static_cast<size_t>(written)) +
+           ":";
 }
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
@@ -185,6 +217,21 @@ struct ContentServer::Impl {
     std::vector<Request> requests;
     // Paths whose held answers may go on.
     std::set<std::string, std::less<>> released;
+    // The Repr-Digest of each version of a file served so far, by its tag.
+    std::map<std::string, std::string> digests;
+
+    std::string DigestOf(const OpenedFile& file) {
+        {
+            std::lock_guard lock(mutex);
+            auto it = digests.find(file.validators.entityTag);
+            if (it != digests.end())
+                return it->second;
+        }
+        std::string digest = ReprDigestOf(file.handle->fd);
+        std::lock_guard lock(mutex);
+        digests[file.validators.entityTag] = digest;
+        return digest;
+    }
 
     // Waits until the answers of `path` are released; false when the server
     // stops first.
@@ -283,6 +330,9 @@ struct ContentServer::Impl {
             reply.type = ContentType(file);
             reply.headers.emplace("ETag", opened->validators.entityTag);
             reply.headers.emplace("Last-Modified", opened->validators.lastModified);
+            // The digest of the whole file, whatever part is sent.
+            if (std::string digest = DigestOf(*opened); !digest.empty())
+                reply.headers.emplace("Repr-Digest", digest);
             const uint64_t size = opened->size;
             ByteRangeChoice choice{ByteRangeChoice::Kind::Whole, 0, size};
             const bool ranges =
@@ -338,10 +388,12 @@ struct ContentServer::Impl {
                 reply.file.reset();
                 reply.text = *rule->body;
                 reply.status = 200;
+                reply.headers.erase("Repr-Digest");
             }
             if (rule->emptyBody) {
                 reply.file.reset();
                 reply.text.clear();
+                reply.headers.erase("Repr-Digest");
             }
             if (rule->status)
                 reply.status = *rule->status;

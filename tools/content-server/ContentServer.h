@@ -29,8 +29,9 @@ struct ContentServerOptions {
 //   GET /content/PATH                  ROOT/content/PATH
 // In the two service bodies "${HOST}" becomes the server's base URL. An
 // unknown app id or file is a 404. Content files are streamed from the disk,
-// with an entity tag and date, and a single byte range is answered (206, or
-// 416 past the end) unless If-Range names another version of the file.
+// with an entity tag, a date and the SHA-256 of the whole file (Repr-Digest),
+// and a single byte range is answered (206, or 416 past the end) unless
+// If-Range names another version of the file.
 // Fault rules per path make it misbehave.
 // Runs its own threads; every call is safe from any thread.
 class ContentServer {

@@ -384,6 +384,12 @@ TEST_F(InitMainTest, BarIsHalfFullHalfwayThroughTheSecondOfThreeFiles) {
     held.bytesPerSecond = half;
     held.pauseAfterBytes = half;
     server_->SetRule(held);
+    // Not the served chapter: its info file gives no digests.
+    FaultRule info;
+    info.path = kInfo7;
+    const std::string served = engine::test::FileText(kContent + kInfo7);
+    info.body = served.substr(0, served.find("[Sha256]"));
+    server_->SetRule(info);
     Boot(Net::Online);
     Press(Button(7));
     SceneObject* bar = Part(7, "DownLoadBar");
@@ -677,6 +683,30 @@ TEST_F(InitMainTest, WrongPartsOfAChapterLeaveTheUnitNotRecordedUntilItIsServedR
         EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
                   engine::test::FileText(kContent + Remote7(c)));
     }
+}
+
+// The info file gives each chapter's SHA-256: a chapter that is not that
+// file is never placed, whatever its host says of it.
+TEST_F(InitMainTest, AChapterThatDiffersFromItsInfoFilesDigestIsNotPlaced) {
+    ASSERT_NE(engine::test::FileText(kContent + kInfo7).find("[Sha256]"), std::string::npos);
+    FaultRule other;
+    other.path = Remote7(2);
+    other.body = engine::test::FileText(kContent + Remote7(1));
+    other.times = 1;
+    server_->SetRule(other);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    EXPECT_TRUE(LoggedError("the content host's reply was not the file it claimed"));
+    EXPECT_TRUE(LoggedError("SHA-256"));
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+    EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 2)));
+
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, 2)),
+              engine::test::FileText(kContent + Remote7(2)));
 }
 
 TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {

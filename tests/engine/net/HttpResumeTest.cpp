@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/net/Digest.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/HttpTransfer.h"
 #include "engine/net/PartialStore.h"
@@ -415,6 +417,126 @@ INSTANTIATE_TEST_SUITE_P(
                                  "bytes=" + std::to_string(kBreak) + "-"},
                       DamageCase{Damage::ShorterThanItsRecord, "ShorterThanItsRecord", ""}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// Bytes of the same length but not the served ones (a damaged disk, another
+// file under the partial's name): only the host's digest tells. The file
+// made of them fails it, and the file is fetched once more, whole.
+TEST_F(HttpResumeTest, KeptBytesReplacedBySameSizeGarbageEndInTheServedFile) {
+    BreakOff();
+    WriteFile(DataFile(), ReadFile(DataFile()) + "and a tail");
+    WriteFile(DataFile(), Pattern(kBreak + 10, 9));
+    server->ClearRequests();
+    auto next = Fetch();
+    ASSERT_TRUE(Finish(next));
+    EXPECT_EQ(next->error(), "");
+    EXPECT_EQ(ReadFile(target), served);
+    const auto got = server->Requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].range, "bytes=" + std::to_string(kBreak) + "-");
+    EXPECT_EQ(got[0].status, 206);
+    EXPECT_EQ(got[1].range, "");
+    EXPECT_EQ(got[1].status, 200);
+    EXPECT_THAT(Partials(), IsEmpty());
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+    RunningDigest d(DigestKind::Sha256);
+    d.Update(bytes.data(), bytes.size());
+    return ToHex(d.Finish());
+}
+std::string Base64(const DigestBytes& bytes) {
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = static_cast<uint32_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            n |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            n |= bytes[i + 2];
+        out += abc[(n >> 18) & 63];
+        out += abc[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? abc[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? abc[n & 63] : '=';
+    }
+    return out;
+}
+
+// A file is handed on only when it matches every digest known for it: the
+// one the request expects, the host's Repr-Digest, the body's Content-MD5.
+TEST_F(HttpResumeTest, AFileIsPlacedOnlyWhenItMatchesItsDigests) {
+    const std::string right = Sha256Hex(served);
+    const std::string wrong = Sha256Hex("another file");
+    RunningDigest md5(DigestKind::Md5);
+    md5.Update(served.data(), served.size());
+    const std::string rightMd5 = Base64(md5.Finish());
+    const struct {
+        const char* name;
+        std::string expected;  // the request's sha256
+        std::map<std::string, std::string> headers;
+        HttpFailure failure;
+    } cases[] = {
+        {"the host's digest", "", {}, HttpFailure::None},
+        {"the expected digest", right, {}, HttpFailure::None},
+        {"an expected digest of another file", wrong, {}, HttpFailure::Inconsistent},
+        {"a host's digest of another file",
+         "",
+         {{"Repr-Digest", "sha-256=:" + Base64(*Sha256FromHex(wrong)) + ":"}},
+         HttpFailure::Inconsistent},
+        {"a host's digest other than the expected one",
+         right,
+         {{"Repr-Digest", "sha-256=:" + Base64(*Sha256FromHex(wrong)) + ":"}},
+         HttpFailure::Inconsistent},
+        {"a host's digest that cannot be read, and the expected one",
+         right,
+         {{"Repr-Digest", "sha-256=:not base64:"}},
+         HttpFailure::None},
+        {"the body's MD5", "", {{"Content-MD5", rightMd5}}, HttpFailure::None},
+        {"an MD5 of another body",
+         "",
+         {{"Content-MD5", Base64(DigestBytes(16, 7))}},
+         HttpFailure::Inconsistent},
+        {"an expected digest that is no digest", "12ab", {}, HttpFailure::Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(target, "an older copy");
+        Rule([&](tools::FaultRule& r) { r.headers = c.headers; });
+        HttpOptions o;
+        o.partial = PartialDownload::KeepToResume;
+        o.sha256 = c.expected;
+        auto r = client->Download(Url(), target, o);
+        ASSERT_TRUE(Finish(r));
+        EXPECT_EQ(r->failure(), c.failure) << r->error();
+        EXPECT_EQ(ReadFile(target), c.failure == HttpFailure::None ? served : "an older copy");
+        EXPECT_THAT(Partials(), IsEmpty());
+    }
+}
+
+TEST(DigestTest, ReadsTheDigestsOfTheHeadersAndTheInfoFile) {
+    const std::string hex = "a4d55a8d778e5022fab701977c5d840bbc486d0fa4d55a8d778e5022fab70197";
+    const auto bytes = Sha256FromHex(hex);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(ToHex(*bytes), hex);
+    EXPECT_EQ(Sha256FromHex("A4D55A8D778E5022FAB701977C5D840BBC486D0FA4D55A8D778E5022FAB70197"),
+              bytes);
+    for (const char* bad :
+         {"", "a4", "g4d55a8d778e5022fab701977c5d840bbc486d0fa4d55a8d778e5022fab70197"})
+        EXPECT_FALSE(Sha256FromHex(bad)) << bad;
+
+    const std::string b64 = Base64(*bytes);
+    EXPECT_EQ(ReprDigestSha256("sha-256=:" + b64 + ":"), bytes);
+    EXPECT_EQ(ReprDigestSha256("sha-512=:AAAA:, SHA-256=:" + b64 + ":"), bytes);
+    for (const std::string& bad : std::vector<std::string>{std::string(), "sha-256=" + b64,
+                                                           "sha-256=:AAAA:", "md5=:" + b64 + ":",
+                                                           "sha-256=:" + b64.substr(1) + ":"})
+        EXPECT_FALSE(ReprDigestSha256(bad)) << bad;
+    EXPECT_EQ(ContentMd5(" " + Base64(DigestBytes(16, 1)) + " "), DigestBytes(16, 1));
+    EXPECT_FALSE(ContentMd5(Base64(DigestBytes(15, 1))));
+    for (const auto& text : {std::string("a"), std::string("a==="), std::string("ab!d")})
+        EXPECT_FALSE(FromBase64(text)) << text;
+    EXPECT_EQ(FromBase64("YWI="), (DigestBytes{'a', 'b'}));
+    EXPECT_EQ(FromBase64("YQ=="), (DigestBytes{'a'}));
+}
 
 // A partial entry that a retry could never mend is replaced at once: the
 // download starts afresh, and a later break-off is kept again.
