@@ -100,6 +100,7 @@ void HttpClient::PollNow() {
     struct Placement {
         std::shared_ptr<HttpRequest> request;
         std::unique_ptr<StagingFile> file;
+        std::string validator;
     };
     std::vector<Placement> placements;
     // Reports newer than this one are what WaitForActivity waits for.
@@ -122,8 +123,9 @@ void HttpClient::PollNow() {
             r->error_ = std::move(s.error);
             r->failure_ = s.failure;
             r->bytes_ = std::move(s.body);
+            r->keptExisting_ = s.keptExisting;
             if (s.staged) {
-                placements.push_back({r, std::move(s.staged)});
+                placements.push_back({r, std::move(s.staged), std::move(s.validator)});
             } else {
                 r->done_ = true;
             }
@@ -136,8 +138,12 @@ void HttpClient::PollNow() {
             p.request->error_ = "download of " + p.request->url_ + " failed: " + p.file->error();
             p.request->failure_ = HttpFailure::LocalFile;
         } else if (!p.request->partialKey_.empty()) {
-            // The bytes are in place: their validator has nothing left to name.
+            // The bytes are in place: their validator has nothing left to
+            // name; the note of what was placed lets a later download of
+            // the same pair ask whether it changed.
             partials_.RemoveValidator(p.request->partialKey_);
+            if (!partials_.WritePlaced(p.request->targetPath_, p.request->url_, p.validator))
+                partials_.RemovePlaced(p.request->partialKey_);
         }
         p.request->done_ = true;
     }

@@ -209,8 +209,41 @@ bool HttpTransfer::Start(SteadyTime now) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-    if (resumeFrom_ > 0)
+    if (resumeFrom_ > 0) {
         AskForTheRest();
+    } else if (!partialKey_.empty()) {
+        placed_ = store_.ReadPlaced(targetPath_, url_);
+        if (placed_)
+            AskWhetherChanged();
+    }
+    return true;
+}
+
+void HttpTransfer::AskWhetherChanged() {
+    // Only a strong tag names one version; a date is compared as it stands.
+    const bool tag = placed_->value.starts_with("\"");
+    requestHeaders_.reset(curl_slist_append(
+        nullptr, ((tag ? "If-None-Match: " : "If-Modified-Since: ") + placed_->value).c_str()));
+    curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, requestHeaders_.get());
+}
+
+bool HttpTransfer::KeepExisting() {
+    if (!options_.sha256.empty()) {
+        RunningDigest digest(DigestKind::Sha256);
+        std::string error;
+        if (!FeedFile(digest, targetPath_, placed_->length, error) ||
+            digest.Finish() != *Sha256FromHex(options_.sha256)) {
+            // Not the file it was: the note goes, and the file is fetched.
+            store_.RemovePlaced(partialKey_);
+            return false;
+        }
+    }
+    keptExisting_ = true;
+    received_ = placed_->length;
+    total_ = placed_->length;
+    if (file_)
+        file_->SetEnd(StagingEnd::Remove);
+    file_.reset();
     return true;
 }
 
@@ -332,6 +365,12 @@ size_t HttpTransfer::Write(const char* data, size_t size) {
 
 bool HttpTransfer::BeginBody() {
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status_);
+    if (status_ == 304) {
+        // Not modified: only an answer to the question asked.
+        if (!placed_)
+            inconsistent_ = "it answered 304 (not modified) to a request that named no version";
+        return false;
+    }
     if (status_ == 416 && resumeFrom_ > 0) {
         restartWanted_ = true;
         return false;
@@ -490,6 +529,7 @@ bool HttpTransfer::PrepareFreshAttempt() {
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
     requestHeaders_.reset();
     resumeFrom_ = 0;
+    placed_.reset();
     received_ = 0;
     base_ = 0;
     total_ = 0;
@@ -618,13 +658,24 @@ void HttpTransfer::Complete(CURLcode result) {
             status_ = status;
     }
     if (result == CURLE_OK && firstWrite_ && file_ && !partialKey_.empty() && status_ != 0 &&
-        status_ < 400) {
+        status_ != 304 && status_ < 400) {
         // An answer without a body still decides what the kept bytes become.
         firstWrite_ = false;
         if (!BeginBody() && !restartWanted_ && inconsistent_.empty()) {
             Fail(HttpFailure::LocalFile, file_->error());
             return;
         }
+    }
+    if (result == CURLE_OK && status_ == 304 && firstWrite_) {
+        firstWrite_ = false;
+        BeginBody();
+    }
+    if (result == CURLE_OK && status_ == 304 && placed_ && inconsistent_.empty()) {
+        if (KeepExisting()) {
+            done_ = true;
+            return;
+        }
+        restartWanted_ = true;
     }
     if (resumeFrom_ > 0 && status_ == 416)
         restartWanted_ = true;
@@ -717,6 +768,8 @@ void HttpTransfer::PublishDone() {
     if (error_.empty()) {
         s.body = std::move(body_);
         s.staged = std::move(file_);
+        s.validator = recording_ ? kept_.value : std::string();
+        s.keptExisting = keptExisting_;
     } else {
         s.body.clear();
     }

@@ -101,6 +101,11 @@ class HttpTransfer {
     bool BeginBody();
     // The kept bytes of a resumable download; false when it cannot start.
     bool OpenPartial();
+    // Asks whether the file placed at the target before is current.
+    void AskWhetherChanged();
+    // The server said it is: checks it against the expected digest and
+    // ends; false when it must be fetched after all.
+    bool KeepExisting();
     // Flushes the kept bytes and raises their committed length to them;
     // false when the bytes could not be written.
     bool Checkpoint();
@@ -173,6 +178,9 @@ class HttpTransfer {
     // bytes, at most a checkpoint apart.
     bool recording_ = false;
     SteadyTime lastCheckpoint_{};
+    // The version of the file already at the target, asked about.
+    std::optional<PartialValidator> placed_;
+    bool keptExisting_ = false;
     std::string rangeText_;
     CurlSlist requestHeaders_;
     bool restartWanted_ = false;  // the answer does not go on from the kept bytes

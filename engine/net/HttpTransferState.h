@@ -39,6 +39,12 @@ struct HttpTransferState {
     // A finished download, flushed to the disk, waiting to be renamed into
     // its target by the main thread. Dropping it deletes the file.
     std::unique_ptr<StagingFile> staged;
+    // The version of the staged file (an entity tag or a date), noted once
+    // it is placed; empty when the server named none.
+    std::string validator;
+    // The server confirmed that the file already at the target is current:
+    // nothing was fetched, nothing is staged.
+    bool keptExisting = false;
     // Something above changed since the main thread last looked.
     bool changed = false;
 

@@ -72,6 +72,34 @@ std::string ReprDigestOf(int fd) {
            ":";
 }
 
+// Whether a conditional GET names the version that is served: If-None-Match
+// by any of its tags ("*" for any), or else If-Modified-Since by the date.
+bool NotModified(const httplib::Request& req, const FileValidators& current) {
+    const std::string noneMatch = req.get_header_value("If-None-Match");
+    if (!noneMatch.empty()) {
+        if (noneMatch == "*")
+            return true;
+        std::string_view list = noneMatch;
+        while (!list.empty()) {
+            const size_t comma = list.find(',');
+            std::string_view tag = list.substr(0, comma);
+            while (!tag.empty() && tag.front() == ' ')
+                tag.remove_prefix(1);
+            while (!tag.empty() && tag.back() == ' ')
+                tag.remove_suffix(1);
+            // The weak comparison: W/ is passed over.
+            if (tag.starts_with("W/"))
+                tag.remove_prefix(2);
+            if (tag == current.entityTag)
+                return true;
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        }
+        return false;
+    }
+    const std::string since = req.get_header_value("If-Modified-Since");
+    return !since.empty() && since == current.lastModified;
+}
+
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -270,6 +298,8 @@ struct ContentServer::Impl {
         r.path = req.path;
         r.range = req.get_header_value("Range");
         r.ifRange = req.get_header_value("If-Range");
+        r.ifNoneMatch = req.get_header_value("If-None-Match");
+        r.ifModifiedSince = req.get_header_value("If-Modified-Since");
         for (auto& [k, v] : req.params) {
             if (!r.query.empty())
                 r.query += '&';
@@ -337,6 +367,11 @@ struct ContentServer::Impl {
             ByteRangeChoice choice{ByteRangeChoice::Kind::Whole, 0, size};
             const bool ranges =
                 !rule || (!rule->ignoreRanges && !rule->status && !rule->body && !rule->emptyBody);
+            if (ranges && NotModified(req, opened->validators)) {
+                reply.status = 304;
+                reply.text.clear();
+                return reply;
+            }
             if (ranges) {
                 reply.headers.emplace("Accept-Ranges", "bytes");
                 choice =

@@ -31,7 +31,9 @@ struct ContentServerOptions {
 // unknown app id or file is a 404. Content files are streamed from the disk,
 // with an entity tag, a date and the SHA-256 of the whole file (Repr-Digest),
 // and a single byte range is answered (206, or 416 past the end) unless
-// If-Range names another version of the file.
+// If-Range names another version of the file. A conditional GET whose
+// If-None-Match names the file's tag (or, without it, whose
+// If-Modified-Since is the file's date) gets 304 Not Modified.
 // Fault rules per path make it misbehave.
 // Runs its own threads; every call is safe from any thread.
 class ContentServer {
@@ -42,6 +44,9 @@ class ContentServer {
         std::string query;    // decoded "key=value" pairs joined by "&"
         std::string range;    // the Range header; empty when none was sent
         std::string ifRange;  // the If-Range header
+        // The conditions of a conditional GET.
+        std::string ifNoneMatch;
+        std::string ifModifiedSince;
         int status = 0;
         // Body bytes handed to the connection so far.
         uint64_t bytesSent = 0;

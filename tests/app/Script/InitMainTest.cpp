@@ -208,6 +208,18 @@ class InitMainTest : public ::testing::Test {
         }
         return n;
     }
+    // The kept bytes and records of partial downloads (not the notes of
+    // files placed).
+    size_t PartialFiles() {
+        size_t n = 0;
+        if (!fs::exists(dataDir_ + "/.partial"))
+            return 0;
+        for (const auto& e : fs::directory_iterator(dataDir_ + "/.partial")) {
+            const std::string name = e.path().filename();
+            n += !name.ends_with(".placed");
+        }
+        return n;
+    }
     bool WaitFailed() {
         return app_->StepUntil([&] { return Failed(); });
     }
@@ -591,16 +603,19 @@ TEST_F(InitMainTest, CutOffChapterGoesOnFromItsKeptBytesAfterARestart) {
     server_->Release(Remote7(2));
     ASSERT_TRUE(WaitScene("Unit"));
 
-    // The info file and every other file came again; of the chapter only the rest.
+    // The info file came again; the first chapter was kept once the host
+    // confirmed it; of the second only the rest came, and the third whole.
     EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
-    EXPECT_EQ(server_->BytesSent(Remote7(1)), fs::file_size(kContent + Remote7(1)));
+    EXPECT_EQ(server_->RequestCount(Remote7(1)), 1u);
+    EXPECT_EQ(server_->BytesSent(Remote7(1)), 0u);
     EXPECT_EQ(server_->BytesSent(Remote7(2)), size - cut);
+    EXPECT_EQ(server_->BytesSent(Remote7(3)), fs::file_size(kContent + Remote7(3)));
     for (int c = 1; c <= 3; ++c) {
         EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
                   engine::test::FileText(kContent + Remote7(c)));
     }
     EXPECT_EQ(dm_->DownLoadState[6], 1);
-    EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u);
+    EXPECT_EQ(PartialFiles(), 0u);
 }
 
 // A chapter answered with a part that is not the one asked, in every shape
@@ -672,7 +687,7 @@ TEST_F(InitMainTest, WrongPartsOfAChapterLeaveTheUnitNotRecordedUntilItIsServedR
         EXPECT_EQ(dm_->DownLoadState[6], 0);
         EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
         EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 2)));
-        EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u) << "the lie's bytes are dropped";
+        EXPECT_EQ(PartialFiles(), 0u) << "the lie's bytes are dropped";
     }
 
     Press(Button(7));
@@ -683,6 +698,59 @@ TEST_F(InitMainTest, WrongPartsOfAChapterLeaveTheUnitNotRecordedUntilItIsServedR
         EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
                   engine::test::FileText(kContent + Remote7(c)));
     }
+}
+
+// A new attempt fetches only what is not on the device: a chapter placed by
+// the failed attempt stays once the host confirms its version; one changed
+// on the device since is fetched whole.
+TEST_F(InitMainTest, ANewAttemptKeepsTheChaptersTheHostConfirms) {
+    FaultRule missing;
+    missing.path = Remote7(3);
+    missing.status = 404;
+    missing.times = 1;
+    server_->SetRule(missing);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    ASSERT_THAT(Names(UnitDir(7)),
+                ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2)));
+    const auto placedAt = fs::last_write_time(UnitDir(7) + "/" + Video(7, 1));
+    {
+        std::string changed = engine::test::FileText(UnitDir(7) + "/" + Video(7, 2));
+        changed[100] ^= 1;
+        std::ofstream(UnitDir(7) + "/" + Video(7, 2), std::ios::binary) << changed;
+    }
+
+    server_->ClearRequests();
+    FaultRule held;
+    held.path = Remote7(3);
+    held.pauseAfterBytes = 0;
+    held.times = 1;
+    server_->SetRule(held);
+    Press(Button(7));
+    SceneObject* bar = Part(7, "DownLoadBar");
+    ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(3)) == 1; }));
+    app_->Step(3);
+    EXPECT_FLOAT_EQ(Fill(bar), 2.0f / 3);
+    server_->Release(Remote7(3));
+    ASSERT_TRUE(WaitScene("Unit"));
+
+    std::map<std::string, tools::ContentServer::Request> asked;
+    for (const auto& r : server_->Requests())
+        asked[r.path] = r;
+    EXPECT_NE(asked[Remote7(1)].ifNoneMatch, "");
+    EXPECT_EQ(asked[Remote7(1)].status, 304);
+    EXPECT_EQ(server_->BytesSent(Remote7(1)), 0u);
+    EXPECT_EQ(asked[Remote7(2)].ifNoneMatch, "") << "a chapter changed since is not asked about";
+    EXPECT_EQ(asked[Remote7(2)].status, 200);
+    EXPECT_EQ(server_->BytesSent(Remote7(2)), fs::file_size(kContent + Remote7(2)));
+    EXPECT_EQ(fs::last_write_time(UnitDir(7) + "/" + Video(7, 1)), placedAt);
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
+                  engine::test::FileText(kContent + Remote7(c)));
+    }
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_TRUE(app_->LogContains("unchanged on the content host: kept"));
 }
 
 // The info file gives each chapter's SHA-256: a chapter that is not that

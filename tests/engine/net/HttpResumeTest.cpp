@@ -102,8 +102,16 @@ class HttpResumeTest : public ::testing::Test {
         ASSERT_THAT(first->error(), HasSubstr(Url()));
         ASSERT_EQ(fs::file_size(DataFile()), kBreak);
     }
+    // The partial folder's files but the notes of placed files.
     std::vector<std::string> Partials() const {
-        return fs::exists(partials) ? FileNames(partials) : std::vector<std::string>{};
+        std::vector<std::string> names;
+        if (fs::exists(partials)) {
+            for (auto& name : FileNames(partials)) {
+                if (!name.ends_with(PartialStore::kPlacedSuffix))
+                    names.push_back(name);
+            }
+        }
+        return names;
     }
     std::string Key() const { return PartialStore::KeyFor(target, Url()); }
     std::string DataFile() const { return PartialStore(partials).DataPath(Key()); }
@@ -512,6 +520,115 @@ TEST_F(HttpResumeTest, AFileIsPlacedOnlyWhenItMatchesItsDigests) {
     }
 }
 
+// A download into a target that still holds the file it placed asks the
+// server whether that version is current, and keeps it when it is.
+TEST_F(HttpResumeTest, APlacedFileIsKeptWhenTheServerConfirmsItsVersion) {
+    auto first = Fetch();
+    ASSERT_TRUE(Finish(first));
+    ASSERT_EQ(first->error(), "");
+    EXPECT_FALSE(first->keptExisting());
+    const auto placedAt = fs::last_write_time(target);
+
+    server->ClearRequests();
+    auto again = Fetch();
+    ASSERT_TRUE(Finish(again));
+    EXPECT_EQ(again->error(), "");
+    EXPECT_TRUE(again->keptExisting());
+    EXPECT_EQ(again->bytesReceived(), kSize);
+    EXPECT_FLOAT_EQ(again->progress(), 1.0f);
+    EXPECT_EQ(LastRequest().ifNoneMatch.front(), '"');
+    EXPECT_EQ(LastRequest().status, 304);
+    EXPECT_EQ(LastRequest().bytesSent, 0u);
+    EXPECT_EQ(fs::last_write_time(target), placedAt);
+    EXPECT_EQ(ReadFile(target), served);
+
+    // Only a download that may keep its bytes asks.
+    auto plain = Fetch(PartialDownload::Discard);
+    ASSERT_TRUE(Finish(plain));
+    EXPECT_EQ(LastRequest().ifNoneMatch, "");
+    EXPECT_EQ(LastRequest().status, 200);
+}
+
+TEST_F(HttpResumeTest, APlacedFileIsFetchedAgainWhenItOrTheServedFileChanged) {
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        // Whether the next download asks about the placed version.
+        bool asks;
+        int status;
+    } cases[] = {
+        {"a new version on the server", [&] { Publish(Pattern(kSize, 5)); }, true, 200},
+        {"the target written again", [&] { WriteFile(target, ReadFile(target)); }, false, 200},
+        {"the target of another length", [&] { WriteFile(target, "short"); }, false, 200},
+        {"the target gone", [&] { fs::remove(target); }, false, 200},
+        {"the same-size target of other bytes, its time put back, with a digest expected",
+         [&] {
+             const auto at = fs::last_write_time(target);
+             WriteFile(target, Pattern(kSize, 6));
+             fs::last_write_time(target, at);
+         },
+         true, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = Fetch();
+        ASSERT_TRUE(Finish(first));
+        ASSERT_EQ(ReadFile(target), served);
+        c.change();
+        server->ClearRequests();
+        HttpOptions o;
+        o.partial = PartialDownload::KeepToResume;
+        o.sha256 = Sha256Hex(served);
+        auto next = client->Download(Url(), target, o);
+        ASSERT_TRUE(Finish(next));
+        EXPECT_EQ(next->error(), "");
+        EXPECT_FALSE(next->keptExisting());
+        EXPECT_EQ(ReadFile(target), served);
+        const auto got = server->Requests();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(!got.front().ifNoneMatch.empty(), c.asks);
+        EXPECT_EQ(got.back().status, c.status);
+    }
+}
+
+TEST_F(HttpResumeTest, AServerThatSendsOnlyADateIsAskedByTheDate) {
+    Rule([](tools::FaultRule& r) { r.headers["ETag"] = ""; });
+    auto first = Fetch();
+    ASSERT_TRUE(Finish(first));
+    ASSERT_EQ(first->error(), "");
+    server->ClearRequests();
+    auto again = Fetch();
+    ASSERT_TRUE(Finish(again));
+    EXPECT_TRUE(again->keptExisting());
+    EXPECT_EQ(LastRequest().ifNoneMatch, "");
+    EXPECT_NE(LastRequest().ifModifiedSince, "");
+    EXPECT_EQ(LastRequest().status, 304);
+}
+
+TEST_F(HttpResumeTest, ANotModifiedToAQuestionNotAskedIsInconsistent) {
+    WriteFile(target, "an older copy");
+    Rule([](tools::FaultRule& r) {
+        r.status = 304;
+        r.emptyBody = true;
+    });
+    auto r = Fetch();
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r->failure(), HttpFailure::Inconsistent) << r->error();
+    EXPECT_EQ(ReadFile(target), "an older copy");
+}
+
+TEST_F(HttpResumeTest, StartDropsTheNotesOfPlacedFilesThatChanged) {
+    auto first = Fetch();
+    ASSERT_TRUE(Finish(first));
+    const std::string note = PartialStore(partials).PlacedPath(Key());
+    ASSERT_TRUE(fs::exists(note));
+    Restart();
+    EXPECT_TRUE(fs::exists(note));
+    WriteFile(target, "changed");
+    Restart();
+    EXPECT_FALSE(fs::exists(note));
+}
+
 TEST(DigestTest, ReadsTheDigestsOfTheHeadersAndTheInfoFile) {
     const std::string hex = "a4d55a8d778e5022fab701977c5d840bbc486d0fa4d55a8d778e5022fab70197";
     const auto bytes = Sha256FromHex(hex);
@@ -565,6 +682,7 @@ TEST_F(HttpResumeTest, AnEntryThatCannotBeUsedIsReplaced) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove(target);
         BreakOff();
         c.damage();
         auto next = Fetch();
