@@ -404,6 +404,11 @@ struct ContentServer::Impl {
         if (id < requests.size())
             requests[id].bytesSent += n;
     }
+    void TakeBackSent(size_t id, size_t n) {
+        std::lock_guard lock(mutex);
+        if (id < requests.size())
+            requests[id].bytesSent -= std::min<uint64_t>(n, requests[id].bytesSent);
+    }
 
     void Handle(const httplib::Request& req, httplib::Response& res) {
         // cpp-httplib would cut the body to the request's ranges itself, even
@@ -484,9 +489,15 @@ struct ContentServer::Impl {
                                      if (offset < holdAt)
                                          n = std::min(n, holdAt - offset);
                                      const char* data = body->Read(offset, n);
-                                     if (!data || !sink.write(data, n))
+                                     if (!data)
                                          return false;
+                                     // Counted before the client can have them,
+                                     // so a count read after a reply is whole.
                                      AddSent(id, n);
+                                     if (!sink.write(data, n)) {
+                                         TakeBackSent(id, n);
+                                         return false;
+                                     }
                                      return true;
                                  });
     }
