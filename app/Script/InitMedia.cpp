@@ -168,6 +168,12 @@ void InitMedia::OnPlay(engine::VideoPlayer*) {
     RestartDelay();
 }
 
+float InitMedia::HeldTime(float sliderValue, float length) {
+    if (!std::isfinite(sliderValue) || !std::isfinite(length))
+        return 0.0f;
+    return std::clamp(sliderValue, 0.0f, 1.0f) * length;
+}
+
 void InitMedia::ShowTime(engine::Text* label, float seconds) {
     if (label)
         label->text = TimeText(roundFn(seconds));
@@ -178,10 +184,11 @@ engine::Routine InitMedia::SliderEvent() {
         ShowTime(TotalTime.Get(), MPC->GetDuration());
     while (MPC) {
         if (Touchstate) {
-            // The label shows where the press paused the video; the bar
-            // follows the finger, and the picture shows the key frame
-            // nearest it (asking again for the same place costs nothing).
-            ShowTime(CurrentTime.Get(), MPC->GetCurrentDuration());
+            // The label, the bar and the picture follow the finger: the
+            // picture shows the key frame nearest it (asking again for the
+            // same place costs nothing), the label the time it will seek to.
+            ShowTime(CurrentTime.Get(), MovBar ? HeldTime(MovBar->value(), MPC->GetDuration())
+                                               : MPC->GetCurrentDuration());
             if (MovBar) {
                 if (Bsd)
                     Bsd->SetCurrentValue(BarValue(MovBar->value()));
@@ -221,7 +228,9 @@ void InitMedia::MoveBars(float top, float bottom) {
 }
 
 void InitMedia::PointDown() {
-    RestartDelay();
+    // The bars stay while the finger is on the slider; the release starts
+    // the hiding delay again.
+    StopRoutine("Delay");
     Touchstate = true;
     if (MPC)
         MPC->PauseVideo();

@@ -65,6 +65,8 @@ class InitMedia : public engine::Component {
     // A played fraction as the bar's percentage, truncated toward zero; a
     // fraction that is not a number gives 0.
     static int BarValue(float fraction);
+    // The time the slider points at while it is held: its value of the length.
+    static float HeldTime(float sliderValue, float length);
 
     // How far the bars move out of view, in canvas units.
     static constexpr float kTopOut = 150;

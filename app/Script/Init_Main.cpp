@@ -21,6 +21,7 @@
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
+#include "engine/ui/Text.h"
 
 namespace app {
 
@@ -236,6 +237,12 @@ void Init_Main::StopOrCloseDownload(engine::SceneObject*) {
         } else if (!stop && !Downloading()) {
             Show(DownLoading_Img.Get(), false);
             Show(Re_DownLoading_Img.Get(), false);
+            // The failed unit's bar goes back to how it was before the download.
+            if (engine::SceneObject* bar = failedBar_.Get()) {
+                ResetBar(bar->FindComponent<engine::ProgressBar>());
+                Show(bar, false);
+            }
+            failedBar_.Reset();
         }
     });
 }
@@ -412,7 +419,8 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
         if (run.failure->cause != download::Failure::Cause::Stopped)
             engine::log::Info("다운로드에 실패하였습니다.네트워크 에러");
         SettleUnitState(index);
-        ShowOverlayState(run.overlay.Get(), true);
+        ShowOverlayState(run.overlay.Get(), &*run.failure);
+        failedBar_ = run.bar;
         co_return;
     }
 
@@ -439,7 +447,7 @@ Init_Main::DownloadRun Init_Main::BeginDownload(int index) {
     run.overlay.Reset(refetching_ ? Re_DownLoading_Img.Get() : DownLoading_Img.Get());
     Show(refetching_ ? DownLoading_Img.Get() : Re_DownLoading_Img.Get(), false);
     refetching_ = false;
-    ShowOverlayState(run.overlay.Get(), false);
+    ShowOverlayState(run.overlay.Get(), nullptr);
     Show(run.overlay.Get(), true);
 
     engine::SceneObject* button = UnitButton(index);
@@ -569,9 +577,15 @@ void Init_Main::ReportFailure(const DownloadRun& run) {
     }
 }
 
-void Init_Main::ShowOverlayState(engine::SceneObject* overlay, bool failed) {
+void Init_Main::ShowOverlayState(engine::SceneObject* overlay, const download::Failure* failure) {
     if (!overlay)
         return;
+    const bool failed = failure != nullptr;
+    if (failed) {
+        engine::SceneObject* stopped = overlay->Find("Stopped");
+        if (auto* said = stopped ? stopped->FindComponent<engine::Text>() : nullptr)
+            said->text = download::FailureMessage(download::KindOf(*failure));
+    }
     Show(overlay->Find("Message"), !failed);
     Show(overlay->Find("Stopped"), failed);
     Show(overlay->Find("Stop/Stop"), !failed);

@@ -18,6 +18,10 @@ class HttpRequest;
 
 namespace app {
 
+namespace download {
+struct Failure;
+}
+
 class AudioList;
 class DataManager;
 
@@ -93,7 +97,9 @@ class Init_Main : public Singleton<Init_Main> {
     void ReportFailure(const DownloadRun& run);
     // The overlay of a download: "please wait" and a stop control while it
     // runs; the line that it stopped and a close control once it failed.
-    void ShowOverlayState(engine::SceneObject* overlay, bool failed);
+    // The overlay while a download runs, or after it ended with `failure`:
+    // the message that says what happened and the close control.
+    void ShowOverlayState(engine::SceneObject* overlay, const download::Failure* failure);
     void SettleUnitState(int index);
     // Saves the unit array under `key` with cell `index` set to `value`; the
     // array in memory changes only once the store has it. False, with the
@@ -113,6 +119,9 @@ class Init_Main : public Singleton<Init_Main> {
     // Downloads begun on this screen; the stop control's click acts only on
     // the one it was pressed for.
     uint64_t downloadsStarted_ = 0;
+    // The bar of the unit whose download failed last, emptied when its
+    // overlay is closed.
+    engine::Ref<engine::SceneObject> failedBar_;
 };
 
 }  // namespace app

@@ -120,6 +120,8 @@ std::string Describe(const Failure& f) {
             return where + ": the unit's state could not be saved" + detail;
         case Cause::Stopped:
             return where + ": stopped by the user";
+        case Cause::NoSpace:
+            return where + ": the device has too little free space for it" + detail;
         case Cause::Transfer:
             break;
     }
@@ -140,6 +142,64 @@ std::string Describe(const Failure& f) {
             break;
     }
     return where + ": the transfer failed on the network" + detail;
+}
+
+namespace {
+// A write that failed because the disk is full says so in its error text.
+bool SaysDiskFull(const std::string& detail) {
+    return detail.find("No space left on device") != std::string::npos ||
+           detail.find("Disk quota exceeded") != std::string::npos;
+}
+}  // namespace
+
+FailureKind KindOf(const Failure& f) {
+    using Cause = Failure::Cause;
+    switch (f.cause) {
+        case Cause::Stopped:
+            return FailureKind::Stopped;
+        case Cause::NoSpace:
+            return FailureKind::NoSpace;
+        case Cause::NoRecord:
+            return FailureKind::NotOnHost;
+        case Cause::LocalFile:
+        case Cause::Store:
+            return SaysDiskFull(f.detail) ? FailureKind::NoSpace : FailureKind::Other;
+        case Cause::BadInfo:
+            return FailureKind::Other;
+        case Cause::Transfer:
+            break;
+    }
+    switch (f.http) {
+        case engine::HttpFailure::Status:
+            return f.status >= 400 && f.status < 500 ? FailureKind::NotOnHost : FailureKind::Other;
+        case engine::HttpFailure::Transfer:
+            return FailureKind::NoConnection;
+        case engine::HttpFailure::LocalFile:
+            return SaysDiskFull(f.detail) ? FailureKind::NoSpace : FailureKind::Other;
+        case engine::HttpFailure::Released:
+        case engine::HttpFailure::Refused:
+        case engine::HttpFailure::Inconsistent:
+        case engine::HttpFailure::None:
+            break;
+    }
+    return FailureKind::Other;
+}
+
+std::string FailureMessage(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::Stopped:
+            return "<b>단원 받기가 멈췄어요.</b> 단원을 누르면 다시 받아요.";
+        case FailureKind::NoConnection:
+            return "<b>인터넷에 연결할 수 없어요.</b> 연결을 확인하고 단원을 다시 눌러 주세요.";
+        case FailureKind::NotOnHost:
+            return "<b>이 단원의 파일을 찾을 수 없어요.</b> 나중에 다시 해 보거나 어른에게 알려 "
+                   "주세요.";
+        case FailureKind::NoSpace:
+            return "<b>기기에 저장 공간이 모자라요.</b> 공간을 비운 뒤 단원을 다시 눌러 주세요.";
+        case FailureKind::Other:
+            break;
+    }
+    return "<b>단원을 받지 못했어요.</b> 단원을 누르면 다시 받아요.";
 }
 
 }  // namespace app::download

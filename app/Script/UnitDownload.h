@@ -65,6 +65,7 @@ struct Failure {
         LocalFile,  // a file could not be written into the unit folder
         Store,      // the unit's state could not be saved
         Stopped,    // the user stopped it
+        NoSpace,    // the device has too little free space for a file
     };
     Cause cause = Cause::Transfer;
     int unit = 0;
@@ -83,6 +84,18 @@ struct Failure {
 // The failure in one line: which unit and file, and why, in words that tell
 // an HTTP status from a network fault and from a full disk.
 std::string Describe(const Failure& failure);
+
+// What a failure means to the person holding the device.
+enum class FailureKind {
+    Stopped,       // the user stopped it
+    NoConnection,  // the network or the host could not be reached
+    NotOnHost,     // the host has not got the unit's files (4xx, no location)
+    NoSpace,       // too little space on the device
+    Other,
+};
+FailureKind KindOf(const Failure& failure);
+// The overlay's message for it, in a child's and a parent's words.
+std::string FailureMessage(FailureKind kind);
 
 }  // namespace download
 }  // namespace app

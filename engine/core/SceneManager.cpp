@@ -9,30 +9,33 @@
 namespace engine {
 
 namespace {
-// Pre-order walk over the objects active in the hierarchy; a snapshot of
-// each child list is walked, so visitors may add objects.
-void WalkActive(SceneObject& o, const std::function<void(SceneObject&)>& visit) {
+// The children as they are now: walks visit this copy, so hooks that add or
+// remove objects do not disturb the walk in progress.
+std::vector<Ref<SceneObject>> ChildrenSnapshot(const SceneObject& o) {
+    std::vector<Ref<SceneObject>> children;
+    children.reserve(o.childCount());
+    for (size_t i = 0; i < o.childCount(); ++i)
+        children.emplace_back(o.GetChild(i));
+    return children;
+}
+
+// Pre-order walk over the shown objects.
+void WalkShown(SceneObject& o, const std::function<void(SceneObject&)>& visit) {
     if (!o.isShown())
         return;
     visit(o);
-    std::vector<Ref<SceneObject>> children;
-    for (size_t i = 0; i < o.childCount(); ++i)
-        children.emplace_back(o.GetChild(i));
-    for (auto& c : children) {
+    for (auto& c : ChildrenSnapshot(o)) {
         if (auto* child = c.Get())
-            WalkActive(*child, visit);
+            WalkShown(*child, visit);
     }
 }
 
-void WalkActivePostOrder(SceneObject& o, const std::function<void(SceneObject&)>& visit) {
+void WalkShownPostOrder(SceneObject& o, const std::function<void(SceneObject&)>& visit) {
     if (!o.isShown())
         return;
-    std::vector<Ref<SceneObject>> children;
-    for (size_t i = 0; i < o.childCount(); ++i)
-        children.emplace_back(o.GetChild(i));
-    for (auto& c : children) {
+    for (auto& c : ChildrenSnapshot(o)) {
         if (auto* child = c.Get())
-            WalkActivePostOrder(*child, visit);
+            WalkShownPostOrder(*child, visit);
     }
     visit(o);
 }
@@ -82,6 +85,16 @@ void SceneManager::DeferChild(SceneObject& parent, std::unique_ptr<SceneObject> 
     deferred_.push_back(std::move(change));
 }
 
+void SceneManager::DeferEnabled(Component& component) {
+    deferred_.push_back(DeferredChange{
+        DeferredChange::Kind::ComponentEnabled, {}, false, {}, Ref<Component>(&component)});
+}
+
+void SceneManager::DeferComponentAdded(Component& component) {
+    deferred_.push_back(DeferredChange{
+        DeferredChange::Kind::ComponentAdded, {}, false, {}, Ref<Component>(&component)});
+}
+
 void SceneManager::ApplyDeferredChanges() {
     // Changes asked for by the walks these changes start join the end of the queue.
     if (applyingDeferred_)
@@ -119,6 +132,15 @@ void SceneManager::Apply(DeferredChange& change) {
         case Kind::Keep:
             if (target && !target->tearingDown_)
                 KeepAcrossLoads(target);
+            break;
+        case Kind::ComponentEnabled:
+            // The flag changed when asked; the hooks follow its value now.
+            if (Component* c = change.component.Get())
+                OnComponentEnabledChanged(*c);
+            break;
+        case Kind::ComponentAdded:
+            if (Component* c = change.component.Get())
+                OnComponentAdded(*c);
             break;
     }
 }
@@ -263,29 +285,35 @@ bool SceneManager::Activate(const PendingLoad& load) {
 void SceneManager::RunCreatedHooks(SceneObject& top) {
     WalkScope walk(*this);
     // Creation runs parents first: OnCreated, then OnShown, per component.
-    WalkActive(top, [this](SceneObject& o) {
+    WalkShown(top, [this](SceneObject& o) {
         for (auto& ref : ComponentsOf(o)) {
-            Component* c = ref.Get();
-            if (!c || !o.isShown())
-                continue;
-            if (!c->created_) {
-                c->created_ = true;
-                CallHook(*c, &Component::OnCreated, "OnCreated");
-            }
-            if (c->Alive() && c->enabled_ && o.isShown() && !c->live_)
-                GoLive(*c);
+            if (Component* c = ref.Get(); c && o.isShown())
+                Wake(*c);
         }
     });
     // Start runs children first.
-    WalkActivePostOrder(top, [this](SceneObject& o) {
+    WalkShownPostOrder(top, [this](SceneObject& o) {
         for (auto& ref : ComponentsOf(o)) {
-            Component* c = ref.Get();
-            if (c && c->live_ && !c->started_ && !c->startQueued_) {
-                c->startQueued_ = true;
-                startQueue_.emplace_back(c);
-            }
+            if (Component* c = ref.Get(); c && c->live_)
+                QueueStart(*c);
         }
     });
+}
+
+void SceneManager::Wake(Component& c) {
+    if (!c.created_) {
+        c.created_ = true;
+        CallHook(c, &Component::OnCreated, "OnCreated");
+    }
+    if (c.Alive() && c.enabled_ && c.object().isShown() && !c.live_)
+        GoLive(c);
+}
+
+void SceneManager::QueueStart(Component& c) {
+    if (c.started_ || c.startQueued_)
+        return;
+    c.startQueued_ = true;
+    startQueue_.emplace_back(&c);
 }
 
 void SceneManager::GoLive(Component& c) {
@@ -313,9 +341,7 @@ void SceneManager::Teardown(SceneObject& o) {
     WalkScope walk(*this);
     // Reverse of creation: children before their parent, last first.
     o.tearingDown_ = true;
-    std::vector<Ref<SceneObject>> children;
-    for (size_t i = 0; i < o.childCount(); ++i)
-        children.emplace_back(o.GetChild(i));
+    auto children = ChildrenSnapshot(o);
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if (auto* child = it->Get())
             Teardown(*child);
@@ -563,8 +589,7 @@ void SceneManager::BroadcastFocus(bool hasFocus) {
         try {
             c->OnFocusChanged(hasFocus);
         } catch (const std::exception& e) {
-            Engine::ReportFailure("exception in " + c->TypeName() +
-                                  ".OnFocusChanged: " + e.what());
+            Engine::ReportFailure("exception in " + c->TypeName() + ".OnFocusChanged: " + e.what());
         } catch (...) {
             Engine::ReportFailure("exception in " + c->TypeName() + ".OnFocusChanged");
         }
@@ -592,10 +617,7 @@ void SceneManager::OnActiveChanged(SceneObject& object, bool wasActiveInHierarch
                 engine_.routines().StopAll(c);
             }
         }
-        std::vector<Ref<SceneObject>> children;
-        for (size_t i = 0; i < o.childCount(); ++i)
-            children.emplace_back(o.GetChild(i));
-        for (auto& ch : children) {
+        for (auto& ch : ChildrenSnapshot(o)) {
             if (auto* child = ch.Get())
                 walk(*child, false);
         }
@@ -607,33 +629,27 @@ void SceneManager::OnComponentAdded(Component& c) {
     SceneObject& o = c.object();
     if (!o.isShown() || o.tearingDown_)
         return;
-    if (!c.created_) {
-        c.created_ = true;
-        CallHook(c, &Component::OnCreated, "OnCreated");
+    if (Walking()) {
+        DeferComponentAdded(c);
+        return;
     }
-    if (c.Alive() && c.enabled_ && o.isShown() && !c.live_) {
-        GoLive(c);
-        if (!c.started_ && !c.startQueued_) {
-            c.startQueued_ = true;
-            startQueue_.emplace_back(&c);
-        }
-    }
+    Wake(c);
+    if (c.live_)
+        QueueStart(c);
 }
 
 void SceneManager::OnComponentEnabledChanged(Component& c) {
     SceneObject& o = c.object();
     if (!o.isShown() || o.tearingDown_)
         return;
+    if (Walking()) {
+        DeferEnabled(c);
+        return;
+    }
     if (c.enabled_) {
-        if (!c.created_) {
-            c.created_ = true;
-            CallHook(c, &Component::OnCreated, "OnCreated");
-        }
-        GoLive(c);
-        if (!c.started_ && !c.startQueued_) {
-            c.startQueued_ = true;
-            startQueue_.emplace_back(&c);
-        }
+        Wake(c);
+        if (c.live_)
+            QueueStart(c);
     } else {
         GoDead(c);
     }

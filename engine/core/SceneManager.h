@@ -22,8 +22,10 @@ class TypeRegistry;
 // Destruction also waits for the end of the frame. The tree is never changed
 // while it is walked: what the hooks of a walk (OnCreated, OnShown, OnHidden,
 // OnDestroyed) ask of the tree - showing or hiding an object, a new object or
-// child, keeping an object across loads - is queued and done, in the order
-// asked, once the walk is over.
+// child, keeping an object across loads, enabling or disabling a component, a
+// component added - is queued and done, in the order asked, once the walk is
+// over. (A component's enabled flag and an added component's place in its
+// object's list change at once; only the hooks they run wait.)
 class SceneManager {
   public:
     SceneManager(Engine& engine, std::string scenesDir, std::vector<std::string> buildList);
@@ -104,11 +106,12 @@ class SceneManager {
 
     // A change to the tree asked for during a walk.
     struct DeferredChange {
-        enum class Kind { SetActive, AddChild, AddRoot, Keep };
+        enum class Kind { SetActive, AddChild, AddRoot, Keep, ComponentEnabled, ComponentAdded };
         Kind kind;
         Ref<SceneObject> target;
         bool active = false;
         std::unique_ptr<SceneObject> object;
+        Ref<Component> component;
     };
     // Held for the length of a walk; the outermost one applies the changes
     // queued meanwhile.
@@ -128,6 +131,12 @@ class SceneManager {
     void QueueLoad(std::string name, bool async, std::shared_ptr<PendingSceneLoad> op);
     bool Activate(const PendingLoad& load);
     void RunCreatedHooks(SceneObject& root);
+    // The one way a component comes alive: OnCreated once, then OnShown when
+    // it is enabled on a shown object.
+    void Wake(Component& c);
+    void QueueStart(Component& c);
+    void DeferEnabled(Component& component);
+    void DeferComponentAdded(Component& component);
     void GoLive(Component& c);
     void GoDead(Component& c);
     void Teardown(SceneObject& object);

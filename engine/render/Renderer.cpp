@@ -137,6 +137,7 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
             std::make_unique<WindowBackend>(settings_.title, settings_.width, settings_.height);
         window_ = window.get();
         backend_ = std::move(window);
+        Log::Current().Info("window made; it is shown with its first picture");
         // The window's drawable size is told to the screen at the first frame.
         syncedWidth_ = -1;
         syncedHeight_ = -1;
@@ -145,7 +146,8 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
         syncedWidth_ = backend_->width();
         syncedHeight_ = backend_->height();
     }
-    text_ = std::make_unique<TextRenderer>(settings_.regularFont, settings_.boldFont);
+    text_ = std::make_unique<TextRenderer>(settings_.regularFont, settings_.boldFont,
+                                           settings_.fallbackFonts);
     planarTextures_ = TakesPlanar(backend_->renderer());
     nativeFormat_ = backend_->NativeFormat();
     log::Info(std::string("drawing with the ") + backend_->Name() + " renderer");
@@ -271,9 +273,8 @@ void Renderer::DrawCameras() {
                      [](Camera* a, Camera* b) { return a->depth < b->depth; });
     auto pictures = Engine::Current().scenes().FindAllWithComponent<WorldPicture>();
     std::erase_if(pictures, [](WorldPicture* p) { return !p->enabled(); });
-    std::stable_sort(pictures.begin(), pictures.end(), [](WorldPicture* a, WorldPicture* b) {
-        return a->drawOrder < b->drawOrder;
-    });
+    std::stable_sort(pictures.begin(), pictures.end(),
+                     [](WorldPicture* a, WorldPicture* b) { return a->drawOrder < b->drawOrder; });
 
     for (Camera* camera : cameras) {
         const Rect view = camera->PixelRect(width(), height());
@@ -408,7 +409,8 @@ void Renderer::Render() {
             return;  // the screen already shows this frame
         Replay(frame_);
         backend_->Present();
-        ++presents_;
+        if (presents_++ == 0)
+            Log::Current().Info("first picture presented");
         redraw_ = false;
         shown_.swap(frame_);
     } catch (const std::exception& e) {

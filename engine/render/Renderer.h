@@ -32,6 +32,8 @@ struct RendererSettings {
     std::string namedAssetsDir;  // pictures by name
     std::string regularFont = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
     std::string boldFont = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
+    // Tried in order for characters the main font lacks.
+    std::vector<std::string> fallbackFonts;
 };
 
 // Something drawn over the cameras' world view (the canvases). Its Draw runs

@@ -5,54 +5,40 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/TextLayout.h"
 #include "engine/render/TextMarkup.h"
 
 namespace engine {
 
 namespace {
 
-// A piece of a line in one style: a word with its trailing spaces.
-struct Piece {
-    std::string text;
-    bool bold = false;
-    int width = 0;
-};
-
-struct Line {
-    std::vector<Piece> pieces;
-    int64_t width = 0;
-};
-
 // The largest side of a texture that renderers commonly take. A label past
 // it is refused before its pixels are made: a font size or a text of a
 // downloaded scene could otherwise ask for gigabytes.
 constexpr int64_t kMaxTextSide = 16384;
 
-// Splits a run after each space, so that lines can break between words.
-void SplitWords(const TextRun& run, std::vector<std::vector<Piece>>& paragraphs) {
-    std::string word;
-    auto push = [&] {
-        if (!word.empty())
-            paragraphs.back().push_back({word, run.bold, 0});
-        word.clear();
-    };
-    for (char c : run.text) {
-        if (c == '\n') {
-            push();
-            paragraphs.emplace_back();
-            continue;
+// The label's characters with their style, one list per paragraph.
+std::vector<std::vector<StyledChar>> Paragraphs(std::string_view markup) {
+    std::vector<std::vector<StyledChar>> paragraphs(1);
+    for (const TextRun& run : ParseTextMarkup(markup)) {
+        for (char32_t c : DecodeUtf8(run.text)) {
+            if (c == U'\n') {
+                paragraphs.emplace_back();
+                continue;
+            }
+            paragraphs.back().push_back({c, run.bold});
         }
-        word += c;
-        if (c == ' ')
-            push();
     }
-    push();
+    return paragraphs;
 }
 
 }  // namespace
 
-TextRenderer::TextRenderer(std::string regularFont, std::string boldFont)
-    : regularFont_(std::move(regularFont)), boldFont_(std::move(boldFont)) {
+TextRenderer::TextRenderer(std::string regularFont, std::string boldFont,
+                           std::vector<std::string> fallbackFonts)
+    : fontFiles_{std::move(regularFont), std::move(boldFont)} {
+    for (auto& f : fallbackFonts)
+        fontFiles_.push_back(std::move(f));
     if (TTF_Init() != 0)
         throw std::runtime_error(std::string("cannot start the font library: ") + TTF_GetError());
 }
@@ -63,19 +49,59 @@ TextRenderer::~TextRenderer() {
     TTF_Quit();
 }
 
-TTF_Font* TextRenderer::Font(bool bold, int size) {
-    auto key = std::make_pair(bold, size);
+TTF_Font* TextRenderer::Font(int index, bool bold, int size) {
+    auto key = std::make_tuple(index, bold, size);
     auto it = fonts_.find(key);
     if (it != fonts_.end())
         return it->second.get();
-    const std::string& path = bold ? boldFont_ : regularFont_;
+    const std::string& path = fontFiles_[static_cast<size_t>(index)];
     sdl::FontPtr font(TTF_OpenFont(path.c_str(), size));
     if (!font)
         throw std::runtime_error("cannot open the font " + path + " at " + std::to_string(size) +
                                  " pixels: " + TTF_GetError());
+    // The main font has a bold face of its own; another is made bold.
+    if (bold && index >= kFirstFallback)
+        TTF_SetFontStyle(font.get(), TTF_STYLE_BOLD);
     TTF_Font* raw = font.get();
     fonts_.emplace(key, std::move(font));
     return raw;
+}
+
+int TextRenderer::FontFor(char32_t code, bool bold, int size) {
+    const int main = bold ? kBold : kRegular;
+    if (code < 0x80)
+        return main;
+    const auto key = std::make_pair(code, bold);
+    if (auto it = fontOfCharacter_.find(key); it != fontOfCharacter_.end())
+        return it->second;
+    int chosen = main;
+    if (!TTF_GlyphIsProvided32(Font(main, bold, size), code)) {
+        for (int i = kFirstFallback; i < static_cast<int>(fontFiles_.size()); ++i) {
+            if (TTF_GlyphIsProvided32(Font(i, bold, size), code)) {
+                chosen = i;
+                break;
+            }
+        }
+    }
+    fontOfCharacter_.emplace(key, chosen);
+    return chosen;
+}
+
+void TextRenderer::AppendPieces(const std::u32string& codes, const std::vector<bool>& bold,
+                                int size, std::vector<Piece>& out) {
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const int font = FontFor(codes[i], bold[i], size);
+        if (out.empty() || out.back().font != font || out.back().bold != bold[i])
+            out.push_back({{}, font, bold[i], 0});
+        AppendUtf8(out.back().text, codes[i]);
+    }
+    for (Piece& p : out) {
+        if (p.width == 0 && !p.text.empty()) {
+            int w = 0, h = 0;
+            TTF_SizeUTF8(Font(p.font, p.bold, size), p.text.c_str(), &w, &h);
+            p.width = w;
+        }
+    }
 }
 
 TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
@@ -92,39 +118,45 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
         return {it->second.texture.get(), it->second.width, it->second.height};
     }
 
-    std::vector<std::vector<Piece>> paragraphs(1);
-    for (const TextRun& run : ParseTextMarkup(markup))
-        SplitWords(run, paragraphs);
+    const MeasureText measure = [&](const std::vector<StyledChar>& chars, size_t first,
+                                    size_t end) {
+        std::u32string codes;
+        std::vector<bool> bold;
+        for (size_t i = first; i < end; ++i) {
+            codes.push_back(chars[i].code);
+            bold.push_back(chars[i].bold);
+        }
+        std::vector<Piece> pieces;
+        AppendPieces(codes, bold, size, pieces);
+        int width = 0;
+        for (const Piece& p : pieces)
+            width += p.width;
+        return width;
+    };
 
     std::vector<Line> lines;
-    for (auto& paragraph : paragraphs) {
-        lines.emplace_back();
-        for (Piece& p : paragraph) {
-            int w = 0, h = 0;
-            TTF_SizeUTF8(Font(p.bold, size), p.text.c_str(), &w, &h);
-            p.width = w;
-        }
-        // A line breaks only after a space: pieces of one word in two
-        // styles ("<b>저장공간</b>을") stay together.
-        for (size_t first = 0; first < paragraph.size();) {
-            size_t end = first;
-            int w = 0;
-            do {
-                w += paragraph[end].width;
-            } while (paragraph[end++].text.back() != ' ' && end < paragraph.size());
-            Line& line = lines.back();
-            if (style.wrap == TextWrap::Words && !line.pieces.empty() &&
-                line.width + w > wrapWidth) {
-                lines.emplace_back();
-            }
-            lines.back().pieces.insert(lines.back().pieces.end(), paragraph.begin() + first,
-                                       paragraph.begin() + end);
-            lines.back().width += w;
-            first = end;
+    for (const auto& paragraph : Paragraphs(markup)) {
+        std::u32string codes;
+        for (const auto& c : paragraph)
+            codes.push_back(c.code);
+        const bool rightToLeft = ParagraphIsRightToLeft(codes);
+        const int width = style.wrap == TextWrap::Words ? wrapWidth : 0;
+        for (const LineSpan& span : BreakIntoLines(paragraph, width, measure)) {
+            const VisualLine visual =
+                ToVisual(codes.substr(span.first, span.end - span.first), rightToLeft);
+            std::vector<bool> bold;
+            for (size_t index : visual.logical)
+                bold.push_back(paragraph[span.first + index].bold);
+            Line line;
+            AppendPieces(visual.text, bold, size, line.pieces);
+            for (const Piece& p : line.pieces)
+                line.width += p.width;
+            lines.push_back(std::move(line));
         }
     }
 
-    const int64_t lineSkip = TTF_FontLineSkip(Font(false, size));
+    const int64_t lineSkip = TTF_FontLineSkip(Font(kRegular, false, size));
+    const int ascent = TTF_FontAscent(Font(kRegular, false, size));
     int64_t wide = 0;
     for (auto& l : lines)
         wide = std::max(wide, l.width);
@@ -165,11 +197,12 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
                     break;
             }
             for (auto& p : l.pieces) {
-                sdl::SurfacePtr glyphs(
-                    TTF_RenderUTF8_Blended(Font(p.bold, size), p.text.c_str(), white));
+                TTF_Font* font = Font(p.font, p.bold, size);
+                sdl::SurfacePtr glyphs(TTF_RenderUTF8_Blended(font, p.text.c_str(), white));
                 if (glyphs) {
                     SDL_SetSurfaceBlendMode(glyphs.get(), SDL_BLENDMODE_BLEND);
-                    SDL_Rect at{x, y, glyphs->w, glyphs->h};
+                    // Fonts of other scripts sit on the main font's baseline.
+                    SDL_Rect at{x, y + ascent - TTF_FontAscent(font), glyphs->w, glyphs->h};
                     SDL_BlitSurface(glyphs.get(), nullptr, canvas.get(), &at);
                 }
                 x += p.width;

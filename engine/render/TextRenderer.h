@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/render/SdlHandles.h"
 
@@ -42,10 +44,14 @@ struct TextBlock {
 
 // Lays out UTF-8 labels with regular and bold runs in the two faces of one
 // font, and keeps the result as textures for as long as labels keep asking
-// for them.
+// for them. Characters the main font lacks (other scripts, emoji) are drawn
+// in the first fallback font that has them. Lines break where the Unicode
+// line-breaking rules allow, a word too wide for its line where it must;
+// right-to-left runs read right to left.
 class TextRenderer {
   public:
-    TextRenderer(std::string regularFont, std::string boldFont);
+    TextRenderer(std::string regularFont, std::string boldFont,
+                 std::vector<std::string> fallbackFonts = {});
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;
@@ -66,11 +72,31 @@ class TextRenderer {
         int height = 0;
         bool used = true;
     };
-    TTF_Font* Font(bool bold, int size);
+    // A run of a line drawn in one font and style.
+    struct Piece {
+        std::string text;
+        int font = 0;  // index into fontFiles_
+        bool bold = false;
+        int width = 0;
+    };
+    struct Line {
+        std::vector<Piece> pieces;
+        int64_t width = 0;
+    };
+    static constexpr int kRegular = 0;
+    static constexpr int kBold = 1;
+    static constexpr int kFirstFallback = 2;
 
-    std::string regularFont_;
-    std::string boldFont_;
-    std::map<std::pair<bool, int>, sdl::FontPtr> fonts_;
+    TTF_Font* Font(int index, bool bold, int size);
+    // The font that draws the character: the main face when it has it.
+    int FontFor(char32_t code, bool bold, int size);
+    // Groups characters into runs of one font and style, measured.
+    void AppendPieces(const std::u32string& codes, const std::vector<bool>& bold, int size,
+                      std::vector<Piece>& out);
+
+    std::vector<std::string> fontFiles_;  // regular, bold, then the fallbacks
+    std::map<std::tuple<int, bool, int>, sdl::FontPtr> fonts_;
+    std::map<std::pair<char32_t, bool>, int> fontOfCharacter_;
     std::unordered_map<std::string, Block> blocks_;
 };
 

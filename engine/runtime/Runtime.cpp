@@ -1,5 +1,6 @@
 #include "engine/runtime/Runtime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,18 @@ ReachabilityMode ReachabilityModeFor(ReachabilityOverride o) {
     return ReachabilityMode::Detect;
 }
 
+std::vector<std::string> FallbackFonts(const std::string& folder) {
+    std::vector<std::string> fonts;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".ttf" || entry.path().extension() == ".otf")
+            fonts.push_back(entry.path().string());
+    }
+    // The numbers their names start with give the order.
+    std::sort(fonts.begin(), fonts.end());
+    return fonts;
+}
+
 std::string DefaultAssetsRoot() {
     if (const char* env = std::getenv("POMLARO_ASSETS"); env && *env)
         return env;
@@ -132,6 +145,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     rs.height = options_.screenHeight;
     rs.title = options_.appName;
     rs.namedAssetsDir = paths.namedAssetsDir;
+    rs.fallbackFonts = FallbackFonts(assetsRoot_ + "/fonts/fallback");
     auto* renderer = engine_->AddService(std::make_unique<Renderer>(rs));
     engine_->AddService(std::make_unique<Input>());
     // After the input: controls take this frame's pointer.

@@ -50,5 +50,7 @@ class Runtime {
 
 // The packaged assets of the build, unless POMLARO_ASSETS names others.
 std::string DefaultAssetsRoot();
+// The font files of a folder, in the order of their names.
+std::vector<std::string> FallbackFonts(const std::string& folder);
 
 }  // namespace engine

@@ -1,6 +1,10 @@
 # The local content service for the scripts that run the app: which root it
 # serves, starting it on a free port, stopping it. Sourced by scripts/run and
 # scripts/lib/run-tours; messages name the calling script.
+#
+# POMLARO_TEST_LAUNCHER (words separated by spaces, empty natively) starts
+# the build's programs: a cross build's tests set it to the emulator.
+read -r -a pomlaro_launcher <<<"${POMLARO_TEST_LAUNCHER:-}"
 
 # content_service_root BUILD_DIR: the root to serve: POMLARO_CONTENT_ROOT, else
 # the build's generated content, else the small sample in the sources.
@@ -22,7 +26,8 @@ content_service_start() {
   local build="$1" root="$2" log="$3" rules="${4:-}"
   local args=(--root "$root" --port 0)
   [ -n "$rules" ] && args+=(--rules "$rules")
-  "$build/tools/content-server/content-server" "${args[@]}" >"$log" 2>"$log.err" &
+  ${pomlaro_launcher[@]+"${pomlaro_launcher[@]}"} "$build/tools/content-server/content-server" \
+    "${args[@]}" >"$log" 2>"$log.err" &
   content_service_pid=$!
   content_service_url=""
   local port="" _

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/harness/FileText.h"
+#include "tests/harness/Launcher.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ std::string Quote(const std::string& s) {
     return q + "'";
 }
 
+// The app binary as a shell command starts it (under the emulator in a
+// cross build).
+std::string AppCommand() {
+    return engine::test::ShellCommand(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro");
+}
+
 class AppBinaryTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -41,7 +48,7 @@ class AppBinaryTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     RunResult Run(const std::vector<std::string>& args) {
-        std::string cmd = Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro");
+        std::string cmd = AppCommand();
         for (const auto& a : args)
             cmd += " " + Quote(a);
         cmd +=
@@ -170,7 +177,7 @@ TEST_F(AppBinaryTest, AFullDiskAtStartDoesNotStopTheApp) {
         GTEST_SKIP() << "cannot make a mount namespace here (unshare -m), so no full disk";
     const fs::path disk = dir_ / "disk";
     fs::create_directories(disk);
-    const std::string app = Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro");
+    const std::string app = AppCommand();
     const std::string run =
         app + " --headless --offline --frames 30 --data-dir " + Quote((disk / "data").string());
     const std::string script =

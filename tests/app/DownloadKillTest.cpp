@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/harness/FileText.h"
+#include "tests/harness/Launcher.h"
 #include "tools/content-server/ContentServer.h"
 
 extern char** environ;
@@ -115,17 +116,10 @@ class DownloadKillTest : public ::testing::TestWithParam<KillCase> {
             {"tap": "Canvas/Units/Unit_7"},
             {"waitScene": "Unit", "timeout": 300}]})";
         const std::string app = std::string(POMLARO_BINARY_DIR) + "/app/pomlaro";
-        std::vector<std::string> args = {app,
-                                         "--headless",
-                                         "--online",
-                                         "--data-dir",
-                                         (dir_ / "data").string(),
-                                         "--service-host",
-                                         server_->BaseUrl(),
-                                         "--script",
-                                         script.string(),
-                                         "--script-out",
-                                         dir_.string()};
+        std::vector<std::string> args = engine::test::LaunchArgv(
+            app,
+            {"--headless", "--online", "--data-dir", (dir_ / "data").string(), "--service-host",
+             server_->BaseUrl(), "--script", script.string(), "--script-out", dir_.string()});
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -136,7 +130,8 @@ class DownloadKillTest : public ::testing::TestWithParam<KillCase> {
         posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_adddup2(&files, 1, 2);
-        ASSERT_EQ(posix_spawn(&pid_, app.c_str(), &files, nullptr, argv.data(), environ), 0);
+        // The launcher, when there is one, is found on the PATH.
+        ASSERT_EQ(posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&files);
         launch_ = name;
     }

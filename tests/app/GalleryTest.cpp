@@ -11,6 +11,7 @@
 #include "engine/render/SdlHandles.h"
 #include "engine/ui/ProgressBar.h"
 #include "tests/app/ScreenOptions.h"
+#include "tests/harness/Launcher.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST(GalleryWindowTest, RunsInAWindowUnderXvfb) {
     const std::string cmd =
         "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
         "SDL_VIDEODRIVER=x11 xvfb-run -a -s '-screen 0 2048x1280x24' " +
-        Quote(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro") +
+        engine::test::ShellCommand(std::string(POMLARO_BINARY_DIR) + "/app/pomlaro") +
         " --scene Gallery --frames 30 --screenshot " + Quote(shot) + " --data-dir " +
         Quote(dir + "/data") + " >" + Quote(dir + "/out.txt") + " 2>&1";
     const int status = std::system(cmd.c_str());

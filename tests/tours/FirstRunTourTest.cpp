@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/harness/FileText.h"
+#include "tests/harness/Launcher.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ std::vector<std::string> Matches(const std::string& text, const std::string& pat
 
 TEST(FirstRunTourTest, RunsFromLaunchToTheReturnToMainAndPlaysChapter2ToItsEnd) {
     fs::remove_all(kOut);
-    const std::string command = "'" + std::string(POMLARO_SOURCE_DIR) +
+    const std::string command = engine::test::LauncherEnvironment() + "'" +
+                                std::string(POMLARO_SOURCE_DIR) +
                                 "/scripts/lib/run-tours' --build '" + kBuild + "' --out '" + kOut +
                                 "' '" + POMLARO_SOURCE_DIR + "/tests/tours/first-run.json'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -31,9 +31,11 @@ struct ContentServerOptions {
 // unknown app id or file is a 404. Content files are streamed from the disk,
 // with an entity tag, a date and the SHA-256 of the whole file (Repr-Digest),
 // and a single byte range is answered (206, or 416 past the end) unless
-// If-Range names another version of the file. A conditional GET whose
-// If-None-Match names the file's tag (or, without it, whose
-// If-Modified-Since is the file's date) gets 304 Not Modified.
+// If-Range names another version of the file; a Range that does not parse
+// is ignored. A conditional GET whose If-None-Match names the file's tag
+// (or, without it, whose If-Modified-Since is the file's date) gets 304 Not
+// Modified. Slow clients each hold one of many workers, and a read that
+// waits too long ends its request.
 // Fault rules per path make it misbehave.
 // Runs its own threads; every call is safe from any thread.
 class ContentServer {

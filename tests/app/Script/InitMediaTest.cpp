@@ -185,15 +185,16 @@ TEST_F(InitMediaTest, APressHoldsTheTimeLabelAndTheReleaseSeeksAndResumes) {
     te_->Step();
     EXPECT_TRUE(screen_->Touchstate);
     const float held = screen_->MPC->GetCurrentDuration();
-    const std::string label = CurrentText();
-    // Dragging: the video stays paused, the label stays, the bar follows
-    // the finger.
+    // Dragging: the video stays paused; the label shows the finger's time
+    // and the bar follows the finger.
     for (int i = 1; i <= 10; ++i) {
         te_->PointerMove(down.x + (to.x - down.x) * i / 10, down.y);
         te_->Step(3);
+        EXPECT_EQ(CurrentText(), InitMedia::TimeText(InitMedia::roundFn(
+                                     screen_->MovBar->value() * screen_->MPC->GetDuration())));
     }
     EXPECT_FLOAT_EQ(screen_->MPC->GetCurrentDuration(), held);
-    EXPECT_EQ(CurrentText(), label);
+    EXPECT_EQ(CurrentText(), "00:06");
     EXPECT_NEAR(screen_->MovBar->value(), 0.75f, 0.01f);
     EXPECT_EQ(screen_->Bsd->currentValue(), static_cast<int>(screen_->MovBar->value() * 100));
 
@@ -224,7 +225,6 @@ TEST_F(InitMediaTest, DraggingShowsTheKeyFrameNearestTheFingerAndTheReleaseSeeks
     // The press itself shows the key frame nearest it.
     EXPECT_NEAR(Player().shownPts(), 1.0, 0.01);
     const float held = screen_->MPC->GetCurrentDuration();
-    const std::string label = CurrentText();
     auto& renderer = te_->engine().Require<engine::Renderer>();
     for (float f : {0.2f, 0.33f, 0.47f, 0.6f, 0.81f, 0.55f}) {
         SCOPED_TRACE(f);
@@ -237,9 +237,10 @@ TEST_F(InitMediaTest, DraggingShowsTheKeyFrameNearestTheFingerAndTheReleaseSeeks
         EXPECT_NEAR(Player().shownPts(), std::round(finger), 0.01) << "finger at " << finger;
         EXPECT_EQ(Player().previewsShown(), shown + 1);
         EXPECT_GT(renderer.presentCount(), presents) << "the preview is drawn";
-        // The play position and its label stay where the press paused it.
+        // The play position stays where the press paused it; the label
+        // shows the finger's time.
         EXPECT_FLOAT_EQ(screen_->MPC->GetCurrentDuration(), held);
-        EXPECT_EQ(CurrentText(), label);
+        EXPECT_EQ(CurrentText(), InitMedia::TimeText(InitMedia::roundFn(finger)));
     }
     // A finger at rest asks for the same place every frame: its key frame
     // is decoded and drawn once.
@@ -323,6 +324,30 @@ TEST_F(InitMediaTest, TheBarsLeaveTheScreenThreeSecondsAfterThePlayStartsAndTaps
     EXPECT_EQ(TopY(), InitMedia::kTopOut);
     EXPECT_EQ(BottomY(), InitMedia::kBottomOut);
     EXPECT_FALSE(screen_->MoveState);
+}
+
+// A finger resting on the slider keeps the bars; they leave three seconds
+// after it lets go.
+TEST_F(InitMediaTest, TheBarsStayWhileTheSliderIsHeldAndLeaveThreeSecondsAfterTheRelease) {
+    OpenPlaying();
+    const engine::Vec2 at = OnSlider(0.5f);
+    te_->PointerDown(at.x, at.y);
+    te_->AdvanceTime(5.0);
+    EXPECT_TRUE(screen_->MoveState);
+    EXPECT_EQ(TopY(), 0.0f);
+    EXPECT_EQ(BottomY(), 0.0f);
+    te_->PointerUp(at.x, at.y);
+    te_->AdvanceTime(2.8);
+    EXPECT_EQ(BottomY(), 0.0f) << "the delay starts again at the release";
+    te_->AdvanceTime(0.8);
+    EXPECT_FALSE(screen_->MoveState);
+    EXPECT_EQ(BottomY(), InitMedia::kBottomOut);
+}
+
+TEST(InitMediaRules, TheHeldTimeIsTheSlidersShareOfTheLength) {
+    EXPECT_FLOAT_EQ(InitMedia::HeldTime(0.75f, 8.0f), 6.0f);
+    EXPECT_FLOAT_EQ(InitMedia::HeldTime(1.5f, 8.0f), 8.0f);
+    EXPECT_FLOAT_EQ(InitMedia::HeldTime(0.5f, std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
 
 TEST_F(InitMediaTest, ATapWhileTheBarsMoveInCancelsOnlyTheTopBarsTween) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,39 @@ TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
     longName.file = kLong;
     EXPECT_EQ(download::Describe(longName),
               "unit 7, file 3 of 3 \"" + kLongCut + "\": stopped by the user");
+}
+
+// The overlay tells a person what happened: a stop, no connection, files the
+// host has not got, a full device, or anything else.
+TEST(UnitDownloadFailureTest, EachFailureHasTheKindThatThePersonIsTold) {
+    using Cause = Failure::Cause;
+    using Kind = download::FailureKind;
+    using engine::HttpFailure;
+    auto full = [](Failure f) {
+        f.detail = "cannot write: No space left on device";
+        return f;
+    };
+    const std::pair<Failure, Kind> cases[] = {
+        {At(Cause::Stopped), Kind::Stopped},
+        {At(Cause::Transfer, HttpFailure::Transfer), Kind::NoConnection},
+        {At(Cause::Transfer, HttpFailure::Status, 404), Kind::NotOnHost},
+        {At(Cause::Transfer, HttpFailure::Status, 403), Kind::NotOnHost},
+        {At(Cause::NoRecord), Kind::NotOnHost},
+        {At(Cause::Transfer, HttpFailure::Status, 503), Kind::Other},
+        {At(Cause::NoSpace), Kind::NoSpace},
+        {full(At(Cause::LocalFile)), Kind::NoSpace},
+        {full(At(Cause::Transfer, HttpFailure::LocalFile)), Kind::NoSpace},
+        {At(Cause::LocalFile), Kind::Other},
+        {At(Cause::BadInfo), Kind::Other},
+        {At(Cause::Transfer, HttpFailure::Refused), Kind::Other},
+    };
+    for (const auto& [failure, kind] : cases)
+        EXPECT_EQ(download::KindOf(failure), kind) << download::Describe(failure);
+    // Each kind says something of its own.
+    std::set<std::string> messages;
+    for (Kind k : {Kind::Stopped, Kind::NoConnection, Kind::NotOnHost, Kind::NoSpace, Kind::Other})
+        messages.insert(download::FailureMessage(k));
+    EXPECT_EQ(messages.size(), 5u);
 }
 
 }  // namespace

@@ -225,6 +225,50 @@ TEST_F(LifecycleTest, TreeChangesFromHooksWaitForTheEndOfTheWalk) {
     EXPECT_EQ(scenes().Find("Root/Gone"), nullptr);
 }
 
+// Enabling a component or adding one from a hook is a tree change too: the
+// flag and the component's place change at once, but the hooks they run wait
+// for the walk to end, so the walk's order is kept.
+TEST_F(LifecycleTest, ComponentsEnabledOrAddedByHooksWakeAfterTheWalk) {
+    struct Enabler : Probe {
+        Enabler() { label = "E"; }
+        void OnCreated() override {
+            Probe::OnCreated();
+            SceneObject* root = object().parent();
+            auto* sleeper = root->Find("Later")->FindComponent<Probe>();
+            sleeper->SetEnabled(true);
+            auto* added = object().AddComponent<Probe>();
+            added->label = "A";
+            if (g_events) {
+                g_events->push_back(std::string("sleeper is ") +
+                                    (sleeper->enabled() ? "enabled" : "disabled"));
+                g_events->push_back(std::string("added is ") +
+                                    (object().componentCount() == 2 ? "attached" : "missing"));
+            }
+        }
+    };
+    TypeRegistry::Global().Add<Enabler>("Enabler");
+    WriteScene("First", R"({
+      "objects": [
+        { "name": "Root", "children": [
+          { "name": "First", "components": [ { "type": "Enabler" } ] },
+          { "name": "Later", "components": [ { "type": "Probe", "label": "L", "enabled": false } ] },
+          { "name": "Last", "components": [ { "type": "Probe", "label": "Z" } ] }
+        ] }
+      ]
+    })");
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    // The walk reaches the enabled sleeper in its place (its flag is on); the
+    // component added in a hook wakes once the walk is over.
+    EXPECT_EQ(events, (std::vector<std::string>{"E.OnCreated", "sleeper is enabled", "added is attached",
+                                                "E.OnShown", "L.OnCreated", "L.OnShown", "Z.OnCreated",
+                                                "Z.OnShown", "A.OnCreated", "A.OnShown"}));
+    events.clear();
+    Step();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "A.Start"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "L.Start"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "A.Update"), 1);
+}
+
 TEST_F(LifecycleTest, ObjectsMadeByTeardownHooksJoinTheNextSceneOrGoWithTheOld) {
     static int straysUpdated;
     straysUpdated = 0;

@@ -1,6 +1,8 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -249,6 +251,112 @@ TEST_F(RendererTest, ALineBreaksOnlyBetweenWordsAlsoWhereTheStyleChangesInAWord)
     EXPECT_EQ(std::memcmp(wrapped.data(), broken.data(), bytes), 0)
         << "the word breaks where its style changes";
     EXPECT_GT(Ink(wrapped, {160, 390, 1600, 300}, kBlack), 0);
+}
+
+// The ink of a label drawn alone, cut to its bounding box: a grey level per pixel.
+struct InkImage {
+    int width = 0;
+    int height = 0;
+    std::vector<int> level;
+    int At(int x, int y) const { return level[size_t(y) * width + x]; }
+};
+
+InkImage CutToInk(const engine::FrameImage& f) {
+    int left = f.width(), right = -1, top = f.height(), bottom = -1;
+    for (int y = 0; y < f.height(); ++y) {
+        for (int x = 0; x < f.width(); ++x) {
+            if (f.At(x, y) != kBlack) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    InkImage out;
+    if (right < 0)
+        return out;
+    out.width = right - left + 1;
+    out.height = bottom - top + 1;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x)
+            out.level.push_back(f.At(x, y).g);
+    }
+    return out;
+}
+
+// How far apart the part of `word` from column `from` is from `glyph`, lined
+// up at their bottoms; smaller is more alike.
+int64_t Distance(const InkImage& word, int from, const InkImage& glyph) {
+    int64_t d = 0;
+    for (int y = 0; y < glyph.height; ++y) {
+        const int wy = word.height - glyph.height + y;
+        for (int x = 0; x < glyph.width; ++x) {
+            const int wx = from + x;
+            const int w = wy >= 0 && wx >= 0 && wx < word.width ? word.At(wx, wy) : 0;
+            d += std::abs(w - glyph.At(x, y));
+        }
+    }
+    return d;
+}
+
+class TextScriptsTest : public RendererTest {
+  protected:
+    engine::Text* Label(engine::Vec2 size) {
+        auto* o = AddControl("Label", size);
+        auto* text = o->AddComponent<engine::Text>();
+        text->color = {1, 1, 1, 1};
+        text->fontSize = 60;
+        text->alignment = engine::TextAlignment::MiddleCenter;
+        return text;
+    }
+    InkImage Drawn(engine::Text* text, const std::string& value) {
+        text->text = value;
+        return CutToInk(Capture());
+    }
+};
+
+TEST_F(TextScriptsTest, ALongKoreanWordInANarrowBoxStaysInsideIt) {
+    // The box: x 860..1060, y 240..840.
+    engine::Text* text = Label({200, 600});
+    text->fontSize = 40;
+    text->text = "아주아주긴단원이름입니다정말로";
+    const engine::FrameImage f = Capture();
+    EXPECT_EQ(Ink(f, {0, 0, 860, 1080}, kBlack), 0) << "spills to the left";
+    EXPECT_EQ(Ink(f, {1060, 0, 860, 1080}, kBlack), 0) << "spills to the right";
+    const InkImage ink = CutToInk(f);
+    EXPECT_GT(ink.height, 3 * 40) << "broken over several lines";
+}
+
+TEST_F(TextScriptsTest, CharactersTheMainFontLacksAreNotBoxes) {
+    engine::Text* text = Label({1600, 200});
+    // No font has this private character: it is drawn as the missing-glyph box.
+    const InkImage box = Drawn(text, "\U000F0000");
+    ASSERT_GT(box.width, 0);
+    for (const char* drawn : {"😀", "ภาษาไทย", "हिन्दी"}) {
+        const InkImage ink = Drawn(text, drawn);
+        ASSERT_GT(ink.width, 0) << drawn;
+        const bool sameAsBox = ink.width == box.width && ink.height == box.height &&
+                               ink.level == box.level;
+        EXPECT_FALSE(sameAsBox) << drawn << " is drawn as a box";
+    }
+    // Repeated boxes would make a Thai word a row of equal boxes: its letters differ.
+    const InkImage thai = Drawn(text, "ภา");
+    const InkImage boxes = Drawn(text, "\U000F0000\U000F0000");
+    EXPECT_NE(thai.level, boxes.level);
+}
+
+TEST_F(TextScriptsTest, AHebrewWordIsDrawnRightToLeft) {
+    engine::Text* text = Label({1600, 200});
+    // "שלום": shin first in reading order, final mem last.
+    const InkImage shin = Drawn(text, "ש");
+    const InkImage mem = Drawn(text, "ם");
+    const InkImage word = Drawn(text, "שלום");
+    ASSERT_GT(word.width, shin.width + mem.width);
+    // Read right to left, shin is at the right end and final mem at the left.
+    const int rightEnd = word.width - shin.width;
+    EXPECT_LT(Distance(word, rightEnd, shin), Distance(word, 0, shin));
+    EXPECT_LT(Distance(word, 0, mem), Distance(word, word.width - mem.width, mem));
 }
 
 TEST_F(RendererTest, AScreenshotIsAPngOfTheFrame) {

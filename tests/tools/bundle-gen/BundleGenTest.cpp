@@ -13,6 +13,7 @@
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleService.h"
 #include "engine/ui/Image.h"
+#include "tests/harness/Launcher.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -20,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int BundleGen(const std::string& arguments) {
-    const int status =
-        std::system((std::string(BUNDLE_GEN) + " " + arguments + " 2>/dev/null").c_str());
+    const int status = std::system(
+        (engine::test::ShellCommand(BUNDLE_GEN) + " " + arguments + " 2>/dev/null").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

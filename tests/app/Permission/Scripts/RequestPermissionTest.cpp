@@ -26,6 +26,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "tests/harness/AssetsOverlay.h"
+#include "tests/harness/Launcher.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
@@ -314,7 +315,8 @@ TEST_F(RequestPermissionTest, ARefusalForGoodShowsTheDialogWhoseButtonQuitsAndEn
     Answer(PermissionAnswer::Never);
     e_->Step();
     EXPECT_TRUE(e_->LogContains(
-        "dialog \"앱 권한 허용을 거절하셨습니다.\": \"'거부 및 다시묻지 않음'을 체크후셨을 경우\n"
+        // The message's line break is shown as "\n": a log line stays one line.
+        "dialog \"앱 권한 허용을 거절하셨습니다.\": \"'거부 및 다시묻지 않음'을 체크후셨을 경우\\n"
         "[앱정보] - [권한]에서 권한을 허용할 수 있습니다.\" [\"종료\"]"));
     EXPECT_EQ(screen_->wantedPermissions_Count, 0);
     EXPECT_EQ(Asked().size(), 1u);
@@ -475,7 +477,7 @@ TEST(AndroidPermissionCheckCallbackTest, EachEventRunsItsActionAndARefusalForGoo
 
 // The quit button ends the process for real: run in a child process.
 TEST(RequestPermissionDeathTest, QuitOnTheDialogEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, engine::test::SafeDeathTestStyle());
     EXPECT_EXIT(
         {
             TestEngine e;
