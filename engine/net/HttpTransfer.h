@@ -39,7 +39,9 @@ std::optional<ContentRangeHeader> ParseContentRange(std::string_view text);
 // store instead. When the store holds bytes and a validator for it, it asks
 // for the rest (Range, with If-Range naming the validator), and its counters
 // start from the kept bytes. A whole answer (200) replaces them; a 416 makes
-// it start over once, without a range.
+// it start over once, without a range. With no bytes kept, a target that is
+// still the file placed before is asked about (If-None-Match, or
+// If-Modified-Since for a date), and a 304 keeps it.
 //
 // A reply must be what it claims: a 206 only as the answer to the range
 // asked, its Content-Range going on from the kept bytes to the end of a file
