@@ -250,7 +250,11 @@ TEST_F(ContentServerTest, DelayedAnswerTimesOutAndStopEndsTheWait) {
     hang.delay = std::chrono::hours(1);
     Rule(hang);
     EXPECT_FALSE(GetFile(100));
-    // Listed on arrival, unanswered so far.
+    // Listed on arrival, unanswered so far. A loaded machine (a sanitizer
+    // build) may reach the handler only after the client gave up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server_->Requests().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     ASSERT_EQ(server_->Requests().size(), 1u);
     EXPECT_EQ(server_->Requests()[0].status, 0);
     server_->Stop();  // returns although a handler still waits
