@@ -4,9 +4,12 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "engine/core/Log.h"
+#include "engine/storage/FreeSpace.h"
+#include "engine/storage/IoError.h"
 
 namespace engine {
 
@@ -387,6 +390,10 @@ bool HttpTransfer::BeginBody() {
         return false;
     }
     const uint64_t length = announced > 0 ? static_cast<uint64_t>(announced) : 0;
+    // A body that would not fit on the disk is refused before anything of
+    // it, or of its kept bytes' record, is written.
+    if (length > 0 && !BodyHasRoom(length))
+        return false;
     if (!partialKey_.empty() && !(resumeFrom_ > 0 && status_ == 206) && !StartOver(length)) {
         writeFailed_ = true;
         return false;
@@ -403,6 +410,31 @@ bool HttpTransfer::BeginBody() {
             body_.reserve(std::min(total_, kMaxReserve));
     }
     return true;
+}
+
+bool HttpTransfer::BodyHasRoom(uint64_t length) {
+    if (options_.freeSpace != FreeSpaceCheck::BeforeTheBody || target_ != HttpTarget::File)
+        return true;
+    const std::string folder = std::filesystem::path(targetPath_).parent_path().string();
+    uint64_t free = 0;
+    try {
+        free = settings_.freeSpace ? settings_.freeSpace(folder) : FreeBytes(folder);
+    } catch (const IoError& e) {
+        noRoomKind_ = HttpFailure::LocalFile;
+        noRoom_ = e.what();
+        return false;
+    }
+    // A whole answer replaces the bytes kept from before: they count as free.
+    const bool goesOn = resumeFrom_ > 0 && status_ == 206;
+    const uint64_t replaced = !goesOn && file_ ? file_->size() : 0;
+    if (HasRoomFor(free + std::min(replaced, UINT64_MAX - free), length,
+                   options_.freeSpaceMarginBytes))
+        return true;
+    noRoomKind_ = HttpFailure::NoSpace;
+    noRoom_ = "not enough space: the body is " + std::to_string(length) + " bytes and " +
+              std::to_string(options_.freeSpaceMarginBytes) + " more must stay free, but only " +
+              std::to_string(free) + " bytes are free";
+    return false;
 }
 
 std::optional<std::string> HttpTransfer::CheckClaims(curl_off_t announced) {
@@ -661,7 +693,7 @@ void HttpTransfer::Complete(CURLcode result) {
         status_ != 304 && status_ < 400) {
         // An answer without a body still decides what the kept bytes become.
         firstWrite_ = false;
-        if (!BeginBody() && !restartWanted_ && inconsistent_.empty()) {
+        if (!BeginBody() && !restartWanted_ && inconsistent_.empty() && noRoom_.empty()) {
             Fail(HttpFailure::LocalFile, file_->error());
             return;
         }
@@ -704,6 +736,10 @@ void HttpTransfer::Complete(CURLcode result) {
     }
     if (!tooLarge_.empty()) {
         Fail(HttpFailure::Refused, tooLarge_);
+        return;
+    }
+    if (!noRoom_.empty()) {
+        Fail(noRoomKind_, noRoom_);
         return;
     }
     if (result != CURLE_OK) {

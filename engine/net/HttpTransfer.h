@@ -135,6 +135,9 @@ class HttpTransfer {
     // False, and the reason kept, when the body would pass its limit with
     // `more` bytes.
     bool BodyFits(uint64_t more);
+    // False, and the reason kept, when a body of `length` bytes and the
+    // request's margin do not fit on the target's disk.
+    bool BodyHasRoom(uint64_t length);
 
     std::string url_;
     HttpTarget target_;
@@ -160,6 +163,8 @@ class HttpTransfer {
     // What the answer announced: its body's length and the file's, when known.
     std::optional<uint64_t> bodyLength_;
     uint64_t fileLength_ = 0;
+    std::string noRoom_;  // why a body found too little free space
+    HttpFailure noRoomKind_ = HttpFailure::NoSpace;
     SteadyTime started_{};
     SteadyTime lastData_{};
     bool anyData_ = false;

@@ -22,6 +22,7 @@ enum class HttpFailure {
     // announced, a file whose digest differs from the one it was to have.
     // A kept partial goes with it: the next attempt starts over.
     Inconsistent,
+    NoSpace,  // the announced body does not fit in the free space of its target's disk
 };
 
 // What the worker thread reports about one transfer and what the main thread
