@@ -122,6 +122,7 @@ void HttpClient::PollNow() {
                 continue;
             r->error_ = std::move(s.error);
             r->failure_ = s.failure;
+            r->entityTag_ = std::move(s.entityTag);
             r->bytes_ = std::move(s.body);
             r->keptExisting_ = s.keptExisting;
             if (s.staged) {

@@ -219,6 +219,11 @@ bool HttpTransfer::Start(SteadyTime now) {
         if (placed_)
             AskWhetherChanged();
     }
+    if (!options_.ifNoneMatch.empty() && target_ == HttpTarget::Memory) {
+        requestHeaders_.reset(
+            curl_slist_append(nullptr, ("If-None-Match: " + options_.ifNoneMatch).c_str()));
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, requestHeaders_.get());
+    }
     return true;
 }
 
@@ -370,7 +375,7 @@ bool HttpTransfer::BeginBody() {
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status_);
     if (status_ == 304) {
         // Not modified: only an answer to the question asked.
-        if (!placed_)
+        if (!placed_ && options_.ifNoneMatch.empty())
             inconsistent_ = "it answered 304 (not modified) to a request that named no version";
         return false;
     }
@@ -801,6 +806,7 @@ void HttpTransfer::PublishDone() {
     s.done = true;
     s.error = error_;
     s.failure = failure_;
+    s.entityTag = entityTag_;
     if (error_.empty()) {
         s.body = std::move(body_);
         s.staged = std::move(file_);
