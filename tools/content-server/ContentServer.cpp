@@ -103,34 +103,6 @@ std::string ReprDigestOf(int fd) {
            ":";
 }
 
-// Whether a conditional GET names the version that is served: If-None-Match
-// by any of its tags ("*" for any), or else If-Modified-Since by the date.
-bool NotModified(const httplib::Request& req, const FileValidators& current) {
-    const std::string noneMatch = req.get_header_value("If-None-Match");
-    if (!noneMatch.empty()) {
-        if (noneMatch == "*")
-            return true;
-        std::string_view list = noneMatch;
-        while (!list.empty()) {
-            const size_t comma = list.find(',');
-            std::string_view tag = list.substr(0, comma);
-            while (!tag.empty() && tag.front() == ' ')
-                tag.remove_prefix(1);
-            while (!tag.empty() && tag.back() == ' ')
-                tag.remove_suffix(1);
-            // The weak comparison: W/ is passed over.
-            if (tag.starts_with("W/"))
-                tag.remove_prefix(2);
-            if (tag == current.entityTag)
-                return true;
-            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        }
-        return false;
-    }
-    const std::string since = req.get_header_value("If-Modified-Since");
-    return !since.empty() && since == current.lastModified;
-}
-
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -244,6 +216,16 @@ bool NoneMatch(std::string_view header, const std::string& entityTag) {
         header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     }
     return false;
+}
+
+// Whether a conditional GET names the version that is served: If-None-Match
+// by any of its tags, or else If-Modified-Since by the date as it stands.
+bool NotModified(const httplib::Request& req, const FileValidators& current) {
+    const std::string noneMatch = req.get_header_value("If-None-Match");
+    if (!noneMatch.empty())
+        return NoneMatch(noneMatch, current.entityTag);
+    const std::string since = req.get_header_value("If-Modified-Since");
+    return !since.empty() && since == current.lastModified;
 }
 
 // The body of a reply, read piece by piece while it is sent.
@@ -420,13 +402,6 @@ struct ContentServer::Impl {
             // The digest of the whole file, whatever part is sent.
             if (std::string digest = DigestOf(*opened); !digest.empty())
                 reply.headers.emplace("Repr-Digest", digest);
-            if (!rule &&
-                NoneMatch(req.get_header_value("If-None-Match"), opened->validators.entityTag)) {
-                // The client has this version: nothing to send.
-                reply.status = 304;
-                reply.text.clear();
-                return reply;
-            }
             const uint64_t size = opened->size;
             ByteRangeChoice choice{ByteRangeChoice::Kind::Whole, 0, size};
             const bool ranges =
