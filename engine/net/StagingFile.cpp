@@ -23,38 +23,47 @@ std::string ErrnoText(int error) {
 
 }  // namespace
 
-Result<std::unique_ptr<StagingFile>> StagingFile::Create(const std::string& dir) {
-    if (dir.empty())
-        return Error{ErrorKind::Unsupported, "no staging folder is set for streamed downloads"};
+std::unique_ptr<StagingFile> StagingFile::Create(const std::string& dir, std::string& error) {
+    if (dir.empty()) {
+        error = "no staging folder is set for streamed downloads";
+        return nullptr;
+    }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec)
-        return Error{ErrorKind::Io,
-                     "cannot create the staging folder " + dir + ": " + ec.message()};
+    if (ec) {
+        error = "cannot create the staging folder " + dir + ": " + ec.message();
+        return nullptr;
+    }
     std::string pattern = dir + "/" + kPrefix + "XXXXXX" + kSuffix;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkostemps(name.data(), static_cast<int>(std::strlen(kSuffix)), O_CLOEXEC);
-    if (fd < 0)
-        return Error{ErrorKind::Io,
-                     "cannot create a staging file in " + dir + ": " + ErrnoText(errno)};
+    if (fd < 0) {
+        error = "cannot create a staging file in " + dir + ": " + ErrnoText(errno);
+        return nullptr;
+    }
     return std::make_unique<StagingFile>(Token(), std::string(name.data()), fd, 0,
                                          StagingEnd::Remove);
 }
 
-Result<std::unique_ptr<StagingFile>> StagingFile::OpenToAppend(const std::string& path) {
+std::unique_ptr<StagingFile> StagingFile::OpenToAppend(const std::string& path,
+                                                       std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (ec)
-        return Error{ErrorKind::Io, "cannot create the folder of " + path + ": " + ec.message()};
+    if (ec) {
+        error = "cannot create the folder of " + path + ": " + ec.message();
+        return nullptr;
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return Error{ErrorKind::Io, "cannot open " + path + ": " + ErrnoText(errno)};
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + ErrnoText(errno);
+        return nullptr;
+    }
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) {
-        Error error{ErrorKind::Io, "cannot open " + path + ": " + ErrnoText(errno)};
+        error = "cannot open " + path + ": " + ErrnoText(errno);
         ::close(fd);
-        return error;
+        return nullptr;
     }
     return std::make_unique<StagingFile>(Token(), path, fd, static_cast<uint64_t>(end),
                                          StagingEnd::Keep);
@@ -81,7 +90,7 @@ StagingFile::~StagingFile() {
     if (end_ == StagingEnd::Keep) {
         // What arrived stays for the next attempt, on the disk as far as it
         // can be put there.
-        if (fd_ >= 0 && Flush().ok())
+        if (fd_ >= 0 && Flush())
             ::fdatasync(fd_);
     }
     if (fd_ >= 0)
@@ -90,99 +99,125 @@ StagingFile::~StagingFile() {
         ::unlink(path_.c_str());
 }
 
-Error StagingFile::Failure(const std::string& what) const {
-    return Error{ErrorKind::Io, what + " " + path_ + ": " + ErrnoText(errno)};
+void StagingFile::Fail(const std::string& what) {
+    error_ = what + " " + path_ + ": " + ErrnoText(errno);
+    failed_ = true;
 }
 
-Error StagingFile::Closed() const {
-    return Error{ErrorKind::Io, "the staging file " + path_ + " is already closed"};
-}
-
-Result<void> StagingFile::WriteAll(const char* data, size_t size) {
+bool StagingFile::WriteAll(const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return Failure("cannot write the staging file");
+            Fail("cannot write the staging file");
+            return false;
         }
         data += n;
         size -= static_cast<size_t>(n);
     }
-    return Ok();
+    return true;
 }
 
-Result<void> StagingFile::Flush() {
+bool StagingFile::Flush() {
     if (used_ == 0)
-        return Ok();
+        return true;
     const size_t n = used_;
     used_ = 0;
     return WriteAll(buffer_.data(), n);
 }
 
-Result<void> StagingFile::Write(const void* data, size_t size) {
-    if (fd_ < 0)
-        return Closed();
-    const char* bytes = static_cast<const char*>(data);
-    if (used_ + size > buffer_.size()) {
-        if (Result<void> flushed = Flush(); !flushed)
-            return flushed;
+bool StagingFile::Write(const void* data, size_t size) {
+    if (fd_ < 0) {
+        error_ = "the staging file " + path_ + " is already closed";
+        return false;
     }
+    if (failed_)
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    if (used_ + size > buffer_.size() && !Flush())
+        return false;
     // A piece as large as the buffer goes straight to the file.
     if (size >= buffer_.size()) {
-        if (Result<void> written = WriteAll(bytes, size); !written)
-            return written;
+        if (!WriteAll(bytes, size))
+            return false;
     } else {
         std::memcpy(buffer_.data() + used_, bytes, size);
         used_ += size;
     }
     size_ += size;
-    return Ok();
+    return true;
 }
 
-Result<void> StagingFile::Truncate(uint64_t size) {
-    if (fd_ < 0)
-        return Closed();
-    if (Result<void> flushed = Flush(); !flushed)
-        return flushed;
+bool StagingFile::Truncate(uint64_t size) {
+    if (fd_ < 0) {
+        error_ = "the staging file " + path_ + " is already closed";
+        return false;
+    }
+    if (!Flush())
+        return false;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
-        ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
-        return Failure("cannot cut the staging file");
-    if (::fdatasync(fd_) != 0)
-        return Failure("cannot flush the staging file");
+        ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+        Fail("cannot cut the staging file");
+        return false;
+    }
+    if (::fdatasync(fd_) != 0) {
+        Fail("cannot flush the staging file");
+        return false;
+    }
     size_ = size;
-    return Ok();
+    // An empty file has no bytes to miss.
+    if (size == 0)
+        failed_ = false;
+    return true;
 }
 
-Result<void> StagingFile::Commit() {
+bool StagingFile::Sync() {
+    if (fd_ < 0) {
+        error_ = "the staging file " + path_ + " is already closed";
+        return false;
+    }
+    if (failed_)
+        return false;
+    if (!Flush())
+        return false;
+    if (::fdatasync(fd_) != 0) {
+        Fail("cannot flush the staging file");
+        return false;
+    }
+    return true;
+}
+
+bool StagingFile::Commit() {
     if (fd_ < 0)
-        return Ok();
-    Result<void> result = Flush();
-    if (result && ::fsync(fd_) != 0)
-        result = Failure("cannot flush the staging file");
+        return !failed_;
+    bool ok = !failed_ && Flush();
+    if (ok && ::fsync(fd_) != 0) {
+        Fail("cannot flush the staging file");
+        ok = false;
+    }
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && result)
-        result = Failure("cannot close the staging file");
+    if (::close(fd) != 0 && ok) {
+        Fail("cannot close the staging file");
+        ok = false;
+    }
     std::vector<char>().swap(buffer_);
-    return result;
+    return ok;
 }
 
-Result<void> StagingFile::MoveTo(const std::string& target) {
-    if (fd_ >= 0) {
-        if (Result<void> committed = Commit(); !committed)
-            return committed;
-    }
+bool StagingFile::MoveTo(const std::string& target) {
+    if (fd_ >= 0 && !Commit())
+        return false;
     if (::rename(path_.c_str(), target.c_str()) != 0) {
         const int e = errno;
-        std::string why =
-            "cannot move the staging file " + path_ + " to " + target + ": " + ErrnoText(e);
+        error_ = "cannot move the staging file " + path_ + " to " + target + ": " + ErrnoText(e);
         if (e == EXDEV)
-            why += " (the staging folder must be on the same filesystem)";
-        return Error{ErrorKind::Io, why};
+            error_ += " (the staging folder must be on the same filesystem)";
+        return false;
     }
     placed_ = true;
-    return Ok();
+    return true;
 }
 
 }  // namespace engine

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Result.h"
-
 namespace engine {
 
 // What becomes of a staging file that was not put in place.
@@ -27,11 +25,12 @@ class StagingFile {
     static constexpr const char* kPrefix = "http-";
     static constexpr const char* kSuffix = ".part";
 
-    // A new, empty file in `dir` (created if missing).
-    static Result<std::unique_ptr<StagingFile>> Create(const std::string& dir);
+    // A new, empty file in `dir` (created if missing); nullptr and `error`
+    // set when that fails.
+    static std::unique_ptr<StagingFile> Create(const std::string& dir, std::string& error);
     // Opens the file at `path` to go on writing at its end, creating it
     // when missing. It is kept at the end unless SetEnd says otherwise.
-    static Result<std::unique_ptr<StagingFile>> OpenToAppend(const std::string& path);
+    static std::unique_ptr<StagingFile> OpenToAppend(const std::string& path, std::string& error);
     // Removes the staging files left in `dir` by an earlier run.
     static void RemoveLeftovers(const std::string& dir);
 
@@ -40,20 +39,25 @@ class StagingFile {
     StagingFile& operator=(const StagingFile&) = delete;
 
     const std::string& path() const { return path_; }
+    // The reason of the last failure, with the file's path.
+    const std::string& error() const { return error_; }
 
     // The bytes in the file, buffered ones included.
     uint64_t size() const { return size_; }
     void SetEnd(StagingEnd end) { end_ = end; }
+    StagingEnd end() const { return end_; }
 
-    // Each failure names the file and the reason.
-    Result<void> Write(const void* data, size_t size);
+    bool Write(const void* data, size_t size);
     // Cuts the file to its first `size` bytes, flushed to the disk before
     // anything else is written.
-    Result<void> Truncate(uint64_t size);
+    bool Truncate(uint64_t size);
+    // Writes out the buffer and flushes the bytes to the disk; the file
+    // stays open.
+    bool Sync();
     // Writes out the buffer, flushes to the disk and closes the file.
-    Result<void> Commit();
+    bool Commit();
     // Renames the committed file to `target`, replacing an older file there.
-    Result<void> MoveTo(const std::string& target);
+    bool MoveTo(const std::string& target);
 
     // Only Create makes one.
     class Token {
@@ -63,11 +67,9 @@ class StagingFile {
     StagingFile(Token, std::string path, int fd, uint64_t size, StagingEnd end);
 
   private:
-    Result<void> Flush();
-    Result<void> WriteAll(const char* data, size_t size);
-    // `what` with the path and the reason errno gives.
-    Error Failure(const std::string& what) const;
-    Error Closed() const;
+    bool Flush();
+    bool WriteAll(const char* data, size_t size);
+    void Fail(const std::string& what);
 
     std::string path_;
     int fd_ = -1;
@@ -76,6 +78,9 @@ class StagingFile {
     size_t used_ = 0;
     uint64_t size_ = 0;
     StagingEnd end_ = StagingEnd::Remove;
+    std::string error_;
+    // A write failed: bytes may be missing, so the file is never committed.
+    bool failed_ = false;
 };
 
 }  // namespace engine
