@@ -138,8 +138,9 @@ void HttpClient::PollNow() {
     // it here puts the file in place in the same frame that reports it done.
     for (auto& p : placements) {
         if (!p.file->MoveTo(p.request->targetPath_)) {
-            p.request->error_ = Error{
-                ErrorKind::Io, "download of " + p.request->url_ + " failed: " + p.file->error()};
+            p.request->error_ =
+                Error{ErrorKind::Io, "download of " + p.request->url_ + " failed: " +
+                                         p.file->ErrorText("it cannot be moved into place")};
             p.request->failure_ = HttpFailure::LocalFile;
         } else if (!p.request->partialKey_.empty()) {
             // The bytes are in place: their validator has nothing left to

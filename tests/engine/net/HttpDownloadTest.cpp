@@ -216,13 +216,15 @@ namespace {
 // A write that fails leaves the staging file short: nothing after it,
 // neither a flush nor the commit, may pass it off as whole.
 TEST(StagingFileTest, AFailedWriteIsNeverCommitted) {
-    std::string error;
-    auto file = StagingFile::OpenToAppend("/dev/full", error);
-    ASSERT_TRUE(file) << error;
+    auto opened = StagingFile::OpenToAppend("/dev/full");
+    ASSERT_TRUE(opened) << opened.error().Text();
+    std::unique_ptr<StagingFile> file = std::move(opened).value();
     file->SetEnd(StagingEnd::Keep);
     ASSERT_TRUE(file->Write("bytes held in the buffer", 24));
     EXPECT_FALSE(file->Sync());
-    EXPECT_THAT(file->error(), ::testing::HasSubstr("/dev/full"));
+    ASSERT_TRUE(file->error());
+    EXPECT_EQ(file->error()->kind, ErrorKind::Io);
+    EXPECT_THAT(file->error()->Text(), ::testing::HasSubstr("/dev/full"));
     EXPECT_FALSE(file->Write("more", 4));
     EXPECT_FALSE(file->Commit());
 }

@@ -206,7 +206,6 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
     const PartialStore store(partials);
     const auto kept = store.ReadValidator(target, Url());
     ASSERT_TRUE(kept);
-    std::string error;
     switch (c.turn) {
         case Turn::ServerIgnoresRanges:
             Rule([](tools::FaultRule& r) { r.ignoreRanges = true; });
@@ -219,10 +218,10 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
             fs::remove(ValidatorFile());
             break;
         case Turn::ValidatorOfAnotherVersion:
-            ASSERT_TRUE(store.WriteValidator(target, Url(), {"\"another\"", kSize, kBreak}, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {"\"another\"", kSize, kBreak}));
             break;
         case Turn::ValidatorOfAnotherDownload: {
-            ASSERT_TRUE(store.WriteValidator(target, Url() + "?other", *kept, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url() + "?other", *kept));
             const std::string other =
                 store.ValidatorPath(PartialStore::KeyFor(target, Url() + "?other"));
             fs::rename(other, ValidatorFile());
@@ -231,11 +230,11 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
         case Turn::EveryByteKept:
             // Every byte arrived, but the app ended before it was put in place.
             WriteFile(DataFile(), served);
-            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, kSize, kSize}, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, kSize, kSize}));
             break;
         case Turn::EveryByteKeptLengthUnknown:
             WriteFile(DataFile(), served);
-            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, 0, kSize}, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, 0, kSize}));
             break;
     }
     server->ClearRequests();
@@ -766,8 +765,8 @@ TEST_F(HttpResumeTest, StartRemovesStalePartialsAndFilesWithoutTheirPair) {
     auto keep = [&](const std::string& name, int ageDays) {
         const std::string t = targets + "/" + name;
         const std::string key = PartialStore::KeyFor(t, Url());
-        std::string error;
-        EXPECT_TRUE(store.WriteValidator(t, Url(), {"\"v\"", 10}, error)) << error;
+        const Result<void> written = store.WriteValidator(t, Url(), {"\"v\"", 10});
+        EXPECT_TRUE(written) << TextOf(written);
         WriteFile(store.DataPath(key), "12345");
         fs::last_write_time(store.DataPath(key),
                             fs::file_time_type::clock::now() - std::chrono::hours(24 * ageDays));
@@ -789,9 +788,8 @@ TEST_F(HttpResumeTest, StartRemovesStalePartialsAndFilesWithoutTheirPair) {
 TEST_F(HttpResumeTest, DiscardRemovesThePartialsOfAFolderButNotOfRunningDownloads) {
     BreakOff();
     const PartialStore store(partials);
-    std::string error;
     const std::string elsewhere = folder.Sub("other/chapter.mp4");
-    ASSERT_TRUE(store.WriteValidator(elsewhere, Url(), {"\"v\"", 10}, error));
+    ASSERT_TRUE(store.WriteValidator(elsewhere, Url(), {"\"v\"", 10}));
     WriteFile(store.DataPath(PartialStore::KeyFor(elsewhere, Url())), "12345");
     client->DiscardPartialDownloads(targets + "/");
     EXPECT_THAT(Partials(), ::testing::SizeIs(2));
