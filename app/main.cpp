@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
         options.knownPermissions.push_back(app::AndroidPermissionName(type));
     }
     std::vector<std::string> rest;
-    if (std::string error = engine::ParseEngineFlags(args, options, rest); !error.empty()) {
-        std::cerr << "pomlaro: " << error << "\n";
+    if (const engine::Result<void> parsed = engine::ParseEngineFlags(args, options, rest);
+        !parsed) {
+        std::cerr << "pomlaro: " << parsed.error().Text() << "\n";
         return 2;
     }
     app::AppOptions appOptions;

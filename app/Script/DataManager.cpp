@@ -69,8 +69,8 @@ template <class Reply>
 std::optional<Reply> ReadReply(const engine::HttpRequest& request, const char* service) {
     std::string why;
     std::optional<Reply> reply;
-    if (!request.error().empty()) {
-        why = request.error();
+    if (const auto& failed = request.error()) {
+        why = failed->Text();
     } else {
         reply = Reply::Read(request.text(), &why);
     }

@@ -31,7 +31,7 @@ const char* TrueFalse(bool b) {
 }
 
 engine::SceneObject* ObjectOf(const engine::Component* c) {
-    return c ? c->Object() : nullptr;
+    return c ? &c->object() : nullptr;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class MoviePlayerCtrl;
 class InitMedia : public engine::Component {
   public:
     engine::Ref<AudioList> audioList;
-    DataManager* DM = nullptr;
+    engine::Ref<DataManager> DM;
     engine::Ref<engine::Text> CurrentTime;
     engine::Ref<engine::Text> TotalTime;
     engine::Ref<MoviePlayerCtrl> MPC;

@@ -98,10 +98,9 @@ engine::Routine Init_Intro::LoadVideoFromAssets(std::string fileName) {
                 co_return;
             }
             co_await request;
-            const bool written =
-                request->error().empty() && WriteCopy(destination, request->bytes());
-            if (!request->error().empty())
-                CopyFailed(request->error());
+            const bool written = !request->error() && WriteCopy(destination, request->bytes());
+            if (const auto& failed = request->error())
+                CopyFailed(failed->Text());
             request->Release();
             if (!written)
                 co_return;

@@ -482,8 +482,8 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
         if (!request->isDone()) {
             run.Fail(download::Failure::Cause::Stopped, "");
             run.failure->file = download::InfoFileName(run.unit);
-        } else if (!request->error().empty()) {
-            run.Fail(download::CauseOfRequestFailure(request->failure()), request->error());
+        } else if (const auto& failed = request->error()) {
+            run.Fail(download::CauseOfRequestFailure(request->failure()), failed->Text());
             run.failure->file = download::InfoFileName(run.unit);
             run.FromRequest(*request);
         }
@@ -662,8 +662,8 @@ void Init_Main::ShowProgress(DownloadRun& run, size_t i, float fileProgress) {
 
 void Init_Main::TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& request) {
     const size_t n = run.contents.files.size();
-    if (!request.error().empty()) {
-        run.Fail(download::CauseOfRequestFailure(request.failure()), request.error());
+    if (const auto& failed = request.error()) {
+        run.Fail(download::CauseOfRequestFailure(request.failure()), failed->Text());
         run.AtFile(i);
         run.FromRequest(request);
         return;
@@ -819,8 +819,8 @@ engine::Routine Init_Main::UpdateUnit(int32_t index) {
         }
         if (!request->isDone())
             failure = "stopped at " + files[i];
-        else if (!request->error().empty())
-            failure = request->error();
+        else if (const auto& failed = request->error())
+            failure = failed->Text();
         else
             engine::log::Info("새 내용 다운로드 성공 : " + std::to_string(i + 1) + "번째");
         request->Release();

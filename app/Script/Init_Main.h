@@ -35,7 +35,7 @@ class Init_Main : public Singleton<Init_Main> {
   public:
     Init_Main();
 
-    DataManager* DM = nullptr;
+    engine::Ref<DataManager> DM;
     engine::Ref<app::AudioList> AudioList;
     // Entry 0 is unit 1. Each button's name carries its unit number as the
     // second "_"-separated part, and it has the children "Unit_Image",

@@ -19,7 +19,7 @@ class DataManager;
 class Init_Unit : public engine::Component {
   public:
     engine::Ref<AudioList> audioList;
-    DataManager* DM = nullptr;
+    engine::Ref<DataManager> DM;
     // One picture per unit, all hidden in the scene; entry 0 is unit 1.
     std::vector<engine::Ref<engine::SceneObject>> Book_Image_change;
     // The three chapter buttons, chapter 1 first; each shows its child

@@ -103,7 +103,8 @@ std::optional<Pending> UnitUpdates::Read(int unit, int32_t saved) const {
     }
 }
 
-engine::Routine UnitUpdates::Check(DataManager* dm, std::function<void(int index)> onPending) {
+engine::Routine UnitUpdates::Check(engine::Ref<DataManager> dm,
+                                   std::function<void(int index)> onPending) {
     if (!dm)
         co_return;
     auto& files = engine::storage();
@@ -148,8 +149,9 @@ engine::Routine UnitUpdates::Check(DataManager* dm, std::function<void(int index
             }
             const int index = it->index;
             const int unit = index + 1;
-            if (!r.error().empty()) {
-                engine::log::Info("새 내용 확인: unit " + std::to_string(unit) + ": " + r.error());
+            if (const auto& failed = r.error()) {
+                engine::log::Info("새 내용 확인: unit " + std::to_string(unit) + ": " +
+                                  failed->Text());
             } else {
                 try {
                     const std::string folder = UpdateFolder(unit);

@@ -11,6 +11,7 @@
 
 #include "app/Script/ScreenCommon.h"
 #include "app/Script/UnitDownload.h"
+#include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
 
 namespace app {
@@ -57,7 +58,8 @@ class UnitUpdates {
     // Asks for the info file of every unit in use that is on the device
     // with a complete folder, all at once, and calls `onPending` with the index of each unit found
     // to have newer content. Failures are logged and change nothing.
-    engine::Routine Check(DataManager* dm, std::function<void(int index)> onPending);
+    // Holds the data manager as a Ref: it waits across frames.
+    engine::Routine Check(engine::Ref<DataManager> dm, std::function<void(int index)> onPending);
 
     const Pending* Find(int index) const;
     // The unit's files, once every changed one is in the update folder: moves them

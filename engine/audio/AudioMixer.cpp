@@ -96,7 +96,7 @@ void AudioMixer::BeginFrame() {
     mixer_->Pump();
 }
 
-void AudioMixer::LateUpdate() {
+void AudioMixer::AfterUpdate() {
     mixer_->Pump();
 }
 

@@ -45,7 +45,7 @@ class AudioMixer : public AudioOutput {
     std::weak_ptr<Mixer> mixerHandle() const { return mixer_; }
 
     void BeginFrame() override;
-    void LateUpdate() override;
+    void AfterUpdate() override;
 
   private:
     std::shared_ptr<const AssetSource> named_;

@@ -75,7 +75,7 @@ void Engine::RunFrame() {
     //  3. Start of every component that has not started yet, children first
     //  4. Update of every enabled component on an active object
     //  5. routines: next frame, seconds, conditions, requests, loads, routines
-    //  6. services' LateUpdate: tweens, audio sources
+    //  6. services' AfterUpdate: tweens, audio sources
     //  7. services' Render
     //  8. routines waiting for the end of the frame
     //  9. deferred destruction, then the scene loads due in this frame
@@ -92,7 +92,7 @@ void Engine::RunFrame() {
     scenes_->RunUpdates();
     routines_.RunUpdatePhase();
     for (auto& s : services_)
-        s->LateUpdate();
+        s->AfterUpdate();
     for (auto& s : services_)
         s->Render();
     routines_.RunEndOfFramePhase();

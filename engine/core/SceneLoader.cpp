@@ -321,24 +321,13 @@ class Builder {
 
 }  // namespace
 
-std::unique_ptr<Scene> SceneLoader::LoadAsset(const AssetSource& assets, const std::string& name,
-                                              const std::string& sceneName, int buildIndex,
-                                              const TypeRegistry& registry,
-                                              const AssetSource* templates) {
-    const std::string label = assets.Locate(name);
-    std::string text;
-    try {
-        text = assets.ReadText(name);
-    } catch (const AssetError& e) {
-        throw SceneLoadError(label + ": (scene): cannot open the scene file (" + e.what() + ")");
-    }
-    return LoadText(text, label, sceneName, buildIndex, registry, templates);
-}
+namespace {
 
-std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std::string& fileLabel,
-                                             const std::string& sceneName, int buildIndex,
-                                             const TypeRegistry& registry,
-                                             const AssetSource* templates) {
+// The loader proper: it unwinds with SceneLoadError from any depth of the
+// tree; the public functions below hand that out as an Error.
+std::unique_ptr<Scene> ReadScene(const std::string& text, const std::string& fileLabel,
+                                 const std::string& sceneName, int buildIndex,
+                                 const TypeRegistry& registry, const AssetSource* templates) {
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded())
         throw SceneLoadError(fileLabel + ": (scene): not valid JSON");
@@ -371,10 +360,8 @@ std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std:
     return scene;
 }
 
-std::unique_ptr<SceneObject> SceneLoader::BuildContent(const nlohmann::json& object,
-                                                       const std::string& fileLabel,
-                                                       const TypeRegistry& registry,
-                                                       const ContentRules& rules) {
+std::unique_ptr<SceneObject> ReadContent(const nlohmann::json& object, const std::string& fileLabel,
+                                         const TypeRegistry& registry, const ContentRules& rules) {
     Builder builder(fileLabel, registry, nullptr, &rules);
     std::vector<std::unique_ptr<SceneObject>> roots;
     try {
@@ -388,6 +375,47 @@ std::unique_ptr<SceneObject> SceneLoader::BuildContent(const nlohmann::json& obj
         throw SceneLoadError(fileLabel + ": (template): " + e.what());
     }
     return std::move(roots.front());
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Scene>> SceneLoader::LoadAsset(const AssetSource& assets,
+                                                      const std::string& name,
+                                                      const std::string& sceneName, int buildIndex,
+                                                      const TypeRegistry& registry,
+                                                      const AssetSource* templates) {
+    const std::string label = assets.Locate(name);
+    std::string text;
+    try {
+        text = assets.ReadText(name);
+    } catch (const AssetError& e) {
+        return Error{ErrorKind::NotFound,
+                     label + ": (scene): cannot open the scene file (" + e.what() + ")"};
+    }
+    return LoadText(text, label, sceneName, buildIndex, registry, templates);
+}
+
+Result<std::unique_ptr<Scene>> SceneLoader::LoadText(const std::string& text,
+                                                     const std::string& fileLabel,
+                                                     const std::string& sceneName, int buildIndex,
+                                                     const TypeRegistry& registry,
+                                                     const AssetSource* templates) {
+    try {
+        return ReadScene(text, fileLabel, sceneName, buildIndex, registry, templates);
+    } catch (const SceneLoadError& e) {
+        return Error{ErrorKind::BadData, e.what()};
+    }
+}
+
+Result<std::unique_ptr<SceneObject>> SceneLoader::BuildContent(const nlohmann::json& object,
+                                                               const std::string& fileLabel,
+                                                               const TypeRegistry& registry,
+                                                               const ContentRules& rules) {
+    try {
+        return ReadContent(object, fileLabel, registry, rules);
+    } catch (const SceneLoadError& e) {
+        return Error{ErrorKind::BadData, e.what()};
+    }
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Engine.h"
 #include "engine/core/SceneLoader.h"
 
@@ -69,6 +70,7 @@ SceneManager::WalkScope::WalkScope(SceneManager& manager) : manager_(manager) {
 }
 
 SceneManager::WalkScope::~WalkScope() {
+    ENGINE_ASSERT(manager_.walkDepth_ > 0, "a walk ended that had not begun");
     if (--manager_.walkDepth_ == 0)
         manager_.ApplyDeferredChanges();
 }
@@ -95,6 +97,7 @@ void SceneManager::DeferComponentAdded(Component& component) {
 }
 
 void SceneManager::ApplyDeferredChanges() {
+    ENGINE_ASSERT(walkDepth_ == 0, "tree changes were applied inside a walk");
     // Changes asked for by the walks these changes start join the end of the queue.
     if (applyingDeferred_)
         return;
@@ -245,22 +248,22 @@ std::vector<Scene*> SceneManager::OpenScenes() const {
 }
 
 bool SceneManager::Activate(const PendingLoad& load) {
-    std::unique_ptr<Scene> scene;
-    try {
-        const auto& assets = engine_.config().assets;
-        if (!assets)
-            throw SceneLoadError("there are no packaged assets to load it from");
-        const auto templates = AssetSource::Within(assets, "templates");
-        scene = SceneLoader::LoadAsset(*assets, SceneAsset(load.name), load.name, load.buildIndex,
-                                       engine_.types(), templates.get());
-    } catch (const SceneLoadError& e) {
-        Engine::ReportFailure(std::string("cannot load scene \"") + load.name + "\": " + e.what());
+    const auto& assets = engine_.config().assets;
+    const auto templates = assets ? AssetSource::Within(assets, "templates") : nullptr;
+    Result<std::unique_ptr<Scene>> loaded =
+        assets ? SceneLoader::LoadAsset(*assets, SceneAsset(load.name), load.name, load.buildIndex,
+                                        engine_.types(), templates.get())
+               : Result<std::unique_ptr<Scene>>(
+                     Error{ErrorKind::NotFound, "there are no packaged assets to load it from"});
+    if (!loaded) {
+        Engine::ReportFailure("cannot load scene \"" + load.name + "\": " + loaded.error().Text());
         if (load.op) {
             load.op->done_ = true;
             load.op->succeeded_ = false;
         }
         return false;
     }
+    std::unique_ptr<Scene> scene = std::move(loaded).value();
 
     // The open scenes go, in reverse of their creation; kept objects stay.
     // What their hooks ask of the tree waits for the new scene.
@@ -539,7 +542,7 @@ void SceneManager::ProcessEndOfFrame() {
         Component* c = ref.Get();
         if (!c)
             continue;
-        SceneObject* o = c->Object();
+        SceneObject* o = &c->object();
         TeardownComponent(*c);
         engine_.routines().Collect();
         auto& list = o->components_;

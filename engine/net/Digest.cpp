@@ -73,12 +73,10 @@ DigestBytes RunningDigest::Finish() {
     return out;
 }
 
-bool FeedFile(RunningDigest& digest, const std::string& path, uint64_t length, std::string& error) {
+Result<void> FeedFile(RunningDigest& digest, const std::string& path, uint64_t length) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Error{ErrorKind::Io, "cannot read " + path + ": " + std::strerror(errno)};
     std::vector<char> buffer(1 << 20);
     uint64_t left = length;
     while (left > 0) {
@@ -86,16 +84,18 @@ bool FeedFile(RunningDigest& digest, const std::string& path, uint64_t length, s
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = "cannot read " + path + ": " +
-                    (n == 0 ? std::string("it is shorter than expected") : std::strerror(errno));
+            Error error{n == 0 ? ErrorKind::BadData : ErrorKind::Io,
+                        "cannot read " + path + ": " +
+                            (n == 0 ? std::string("it is shorter than expected")
+                                    : std::string(std::strerror(errno)))};
             ::close(fd);
-            return false;
+            return error;
         }
         digest.Update(buffer.data(), static_cast<size_t>(n));
         left -= static_cast<uint64_t>(n);
     }
     ::close(fd);
-    return true;
+    return Ok();
 }
 
 std::optional<DigestBytes> Sha256FromHex(std::string_view hex) {

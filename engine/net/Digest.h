@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 namespace engine {
 
 // The hashes that say a file is the one its host or its list meant.
@@ -32,9 +34,9 @@ class RunningDigest {
     std::unique_ptr<Context> context_;
 };
 
-// Feeds the first `length` bytes of the file at `path`; false, with `error`,
-// when they cannot be read.
-bool FeedFile(RunningDigest& digest, const std::string& path, uint64_t length, std::string& error);
+// Feeds the first `length` bytes of the file at `path`, or says why they
+// cannot be read.
+Result<void> FeedFile(RunningDigest& digest, const std::string& path, uint64_t length);
 
 // 64 hex digits (either case) as 32 bytes; nothing for any other text.
 std::optional<DigestBytes> Sha256FromHex(std::string_view hex);

@@ -42,7 +42,8 @@ HttpClient::~HttpClient() {
         r->state_->staged.reset();
         if (!r->done_) {
             r->done_ = true;
-            r->error_ = "request for " + r->url_ + " was cancelled: the HTTP client shut down";
+            r->error_ = Error{ErrorKind::Refused, "request for " + r->url_ +
+                                                      " was cancelled: the HTTP client shut down"};
             r->failure_ = HttpFailure::Released;
         }
     }
@@ -120,7 +121,8 @@ void HttpClient::PollNow() {
             r->status_ = s.status;
             if (!s.done)
                 continue;
-            r->error_ = std::move(s.error);
+            if (s.failure != HttpFailure::None)
+                r->error_ = Error{ErrorKindOf(s.failure), std::move(s.error)};
             r->failure_ = s.failure;
             r->entityTag_ = std::move(s.entityTag);
             r->bytes_ = std::move(s.body);
@@ -136,7 +138,9 @@ void HttpClient::PollNow() {
     // it here puts the file in place in the same frame that reports it done.
     for (auto& p : placements) {
         if (!p.file->MoveTo(p.request->targetPath_)) {
-            p.request->error_ = "download of " + p.request->url_ + " failed: " + p.file->error();
+            p.request->error_ =
+                Error{ErrorKind::Io, "download of " + p.request->url_ + " failed: " +
+                                         p.file->ErrorText("it cannot be moved into place")};
             p.request->failure_ = HttpFailure::LocalFile;
         } else if (!p.request->partialKey_.empty()) {
             // The bytes are in place: their validator has nothing left to

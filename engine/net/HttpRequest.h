@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/core/Routine.h"
 #include "engine/net/HttpTransferState.h"
 
@@ -12,6 +14,9 @@ namespace engine {
 
 class HttpClient;
 class HttpWorker;
+
+// The kind of error a failed request reports, from what ended it.
+ErrorKind ErrorKindOf(HttpFailure failure);
 struct HttpTransferState;
 
 // The main thread's view of one GET. It changes only in HttpClient's
@@ -33,8 +38,8 @@ class HttpRequest {
     bool isDone() const { return done_; }
     // 0 to 1; 0 while the length is unknown, 1 once done without error.
     float progress() const;
-    // Empty on success; otherwise what failed, with the URL.
-    const std::string& error() const { return error_; }
+    // None on success and while running; otherwise what failed, with the URL.
+    const std::optional<Error>& error() const { return error_; }
     // What kind of failure that was; None on success and while running.
     HttpFailure failure() const { return failure_; }
     // The HTTP status of the last response, 0 if none (file URLs, no connection).
@@ -77,7 +82,7 @@ class HttpRequest {
     bool done_ = false;
     bool released_ = false;
     bool keptExisting_ = false;
-    std::string error_;
+    std::optional<Error> error_;
     HttpFailure failure_ = HttpFailure::None;
     long status_ = 0;
     std::string entityTag_;

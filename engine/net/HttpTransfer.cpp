@@ -179,12 +179,12 @@ bool HttpTransfer::Start(SteadyTime now) {
         if (!OpenPartial())
             return false;
     } else if (target_ == HttpTarget::File) {
-        std::string error;
-        file_ = StagingFile::Create(settings_.stagingDir, error);
-        if (!file_) {
-            Fail(HttpFailure::LocalFile, error);
+        Result<std::unique_ptr<StagingFile>> created = StagingFile::Create(settings_.stagingDir);
+        if (!created) {
+            Fail(HttpFailure::LocalFile, created.error().Text());
             return false;
         }
+        file_ = std::move(created).value();
     }
     easy_.reset(curl_easy_init());
     if (!easy_) {
@@ -238,8 +238,7 @@ void HttpTransfer::AskWhetherChanged() {
 bool HttpTransfer::KeepExisting() {
     if (!options_.sha256.empty()) {
         RunningDigest digest(DigestKind::Sha256);
-        std::string error;
-        if (!FeedFile(digest, targetPath_, placed_->length, error) ||
+        if (!FeedFile(digest, targetPath_, placed_->length) ||
             digest.Finish() != *Sha256FromHex(options_.sha256)) {
             // Not the file it was: the note goes, and the file is fetched.
             store_.RemovePlaced(partialKey_);
@@ -260,12 +259,13 @@ bool HttpTransfer::OpenPartial() {
     // retry: it goes, and the download starts afresh.
     if (!store_.DataWritable(partialKey_))
         store_.Remove(partialKey_);
-    std::string error;
-    file_ = StagingFile::OpenToAppend(store_.DataPath(partialKey_), error);
-    if (!file_) {
-        Fail(HttpFailure::LocalFile, error);
+    Result<std::unique_ptr<StagingFile>> opened =
+        StagingFile::OpenToAppend(store_.DataPath(partialKey_));
+    if (!opened) {
+        Fail(HttpFailure::LocalFile, opened.error().Text());
         return false;
     }
+    file_ = std::move(opened).value();
     const std::optional<PartialValidator> kept = store_.ReadValidator(targetPath_, url_);
     const uint64_t from = kept ? ResumePoint(*kept, file_->size()) : 0;
     if (from == 0) {
@@ -276,7 +276,7 @@ bool HttpTransfer::OpenPartial() {
     }
     // Bytes past the committed length may be a zero-filled or torn tail.
     if (from < file_->size() && !file_->Truncate(from)) {
-        Fail(HttpFailure::LocalFile, file_->error());
+        Fail(HttpFailure::LocalFile, file_->ErrorText());
         return false;
     }
     if (from > 0) {
@@ -297,10 +297,9 @@ bool HttpTransfer::Checkpoint() {
         return false;
     PartialValidator next = kept_;
     next.committed = file_->size();
-    std::string error;
     // A record that cannot be written keeps the one before, which is still
     // true of the bytes up to its length.
-    if (store_.WriteValidator(targetPath_, url_, next, error))
+    if (store_.WriteValidator(targetPath_, url_, next))
         kept_ = next;
     return true;
 }
@@ -500,8 +499,7 @@ bool HttpTransfer::StartDigests() {
     if (!fileSha256_)
         return true;
     fileHash_ = std::make_unique<RunningDigest>(DigestKind::Sha256);
-    std::string error;
-    if (base_ > 0 && !FeedFile(*fileHash_, file_->path(), base_, error)) {
+    if (base_ > 0 && !FeedFile(*fileHash_, file_->path(), base_)) {
         // Kept bytes that cannot be read cannot be vouched for.
         restartWanted_ = true;
         return false;
@@ -541,8 +539,7 @@ bool HttpTransfer::StartOver(uint64_t length) {
     validator.value =
         !entityTag_.empty() && !entityTag_.starts_with("W/") ? entityTag_ : lastModified_;
     validator.length = length;
-    std::string error;
-    if (!validator.value.empty() && store_.WriteValidator(targetPath_, url_, validator, error)) {
+    if (!validator.value.empty() && store_.WriteValidator(targetPath_, url_, validator)) {
         file_->SetEnd(StagingEnd::Keep);
         kept_ = validator;
         recording_ = true;
@@ -558,7 +555,7 @@ bool HttpTransfer::PrepareFreshAttempt() {
     restarted_ = true;
     DropPartial();
     if (!file_->Truncate(0)) {
-        Fail(HttpFailure::LocalFile, file_->error());
+        Fail(HttpFailure::LocalFile, file_->ErrorText());
         return false;
     }
     CURL* e = easy_.get();
@@ -699,7 +696,7 @@ void HttpTransfer::Complete(CURLcode result) {
         // An answer without a body still decides what the kept bytes become.
         firstWrite_ = false;
         if (!BeginBody() && !restartWanted_ && inconsistent_.empty() && noRoom_.empty()) {
-            Fail(HttpFailure::LocalFile, file_->error());
+            Fail(HttpFailure::LocalFile, file_->ErrorText());
             return;
         }
     }
@@ -736,7 +733,7 @@ void HttpTransfer::Complete(CURLcode result) {
         return;
     }
     if (writeFailed_) {
-        Fail(HttpFailure::LocalFile, file_ ? file_->error() : "cannot write the body");
+        Fail(HttpFailure::LocalFile, file_ ? file_->ErrorText() : "cannot write the body");
         return;
     }
     if (!tooLarge_.empty()) {
@@ -778,7 +775,7 @@ void HttpTransfer::Complete(CURLcode result) {
     // Every byte is kept: should the file not be placed, a retry asks only
     // for the last one.
     if ((recording_ && !Checkpoint()) || (file_ && !file_->Commit())) {
-        Fail(HttpFailure::LocalFile, file_->error());
+        Fail(HttpFailure::LocalFile, file_->ErrorText());
         return;
     }
     if (total_ == 0)

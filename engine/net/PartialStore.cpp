@@ -151,34 +151,33 @@ std::optional<PartialStore::Record> PartialStore::ReadRecordFile(const std::stri
     return r;
 }
 
-bool PartialStore::WriteRecordFile(const std::string& path, const char* header,
-                                   const Record& record, bool durable, std::string& error) const {
+Result<void> PartialStore::WriteRecordFile(const std::string& path, const char* header,
+                                           const Record& record, bool durable) const {
     const PartialValidator& v = record.validator;
     if (!OneLine(record.target) || !OneLine(record.url) || !OneLine(v.value) || v.value.empty() ||
         v.value.size() > kMaxValidatorBytes) {
-        error = "the download's target, URL or validator does not fit the validator file";
-        return false;
+        return Error{ErrorKind::BadData,
+                     "the download's target, URL or validator does not fit the validator file"};
     }
     const std::string temp = path + kTempSuffix;
     std::ostringstream text;
     text << header << "\ntarget " << record.target << "\nurl " << record.url << "\nvalidator "
          << v.value << "\nlength " << v.length << "\ncommitted " << v.committed << "\nend\n";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + temp + ": " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Error{ErrorKind::Io, "cannot write " + temp + ": " + std::strerror(errno)};
     bool ok = WriteAll(fd, text.str()) && (!durable || ::fsync(fd) == 0);
     const int writeError = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(ok ? errno : writeError);
+        Error error{ErrorKind::Io,
+                    "cannot write " + path + ": " + std::strerror(ok ? errno : writeError)};
         ::unlink(temp.c_str());
-        return false;
+        return error;
     }
     if (durable)
         SyncFolder(dir_);
-    return true;
+    return Ok();
 }
 
 std::optional<PartialStore::Record> PartialStore::ReadRecord(const std::string& key) const {
@@ -199,10 +198,10 @@ std::optional<PartialValidator> PartialStore::ReadValidator(const std::string& t
     return record->validator;
 }
 
-bool PartialStore::WriteValidator(const std::string& target, const std::string& url,
-                                  const PartialValidator& validator, std::string& error) const {
+Result<void> PartialStore::WriteValidator(const std::string& target, const std::string& url,
+                                          const PartialValidator& validator) const {
     return WriteRecordFile(ValidatorPath(KeyFor(target, url)), kHeader, {target, url, validator},
-                           true, error);
+                           true);
 }
 
 std::optional<PartialValidator> PartialStore::ReadPlaced(const std::string& target,
@@ -224,9 +223,9 @@ bool PartialStore::WritePlaced(const std::string& target, const std::string& url
     const auto stamp = FileStamp(target);
     if (!enabled() || !stamp || validator.empty())
         return false;
-    std::string error;
     return WriteRecordFile(PlacedPath(KeyFor(target, url)), kPlacedHeader,
-                           {target, url, {validator, stamp->first, stamp->second}}, false, error);
+                           {target, url, {validator, stamp->first, stamp->second}}, false)
+        .ok();
 }
 
 void PartialStore::RemovePlaced(const std::string& key) const {

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "engine/core/Result.h"
+
 namespace engine {
 
 // What makes a kept partial download resumable: the version of the remote
@@ -60,9 +62,9 @@ class PartialStore {
     std::optional<PartialValidator> ReadValidator(const std::string& target,
                                                   const std::string& url) const;
     // Stores the validator through a temporary file that is flushed and
-    // renamed, so it is whole or absent after a crash. False with `error`.
-    bool WriteValidator(const std::string& target, const std::string& url,
-                        const PartialValidator& validator, std::string& error) const;
+    // renamed, so it is whole or absent after a crash.
+    Result<void> WriteValidator(const std::string& target, const std::string& url,
+                                const PartialValidator& validator) const;
     void RemoveValidator(const std::string& key) const;
     // What was placed for exactly this target and URL, when the target is
     // still the file that was placed (same length and modification time).
@@ -100,8 +102,8 @@ class PartialStore {
     // field the file's modification time in nanoseconds.
     std::optional<Record> ReadPlacedRecord(const std::string& key) const;
     std::optional<Record> ReadRecordFile(const std::string& path, const char* header) const;
-    bool WriteRecordFile(const std::string& path, const char* header, const Record& record,
-                         bool durable, std::string& error) const;
+    Result<void> WriteRecordFile(const std::string& path, const char* header, const Record& record,
+                                 bool durable) const;
 
     std::string dir_;
 };

@@ -330,8 +330,12 @@ int Runtime::Run() {
     }
     if (!options_.screenshot.empty()) {
         try {
-            e.Require<Renderer>().CaptureFrame().SavePng(options_.screenshot);
-            e.log().Info("screenshot saved to " + options_.screenshot);
+            const Result<void> saved =
+                e.Require<Renderer>().CaptureFrame().SavePng(options_.screenshot);
+            if (saved)
+                e.log().Info("screenshot saved to " + options_.screenshot);
+            else
+                Engine::ReportFailure("screenshot failed: " + saved.error().Text());
         } catch (const std::exception& ex) {
             Engine::ReportFailure(std::string("screenshot failed: ") + ex.what());
         }

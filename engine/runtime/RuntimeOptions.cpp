@@ -34,38 +34,42 @@ enum class Takes { Nothing, Value, NonEmptyValue };
 
 // One engine flag: its name, what it takes, the error text for a missing or
 // empty value, and what it does. `apply` gets the value (empty for a switch)
-// and returns an error text, or empty.
+// and says whether it could use it.
 struct EngineFlag {
     std::string_view name;
     Takes takes;
     std::string_view needs;
-    std::function<std::string(const std::string&, RuntimeOptions&, FlagsSeen&)> apply;
+    std::function<Result<void>(const std::string&, RuntimeOptions&, FlagsSeen&)> apply;
 };
+
+Error UsageError(std::string text) {
+    return Error{ErrorKind::Usage, std::move(text)};
+}
 
 // A flag that stores its value: a path or a name, never empty (an empty one
 // would quietly mean the default).
 template <std::string RuntimeOptions::*field>
-std::string Store(const std::string& v, RuntimeOptions& o, FlagsSeen&) {
+Result<void> Store(const std::string& v, RuntimeOptions& o, FlagsSeen&) {
     o.*field = v;
-    return {};
+    return Ok();
 }
 
 const std::vector<EngineFlag>& EngineFlags() {
     static const std::vector<EngineFlag> flags = {
         {"--headless", Takes::Nothing, "",
-         [](const std::string&, RuntimeOptions& o, FlagsSeen&) {
+         [](const std::string&, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
              o.display = DisplayMode::Headless;
-             return std::string();
+             return Ok();
          }},
         {"--offline", Takes::Nothing, "",
-         [](const std::string&, RuntimeOptions& o, FlagsSeen&) {
+         [](const std::string&, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
              o.reachability = ReachabilityOverride::Offline;
-             return std::string();
+             return Ok();
          }},
         {"--online", Takes::Nothing, "",
-         [](const std::string&, RuntimeOptions& o, FlagsSeen&) {
+         [](const std::string&, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
              o.reachability = ReachabilityOverride::Online;
-             return std::string();
+             return Ok();
          }},
         {"--data-dir", Takes::NonEmptyValue, "a folder", Store<&RuntimeOptions::dataDir>},
         {"--assets-dir", Takes::NonEmptyValue, "a folder or a .zip archive",
@@ -75,48 +79,51 @@ const std::vector<EngineFlag>& EngineFlags() {
         {"--screenshot", Takes::NonEmptyValue, "a file", Store<&RuntimeOptions::screenshot>},
         {"--script-out", Takes::NonEmptyValue, "a folder", Store<&RuntimeOptions::scriptOut>},
         {"--screen", Takes::Value, "WIDTHxHEIGHT, for example 1920x1080",
-         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) {
-             return ParseSize(v, o.screenWidth, o.screenHeight)
-                        ? std::string()
-                        : "--screen needs WIDTHxHEIGHT, for example 1920x1080";
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
+             if (!ParseSize(v, o.screenWidth, o.screenHeight))
+                 return UsageError("--screen needs WIDTHxHEIGHT, for example 1920x1080");
+             return Ok();
          }},
         {"--permissions", Takes::Value, "granted, ask or denied",
-         [](const std::string& v, RuntimeOptions& o, FlagsSeen& seen) {
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen& seen) -> Result<void> {
              const std::optional<PermissionMode> mode = PermissionModeNamed(v);
              if (!mode)
-                 return std::string("--permissions needs granted, ask or denied");
+                 return UsageError("--permissions needs granted, ask or denied");
              o.permissions = *mode;
              seen.permissions = true;
-             return std::string();
+             return Ok();
          }},
         {"--permission-answers", Takes::Value, "answers, for example grant,deny,never",
-         [](const std::string& v, RuntimeOptions& o, FlagsSeen& seen) {
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen& seen) -> Result<void> {
              seen.answers = true;
-             const std::string error = ParsePermissionAnswers(v, o.permissionAnswers);
-             return error.empty() ? error : "--permission-answers: " + error;
+             Result<std::vector<PermissionAnswer>> answers = ParsePermissionAnswers(v);
+             if (!answers)
+                 return answers.error().Within("--permission-answers");
+             o.permissionAnswers = std::move(answers).value();
+             return Ok();
          }},
         {"--log-max-bytes", Takes::Value, "a whole number of bytes (0: never rotate)",
-         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) {
-             return ParseCount(v, o.logMaxBytes)
-                        ? std::string()
-                        : "--log-max-bytes needs a whole number of bytes (0: never rotate)";
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
+             if (!ParseCount(v, o.logMaxBytes))
+                 return UsageError(
+                     "--log-max-bytes needs a whole number of bytes (0: never rotate)");
+             return Ok();
          }},
         {"--script", Takes::NonEmptyValue, "a script file",
-         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) {
-             try {
-                 o.script = LoadScript(v);
-             } catch (const ScriptError& e) {
-                 return std::string("--script: ") + e.what();
-             }
-             return std::string();
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
+             Result<Script> script = LoadScript(v);
+             if (!script)
+                 return script.error().Within("--script");
+             o.script = std::move(script).value();
+             return Ok();
          }},
         {"--frames", Takes::Value, "a count",
-         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) {
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
              uint64_t n = 0;
              if (!ParseCount(v, n))
-                 return std::string("--frames needs a whole number");
+                 return UsageError("--frames needs a whole number");
              o.frames = n;
-             return std::string();
+             return Ok();
          }},
     };
     return flags;
@@ -131,23 +138,23 @@ const EngineFlag* FindFlag(std::string_view name) {
 }
 
 // What the flags ask together.
-std::string CheckTogether(RuntimeOptions& options, const FlagsSeen& seen) {
+Result<void> CheckTogether(RuntimeOptions& options, const FlagsSeen& seen) {
     if (!options.screenshot.empty() && !options.frames)
-        return "--screenshot needs --frames N";
+        return UsageError("--screenshot needs --frames N");
     if (seen.answers) {
         if (seen.permissions && options.permissions != PermissionMode::Ask)
-            return "--permission-answers needs --permissions ask";
+            return UsageError("--permission-answers needs --permissions ask");
         options.permissions = PermissionMode::Ask;
     }
     if (!options.scriptOut.empty() && !options.script)
-        return "--script-out needs --script FILE";
-    return {};
+        return UsageError("--script-out needs --script FILE");
+    return Ok();
 }
 
 }  // namespace
 
-std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
-                             std::vector<std::string>& rest) {
+Result<void> ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
+                              std::vector<std::string>& rest) {
     FlagsSeen seen;
     for (size_t i = 0; i < args.size(); ++i) {
         const EngineFlag* flag = FindFlag(args[i]);
@@ -161,10 +168,10 @@ std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOption
             if (given)
                 value = args[++i];
             if (!given || (flag->takes == Takes::NonEmptyValue && value.empty()))
-                return std::string(flag->name) + " needs " + std::string(flag->needs);
+                return UsageError(std::string(flag->name) + " needs " + std::string(flag->needs));
         }
-        if (std::string error = flag->apply(value, options, seen); !error.empty())
-            return error;
+        if (Result<void> applied = flag->apply(value, options, seen); !applied)
+            return applied;
     }
     return CheckTogether(options, seen);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/platform/Permissions.h"
 #include "engine/script/Script.h"
 
@@ -53,11 +54,10 @@ struct RuntimeOptions {
 };
 
 // Reads the engine's flags and leaves the others, in order, for the app.
-// Returns an error text for a malformed engine flag (a missing value, an
-// empty path or name), else empty; a script that cannot be read or is
-// malformed is such an error.
-std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
-                             std::vector<std::string>& rest);
+// A malformed engine flag (a missing value, an empty path or name) is a
+// usage error, as is a script that cannot be read or is malformed.
+Result<void> ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
+                              std::vector<std::string>& rest);
 
 // The help text of the engine's flags.
 const char* EngineFlagsHelp();

@@ -5,10 +5,19 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace engine {
 
 namespace {
+
+// A script that cannot be read, thrown from any depth of the reader and
+// handed out as an Error; the message names the file, the step and what is
+// wrong.
+class ScriptError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 using nlohmann::json;
 
@@ -267,7 +276,9 @@ std::string DescribeStep(const ScriptStep& step) {
     return s.str();
 }
 
-Script ParseScript(std::string_view text, const std::string& source) {
+namespace {
+
+Script ReadScript(std::string_view text, const std::string& source) {
     json j;
     try {
         j = json::parse(text);
@@ -304,14 +315,25 @@ Script ParseScript(std::string_view text, const std::string& source) {
     return script;
 }
 
-Script LoadScript(const std::string& path) {
+}  // namespace
+
+Result<Script> ParseScript(std::string_view text, const std::string& source) {
+    // The reader unwinds from any depth of a step with ScriptError.
+    try {
+        return ReadScript(text, source);
+    } catch (const ScriptError& e) {
+        return Error{ErrorKind::BadData, e.what()};
+    }
+}
+
+Result<Script> LoadScript(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw ScriptError("cannot read the script " + path);
+        return Error{ErrorKind::Io, "cannot read the script " + path};
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad())
-        throw ScriptError("cannot read the script " + path);
+        return Error{ErrorKind::Io, "cannot read the script " + path};
     return ParseScript(text.str(), path);
 }
 

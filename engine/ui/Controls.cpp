@@ -59,7 +59,7 @@ void Image::ReadPicture(Image& image, const nlohmann::json& j, SceneLoadContext&
 void Image::Reflect(TypeBuilder<Image>& b) {
     b.FieldReader("picture", &Image::ReadPicture)
         .Field("color", &Image::color)
-        .Field("raycastTarget", &Image::raycastTarget);
+        .Field("catchesPresses", &Image::catchesPresses);
 }
 
 void Visibility::Show() {
@@ -129,7 +129,7 @@ void RawImage::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
 
 void RawImage::Reflect(TypeBuilder<RawImage>& b) {
     b.Field("color", &RawImage::color)
-        .Field("raycastTarget", &RawImage::raycastTarget)
+        .Field("catchesPresses", &RawImage::catchesPresses)
         .Field("fit", &RawImage::fit);
 }
 
@@ -147,7 +147,7 @@ void Text::Reflect(TypeBuilder<Text>& b) {
         .Field("color", &Text::color)
         .Field("alignment", &Text::alignment)
         .Field("wrap", &Text::wrap)
-        .Field("raycastTarget", &Text::raycastTarget);
+        .Field("catchesPresses", &Text::catchesPresses);
 }
 
 void ProgressBar::SetRange(int minimum, int maximum) {
@@ -187,7 +187,7 @@ void ProgressBar::Reflect(TypeBuilder<ProgressBar>& b) {
         .Property("fillAmount", &ProgressBar::SetFillAmount)
         .Field("backgroundColor", &ProgressBar::backgroundColor)
         .Field("fillColor", &ProgressBar::fillColor)
-        .Field("raycastTarget", &ProgressBar::raycastTarget)
+        .Field("catchesPresses", &ProgressBar::catchesPresses)
         .Operation("SetCurrentValue", &ProgressBar::SetCurrentValue)
         .Operation("ChangeValue", &ProgressBar::ChangeValue)
         .Operation("SetFillAmount", &ProgressBar::SetFillAmount);

@@ -12,7 +12,7 @@
 namespace engine {
 
 Color PressableControl::StateTint() const {
-    if (!IsInteractable())
+    if (!TakesPresses())
         return disabledColor;
     return pressed_ ? pressedColor : normalColor;
 }
@@ -32,7 +32,7 @@ void Button::OnPointerUp(const PointerInfo& p, bool inside) {
     // The hold did the press's work already.
     if (std::exchange(longPressed_, false))
         return;
-    if (inside && IsInteractable())
+    if (inside && TakesPresses())
         onClick.Invoke();
 }
 
@@ -42,7 +42,7 @@ void Button::OnPointerCancel() {
 }
 
 void Button::Update() {
-    if (!pressed_ || longPressed_ || !(longPressSeconds > 0) || !IsInteractable())
+    if (!pressed_ || longPressed_ || !(longPressSeconds > 0) || !TakesPresses())
         return;
     if (Engine::Current().time().time - pressedAt_ >= longPressSeconds - 1e-9) {
         longPressed_ = true;
@@ -90,7 +90,7 @@ void Slider::OnPointerUp(const PointerInfo& p, bool inside) {
 }
 
 void Slider::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
-    const Color tint = IsInteractable() ? normalColor : disabledColor;
+    const Color tint = TakesPresses() ? normalColor : disabledColor;
     const Rect& r = args.rect;
     const float trackH = std::max(2.0f, r.height * 0.35f);
     const Rect track{r.x, r.y + (r.height - trackH) * 0.5f, r.width, trackH};

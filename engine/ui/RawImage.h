@@ -28,11 +28,11 @@ class RawImage : public Component, public UiDrawable {
   public:
     std::shared_ptr<Texture> texture;
     Color color;
-    bool raycastTarget = true;
+    bool catchesPresses = true;
     PictureFit fit = PictureFit::Stretch;
 
     void DrawUi(Renderer& renderer, const UiDrawArgs& args) override;
-    bool RaycastTarget() const override { return raycastTarget; }
+    bool CatchesPresses() const override { return catchesPresses; }
 
     static void Reflect(TypeBuilder<RawImage>& b);
 };

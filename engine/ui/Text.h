@@ -20,10 +20,10 @@ class Text : public Component, public UiDrawable {
     Color color{0, 0, 0, 1};
     TextAlignment alignment = TextAlignment::UpperLeft;
     TextWrap wrap = TextWrap::Words;
-    bool raycastTarget = false;
+    bool catchesPresses = false;
 
     void DrawUi(Renderer& renderer, const UiDrawArgs& args) override;
-    bool RaycastTarget() const override { return raycastTarget; }
+    bool CatchesPresses() const override { return catchesPresses; }
 
     static void Reflect(TypeBuilder<Text>& b);
 };

@@ -9,8 +9,8 @@
 #include "engine/core/Scene.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/PointerBlocker.h"
 #include "engine/ui/LayoutBox.h"
+#include "engine/ui/PointerBlocker.h"
 #include "engine/ui/PressableControl.h"
 #include "engine/ui/UiDrawable.h"
 
@@ -46,7 +46,7 @@ void UiSystem::AddNode(SceneObject& object, const Rect& rect, float pixelScale, 
         Component* c = object.ComponentAt(i);
         if (!c || !c->Alive() || !c->enabled())
             continue;
-        if (auto* d = dynamic_cast<UiDrawable*>(c); d && d->RaycastTarget())
+        if (auto* d = dynamic_cast<UiDrawable*>(c); d && d->CatchesPresses())
             n.target = true;
         if (dynamic_cast<PressableControl*>(c))
             n.target = true;
@@ -86,8 +86,8 @@ void UiSystem::LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 o
             const bool pinnedY = anchorMin.y == anchorMax.y && sizeBeyondAnchors.y < 0;
             if ((pinnedX || pinnedY) && reportedSizes_.insert(child->Path()).second) {
                 Engine::ReportFailure("the rectangle of " + child->Path() +
-                                      " has a negative size (" + Number(sizeBeyondAnchors.x) + ", " +
-                                      Number(sizeBeyondAnchors.y) + "): it is left empty");
+                                      " has a negative size (" + Number(sizeBeyondAnchors.x) +
+                                      ", " + Number(sizeBeyondAnchors.y) + "): it is left empty");
             }
             size.x = size.x >= 0 ? size.x : 0.0f;
             size.y = size.y >= 0 ? size.y : 0.0f;
@@ -231,7 +231,7 @@ PressableControl* UiSystem::ControlAt(Vec2 position) {
     Layout();
     const Node* hit = HitTest(position);
     PressableControl* s = hit ? HandlerFor(*hit) : nullptr;
-    return s && s->IsInteractable() ? s : nullptr;
+    return s && s->TakesPresses() ? s : nullptr;
 }
 
 SceneObject* UiSystem::TargetAt(Vec2 position) {
@@ -250,7 +250,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
         pressed = pressed_.end();
     }
     auto info = [&](PressableControl& s) {
-        return PointerInfo{position, NodeRect(s.Object()).value_or(Rect{}), id};
+        return PointerInfo{position, NodeRect(&s.object()).value_or(Rect{}), id};
     };
     switch (phase) {
         case PointerPhase::Down: {
@@ -261,7 +261,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
             }
             const Node* hit = HitTest(position);
             PressableControl* s = hit ? HandlerFor(*hit) : nullptr;
-            if (s && s->IsInteractable()) {
+            if (s && s->TakesPresses()) {
                 pressed_[id] = Ref<PressableControl>(s);
                 s->OnPointerDown(info(*s));
             }
@@ -269,7 +269,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
         }
         case PointerPhase::Move:
             if (held) {
-                if (held->IsInteractable()) {
+                if (held->TakesPresses()) {
                     held->OnPointerDrag(info(*held));
                 } else {
                     held->OnPointerCancel();
@@ -280,7 +280,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
         case PointerPhase::Up:
             if (held) {
                 pressed_.erase(id);
-                if (held->IsInteractable()) {
+                if (held->TakesPresses()) {
                     const Node* hit = HitTest(position);
                     const bool inside = hit && HandlerFor(*hit) == held;
                     held->OnPointerUp(info(*held), inside);

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include "engine/core/PercentEncoding.h"
+
 namespace engine::video {
 
 namespace {
@@ -16,34 +18,6 @@ namespace {
 constexpr size_t kMaxQueuedBytes = 16u << 20;
 constexpr size_t kMinPackets = 25;
 constexpr double kMinSeconds = 1.0;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string PercentDecode(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = HexValue(s[i + 1]);
-            const int lo = HexValue(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
     return s.rfind(prefix, 0) == 0;
@@ -96,10 +70,10 @@ int Demuxer::Interrupt(void* self) {
     return static_cast<Demuxer*>(self)->aborted_.load() ? 1 : 0;
 }
 
-std::string Demuxer::Open(const std::string& url, bool wantAudio) {
+Result<void> Demuxer::Open(const std::string& url, bool wantAudio) {
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
-        return "out of memory for " + url;
+        return Error{ErrorKind::Io, "out of memory for " + url};
     raw->interrupt_callback.callback = &Demuxer::Interrupt;
     raw->interrupt_callback.opaque = this;
     AVDictionary* options = nullptr;
@@ -107,17 +81,23 @@ std::string Demuxer::Open(const std::string& url, bool wantAudio) {
     av_dict_set(&options, "rw_timeout", "15000000", 0);
     int ret = avformat_open_input(&raw, SourceUrl(url).c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (ret < 0)
-        return "cannot open " + url + ": " + ErrorText(ret);  // raw is freed on failure
+    if (ret < 0) {
+        // raw is freed on failure
+        const ErrorKind kind = ret == AVERROR(ENOENT)       ? ErrorKind::NotFound
+                               : ret == AVERROR_INVALIDDATA ? ErrorKind::BadData
+                                                            : ErrorKind::Io;
+        return Error{kind, "cannot open " + url + ": " + ErrorText(ret)};
+    }
     format_.reset(raw);
 
     ret = avformat_find_stream_info(raw, nullptr);
     if (ret < 0)
-        return "cannot read the streams of " + url + ": " + ErrorText(ret);
+        return Error{ErrorKind::BadData,
+                     "cannot read the streams of " + url + ": " + ErrorText(ret)};
 
     const int v = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v < 0)
-        return url + " has no video stream";
+        return Error{ErrorKind::BadData, url + " has no video stream"};
     video_ = raw->streams[v];
     if (wantAudio) {
         const int a = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
@@ -156,8 +136,8 @@ std::string Demuxer::Open(const std::string& url, bool wantAudio) {
     }
     info_.hasAudio = audio_ != nullptr;
     if (info_.width <= 0 || info_.height <= 0)
-        return url + ": the video stream has no picture size";
-    return {};
+        return Error{ErrorKind::BadData, url + ": the video stream has no picture size"};
+    return Ok();
 }
 
 bool Demuxer::Enough(const PacketQueue& video, const PacketQueue* audio) const {
@@ -209,7 +189,7 @@ void Demuxer::DoSeek(double seconds, int serial, SeekMode mode, PacketQueue& vid
 }
 
 void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
-                  const std::function<void(const std::string&)>& onError,
+                  const std::function<void(const Error&)>& onError,
                   const std::function<void()>& onTruncated) {
     video.SetTimeBase(video_->time_base);
     if (audio)
@@ -256,7 +236,7 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
                 atEnd = true;
                 continue;
             }
-            onError("cannot read the video: " + ErrorText(ret));
+            onError(Error{ErrorKind::Io, "cannot read the video: " + ErrorText(ret)});
             return;
         }
         if (packet->flags & AV_PKT_FLAG_CORRUPT)

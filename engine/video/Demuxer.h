@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/Result.h"
 #include "engine/video/FFmpegHandles.h"
 #include "engine/video/PacketQueue.h"
 
@@ -50,9 +51,9 @@ class Demuxer {
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;
 
-    // Opens `url`; an empty text on success, else why not. Blocks on the
-    // source (run it off the main thread).
-    std::string Open(const std::string& url, bool wantAudio);
+    // Opens `url`, or says why it cannot. Blocks on the source (run it off
+    // the main thread).
+    Result<void> Open(const std::string& url, bool wantAudio);
 
     AVFormatContext& context() { return *format_; }
     AVStream* videoStream() const { return video_; }
@@ -65,7 +66,7 @@ class Demuxer {
     // `onTruncated`, at the end, that the data ended before the file's index
     // said or came back cut off.
     void Run(PacketQueue& video, PacketQueue* audio,
-             const std::function<void(const std::string&)>& onError,
+             const std::function<void(const Error&)>& onError,
              const std::function<void()>& onTruncated = nullptr);
 
     // Any thread. The latest request wins.

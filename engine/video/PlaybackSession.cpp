@@ -44,19 +44,19 @@ void PlaybackSession::WaitOpened(std::chrono::milliseconds limit) {
     opened_.wait_for(lock, limit, [&] { return state() != SessionState::Opening; });
 }
 
-std::optional<std::string> PlaybackSession::TakeError() {
+std::optional<Error> PlaybackSession::TakeError() {
     std::lock_guard lock(mutex_);
-    std::optional<std::string> out;
+    std::optional<Error> out;
     out.swap(error_);
     return out;
 }
 
-void PlaybackSession::Fail(const std::string& message) {
+void PlaybackSession::Fail(Error error) {
     {
         std::lock_guard lock(mutex_);
         if (state() == SessionState::Failed)
             return;
-        error_ = message;
+        error_ = std::move(error);
         state_.store(SessionState::Failed, std::memory_order_release);
     }
     opened_.notify_all();
@@ -100,21 +100,24 @@ bool PlaybackSession::BeforeTarget(int serial, double end) const {
 }
 
 void PlaybackSession::Run() {
-    std::string error = demuxer_.Open(url_, wantAudio_);
+    const Result<void> opened = demuxer_.Open(url_, wantAudio_);
     if (aborted_)
         return;
-    if (!error.empty())
-        return Fail(error);
+    if (!opened)
+        return Fail(opened.error());
 
-    videoDecoder_ = Decoder::Open(*demuxer_.videoStream(), videoThreads_, error);
-    if (!videoDecoder_)
-        return Fail(url_ + ": " + error);
+    Result<std::unique_ptr<Decoder>> video = Decoder::Open(*demuxer_.videoStream(), videoThreads_);
+    if (!video)
+        return Fail(video.error().Within(url_));
+    videoDecoder_ = std::move(video).value();
     if (AVStream* audio = demuxer_.audioStream()) {
         // A sound track that cannot be decoded leaves a silent video.
-        std::string audioError;
-        audioDecoder_ = Decoder::Open(*audio, 1, audioError);
-        if (!audioDecoder_)
-            Note(url_ + ": the sound cannot be decoded, the video plays without it: " + audioError);
+        Result<std::unique_ptr<Decoder>> sound = Decoder::Open(*audio, 1);
+        if (sound)
+            audioDecoder_ = std::move(sound).value();
+        else
+            Note(url_ + ": the sound cannot be decoded, the video plays without it: " +
+                 sound.error().Text());
     }
 
     videoDecoder_->Start(
@@ -138,11 +141,11 @@ void PlaybackSession::Run() {
     }
     demuxer_.Run(
         videoPackets_, audioDecoder_ ? &audioPackets_ : nullptr,
-        [this](const std::string& message) {
+        [this](const Error& error) {
             if (!anyVideoFrame_)
-                return Fail(url_ + ": " + message);
+                return Fail(error.Within(url_));
             std::lock_guard lock(mutex_);
-            error_ = url_ + ": " + message;
+            error_ = error.Within(url_);
         },
         [this] { truncated_ = true; });
 }
@@ -273,7 +276,7 @@ void PlaybackSession::OnVideoEnd(int serial) {
     }
     held_.reset();
     if (!anyVideoFrame_)
-        Fail(url_ + ": no video frame could be decoded");
+        Fail(Error{ErrorKind::BadData, url_ + ": no video frame could be decoded"});
     videoFrames_.MarkEnd(serial);
 }
 

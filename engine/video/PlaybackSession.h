@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/video/Decoder.h"
 #include "engine/video/Demuxer.h"
 #include "engine/video/FrameQueue.h"
@@ -43,7 +44,7 @@ class PlaybackSession {
     void WaitOpened(std::chrono::milliseconds limit);
     // A failure not yet taken: the reason the source could not be prepared,
     // or a read error later on.
-    std::optional<std::string> TakeError();
+    std::optional<Error> TakeError();
     // Failures the session lived with (a sound that cannot be decoded or
     // converted, a picture that cannot be converted), each once, with the
     // source and the reason; taken on the main thread to be logged.
@@ -72,7 +73,7 @@ class PlaybackSession {
 
   private:
     void Run();
-    void Fail(const std::string& message);
+    void Fail(Error error);
     bool OnVideoFrame(AVFrame& frame, int serial);
     bool QueueVideo(AVFrame& frame, int serial, double pts, double duration);
     void OnVideoEnd(int serial);
@@ -127,7 +128,7 @@ class PlaybackSession {
     std::atomic<SessionState> state_{SessionState::Opening};
     std::mutex mutex_;
     std::condition_variable opened_;
-    std::optional<std::string> error_;
+    std::optional<Error> error_;
     std::vector<std::string> notes_;
     std::vector<std::string> noted_;  // every note made, so that each is made once
     std::atomic<bool> aborted_{false};

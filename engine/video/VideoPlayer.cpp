@@ -340,7 +340,7 @@ void VideoPlayer::Tick() {
     LogNotes();
     if (auto error = session_->TakeError()) {
         StopSession();
-        Fail(*error);
+        Fail(error->Text());
         return RaisePending();
     }
     if (!isPrepared()) {

@@ -93,9 +93,10 @@ MediaFacts Probe(const std::string& path, std::string& error) {
     std::error_code ec;
     f.bytes = std::filesystem::file_size(path, ec);
     engine::video::Demuxer demuxer;
-    error = demuxer.Open(path, true);
-    if (!error.empty())
+    if (const engine::Result<void> opened = demuxer.Open(path, true); !opened) {
+        error = opened.error().Text();
         return f;
+    }
     AVFormatContext& format = demuxer.context();
     const AVStream& video = *demuxer.videoStream();
     const AVCodecParameters& vp = *video.codecpar;
@@ -130,9 +131,8 @@ MediaFacts Probe(const std::string& path, std::string& error) {
         f.audioChannels = audio->codecpar->ch_layout.nb_channels;
         f.audioRate = audio->codecpar->sample_rate;
     }
-    std::string decoderError;
-    if (!engine::video::Decoder::Open(video, 1, decoderError))
-        f.decoderError = decoderError;
+    if (const auto decoder = engine::video::Decoder::Open(video, 1); !decoder)
+        f.decoderError = decoder.error().Text();
     return f;
 }
 

@@ -32,7 +32,8 @@ PlayResult PlayThrough(const std::string& path, int64_t expectedFrames) {
         return r;
     }
     if (session.state() == engine::video::SessionState::Failed) {
-        r.errors.push_back(session.TakeError().value_or("it cannot be played"));
+        const std::optional<engine::Error> error = session.TakeError();
+        r.errors.push_back(error ? error->Text() : "it cannot be played");
         return r;
     }
     r.length = session.info().length;
@@ -75,7 +76,7 @@ PlayResult PlayThrough(const std::string& path, int64_t expectedFrames) {
             audio.WaitFor(1, 0, 20ms);
     }
     if (auto error = session.TakeError())
-        r.errors.push_back(*error);
+        r.errors.push_back(error->Text());
     for (auto& note : session.TakeNotes())
         r.errors.push_back(std::move(note));
     if (session.truncated())

@@ -228,8 +228,8 @@ TEST_F(DataManagerTest, PartialDownloadsOfUnitsOnTheDeviceGoAtStart) {
     auto keep = [&](const std::string& unitFolder) {
         const std::string target = dataDir_ + "/" + unitFolder + "/PL_03_03_Chapter_01.mp4";
         const std::string url = server_->BaseUrl() + "/content/unit/PL_03_03_Chapter_01.mp4";
-        std::string error;
-        EXPECT_TRUE(partials.WriteValidator(target, url, {"\"v1\"", 100}, error)) << error;
+        const engine::Result<void> written = partials.WriteValidator(target, url, {"\"v1\"", 100});
+        EXPECT_TRUE(written) << written.error().Text();
         const std::string key = engine::PartialStore::KeyFor(target, url);
         WriteFile(partials.DataPath(key), std::string(40, 'v'));
         return key;

@@ -77,7 +77,7 @@ size_t FilesUnder(const std::string& dir) {
 }
 
 // The controls as the scene builds them.
-bool Interactable(SceneObject* button) {
+bool Pressable(SceneObject* button) {
     return button->FindComponent<engine::Button>()->pressable;
 }
 void Press(SceneObject* button) {
@@ -285,7 +285,7 @@ void ExpectTiles(InitMainTest& t, std::function<SceneObject*(int, const char*)> 
     for (const auto& c : cases) {
         SCOPED_TRACE("unit " + std::to_string(c.unit));
         EXPECT_EQ(part(c.unit, "Unit_Image")->isActive(), c.picture);
-        EXPECT_EQ(Interactable(button(c.unit)), c.enabled);
+        EXPECT_EQ(Pressable(button(c.unit)), c.enabled);
         EXPECT_EQ(part(c.unit, "existence")->isActive(), c.mark);
         EXPECT_FALSE(part(c.unit, "DownLoadBar")->isActive());
     }
@@ -510,7 +510,7 @@ TEST_F(InitMainTest, TileShowsItsBarWhileItDownloads) {
     ASSERT_TRUE(app_->StepUntil([&] { return Fill(Part(7, "DownLoadBar")) > 0.45f; }));
     const engine::FrameImage frame = app_->engine().Require<engine::Renderer>().CaptureFrame();
     if (const char* dir = std::getenv("POMLARO_SHOTS_DIR")) {
-        frame.SavePng(std::string(dir) + "/main-screen-downloading.png");
+        EXPECT_TRUE(frame.SavePng(std::string(dir) + "/main-screen-downloading.png"));
     }
     // Unit 7 is the first tile of the second row; its bar runs along the
     // tile's foot, filled from the left.
@@ -1359,7 +1359,7 @@ TEST_F(InitMainTest, ADamagedStoreIsMovedAsideAndTheUnitsOnTheDeviceStillOpen) {
     EXPECT_EQ(dm_->UnitVer[6], 1);
     EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
     EXPECT_EQ(dm_->DownLoadState[2], 0);
-    EXPECT_TRUE(Interactable(Button(7)));
+    EXPECT_TRUE(Pressable(Button(7)));
     EXPECT_TRUE(Shown(Part(7, "existence")));
     Press(Button(7));
     ASSERT_TRUE(WaitScene("Unit"));
@@ -1388,7 +1388,7 @@ TEST_F(InitMainTest, AnEmptyMissingOrUnreadableStoreKeepsTheUnitsOnTheDevice) {
         EXPECT_EQ(dm_->UseUnit[6], 1);
         EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
         EXPECT_TRUE(app_->LogContains("unit 7 is complete on the device"));
-        EXPECT_TRUE(Interactable(Button(7)));
+        EXPECT_TRUE(Pressable(Button(7)));
         Press(Button(7));
         ASSERT_TRUE(WaitScene("Unit"));
         EXPECT_EQ(ContentRequests(), 0u);

@@ -276,7 +276,8 @@ TEST_F(InitMediaTest, AScriptedDragShowsPreviewsOnItsWayAndSeeksWhereItEnds) {
     }));
     auto* runner = te_->engine().AddService(std::make_unique<engine::ScriptRunner>(
         engine::ParseScript(R"({"steps": [{"drag": "Canvas/BottomBar/MovBar", "to": 0.9}]})",
-                            "drag.json"),
+                            "drag.json")
+            .value(),
         engine::ScriptSettings{}));
     ASSERT_TRUE(te_->StepUntil(
         [&] { return runner->outcome() != engine::ScriptRunner::Outcome::Running; }, 120));

@@ -231,5 +231,20 @@ TEST_F(InitUnitTest, AContentScenesBackButtonSetsSceneNumAndReturnsToUnit) {
     EXPECT_TRUE(Find("Canvas/Pictures/Unit_Picture_6"));
 }
 
+// A screen holds the data manager as a Ref: once it is gone the screen finds
+// nothing there instead of writing through a dangling pointer.
+TEST_F(InitUnitTest, ABackButtonAfterTheDataManagerIsGoneTouchesNothingAndStillReturns) {
+    ASSERT_TRUE(te_->LoadScene("Content_Test"));
+    te_->Step();
+    auto* back = te_->scenes().FindFirstWithComponent<MoveEvent>();
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->DM);
+    te_->scenes().Destroy(&dm_->object());
+    te_->Step();
+    EXPECT_FALSE(back->DM);
+    test::Tap(*te_, Find("Canvas/Back"));
+    EXPECT_GT(FramesUntilScene("Unit"), 0);
+}
+
 }  // namespace
 }  // namespace app

@@ -18,6 +18,7 @@
 #include "engine/net/HttpTransfer.h"
 #include "engine/net/PartialStore.h"
 #include "tests/engine/net/TempFolder.h"
+#include "tests/harness/ErrorText.h"
 #include "tools/content-server/ContentServer.h"
 
 namespace engine::test {
@@ -99,7 +100,7 @@ class HttpResumeTest : public ::testing::Test {
         Rule([](tools::FaultRule& r) { r.dropAfterBytes = kBreak; });
         auto first = Fetch();
         ASSERT_TRUE(Finish(first));
-        ASSERT_THAT(first->error(), HasSubstr(Url()));
+        ASSERT_THAT(TextOf(first->error()), HasSubstr(Url()));
         ASSERT_EQ(fs::file_size(DataFile()), kBreak);
     }
     // The partial folder's files but the notes of placed files.
@@ -160,7 +161,7 @@ TEST_F(HttpResumeTest, BrokenOffTransferGoesOnAfterARestartAndYieldsTheServedFil
     EXPECT_FLOAT_EQ(second->progress(), static_cast<float>(kBreak) / kSize);
     server->Release(kPath);
     ASSERT_TRUE(Finish(second));
-    EXPECT_EQ(second->error(), "");
+    EXPECT_EQ(TextOf(second->error()), "");
     EXPECT_EQ(second->bytesReceived(), kSize);
     EXPECT_EQ(ReadFile(target), served);
 
@@ -205,7 +206,6 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
     const PartialStore store(partials);
     const auto kept = store.ReadValidator(target, Url());
     ASSERT_TRUE(kept);
-    std::string error;
     switch (c.turn) {
         case Turn::ServerIgnoresRanges:
             Rule([](tools::FaultRule& r) { r.ignoreRanges = true; });
@@ -218,10 +218,10 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
             fs::remove(ValidatorFile());
             break;
         case Turn::ValidatorOfAnotherVersion:
-            ASSERT_TRUE(store.WriteValidator(target, Url(), {"\"another\"", kSize, kBreak}, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {"\"another\"", kSize, kBreak}));
             break;
         case Turn::ValidatorOfAnotherDownload: {
-            ASSERT_TRUE(store.WriteValidator(target, Url() + "?other", *kept, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url() + "?other", *kept));
             const std::string other =
                 store.ValidatorPath(PartialStore::KeyFor(target, Url() + "?other"));
             fs::rename(other, ValidatorFile());
@@ -230,17 +230,17 @@ TEST_P(HttpResumeTurnTest, GoesOnOnlyFromBytesOfTheSameVersion) {
         case Turn::EveryByteKept:
             // Every byte arrived, but the app ended before it was put in place.
             WriteFile(DataFile(), served);
-            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, kSize, kSize}, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, kSize, kSize}));
             break;
         case Turn::EveryByteKeptLengthUnknown:
             WriteFile(DataFile(), served);
-            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, 0, kSize}, error));
+            ASSERT_TRUE(store.WriteValidator(target, Url(), {kept->value, 0, kSize}));
             break;
     }
     server->ClearRequests();
     auto second = Fetch();
     ASSERT_TRUE(Finish(second));
-    EXPECT_EQ(second->error(), "");
+    EXPECT_EQ(TextOf(second->error()), "");
     EXPECT_EQ(ReadFile(target), served);
     const auto got = server->Requests();
     ASSERT_FALSE(got.empty());
@@ -307,8 +307,8 @@ TEST_P(HttpWrongPartTest, FailsAsInconsistentKeepsNothingAndTheNextAttemptStarts
     });
     auto wrong = Fetch();
     ASSERT_TRUE(Finish(wrong));
-    EXPECT_EQ(wrong->failure(), HttpFailure::Inconsistent) << wrong->error();
-    EXPECT_THAT(wrong->error(), HasSubstr("not what it claims"));
+    EXPECT_EQ(wrong->failure(), HttpFailure::Inconsistent) << TextOf(wrong->error());
+    EXPECT_THAT(TextOf(wrong->error()), HasSubstr("not what it claims"));
     EXPECT_EQ(ReadFile(target), "an older copy");
     EXPECT_THAT(Partials(), IsEmpty());
     EXPECT_THAT(FileNames(staging), IsEmpty());
@@ -316,7 +316,7 @@ TEST_P(HttpWrongPartTest, FailsAsInconsistentKeepsNothingAndTheNextAttemptStarts
     server->ClearRequests();
     auto next = Fetch();
     ASSERT_TRUE(Finish(next));
-    EXPECT_EQ(next->error(), "");
+    EXPECT_EQ(TextOf(next->error()), "");
     EXPECT_EQ(LastRequest().range, "");
     EXPECT_EQ(LastRequest().status, 200);
     EXPECT_EQ(ReadFile(target), served);
@@ -362,7 +362,7 @@ TEST_F(HttpResumeTest, AReplyReadIntoMemoryIsCheckedToo) {
     });
     auto wrong = client->Get(Url());
     ASSERT_TRUE(Finish(wrong));
-    EXPECT_EQ(wrong->failure(), HttpFailure::Inconsistent) << wrong->error();
+    EXPECT_EQ(wrong->failure(), HttpFailure::Inconsistent) << TextOf(wrong->error());
     EXPECT_THAT(wrong->bytes(), IsEmpty());
 }
 
@@ -411,7 +411,7 @@ TEST_P(HttpDamagedPartialTest, TheFinishedFileIsTheServedOne) {
     server->ClearRequests();
     auto next = Fetch();
     ASSERT_TRUE(Finish(next));
-    EXPECT_EQ(next->error(), "");
+    EXPECT_EQ(TextOf(next->error()), "");
     EXPECT_EQ(LastRequest().range, c.range);
     EXPECT_EQ(ReadFile(target), served);
     EXPECT_THAT(Partials(), IsEmpty());
@@ -436,7 +436,7 @@ TEST_F(HttpResumeTest, KeptBytesReplacedBySameSizeGarbageEndInTheServedFile) {
     server->ClearRequests();
     auto next = Fetch();
     ASSERT_TRUE(Finish(next));
-    EXPECT_EQ(next->error(), "");
+    EXPECT_EQ(TextOf(next->error()), "");
     EXPECT_EQ(ReadFile(target), served);
     const auto got = server->Requests();
     ASSERT_EQ(got.size(), 2u);
@@ -514,7 +514,7 @@ TEST_F(HttpResumeTest, AFileIsPlacedOnlyWhenItMatchesItsDigests) {
         o.sha256 = c.expected;
         auto r = client->Download(Url(), target, o);
         ASSERT_TRUE(Finish(r));
-        EXPECT_EQ(r->failure(), c.failure) << r->error();
+        EXPECT_EQ(r->failure(), c.failure) << TextOf(r->error());
         EXPECT_EQ(ReadFile(target), c.failure == HttpFailure::None ? served : "an older copy");
         EXPECT_THAT(Partials(), IsEmpty());
     }
@@ -525,14 +525,14 @@ TEST_F(HttpResumeTest, AFileIsPlacedOnlyWhenItMatchesItsDigests) {
 TEST_F(HttpResumeTest, APlacedFileIsKeptWhenTheServerConfirmsItsVersion) {
     auto first = Fetch();
     ASSERT_TRUE(Finish(first));
-    ASSERT_EQ(first->error(), "");
+    ASSERT_EQ(TextOf(first->error()), "");
     EXPECT_FALSE(first->keptExisting());
     const auto placedAt = fs::last_write_time(target);
 
     server->ClearRequests();
     auto again = Fetch();
     ASSERT_TRUE(Finish(again));
-    EXPECT_EQ(again->error(), "");
+    EXPECT_EQ(TextOf(again->error()), "");
     EXPECT_TRUE(again->keptExisting());
     EXPECT_EQ(again->bytesReceived(), kSize);
     EXPECT_FLOAT_EQ(again->progress(), 1.0f);
@@ -581,7 +581,7 @@ TEST_F(HttpResumeTest, APlacedFileIsFetchedAgainWhenItOrTheServedFileChanged) {
         o.sha256 = Sha256Hex(served);
         auto next = client->Download(Url(), target, o);
         ASSERT_TRUE(Finish(next));
-        EXPECT_EQ(next->error(), "");
+        EXPECT_EQ(TextOf(next->error()), "");
         EXPECT_FALSE(next->keptExisting());
         EXPECT_EQ(ReadFile(target), served);
         const auto got = server->Requests();
@@ -595,7 +595,7 @@ TEST_F(HttpResumeTest, AServerThatSendsOnlyADateIsAskedByTheDate) {
     Rule([](tools::FaultRule& r) { r.headers["ETag"] = ""; });
     auto first = Fetch();
     ASSERT_TRUE(Finish(first));
-    ASSERT_EQ(first->error(), "");
+    ASSERT_EQ(TextOf(first->error()), "");
     server->ClearRequests();
     auto again = Fetch();
     ASSERT_TRUE(Finish(again));
@@ -613,7 +613,7 @@ TEST_F(HttpResumeTest, ANotModifiedToAQuestionNotAskedIsInconsistent) {
     });
     auto r = Fetch();
     ASSERT_TRUE(Finish(r));
-    EXPECT_EQ(r->failure(), HttpFailure::Inconsistent) << r->error();
+    EXPECT_EQ(r->failure(), HttpFailure::Inconsistent) << TextOf(r->error());
     EXPECT_EQ(ReadFile(target), "an older copy");
 }
 
@@ -687,7 +687,7 @@ TEST_F(HttpResumeTest, AnEntryThatCannotBeUsedIsReplaced) {
         c.damage();
         auto next = Fetch();
         ASSERT_TRUE(Finish(next));
-        EXPECT_EQ(next->error(), "");
+        EXPECT_EQ(TextOf(next->error()), "");
         EXPECT_EQ(LastRequest().range, "");
         EXPECT_EQ(ReadFile(target), served);
         EXPECT_THAT(Partials(), IsEmpty());
@@ -706,7 +706,7 @@ TEST_F(HttpResumeTest, AnEntryThatCannotBeUsedIsReplaced) {
 TEST_F(HttpResumeTest, AGetWithIfNoneMatchIsAnswered304UntilTheFileChanges) {
     auto first = client->Get(Url());
     ASSERT_TRUE(Finish(first));
-    ASSERT_EQ(first->error(), "");
+    ASSERT_EQ(TextOf(first->error()), "");
     const std::string tag = first->entityTag();
     ASSERT_FALSE(tag.empty());
 
@@ -714,7 +714,7 @@ TEST_F(HttpResumeTest, AGetWithIfNoneMatchIsAnswered304UntilTheFileChanges) {
     o.ifNoneMatch = tag;
     auto same = client->Get(Url(), o);
     ASSERT_TRUE(Finish(same));
-    EXPECT_EQ(same->error(), "");
+    EXPECT_EQ(TextOf(same->error()), "");
     EXPECT_EQ(same->status(), 304);
     EXPECT_THAT(same->bytes(), IsEmpty());
     EXPECT_EQ(same->entityTag(), tag);
@@ -732,7 +732,7 @@ TEST_F(HttpResumeTest, DownloadsThatDoNotAskKeepNothing) {
     Rule([](tools::FaultRule& r) { r.dropAfterBytes = kBreak; });
     auto first = Fetch(PartialDownload::Discard);
     ASSERT_TRUE(Finish(first));
-    EXPECT_NE(first->error(), "");
+    EXPECT_NE(TextOf(first->error()), "");
     EXPECT_THAT(Partials(), IsEmpty());
     auto second = Fetch(PartialDownload::Discard);
     ASSERT_TRUE(Finish(second));
@@ -753,7 +753,7 @@ TEST_F(HttpResumeTest, ReleasedDownloadIsWrittenOutBeforeTheNextOneGoesOn) {
     auto next = Fetch();
     ASSERT_TRUE(Finish(next));
     server->Release(kPath);
-    EXPECT_EQ(next->error(), "");
+    EXPECT_EQ(TextOf(next->error()), "");
     EXPECT_EQ(LastRequest().range, "bytes=" + std::to_string(kBreak) + "-");
     EXPECT_EQ(ReadFile(target), served);
     EXPECT_THAT(Partials(), IsEmpty());
@@ -765,8 +765,8 @@ TEST_F(HttpResumeTest, StartRemovesStalePartialsAndFilesWithoutTheirPair) {
     auto keep = [&](const std::string& name, int ageDays) {
         const std::string t = targets + "/" + name;
         const std::string key = PartialStore::KeyFor(t, Url());
-        std::string error;
-        EXPECT_TRUE(store.WriteValidator(t, Url(), {"\"v\"", 10}, error)) << error;
+        const Result<void> written = store.WriteValidator(t, Url(), {"\"v\"", 10});
+        EXPECT_TRUE(written) << TextOf(written);
         WriteFile(store.DataPath(key), "12345");
         fs::last_write_time(store.DataPath(key),
                             fs::file_time_type::clock::now() - std::chrono::hours(24 * ageDays));
@@ -788,9 +788,8 @@ TEST_F(HttpResumeTest, StartRemovesStalePartialsAndFilesWithoutTheirPair) {
 TEST_F(HttpResumeTest, DiscardRemovesThePartialsOfAFolderButNotOfRunningDownloads) {
     BreakOff();
     const PartialStore store(partials);
-    std::string error;
     const std::string elsewhere = folder.Sub("other/chapter.mp4");
-    ASSERT_TRUE(store.WriteValidator(elsewhere, Url(), {"\"v\"", 10}, error));
+    ASSERT_TRUE(store.WriteValidator(elsewhere, Url(), {"\"v\"", 10}));
     WriteFile(store.DataPath(PartialStore::KeyFor(elsewhere, Url())), "12345");
     client->DiscardPartialDownloads(targets + "/");
     EXPECT_THAT(Partials(), ::testing::SizeIs(2));

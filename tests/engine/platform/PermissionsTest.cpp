@@ -12,6 +12,7 @@
 #include "engine/platform/Permissions.h"
 #include "engine/storage/Storage.h"
 #include "tests/engine/storage/TempFolder.h"
+#include "tests/harness/ScriptedPermissionBridge.h"
 
 namespace engine::test {
 namespace {
@@ -72,14 +73,14 @@ class PermissionsTest : public ::testing::Test {
 };
 
 TEST_F(PermissionsTest, AnswersNameTheirEventsAndReadFromAList) {
-    std::vector<PermissionAnswer> answers;
-    EXPECT_EQ(ParsePermissionAnswers("grant,deny,never,grant", answers), "");
-    EXPECT_EQ(answers, (std::vector{PermissionAnswer::Grant, PermissionAnswer::Deny,
-                                    PermissionAnswer::Never, PermissionAnswer::Grant}));
+    const auto answers = ParsePermissionAnswers("grant,deny,never,grant");
+    ASSERT_TRUE(answers);
+    EXPECT_EQ(*answers, (std::vector{PermissionAnswer::Grant, PermissionAnswer::Deny,
+                                     PermissionAnswer::Never, PermissionAnswer::Grant}));
     for (const char* bad : {"", "grant,", "yes", "grant,,deny", "Grant"}) {
-        std::vector<PermissionAnswer> untouched{PermissionAnswer::Deny};
-        EXPECT_NE(ParsePermissionAnswers(bad, untouched), "") << bad;
-        EXPECT_EQ(untouched.size(), 1u) << bad;
+        const auto refused = ParsePermissionAnswers(bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error().kind, ErrorKind::Usage) << bad;
     }
     EXPECT_STREQ(PermissionEventFor(PermissionAnswer::Grant), "OnPermissionGranted");
     EXPECT_STREQ(PermissionEventFor(PermissionAnswer::Deny), "OnPermissionDenied");

@@ -341,8 +341,8 @@ TEST_F(TextScriptsTest, CharactersTheMainFontLacksAreNotBoxes) {
     for (const char* drawn : {"😀", "ภาษาไทย", "हिन्दी"}) {
         const InkImage ink = Drawn(text, drawn);
         ASSERT_GT(ink.width, 0) << drawn;
-        const bool sameAsBox = ink.width == box.width && ink.height == box.height &&
-                               ink.level == box.level;
+        const bool sameAsBox =
+            ink.width == box.width && ink.height == box.height && ink.level == box.level;
         EXPECT_FALSE(sameAsBox) << drawn << " is drawn as a box";
     }
     // Repeated boxes would make a Thai word a row of equal boxes: its letters differ.
@@ -368,7 +368,7 @@ TEST_F(RendererTest, AScreenshotIsAPngOfTheFrame) {
     AddCamera({0.25f, 0, 0.5f, 1}, {1, 0, 0, 1});
     const std::string dir = engine::test::MakeTempDir("pomlaro-shot");
     const std::string path = dir + "/frame.png";
-    Capture().SavePng(path);
+    ASSERT_TRUE(Capture().SavePng(path));
     const engine::sdl::SurfacePtr surface(IMG_Load(path.c_str()));
     ASSERT_NE(surface, nullptr) << IMG_GetError();
     SDL_Surface* s = surface.get();
@@ -388,7 +388,10 @@ TEST_F(RendererTest, AScreenshotIsAPngOfTheFrame) {
     EXPECT_EQ(pixel(10, 540), kBlack);
     SDL_UnlockSurface(s);
     std::filesystem::remove_all(dir);
-    EXPECT_THROW(Capture().SavePng("/nonexistent-folder/frame.png"), std::runtime_error);
+    const engine::Result<void> refused = Capture().SavePng("/nonexistent-folder/frame.png");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, engine::ErrorKind::Io);
+    EXPECT_NE(refused.error().Text().find("/nonexistent-folder/frame.png"), std::string::npos);
 }
 
 TEST_F(RendererTest, TheFrameFollowsTheScreenSize) {

@@ -9,12 +9,13 @@
 
 #include "engine/runtime/RuntimeOptions.h"
 #include "engine/script/Script.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine {
 namespace {
 
 TEST(ScriptTest, ReadsEveryStepKind) {
-    const Script s = ParseScript(R"({
+    const Script s = *ParseScript(R"({
       "description": "a tour's own keys are passed over",
       "flags": ["--offline"], "files": {}, "rules": "", "targets": [],
       "steps": [
@@ -31,7 +32,7 @@ TEST(ScriptTest, ReadsEveryStepKind) {
         {"waitLog": "download done"},
         {"expectEnd": true, "timeout": 5, "exitCode": 4}
       ]})",
-                                 "tour.json");
+                                  "tour.json");
     ASSERT_EQ(s.steps.size(), 12u);
     EXPECT_EQ(s.source, "tour.json");
 
@@ -117,12 +118,11 @@ TEST(ScriptTest, MalformedScriptsSayWhatIsWrongAndWhere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        try {
-            ParseScript(c.json, "s.json");
-            ADD_FAILURE() << "accepted";
-        } catch (const ScriptError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        const Result<Script> refused = ParseScript(c.json, "s.json");
+        ASSERT_FALSE(refused) << "accepted";
+        EXPECT_EQ(refused.error().kind, ErrorKind::BadData);
+        EXPECT_NE(refused.error().Text().find(c.message), std::string::npos)
+            << refused.error().Text();
     }
 }
 
@@ -152,7 +152,7 @@ TEST(ScriptTest, TheScriptFlagReadsTheFileAndNamesItsFaults) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
         RuntimeOptions options;
         std::vector<std::string> rest;
-        const std::string error = ParseEngineFlags(c.args, options, rest);
+        const std::string error = TextOf(ParseEngineFlags(c.args, options, rest));
         if (c.error.empty()) {
             EXPECT_EQ(error, "");
         } else {

@@ -173,7 +173,7 @@ TEST_F(PointerTest, TheButtonLooksPressedWhileHeldAndCountsAReturnInside) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"pressed Ok"}));
 }
 
-TEST_F(PointerTest, DisabledHiddenOrNotInteractableButtonsGetNothing) {
+TEST_F(PointerTest, DisabledHiddenOrNotPressableButtonsGetNothing) {
     auto* ok = Object("Canvas/Ok");
     auto* button = ok->FindComponent<engine::Button>();
 

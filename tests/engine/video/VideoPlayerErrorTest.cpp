@@ -52,7 +52,7 @@ TEST_F(VideoPlayerErrorTest, BrokenSourcesRaiseTheErrorEventWithAReason) {
             p->Prepare();
             ASSERT_TRUE(StepUntil([&] { return events.errors.size() == 2; }, 30));
         }
-        engine_->scenes().Destroy(p->Object());
+        engine_->scenes().Destroy(&p->object());
         Step();
     }
 }
@@ -78,7 +78,7 @@ TEST_F(VideoPlayerErrorTest, AFileCutShortPlaysToItsLastFrameThenEnds) {
         EXPECT_TRUE(LoggedError("it ends after its last whole frame"));
         Step(10);
         EXPECT_EQ(events.loopPoints, 1);
-        engine_->scenes().Destroy(p->Object());
+        engine_->scenes().Destroy(&p->object());
         Step();
     }
 }

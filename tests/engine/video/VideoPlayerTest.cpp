@@ -217,7 +217,7 @@ TEST_F(VideoPlayerTest, DecodedPixelsShowTheKnownPattern) {
             EXPECT_NEAR(got.g, c.expected.g, 24) << "t=" << c.time << " at " << c.x << "," << c.y;
             EXPECT_NEAR(got.b, c.expected.b, 24) << "t=" << c.time << " at " << c.x << "," << c.y;
         }
-        engine_->scenes().Destroy(p->Object());
+        engine_->scenes().Destroy(&p->object());
         Step();
     }
 }
@@ -235,7 +235,7 @@ TEST_F(VideoPlayerTest, FullRangePicturesAreShownInTheirLevels) {
         EXPECT_NEAR(got.r, 200, 4);
         EXPECT_NEAR(got.g, 200, 4);
         EXPECT_NEAR(got.b, 200, 4);
-        engine_->scenes().Destroy(p->Object());
+        engine_->scenes().Destroy(&p->object());
         Step();
     }
 }
@@ -265,7 +265,7 @@ TEST_F(VideoPlayerTest, EveryKindOfFilePlaysToItsEnd) {
         EXPECT_NEAR(p->length(), c.length, 0.1);
         EXPECT_NEAR(p->time(), c.length, 0.1);
         EXPECT_GT(p->presentedFrames(), 10u);
-        engine_->scenes().Destroy(p->Object());
+        engine_->scenes().Destroy(&p->object());
         Step();
     }
 }
