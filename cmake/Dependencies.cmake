@@ -7,9 +7,10 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
 pkg_check_modules(SDL2_IMAGE REQUIRED IMPORTED_TARGET SDL2_image)
-# Line breaking by the Unicode rules and right-to-left text: small, well-kept
-# libraries of the Unicode algorithms that SDL_ttf leaves to its callers.
-pkg_check_modules(UNIBREAK REQUIRED IMPORTED_TARGET libunibreak)
+# Line breaking by the Unicode rules (ICU) and right-to-left text (FriBidi):
+# well-kept libraries of the Unicode algorithms that SDL_ttf leaves to its
+# callers, both in every arm64 and amd64 build of the distribution.
+pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

@@ -188,6 +188,15 @@ void DataManager::MakeUnitFolders() {
     for (int n = 1; n <= kUnitCount; ++n) {
         const std::string path = screen::UnitFolder(n);
         try {
+            if (!files.DirectoryExists(path) && files.Exists(path)) {
+                // A file (or a broken link) where the folder belongs: kept
+                // aside, and the unit is fetched again into a new folder.
+                const std::string aside = files.MoveAside(path, "not-a-folder");
+                notAFolder_.push_back(n);
+                engine::log::Error(
+                    "the unit folder \"" + path + "\" is not a folder: it was moved to \"" + aside +
+                    "\", and unit " + std::to_string(n) + " is taken as not on the device");
+            }
             if (!files.DirectoryExists(path))
                 files.CreateDirectory(path);
         } catch (const std::exception& e) {
@@ -233,10 +242,30 @@ void DataManager::LoadData() {
             lost = lost || &e.array == &DownLoadState;
         }
     }
-    // A store made afresh, or a lost "DownLoadState", no longer knows which
-    // units are on the device; their folders still do.
-    if (lost || engine::prefs().recreated())
+    // A store made afresh, found empty or missing, or a lost
+    // "DownLoadState", no longer knows which units are on the device; their
+    // folders still do.
+    if (lost || engine::prefs().recreated() || !PA.KeyState("DownLoadState"))
         RestoreUnitsOnTheDevice();
+    SettleUnknownStates();
+}
+
+void DataManager::SettleUnknownStates() {
+    for (int unit : notAFolder_) {
+        const size_t i = static_cast<size_t>(unit - 1);
+        if (i < DownLoadState.size())
+            DownLoadState[i] = 0;
+    }
+    for (size_t i = 0; i < DownLoadState.size(); ++i) {
+        const int32_t state = DownLoadState[i];
+        if (state == 0 || state == 1)
+            continue;
+        // Only 0 and 1 are ever stored: the unit is fetched again when tapped.
+        DownLoadState[i] = 0;
+        engine::log::Error("unit " + std::to_string(i + 1) + " has the stored state " +
+                           std::to_string(state) +
+                           ", neither 0 nor 1: it is taken as not on the device");
+    }
 }
 
 void DataManager::RestoreUnitsOnTheDevice() {

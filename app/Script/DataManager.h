@@ -122,11 +122,17 @@ class DataManager : public Singleton<DataManager> {
     // after the store lost that.
     void RestoreUnitsOnTheDevice();
     void MakeUnitFolders();
+    // A unit whose stored state is neither 0 nor 1, or whose folder was not
+    // a folder, is not on the device; each is logged once.
+    void SettleUnknownStates();
     // Partial downloads of units that are on the device have nothing left
     // to finish: they go at start.
     void DiscardPartialsOfStoredUnits();
     engine::Routine AppVersionCheck();
     engine::Routine BookListCheck();
+
+    // Units whose folder had a file in its place at start.
+    std::vector<int> notAFolder_;
 };
 
 }  // namespace app

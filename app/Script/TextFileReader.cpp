@@ -66,15 +66,22 @@ TextFileReader::TextFileReader(const std::string& Path) {
     if (!std::filesystem::is_regular_file(Path, ec))
         return;
     try {
-        Read(Path);
+        engine::TextLineReader reader(Path);
+        Read(reader, Path);
     } catch (const engine::IoError& e) {
         ioFailed_ = true;
         engine::log::Info(std::string("Error : engine::IoError: ") + e.what());
     }
 }
 
-void TextFileReader::Read(const std::string& path) {
-    engine::TextLineReader reader(path);
+TextFileReader TextFileReader::FromText(std::string_view text, const std::string& name) {
+    TextFileReader out;
+    engine::TextLineReader reader = engine::TextLineReader::FromMemory(text, name);
+    out.Read(reader, name);
+    return out;
+}
+
+void TextFileReader::Read(engine::TextLineReader& reader, const std::string& path) {
     std::vector<TFRData> records;
     std::string raw;
     size_t lineNumber = 0;

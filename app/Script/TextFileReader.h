@@ -3,7 +3,12 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace engine {
+class TextLineReader;
+}
 
 namespace app {
 
@@ -38,6 +43,10 @@ class TextFileReader {
 
     explicit TextFileReader(const std::string& Path);
 
+    // Reads `text` as the contents of a file named `name`, as the file
+    // reader would; for readers of text already in memory.
+    static TextFileReader FromText(std::string_view text, const std::string& name);
+
     // Section name to its records, in file order.
     std::map<std::string, std::vector<TFRData>> ReturnData;
     // The section being read; after reading, the last one.
@@ -50,7 +59,8 @@ class TextFileReader {
     static std::string Trim(const std::string& text);
 
   private:
-    void Read(const std::string& path);
+    TextFileReader() = default;
+    void Read(engine::TextLineReader& reader, const std::string& path);
     void CloseSection(std::vector<TFRData>& records, const std::string& path);
 
     bool ioFailed_ = false;

@@ -68,13 +68,11 @@ std::string FormatLogLine(const LogLine& line) {
     return out;
 }
 
-std::string LogExcerpt(std::string_view value, size_t limit) {
-    const std::string_view head = Head(value, limit);
+std::string EscapeControls(std::string_view text) {
     std::string out;
-    out.reserve(head.size() + 32);
-    // One entry, one line: breaks and other control characters in a value
-    // are shown escaped.
-    for (char c : head) {
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
         if (c == '\n') {
             out += "\\n";
@@ -86,10 +84,31 @@ std::string LogExcerpt(std::string_view value, size_t limit) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", u);
             out += hex;
+        } else if (u == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F: a terminal may take them as commands (CSI, NEL).
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(text[i + 1]));
+            out += hex;
+            ++i;
+        } else if (u == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            // U+2028 and U+2029 break lines in some viewers.
+            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
         } else {
             out += c;
         }
     }
+    return out;
+}
+
+std::string LogExcerpt(std::string_view value, size_t limit) {
+    const std::string_view head = Head(value, limit);
+    // One entry, one line: breaks and other control characters in a value
+    // are shown escaped.
+    std::string out = EscapeControls(head);
     if (head.size() < value.size())
         out += "... (" + std::to_string(value.size()) + " bytes in all)";
     return out;
@@ -102,8 +121,14 @@ Log::~Log() {
 }
 
 void Log::Write(LogLevel level, std::string_view text) {
-    LogLine line{level, std::string(Head(text, kLogLineLimit)), std::chrono::system_clock::now()};
-    if (line.text.size() < text.size())
+    // Whatever a caller put in the text (a reply, a file name, a library's
+    // message), a line stays one line and moves no terminal: control
+    // characters are escaped here, for every path that logs.
+    const std::string_view head = Head(text, kLogLineLimit);
+    std::string escaped = EscapeControls(head);
+    LogLine line{level, std::string(Head(escaped, kLogLineLimit)),
+                 std::chrono::system_clock::now()};
+    if (head.size() < text.size() || line.text.size() < escaped.size())
         line.text += "... (cut, " + std::to_string(text.size()) + " bytes in all)";
     std::vector<std::shared_ptr<LogSink>> sinks;
     {
@@ -184,7 +209,8 @@ void FileLogSink::Rotate() {
     if (ec && out_.is_open()) {
         const std::string note =
             FormatLogLine({LogLevel::Error,
-                           "cannot keep the old log as " + OldFilePath(path_) + ": " + ec.message(),
+                           EscapeControls("cannot keep the old log as " + OldFilePath(path_) +
+                                          ": " + ec.message()),
                            std::chrono::system_clock::now()});
         out_ << note << "\n";
         size_ += note.size() + 1;

@@ -34,6 +34,11 @@ inline constexpr size_t kLogValueLimit = 300;
 // No line is longer than this, whatever was written.
 inline constexpr size_t kLogLineLimit = 8192;
 
+// The text with its control characters written as escapes ("\n", "\x1B",
+// "\u0085"): it shows on one line and sends nothing to a terminal. Every
+// line that a Log writes goes through it.
+std::string EscapeControls(std::string_view text);
+
 // The value as it goes into a log line: whole when short, otherwise its first
 // `limit` bytes (never a broken UTF-8 sequence) and how long it was.
 std::string LogExcerpt(std::string_view value, size_t limit = kLogValueLimit);

@@ -53,6 +53,11 @@ NativeDialog& NativeDialog::AddButton(std::string label, std::function<void()> a
     return *this;
 }
 
+NativeDialog& NativeDialog::SetLook(DialogLook look) {
+    look_ = look;
+    return *this;
+}
+
 void NativeDialog::Show() const {
     std::string labels;
     for (const auto& b : buttons_)
@@ -79,6 +84,10 @@ void DialogPresenter::Press(const NativeDialog& dialog, size_t button) {
 }
 
 void MessageBoxDialogs::Present(const NativeDialog& dialog) {
+    if (dialog.look() == DialogLook::Drawn && fallback_) {
+        fallback_->Present(dialog);
+        return;
+    }
     queued_.push_back(dialog);
 }
 

@@ -17,6 +17,10 @@ struct DialogButton {
     std::function<void()> action;
 };
 
+// How a dialog is drawn: the system's box (where the system has one), or
+// the engine's own panel in the app's style, as a phone draws its prompts.
+enum class DialogLook { System, Drawn };
+
 // A system dialog: a title, a message and buttons, each with an action that
 // runs on the main thread when it is pressed. A dialog closed without a
 // button runs nothing.
@@ -25,10 +29,12 @@ class NativeDialog {
     NativeDialog& SetTitle(std::string title);
     NativeDialog& SetMessage(std::string message);
     NativeDialog& AddButton(std::string label, std::function<void()> action);
+    NativeDialog& SetLook(DialogLook look);
 
     const std::string& title() const { return title_; }
     const std::string& message() const { return message_; }
     const std::vector<DialogButton>& buttons() const { return buttons_; }
+    DialogLook look() const { return look_; }
 
     // Logs the dialog and hands it to the running engine's dialog presenter.
     void Show() const;
@@ -37,6 +43,7 @@ class NativeDialog {
     std::string title_;
     std::string message_;
     std::vector<DialogButton> buttons_;
+    DialogLook look_ = DialogLook::System;
 };
 
 // Puts dialogs on the screen; which way is the platform's.
@@ -54,7 +61,8 @@ class DialogPresenter : public Service {
 // In a window: SDL's message box, shown at the start of the next frame so
 // that it never opens in the middle of a frame's work; it holds the frame
 // loop until it is answered. When the system cannot show one (no message
-// system, no fonts), the dialog goes to `fallback`, if any.
+// system, no fonts), and for a dialog drawn by the engine, the dialog goes
+// to `fallback`, if any.
 class MessageBoxDialogs : public DialogPresenter {
   public:
     MessageBoxDialogs(SDL_Window* parent, std::unique_ptr<DialogPresenter> fallback)

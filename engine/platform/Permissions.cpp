@@ -173,13 +173,40 @@ void DesktopPermissionBridge::BeginFrame() {
     }
 }
 
+PermissionWording WordingOf(std::string_view permission) {
+    static const struct {
+        std::string_view permission;
+        const char* title;
+        const char* description;
+    } kKnown[] = {
+        {"android.permission.WRITE_EXTERNAL_STORAGE", "저장공간",
+         "기기의 사진, 미디어, 파일에 접근해요. 받은 단원 영상을 저장하는 데 쓰여요."},
+        {"android.permission.READ_EXTERNAL_STORAGE", "저장공간",
+         "기기의 사진, 미디어, 파일에 접근해요. 받은 단원 영상을 읽는 데 쓰여요."},
+        {"android.permission.CAMERA", "카메라", "사진을 찍고 동영상을 녹화해요."},
+        {"android.permission.RECORD_AUDIO", "마이크", "소리를 녹음해요."},
+    };
+    for (const auto& k : kKnown) {
+        if (k.permission == permission)
+            return {k.title, k.description};
+    }
+    // An unknown permission is named as the platform names it.
+    return {std::string(permission), ""};
+}
+
 bool DesktopPermissionBridge::Prompt(const Ask& ask) {
     auto* engine = Engine::TryCurrent();
     if (!engine || !engine->Get<DialogPresenter>())
         return false;
+    // As a phone asks: the permission by its title and what it is for, in
+    // the engine's own panel (a system box in a window is small, dark and
+    // shows the platform's name of the permission).
+    const PermissionWording wording = WordingOf(ask.permission);
     NativeDialog dialog;
-    dialog.SetTitle(settings_.appName)
-        .SetMessage("이 앱이 다음 권한을 요청합니다.\n\n" + ask.permission);
+    dialog.SetTitle(wording.title)
+        .SetMessage(settings_.appName + " 앱이 <b>" + wording.title + "</b> 권한을 요청해요.\n" +
+                    wording.description)
+        .SetLook(DialogLook::Drawn);
     for (const auto& a : kAnswers) {
         dialog.AddButton(a.button, [this, alive = life_.Watch(), ask, answer = a.value] {
             if (!alive.expired())

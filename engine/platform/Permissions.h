@@ -14,6 +14,14 @@
 
 namespace engine {
 
+// A permission as a person is asked for it: its title ("저장공간") and what
+// granting it lets the app do.
+struct PermissionWording {
+    std::string title;
+    std::string description;
+};
+PermissionWording WordingOf(std::string_view permission);
+
 class Storage;
 
 // How a person answered a permission prompt.

@@ -137,6 +137,7 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
             std::make_unique<WindowBackend>(settings_.title, settings_.width, settings_.height);
         window_ = window.get();
         backend_ = std::move(window);
+        Log::Current().Info("window made; it is shown with its first picture");
         // The window's drawable size is told to the screen at the first frame.
         syncedWidth_ = -1;
         syncedHeight_ = -1;
@@ -408,7 +409,8 @@ void Renderer::Render() {
             return;  // the screen already shows this frame
         Replay(frame_);
         backend_->Present();
-        ++presents_;
+        if (presents_++ == 0)
+            Log::Current().Info("first picture presented");
         redraw_ = false;
         shown_.swap(frame_);
     } catch (const std::exception& e) {

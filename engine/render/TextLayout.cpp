@@ -1,9 +1,10 @@
 #include "engine/render/TextLayout.h"
 
 #include <fribidi.h>
-#include <linebreak.h>
+#include <unicode/ubrk.h>
+#include <unicode/utf16.h>
 
-#include <mutex>
+#include <memory>
 
 namespace engine {
 
@@ -87,21 +88,47 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 std::vector<BreakAfter> LineBreaks(const std::u32string& text) {
-    static std::once_flag started;
-    std::call_once(started, [] { init_linebreak(); });
-    std::vector<char> marks(text.size());
-    if (!text.empty()) {
-        set_linebreaks_utf32(reinterpret_cast<const utf32_t*>(text.data()), text.size(), nullptr,
-                             marks.data());
-    }
     std::vector<BreakAfter> out(text.size(), BreakAfter::Never);
+    if (text.empty())
+        return out;
+    // ICU walks UTF-16; `owner[k]` is the character that unit k belongs to.
+    std::vector<UChar> units;
+    std::vector<size_t> owner;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (marks[i] == LINEBREAK_MUSTBREAK)
-            out[i] = i + 1 == text.size() ? BreakAfter::Allowed : BreakAfter::Required;
-        else if (marks[i] == LINEBREAK_ALLOWBREAK)
-            out[i] = BreakAfter::Allowed;
-        if (out[i] == BreakAfter::Allowed && i + 1 < text.size() && IsHangul(text[i]) &&
-            IsHangul(text[i + 1]))
+        UChar pair[2];
+        int32_t length = 0;
+        UBool failed = false;
+        U16_APPEND(pair, length, 2, static_cast<UChar32>(text[i]), failed);
+        if (failed) {
+            pair[0] = 0xFFFD;
+            length = 1;
+        }
+        for (int32_t k = 0; k < length; ++k) {
+            units.push_back(pair[k]);
+            owner.push_back(i);
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(
+        ubrk_open(UBRK_LINE, "ko", units.data(), static_cast<int32_t>(units.size()), &status),
+        &ubrk_close);
+    if (U_FAILURE(status) || !breaks) {
+        // Without the rules (ICU's data missing), lines break after spaces.
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (IsSpace(text[i]))
+                out[i] = BreakAfter::Allowed;
+        }
+        out.back() = BreakAfter::Allowed;
+        return out;
+    }
+    for (int32_t at = ubrk_next(breaks.get()); at != UBRK_DONE; at = ubrk_next(breaks.get())) {
+        const size_t after = owner[static_cast<size_t>(at) - 1];
+        const int32_t rule = ubrk_getRuleStatus(breaks.get());
+        const bool hard = rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT;
+        out[after] = hard && after + 1 < text.size() ? BreakAfter::Required : BreakAfter::Allowed;
+    }
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (out[i] == BreakAfter::Allowed && IsHangul(text[i]) && IsHangul(text[i + 1]))
             out[i] = BreakAfter::Never;
     }
     return out;

@@ -53,7 +53,8 @@ WindowBackend::WindowBackend(const std::string& title, int width, int height) {
     const WindowSize size = FitToDisplay({width, height});
     window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    size.width, size.height,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                       SDL_WINDOW_HIDDEN));
     if (!window_) {
         std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -149,6 +150,14 @@ float WindowBackend::PixelScaleY() const {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_.get(), &w, &h);
     return h > 0 ? float(height()) / float(h) : 1.0f;
+}
+
+void WindowBackend::Present() {
+    SDL_RenderPresent(renderer_.get());
+    if (!shown_) {
+        SDL_ShowWindow(window_.get());
+        shown_ = true;
+    }
 }
 
 }  // namespace engine

@@ -31,7 +31,9 @@ class WindowBackend : public RenderBackend {
     int width() const override;
     int height() const override;
     void Resize(int width, int height) override;
-    void Present() override { SDL_RenderPresent(renderer_.get()); }
+    // The window is shown with its first picture: until then it stays hidden,
+    // so that it never opens black while the engine finishes starting.
+    void Present() override;
     uint32_t NativeFormat() const override { return SDL_GetWindowPixelFormat(window_.get()); }
 
     SDL_Window* window() const { return window_.get(); }
@@ -45,6 +47,7 @@ class WindowBackend : public RenderBackend {
 
     sdl::WindowPtr window_;
     sdl::RendererPtr renderer_;
+    bool shown_ = false;
 };
 
 }  // namespace engine

@@ -27,6 +27,21 @@ thread_local bool t_runnerWriting = false;
 constexpr double kDragHoldSeconds = 0.1;
 }  // namespace
 
+namespace {
+
+// Whether `line` holds `text` before its first escaped line break. What
+// follows a break that the log escaped came from a value (a reply, a file
+// name) and only looks like a line of its own: it must not pass a wait.
+bool FoundBeforeABreak(std::string_view line, std::string_view text) {
+    const size_t at = line.find(text);
+    if (at == std::string_view::npos)
+        return false;
+    const size_t brk = std::min(line.find("\\n"), line.find("\\r"));
+    return brk == std::string_view::npos || at + text.size() <= brk;
+}
+
+}  // namespace
+
 // The log's lines, kept for "waitLog"; written from any thread.
 class ScriptLogSink : public LogSink {
   public:
@@ -40,7 +55,7 @@ class ScriptLogSink : public LogSink {
     std::optional<size_t> Find(std::string_view text, size_t from) const {
         std::lock_guard lock(mutex_);
         for (size_t i = from; i < lines_.size(); ++i) {
-            if (lines_[i].text.find(text) != std::string::npos)
+            if (FoundBeforeABreak(lines_[i].text, text))
                 return i;
         }
         return std::nullopt;

@@ -1,9 +1,17 @@
 #include "engine/storage/PreferenceStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
@@ -36,6 +44,29 @@ std::string Quoted(std::string_view text) {
 bool BindText(sqlite3_stmt* statement, int index, std::string_view text) {
     return sqlite3_bind_text64(statement, index, text.data() ? text.data() : "", text.size(),
                                SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+}
+
+// Why something that stands at `path` cannot be read as a file (a FIFO, a
+// symbolic link that leads nowhere readable, a file without read access);
+// nothing when nothing is there or it reads.
+std::optional<std::string> WhyUnreadable(const std::string& path) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0)
+        return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        // A link to nothing yet is where SQLite will make the store.
+        if (err == ENOENT)
+            return std::nullopt;
+        return "it cannot be opened: " + std::generic_category().message(err);
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular)
+        return std::string("it is not a file");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -98,6 +129,60 @@ void PreferenceStore::Open() {
     }
     if (!prepared && !readingOnly)
         Fail("cannot open");
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0)
+        identity_ = FileIdentity{st.st_dev, st.st_ino};
+}
+
+bool PreferenceStore::StillInPlace() const {
+    struct stat st {};
+    return identity_ && ::stat(path_.c_str(), &st) == 0 && st.st_dev == identity_->device &&
+           st.st_ino == identity_->inode;
+}
+
+void PreferenceStore::RemakeIfLost() {
+    // Only a store that can be written is made again; one opened for
+    // reading fails its changes anyway.
+    if (locking_ == Locking::Exclusive || StillInPlace())
+        return;
+    const bool noticedNow = carried_.empty() && db_;
+    if (noticedNow) {
+        // The open handle still reads the removed file: its values go on
+        // into the new one.
+        Statement all = Prepare("SELECT key, value FROM prefs");
+        for (int rc = sqlite3_step(all.get()); rc == SQLITE_ROW; rc = sqlite3_step(all.get())) {
+            const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), 0));
+            const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), 1));
+            carried_.emplace_back(k ? k : "", v ? v : "");
+        }
+        std::error_code ec;
+        const bool somethingElse = std::filesystem::symlink_status(path_, ec).type() !=
+                                   std::filesystem::file_type::not_found;
+        log::Error("the preference store " + Quoted(path_) +
+                   (somethingElse ? " was replaced by something else" : " was removed") +
+                   " while the app ran; a new store is made there with the " +
+                   std::to_string(carried_.size()) + " values it held");
+    }
+    select_.reset();
+    upsert_.reset();
+    delete_.reset();
+    // Closing folds and removes the old file's write-ahead log before the
+    // new store makes its own.
+    db_.reset();
+    identity_.reset();
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path_, ec).type() != std::filesystem::file_type::not_found)
+        movedAsidePath_ = MoveAside(path_);
+    Open();
+    for (const auto& [key, value] : carried_) {
+        StatementUse use(upsert_.get());
+        if (!BindText(upsert_.get(), 1, key) || !BindText(upsert_.get(), 2, value) ||
+            sqlite3_step(upsert_.get()) != SQLITE_DONE) {
+            Fail("cannot carry " + Quoted(key) + " over into");
+        }
+    }
+    carried_.clear();
+    ++remadeCount_;
 }
 
 bool PreferenceStore::PrepareStatements() {
@@ -149,8 +234,11 @@ std::unique_ptr<PreferenceStore> PreferenceStore::OpenOrRecover(const std::strin
                    "); it was moved to " + Quoted(movedAside) + " and a new, empty store is used");
     };
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    if (std::filesystem::is_directory(path, ec)) {
         moveAside("a folder stands in its place");
+    } else if (auto why = WhyUnreadable(path)) {
+        moveAside(*why);
+    }
     std::string unwritable;
     try {
         auto store = std::make_unique<PreferenceStore>(path);
@@ -184,6 +272,7 @@ std::unique_ptr<PreferenceStore> PreferenceStore::OpenOrRecover(const std::strin
 PreferenceStore::~PreferenceStore() = default;
 
 void PreferenceStore::SetString(std::string_view key, std::string_view value) {
+    RemakeIfLost();
     if (!PrepareStatements())
         Fail("cannot set " + Quoted(key) + " in");
     StatementUse use(upsert_.get());
@@ -225,6 +314,7 @@ bool PreferenceStore::HasKey(std::string_view key) {
 }
 
 void PreferenceStore::DeleteKey(std::string_view key) {
+    RemakeIfLost();
     if (!PrepareStatements())
         Fail("cannot delete " + Quoted(key) + " from");
     StatementUse use(delete_.get());
@@ -234,6 +324,7 @@ void PreferenceStore::DeleteKey(std::string_view key) {
 }
 
 void PreferenceStore::Save() {
+    RemakeIfLost();
     if (sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                   nullptr) != SQLITE_OK) {
         Fail("cannot save");

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Service.h"
 #include "engine/storage/PreferenceStoreError.h"
@@ -39,6 +43,12 @@ class PreferenceStore : public Service {
     bool recreated() const { return !movedAsidePath_.empty(); }
     // Where the damaged store went; empty when nothing was moved.
     const std::string& movedAsidePath() const { return movedAsidePath_; }
+    // How often the store was made again at its path because its file was
+    // removed or replaced while it was open. Every change first checks that
+    // the file is still the one opened; when it is not, the error is logged,
+    // whatever stands there is moved aside, and a new store is made with the
+    // values that the open handle still reads.
+    int remadeCount() const { return remadeCount_; }
     // Whether the store opened without being able to write (see above).
     bool openedForReadingOnly() const { return locking_ == Locking::Exclusive; }
     ~PreferenceStore() override;
@@ -68,6 +78,9 @@ class PreferenceStore : public Service {
     // and cannot be made (only when opened for reading).
     bool PrepareStatements();
     static std::string MoveAside(const std::string& path);
+    // Whether the file at the path is the one that was opened.
+    bool StillInPlace() const;
+    void RemakeIfLost();
 
     struct DatabaseCloser {
         void operator()(sqlite3* db) const;
@@ -85,6 +98,14 @@ class PreferenceStore : public Service {
     std::string path_;
     Locking locking_ = Locking::Shared;
     std::string movedAsidePath_;
+    struct FileIdentity {
+        uint64_t device;
+        uint64_t inode;
+    };
+    std::optional<FileIdentity> identity_;
+    // Values of a lost file not yet written into its successor.
+    std::vector<std::pair<std::string, std::string>> carried_;
+    int remadeCount_ = 0;
     // Declared before the statements, so they are finalized before it closes.
     std::unique_ptr<sqlite3, DatabaseCloser> db_;
     Statement select_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -145,6 +146,28 @@ void Storage::CreateDirectory(const std::string& path) const {
         ec = std::make_error_code(std::errc::file_exists);
     if (ec)
         ThrowIo("cannot create folder", path, ec);
+}
+
+bool Storage::Exists(const std::string& path) const {
+    std::error_code ec;
+    return fs::symlink_status(fs::path(path), ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::string Storage::MoveAside(const std::string& path, std::string_view why) const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + "." + std::string(why) + "-" + stamp;
+    std::string aside = base;
+    for (int n = 2; Exists(aside); ++n)
+        aside = base + "-" + std::to_string(n);
+    std::error_code ec;
+    fs::rename(fs::path(path), fs::path(aside), ec);
+    if (ec)
+        ThrowIo("cannot move aside", path, ec);
+    return aside;
 }
 
 std::vector<std::string> Storage::ListFiles(const std::string& dir) const {

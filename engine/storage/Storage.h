@@ -38,6 +38,12 @@ class Storage : public Service {
     // followed.
     bool FileExists(const std::string& path) const;
     bool DirectoryExists(const std::string& path) const;
+    // Whether anything at all stands at path (a file, a folder, a link that
+    // leads nowhere).
+    bool Exists(const std::string& path) const;
+    // Renames what stands at path to PATH.WHY-YYYYMMDD-HHMMSS (with "-2" and
+    // so on when that is taken) and returns the new path.
+    std::string MoveAside(const std::string& path, std::string_view why) const;
     // Creates the folder and its missing parents; an existing folder is fine.
     void CreateDirectory(const std::string& path) const;
     // Full paths (dir joined with the name) of the regular files directly in

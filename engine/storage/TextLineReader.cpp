@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "engine/storage/IoError.h"
@@ -30,6 +32,13 @@ TextLineReader::TextLineReader(const std::string& path)
         ThrowIo("cannot open", path_, errno);
     if (S_ISDIR(st.st_mode))
         ThrowIo("cannot open", path_, EISDIR);
+}
+
+TextLineReader TextLineReader::FromMemory(std::string_view bytes, std::string name) {
+    TextLineReader reader;
+    reader.path_ = std::move(name);
+    reader.memory_ = bytes;
+    return reader;
 }
 
 bool TextLineReader::ReadLine(std::string& line) {
@@ -61,6 +70,13 @@ bool TextLineReader::ReadLine(std::string& line) {
 }
 
 size_t TextLineReader::ReadChunk(size_t offset) {
+    if (memory_) {
+        const size_t n = std::min(raw_.size() - offset, memory_->size() - memoryPos_);
+        if (n > 0)
+            std::memcpy(raw_.data() + offset, memory_->data() + memoryPos_, n);
+        memoryPos_ += n;
+        return n;
+    }
     for (;;) {
         ssize_t n = ::read(fd_.get(), raw_.data() + offset, raw_.size() - offset);
         if (n >= 0)
@@ -73,7 +89,10 @@ size_t TextLineReader::ReadChunk(size_t offset) {
 bool TextLineReader::Fill() {
     text_.clear();
     pos_ = 0;
-    raw_.resize(kReadChunk);
+    // Text in memory needs no buffer larger than itself (at least the
+    // byte-order mark's three bytes).
+    raw_.resize(memory_ ? std::clamp<size_t>(memory_->size() - memoryPos_, 3, kReadChunk)
+                        : kReadChunk);
     while (text_.empty()) {
         if (atEnd_)
             return false;

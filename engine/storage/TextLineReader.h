@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/storage/FileDescriptor.h"
@@ -25,6 +27,10 @@ class TextLineReader {
     // Throws IoError when the file cannot be opened or is a folder.
     explicit TextLineReader(const std::string& path);
 
+    // Reads `bytes` as the contents of a file named `name` (for messages).
+    // The bytes must outlive the reader; nothing is read from the disk.
+    static TextLineReader FromMemory(std::string_view bytes, std::string name);
+
     // The next line, without its break; false at the end of the file. Throws
     // IoError on a read error.
     bool ReadLine(std::string& line);
@@ -39,8 +45,13 @@ class TextLineReader {
     void PushUnit(char16_t unit);
     void AppendUtf8(char32_t codePoint);
 
+    TextLineReader() = default;
+
     std::string path_;
     FileDescriptor fd_;
+    // Set when the text comes from memory instead of fd_.
+    std::optional<std::string_view> memory_;
+    size_t memoryPos_ = 0;
     Encoding encoding_ = Encoding::Unknown;
     std::vector<uint8_t> raw_;
     std::string text_;  // decoded UTF-8 not yet handed out from pos_ on

@@ -9,8 +9,8 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/PointerBlocker.h"
 #include "engine/ui/LayoutBox.h"
+#include "engine/ui/PointerBlocker.h"
 #include "engine/ui/Text.h"
 
 namespace engine {
@@ -32,7 +32,7 @@ SceneObject* Child(SceneObject& parent, std::string name) {
 }
 
 LayoutBox* Place(SceneObject& o, Vec2 anchorMin, Vec2 anchorMax, Vec2 pivot, Vec2 size,
-                     Vec3 position = {}) {
+                 Vec3 position = {}) {
     auto* rt = o.AddComponent<LayoutBox>();
     rt->anchorMin = anchorMin;
     rt->anchorMax = anchorMax;
@@ -46,7 +46,7 @@ Text* Label(SceneObject& o, std::string text, int fontSize, TextAlignment alignm
     auto* t = o.AddComponent<Text>();
     t->text = std::move(text);
     t->fontSize = fontSize;
-    t->color = {0.12f, 0.12f, 0.12f, 1};
+    t->color = {0x1E / 255.0f, 0x2A / 255.0f, 0x38 / 255.0f, 1};  // the app's popup text
     t->alignment = alignment;
     return t;
 }
@@ -96,7 +96,8 @@ void DrawnDialogs::Present(const NativeDialog& dialog) {
         const float fromRight = float(count - 1 - i) * (width + kButtonGap);
         SceneObject* b = Child(*buttons, dialog.buttons()[i].label);
         Place(*b, {1, 0.5f}, {1, 0.5f}, {1, 0.5f}, {width, kButtonHeight}, {-fromRight, 0, 0});
-        b->AddComponent<Image>()->color = {0.16f, 0.42f, 0.86f, 1};
+        b->AddComponent<Image>()->color = {0x2F / 255.0f, 0x7B / 255.0f, 0xD8 / 255.0f,
+                                           1};  // its buttons
         auto* button = b->AddComponent<Button>();
         Ref<SceneObject> keep(root);
         button->onClick.AddListener([shown, keep, answered, i] {

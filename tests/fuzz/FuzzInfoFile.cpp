@@ -1,38 +1,16 @@
 // The unit's info file as the download reads it from the unit folder: any
 // bytes give sections or the reader's format error, never anything else.
-#include <unistd.h>
-
+// The bytes go to the reader from memory, through the same line reader that
+// reads the file, so that no input costs a file on the disk.
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <string_view>
 
 #include "app/Script/TextFileReader.h"
 
-namespace {
-
-// One file per process, rewritten for every input.
-const std::string& InputPath() {
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("pomlaro-fuzz-info-" + std::to_string(::getpid()) + ".txt"))
-                                        .string();
-    return path;
-}
-
-struct RemoveAtExit {
-    ~RemoveAtExit() { std::remove(InputPath().c_str()); }
-} removeAtExit;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    {
-        std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        app::TextFileReader reader(InputPath());
+        const app::TextFileReader reader = app::TextFileReader::FromText(text, "BundleInfo.txt");
         for (const auto& [name, records] : reader.ReturnData) {
             for (const auto& record : records)
                 (void)app::TextFileReader::Trim(record.Value);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +28,13 @@ namespace tools {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Connections served at once, each by its own thread.
+constexpr size_t kWorkers = 128;
+// Connections the kernel holds until the server takes them.
+constexpr int kListenQueue = 1024;
+// How long one read of a request may wait for the next bytes.
+constexpr int kReadTimeoutSeconds = 2;
 
 std::optional<std::string> ReadFile(const fs::path& path) {
     std::error_code ec;
@@ -175,6 +184,7 @@ struct ContentServer::Impl {
     std::thread thread;
     int port = 0;
     bool started = false;
+    int listening = -1;  // the listening socket, owned by the server
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -391,10 +401,12 @@ struct ContentServer::Impl {
                                      if (offset < holdAt)
                                          n = std::min(n, holdAt - offset);
                                      const char* data = body->Read(offset, n);
-                                     if (!data || !sink.write(data, n))
+                                     if (!data)
                                          return false;
+                                     // Counted before the write: a client that
+                                     // has the bytes finds them counted.
                                      AddSent(id, n);
-                                     return true;
+                                     return sink.write(data, n);
                                  });
     }
 };
@@ -421,12 +433,37 @@ void ContentServer::Start() {
         res.set_content("only GET is served\n", "text/plain; charset=utf-8");
     };
     d.server.Get(".*", handler);
+    // cpp-httplib answers a Range header that it cannot parse with a bare
+    // 416 before any handler runs; HTTP says to ignore such a header, so the
+    // request gets the server's own answer (the whole file). A 416 of the
+    // server's own always names the file's size in Content-Range.
+    d.server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [&d](const httplib::Request& req, httplib::Response& res) {
+            using Handled = httplib::Server::HandlerResponse;
+            if (res.status != 416 || res.has_header("Content-Range") || req.method != "GET")
+                return Handled::Unhandled;
+            res = httplib::Response{};
+            d.Handle(req, res);
+            return Handled::Handled;
+        }));
     d.server.Post(".*", refuse);
     d.server.Put(".*", refuse);
     d.server.Patch(".*", refuse);
     d.server.Delete(".*", refuse);
     // Short keep-alive waits, so a stop does not wait long for idle clients.
     d.server.set_keep_alive_timeout(1);
+    // A client that sends its request a byte at a time holds a worker until
+    // the request is whole or a read waits too long; with this many workers
+    // dozens of such clients still leave room for everyone else.
+    d.server.set_read_timeout(std::chrono::seconds(kReadTimeoutSeconds));
+    d.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // cpp-httplib listens with a queue of 5 connections; past that the
+    // kernel drops new ones, which retry a second later. The listening
+    // socket is kept here so that its queue can be made long enough.
+    d.server.set_socket_options([&d](int sock) {
+        httplib::default_socket_options(sock);
+        d.listening = sock;
+    });
 
     if (d.options.port == 0) {
         d.port = d.server.bind_to_any_port(d.options.bind);
@@ -436,6 +473,10 @@ void ContentServer::Start() {
     if (d.port <= 0) {
         throw std::runtime_error("the content server cannot bind to " + d.options.bind + ":" +
                                  std::to_string(d.options.port));
+    }
+    if (d.listening < 0 || ::listen(d.listening, kListenQueue) != 0) {
+        throw std::runtime_error("the content server cannot lengthen its connection queue: " +
+                                 std::string(std::strerror(errno)));
     }
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
     d.started = true;

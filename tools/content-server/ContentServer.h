@@ -30,7 +30,9 @@ struct ContentServerOptions {
 // In the two service bodies "${HOST}" becomes the server's base URL. An
 // unknown app id or file is a 404. Content files are streamed from the disk,
 // with an entity tag and date, and a single byte range is answered (206, or
-// 416 past the end) unless If-Range names another version of the file.
+// 416 past the end) unless If-Range names another version of the file; a
+// Range that does not parse is ignored. Slow clients each hold one of many
+// workers, and a read that waits too long ends its request.
 // Fault rules per path make it misbehave.
 // Runs its own threads; every call is safe from any thread.
 class ContentServer {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -321,19 +322,66 @@ TEST_F(InitMainTest, OfflinePressOnAUnitNotOnTheDeviceShowsTheNoInternetPopupAft
     ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->Internet.Get()); }));
 }
 
-TEST_F(InitMainTest, DownLoadStateOtherThanZeroOrOneDoesNothing) {
-    for (Net net : {Net::Offline, Net::Online}) {
-        SCOPED_TRACE(net == Net::Online ? "online" : "offline");
-        Boot(net, {{"Use", Cells({{3, 1}})}, {"DownLoadState", Cells({{3, 2}})}});
-        const size_t before = server_->Requests().size();
-        Press(Button(3));
-        Settle();
-        EXPECT_EQ(SceneName(), "Main");
-        EXPECT_FALSE(Shown(screen_->Internet.Get()));
-        EXPECT_FALSE(Shown(screen_->DownLoading_Img.Get()));
-        EXPECT_EQ(server_->Requests().size(), before);
-        app_.reset();
+TEST_F(InitMainTest, AStoredStateOtherThanZeroOrOneIsNotOnTheDeviceAndATapDownloadsIt) {
+    // Only 0 and 1 are ever stored; another value is logged once at start,
+    // and the unit is not on the device: online a tap downloads it, offline
+    // it shows the no-internet popup.
+    for (int state : {2, -1}) {
+        for (Net net : {Net::Offline, Net::Online}) {
+            SCOPED_TRACE(std::to_string(state) + (net == Net::Online ? " online" : " offline"));
+            Boot(net, {{"Use", Cells({{3, 1}})}, {"DownLoadState", Cells({{3, state}})}});
+            const std::string line = "unit 3 has the stored state " + std::to_string(state) +
+                                     ", neither 0 nor 1: it is taken as not on the device";
+            size_t logged = 0;
+            for (const auto& l : app_->log().Lines())
+                logged += l.level == engine::LogLevel::Error && l.text == line;
+            EXPECT_EQ(logged, 1u);
+            EXPECT_EQ(dm_->DownLoadState[2], 0);
+            EXPECT_FALSE(Shown(Part(3, "existence")));
+            const size_t before = ContentRequests();
+            Press(Button(3));
+            if (net == Net::Online) {
+                ASSERT_TRUE(WaitScene("Unit"));
+                EXPECT_EQ(dm_->DownLoadState[2], 1);
+                EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{3, 1}}));
+            } else {
+                ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->Internet.Get()); }));
+                EXPECT_EQ(ContentRequests(), before);
+            }
+            app_.reset();
+            std::error_code ignored;
+            fs::remove_all(dataDir_, ignored);
+        }
     }
+}
+
+TEST_F(InitMainTest, AUnitFolderThatIsNotAFolderIsMovedAsideAndATapDownloadsTheUnit) {
+    fs::create_directories(dataDir_);
+    std::ofstream(UnitDir(7)) << "a file where the folder belongs";
+    Boot(Net::Online, {{"Use", Cells({{7, 1}})}, {"DownLoadState", Cells({{7, 1}})}});
+    EXPECT_TRUE(fs::is_directory(UnitDir(7)));
+    size_t logged = 0;
+    std::string aside;
+    for (const auto& l : app_->log().Lines()) {
+        if (l.level == engine::LogLevel::Error &&
+            l.text.find("is not a folder: it was moved to") != std::string::npos) {
+            ++logged;
+            EXPECT_NE(l.text.find("unit 7 is taken as not on the device"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(logged, 1u);
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(dataDir_)) {
+        const std::string name = e.path().filename();
+        if (name.rfind("07.not-a-folder-", 0) == 0)
+            kept = engine::test::FileText(e.path()) == "a file where the folder belongs";
+    }
+    EXPECT_TRUE(kept);
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(FilesUnder(UnitDir(7)), 4u);
 }
 
 TEST_F(InitMainTest, FullDownloadOfUnit7) {
@@ -1019,6 +1067,45 @@ TEST_F(InitMainTest, AUnitListRecordCannotCopyLocalFiles) {
     EXPECT_EQ(dm_->DownLoadState[6], 0);
 }
 
+TEST_F(InitMainTest, AListValueCannotMakeALogLineOfItsOwn) {
+    // Unit 7's "Path" carries a line break, a line that looks like the
+    // app's own, a terminal escape and a NUL.
+    const std::string forged = "에셋번들 다운로드 성공 : 3번째";
+    std::string list = "[";
+    for (int i = 0; i < 11; ++i) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/units/%02d/", i + 1);
+        std::string p = path;
+        if (i == 6)
+            p += "\\n2027-01-02T09:00:00.000+09:00 [info] " + forged + "\\u001b[2J\\u0000/";
+        list += std::string(i ? "," : "") + "{\"Url\": \"${HOST}/content\", \"Path\": \"" + p +
+                "\", \"use\": true}";
+    }
+    list += "]";
+    FaultRule rule;
+    rule.path = "/service/list.aspx";
+    rule.body = list;
+    server_->SetRule(rule);
+    Boot(Net::Online);
+    ASSERT_EQ(dm_->BookListData[6]["Path"].value_or("").find('\n'), 10u);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    size_t carrying = 0;
+    for (const auto& line : app_->log().Lines()) {
+        for (char c : line.text)
+            ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20) << "a raw control in: " << line.text;
+        if (line.text.find(forged) == std::string::npos)
+            continue;
+        ++carrying;
+        EXPECT_NE(line.text.find("/units/07/\\n2027-01-02T09:00:00.000+09:00 [info] "),
+                  std::string::npos)
+            << line.text;
+        EXPECT_NE(line.text.find("\\x1B[2J"), std::string::npos) << line.text;
+    }
+    EXPECT_GE(carrying, 1u) << "the value is logged where the download fails";
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+}
+
 TEST_F(InitMainTest, AContentFileThatTricklesEndsAtTheLowSpeedLimit) {
     // One byte every 50 ms, far below the limit of 1 KiB a second.
     FaultRule trickle;
@@ -1066,6 +1153,60 @@ TEST_F(InitMainTest, ADamagedStoreIsMovedAsideAndTheUnitsOnTheDeviceStillOpen) {
     Press(Button(7));
     ASSERT_TRUE(WaitScene("Unit"));
     EXPECT_EQ(ContentRequests(), 0u);
+}
+
+TEST_F(InitMainTest, AnEmptyMissingOrUnreadableStoreKeepsTheUnitsOnTheDevice) {
+    // Each ends as a damaged store does: unit 7's folder is complete, so it
+    // is on the device again and opens offline.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"empty", [](const std::string& p) { std::ofstream(p).flush(); }},
+        {"missing", [](const std::string&) {}},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to itself", [](const std::string& p) { fs::create_symlink(p, p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaceUnit7(false);
+        c.make(dataDir_ + "/prefs.sqlite");
+        Boot(Net::Offline);
+        EXPECT_EQ(dm_->DownLoadState[6], 1);
+        EXPECT_EQ(dm_->UseUnit[6], 1);
+        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+        EXPECT_TRUE(app_->LogContains("unit 7 is complete on the device"));
+        EXPECT_TRUE(Interactable(Button(7)));
+        Press(Button(7));
+        ASSERT_TRUE(WaitScene("Unit"));
+        EXPECT_EQ(ContentRequests(), 0u);
+        app_.reset();
+        std::error_code ignored;
+        fs::remove_all(dataDir_, ignored);
+    }
+}
+
+TEST_F(InitMainTest, AStoreRemovedWhileTheAppRunsIsNoticedAtTheNextSaveAndKeepsTheUnits) {
+    PlaceUnit7(false);
+    Boot(Net::Online, {{"Use", Cells({{3, 1}, {7, 1}})},
+                       {"DownLoadState", Cells({{7, 1}})},
+                       {"Version", Cells({{7, 4}}, 1)}});
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(dataDir_ + "/prefs.sqlite" + suffix);
+    Press(Button(3));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(engine::prefs().remadeCount(), 1);
+    EXPECT_TRUE(LoggedError("was removed while the app ran; a new store is made there"));
+    app_.reset();
+    // The next start reads both units as on the device from the new file.
+    TestEngineOptions o;
+    o.dataDir = dataDir_;
+    o.reachability = engine::ReachabilityOverride::Offline;
+    TestEngine again(o);
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{3, 1}, {7, 1}}));
+    // Unit 7's version was only in the lost file.
+    EXPECT_EQ(engine::prefs().GetString("Version"), Cells({{7, 4}}, 1));
 }
 
 TEST_F(InitMainTest, AnIncompleteFolderIsNotTakenForAUnitOnTheDevice) {

@@ -99,6 +99,8 @@ TEST_F(TextFileReaderTest, ReadsSectionsAndRecords) {
         TextFileReader reader(Write(c.text));
         EXPECT_EQ(Flatten(reader), c.sections);
         EXPECT_FALSE(reader.ioFailed());
+        // The same text from memory reads the same.
+        EXPECT_EQ(Flatten(TextFileReader::FromText(c.text, "BundleInfo.txt")), c.sections);
     }
 }
 
@@ -121,6 +123,8 @@ TEST_F(TextFileReaderTest, RejectsRecordLinesWithoutEqualsAndRepeatedSections) {
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         EXPECT_THROW(TextFileReader reader(Write(text)), TextFileReader::FormatError);
+        EXPECT_THROW(TextFileReader::FromText(text, "BundleInfo.txt"),
+                     TextFileReader::FormatError);
     }
 }
 

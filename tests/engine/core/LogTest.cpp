@@ -211,6 +211,41 @@ TEST(LogExcerptTest, DataValuesAreCutAndKeptOnOneLine) {
     EXPECT_EQ(LogExcerpt(korean, 6), "가가... (12 bytes in all)");
 }
 
+TEST_F(LogTest, EveryTextIsOneLineWithItsControlCharactersEscaped) {
+    // Whatever a value brings (a break followed by a line that looks like
+    // ours, a terminal escape, a NUL, C1 controls, a Unicode line break),
+    // each write stays one line, in the file and in memory alike.
+    struct Case {
+        std::string text, shown;
+    };
+    const std::vector<Case> cases = {
+        {std::string("path a\n2027-01-02T09:00:00.000+09:00 [info] done\x1b[2J\0b", 54),
+         "path a\\n2027-01-02T09:00:00.000+09:00 [info] done\\x1B[2J\\x00b"},
+        {"cr\rtab\tdel\x7f", "cr\\rtab\\tdel\\x7F"},
+        {"csi \xc2\x9b"
+         "31m nel \xc2\x85",
+         "csi \\u009B31m nel \\u0085"},
+        {"ls \xe2\x80\xa8 ps \xe2\x80\xa9", "ls \\u2028 ps \\u2029"},
+        {"가나 \xc2\xa0 kept", "가나 \xc2\xa0 kept"},
+    };
+    {
+        Log log;
+        auto memory = std::make_shared<MemoryLogSink>();
+        log.AddSink(memory);
+        log.AddSink(std::make_shared<FileLogSink>(path_.string()));
+        for (const auto& c : cases)
+            log.Info(c.text);
+        const auto lines = memory->Lines();
+        ASSERT_EQ(lines.size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(lines[i].text, cases[i].shown);
+    }
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        expected.push_back("[info] " + c.shown);
+    EXPECT_EQ(Texts(path_), expected);
+}
+
 TEST(LogExcerptTest, NoLineIsLongerThanTheLineLimit) {
     Log log;
     auto memory = std::make_shared<MemoryLogSink>();

@@ -151,13 +151,18 @@ TEST_F(PermissionsTest, OnceTheAnswersRunOutEachRequestIsADialogWhoseButtonsAnsw
     EXPECT_EQ(heard_, std::vector<std::string>{"OnPermissionGranted " + kCamera});
     ASSERT_EQ(dialogs->shown.size(), 2u);
     const NativeDialog& d = dialogs->shown[0];
-    EXPECT_EQ(d.title(), "pomlaro");
-    EXPECT_EQ(d.message(), "이 앱이 다음 권한을 요청합니다.\n\n" + kWrite);
+    // Named by its title and what it is for, in the engine's drawn panel.
+    EXPECT_EQ(d.title(), "저장공간");
+    EXPECT_EQ(d.message(), "pomlaro 앱이 <b>저장공간</b> 권한을 요청해요.\n" +
+                               engine::WordingOf(kWrite).description);
+    EXPECT_EQ(d.message().find("android.permission"), std::string::npos);
+    EXPECT_EQ(d.look(), DialogLook::Drawn);
+    EXPECT_EQ(dialogs->shown[1].title(), "마이크");
     ASSERT_EQ(d.buttons().size(), 3u);
     EXPECT_EQ(d.buttons()[0].label, "허용");
     EXPECT_EQ(d.buttons()[1].label, "거부");
     EXPECT_EQ(d.buttons()[2].label, "다시 묻지 않음");
-    EXPECT_TRUE(sink_->Contains("dialog \"pomlaro\""));
+    EXPECT_TRUE(sink_->Contains("dialog \"저장공간\""));
     d.buttons()[1].action();
     dialogs->shown[1].buttons()[2].action();
     EXPECT_EQ(heard_, (std::vector<std::string>{

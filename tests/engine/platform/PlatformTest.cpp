@@ -157,5 +157,25 @@ TEST(NativeDialogTest, TheLocaleThatTheEnvironmentNamesDecidesUtf8) {
     }
 }
 
+// In a window a prompt that the engine draws goes to the drawn dialogs at
+// once; only a system dialog waits for the message box.
+TEST(NativeDialogTest, ADrawnDialogInAWindowIsNeverAMessageBox) {
+    struct Recorder : DialogPresenter {
+        std::vector<std::string> titles;
+        void Present(const NativeDialog& d) override { titles.push_back(d.title()); }
+    };
+    auto recorder = std::make_unique<Recorder>();
+    Recorder* drawn = recorder.get();
+    MessageBoxDialogs window(nullptr, std::move(recorder));
+    NativeDialog prompt;
+    prompt.SetTitle("저장공간").SetLook(DialogLook::Drawn);
+    window.Present(prompt);
+    EXPECT_EQ(drawn->titles, std::vector<std::string>{"저장공간"});
+    NativeDialog system;
+    system.SetTitle("종료");
+    window.Present(system);
+    EXPECT_EQ(drawn->titles.size(), 1u) << "a system dialog is the message box's";
+}
+
 }  // namespace
 }  // namespace engine::test

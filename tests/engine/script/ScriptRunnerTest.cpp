@@ -32,7 +32,8 @@ std::vector<std::string> g_calls;
 // request shows an object, quits, ends the process or moves on to a scene.
 class Probe : public Component {
   public:
-    float showAfter = -1;  // seconds; shows `show` and logs "shown"
+    float showAfter = -1;  // seconds; shows `show` and logs `say`
+    std::string say = "shown";
     Ref<SceneObject> show;
     float quitAfter = -1;
     float exitAfter = -1;
@@ -48,6 +49,7 @@ class Probe : public Component {
 
     static void Reflect(TypeBuilder<Probe>& b) {
         b.Field("showAfter", &Probe::showAfter)
+            .Field("say", &Probe::say)
             .Field("show", &Probe::show)
             .Field("quitAfter", &Probe::quitAfter)
             .Field("exitAfter", &Probe::exitAfter)
@@ -80,7 +82,7 @@ class Probe : public Component {
             showAfter = -1;
             if (show)
                 show->SetActive(true);
-            Log::Current().Info("shown");
+            Log::Current().Info(say);
         }
         if (quitAfter >= 0 && t >= quitAfter) {
             quitAfter = -1;
@@ -364,6 +366,25 @@ TEST_F(ScriptRunnerTest, ALoadedSceneHasRunAFrameBeforeTheNextStep) {
                     "(loadScene \"Broken\") failed: the scene \"Broken\" could not be "
                     "loaded: cannot load scene \"Broken\""))
         << broken.log;
+}
+
+TEST_F(ScriptRunnerTest, AValueThatForgesALineDoesNotPassAWaitForIt) {
+    // The probe logs a name from outside that carries a break and then a
+    // line like one of the app's; the wait is for the app's line.
+    WriteScene(
+        "Forged",
+        PanelScene(
+            false,
+            R"("showAfter": 1, "say": "list Path \"x\n2027-01-02T09:00:00.000+09:00 [info] download done\"")"));
+    WriteScene("Genuine", PanelScene(false, R"("showAfter": 1, "say": "download done")"));
+    const RunResult forged = Run(R"({"waitLog": "download done", "timeout": 2})", "Forged");
+    EXPECT_EQ(forged.exitCode, 3) << forged.log;
+    EXPECT_TRUE(
+        Has(forged.log,
+            "[info] list Path \"x\\n2027-01-02T09:00:00.000+09:00 [info] download done\"\n"))
+        << forged.log;
+    const RunResult genuine = Run(R"({"waitLog": "download done", "timeout": 2})", "Genuine");
+    EXPECT_EQ(genuine.exitCode, 0) << genuine.log;
 }
 
 TEST_F(ScriptRunnerTest, WaitsForObjectsAndLogLines) {

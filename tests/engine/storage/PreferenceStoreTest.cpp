@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +192,8 @@ struct Damage {
     const char* name;
     // Puts the damaged store at the path.
     void (*make)(const std::string& path);
+    // Whether its bytes can be read back to compare with the moved copy.
+    bool readable = true;
 };
 
 // Test lists name the case, not its bytes.
@@ -232,6 +235,11 @@ const Damage kDamages[] = {
      [](const std::string& path) { ForeignDatabase(path, "CREATE TABLE prefs (a, b)"); }},
     {"AViewInPlaceOfTheTable",
      [](const std::string& path) { ForeignDatabase(path, "CREATE VIEW prefs AS SELECT 1"); }},
+    // Nothing that opens as a file, whoever runs the test.
+    {"AFifoInItsPlace", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+     false},
+    {"ALinkToItself", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
+     false},
 };
 
 class PreferenceStoreRecoveryTest : public PreferenceStoreTest,
@@ -243,9 +251,10 @@ TEST_P(PreferenceStoreRecoveryTest, MovesTheDamagedStoreAsideAndStartsAfresh) {
     auto log = std::make_shared<MemoryLogSink>();
     engine.log().AddSink(log);
     GetParam().make(DatabasePath());
-    const bool folder = fs::is_directory(DatabasePath());
+    std::error_code ec;
+    const bool folder = fs::is_directory(DatabasePath(), ec);
     std::string before;
-    if (!folder) {
+    if (!folder && GetParam().readable) {
         std::ifstream in(DatabasePath(), std::ios::binary);
         before.assign(std::istreambuf_iterator<char>(in), {});
     }
@@ -263,6 +272,8 @@ TEST_P(PreferenceStoreRecoveryTest, MovesTheDamagedStoreAsideAndStartsAfresh) {
         << aside;
     if (folder) {
         EXPECT_TRUE(fs::exists(aside + "/inside/note.txt"));
+    } else if (!GetParam().readable) {
+        EXPECT_NE(fs::symlink_status(aside).type(), fs::file_type::not_found);
     } else {
         std::ifstream in(aside, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
@@ -291,6 +302,66 @@ TEST_P(PreferenceStoreRecoveryTest, MovesTheDamagedStoreAsideAndStartsAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreferenceStoreRecoveryTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreferenceStoreTest, AStoreLostWhileOpenIsMadeAgainWithItsValuesAtTheNextChange) {
+    namespace fs = std::filesystem;
+    struct Loss {
+        const char* name;
+        void (*make)(const std::string& path);
+        bool movedAside;
+    };
+    const Loss losses[] = {
+        {"the file removed", [](const std::string& p) { fs::remove(p); }, false},
+        {"the file and its journal removed",
+         [](const std::string& p) {
+             for (const char* suffix : {"", "-wal", "-shm"})
+                 fs::remove(p + suffix);
+         },
+         false},
+        {"garbage in its place",
+         [](const std::string& p) {
+             fs::remove(p);
+             TempFolder::WriteFile(p, "not a store");
+         },
+         true},
+    };
+    for (const auto& loss : losses) {
+        SCOPED_TRACE(loss.name);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(DatabasePath() + suffix);
+        for (const auto& entry : fs::directory_iterator(temp_.path()))
+            fs::remove_all(entry.path());
+        Engine engine(EngineConfig{});
+        auto log = std::make_shared<MemoryLogSink>();
+        engine.log().AddSink(log);
+        auto store = PreferenceStore::OpenOrRecover(DatabasePath());
+        store->SetString("Use", "1_1_0");
+        store->SetString("DownLoadState", "0_1_0");
+        loss.make(DatabasePath());
+        // Reads still see the open file's values.
+        EXPECT_EQ(store->GetString("Use"), "1_1_0");
+        EXPECT_EQ(store->remadeCount(), 0);
+        store->SetString("Version", "1_2_1");
+        EXPECT_EQ(store->remadeCount(), 1);
+        store->SetString("Version", "1_3_1");
+        EXPECT_EQ(store->remadeCount(), 1);
+        EXPECT_EQ(log->Count(""), 0u);
+        size_t errors = 0;
+        for (const auto& line : log->Lines()) {
+            errors += line.level == LogLevel::Error &&
+                      line.text.find(
+                          " while the app ran; a new store is made there with the 2 "
+                          "values it held") != std::string::npos;
+        }
+        EXPECT_EQ(errors, 1u);
+        EXPECT_EQ(!store->movedAsidePath().empty(), loss.movedAside);
+        store.reset();
+        PreferenceStore again(DatabasePath());
+        EXPECT_EQ(again.GetString("Use"), "1_1_0");
+        EXPECT_EQ(again.GetString("DownLoadState"), "0_1_0");
+        EXPECT_EQ(again.GetString("Version"), "1_3_1");
+    }
+}
 
 TEST_F(PreferenceStoreTest, AStoreDamagedAgainKeepsTheCopyMovedAsideBefore) {
     Engine engine(EngineConfig{});

@@ -27,14 +27,22 @@ const std::string kBomUtf8 = "\xEF\xBB\xBF";
 const std::string kBomUtf16Le = "\xFF\xFE";
 const std::string kBomUtf16Be = "\xFE\xFF";
 
-std::vector<std::string> ReadAll(const std::string& path) {
-    TextLineReader reader(path);
+std::vector<std::string> ReadAll(TextLineReader reader) {
     std::vector<std::string> lines;
     std::string line;
     while (reader.ReadLine(line))
         lines.push_back(line);
     EXPECT_FALSE(reader.ReadLine(line)) << "the end stays the end";
     return lines;
+}
+
+std::vector<std::string> ReadAll(const std::string& path) {
+    return ReadAll(TextLineReader(path));
+}
+
+// The same bytes in memory give the same lines as in the file.
+std::vector<std::string> ReadAllFromMemory(const std::string& bytes) {
+    return ReadAll(TextLineReader::FromMemory(bytes, "memory.txt"));
 }
 
 struct LineCase {
@@ -79,6 +87,7 @@ TEST(TextLineReaderTest, SplitsLinesAndDecodesByByteOrderMark) {
         const std::string path = temp / "case.txt";
         TempFolder::WriteFile(path, c.bytes);
         EXPECT_EQ(ReadAll(path), c.lines);
+        EXPECT_EQ(ReadAllFromMemory(c.bytes), c.lines);
     }
 }
 
@@ -103,6 +112,7 @@ TEST(TextLineReaderTest, JoinsWhatAReadBoundarySplits) {
         const std::string path = temp / "boundary.txt";
         TempFolder::WriteFile(path, c.bytes);
         EXPECT_EQ(ReadAll(path), c.lines);
+        EXPECT_EQ(ReadAllFromMemory(c.bytes), c.lines);
     }
 }
 
@@ -118,6 +128,7 @@ TEST(TextLineReaderTest, ReadsAFileOfManyChunks) {
     TempFolder temp;
     TempFolder::WriteFile(temp / "long.txt", bytes);
     EXPECT_EQ(ReadAll(temp / "long.txt"), expected);
+    EXPECT_EQ(ReadAllFromMemory(bytes), expected);
 }
 
 TEST(TextLineReaderTest, OpeningAMissingFileOrAFolderFails) {

@@ -46,7 +46,7 @@ TEST_F(DrawnDialogTest, ADialogIsDrawnAboveTheScreenAndAPressRunsItsButtonOnce) 
     std::vector<std::string> pressed;
     Open(&pressed);
     e_.Step();
-    EXPECT_TRUE(e_.LogContains("dialog \"제목\": \"첫 줄\n둘째 줄\" [\"취소\", \"종료\"]"));
+    EXPECT_TRUE(e_.LogContains("dialog \"제목\": \"첫 줄\\n둘째 줄\" [\"취소\", \"종료\"]"));
     auto* title = e_.scenes().Find("NativeDialog/Panel/Title");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->FindComponent<Text>()->text, "<b>제목</b>");

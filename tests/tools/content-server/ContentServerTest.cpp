@@ -1,9 +1,12 @@
 // The content server on loopback: its three kinds of answers, its fault
 // rules, its rules file and its program's first line and request log.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -342,6 +345,115 @@ TEST_F(ContentServerTest, AnswersOneByteRangeOfTheCurrentVersion) {
     EXPECT_EQ(requests[1].range, "bytes=10-");
     EXPECT_EQ(requests[1].ifRange, "");
     EXPECT_EQ(requests[7].ifRange, date);
+}
+
+TEST_F(ContentServerTest, ARangeThatCannotBeReadIsIgnoredAndOneOutsideTheFileIs416) {
+    // A Range header that does not parse is ignored: the whole file, 200.
+    // One that parses but lies past the end cannot be served: 416.
+    struct Case {
+        std::string range;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"bytes=abc", 200}, {"bytes=5-2", 200},     {"bytes=-", 200},
+        {"bytes=1-x", 200}, {"chars=0-5", 200},     {"bytes", 200},
+        {"bytes=--3", 200}, {"bytes=0-1,,", 200},   {"bytes=99999999999999999999999-", 200},
+        {"bytes=36-", 416}, {"bytes=100-200", 416}, {"bytes=-0", 416},
+        {"bytes=0-0", 206},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto r =
+            GetWith(server_->port(), "/content/u1/AssetBundleInfo_1.txt", {{"Range", c.range}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(r->body, kBody);
+            EXPECT_FALSE(r->has_header("Content-Range"));
+        } else if (c.status == 416) {
+            EXPECT_EQ(r->get_header_value("Content-Range"), "bytes */36");
+        }
+    }
+    // Every one of them reached the server's own answer and its request list.
+    EXPECT_EQ(server_->Requests().size(), cases.size());
+}
+
+// A loopback connection that sends its request a byte at a time.
+class TricklingClient {
+  public:
+    explicit TricklingClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~TricklingClient() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TricklingClient(const TricklingClient&) = delete;
+    TricklingClient& operator=(const TricklingClient&) = delete;
+    bool connected() const { return connected_; }
+    // The next byte of a request whose headers never end.
+    void SendOne() {
+        static const std::string request =
+            "GET /content/u1/AssetBundleInfo_1.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+        const char c = request[sent_ % request.size()];
+        if (::send(fd_, &c, 1, MSG_NOSIGNAL) == 1)
+            ++sent_;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+    size_t sent_ = 0;
+};
+
+TEST_F(ContentServerTest, FiftyTricklingClientsDoNotHoldUpAPlainRequest) {
+    // Fifty clients send a byte every 100 ms (never slow enough for a read
+    // to time out) for at most 4 s; meanwhile a plain request is timed.
+    constexpr int kTricklers = 50;
+    std::vector<std::unique_ptr<TricklingClient>> slow;
+    for (int i = 0; i < kTricklers; ++i) {
+        slow.push_back(std::make_unique<TricklingClient>(server_->port()));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->SendOne();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread trickle([&] {
+        std::unique_lock lock(m);
+        for (int round = 0; round < 40 && !done; ++round) {
+            for (auto& c : slow)
+                c->SendOne();
+            cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
+        }
+    });
+    // The slow connections were taken first: the server serves them in
+    // the order they came.
+    const auto start = std::chrono::steady_clock::now();
+    auto r = GetFile();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    trickle.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, kBody);
+    std::printf("a plain request took %lld ms beside %d trickling clients\n",
+                static_cast<long long>(ms), kTricklers);
+    RecordProperty("plain_request_ms", static_cast<int>(ms));
+    // The aim is 100 ms; the bound leaves room for a loaded machine, and a
+    // server whose workers the slow clients hold takes seconds.
+    EXPECT_LT(ms, 1500);
 }
 
 TEST_F(ContentServerTest, ChangedFileHasANewEntityTagAndIsSentWhole) {

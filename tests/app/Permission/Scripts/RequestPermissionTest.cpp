@@ -315,7 +315,8 @@ TEST_F(RequestPermissionTest, ARefusalForGoodShowsTheDialogWhoseButtonQuitsAndEn
     Answer(PermissionAnswer::Never);
     e_->Step();
     EXPECT_TRUE(e_->LogContains(
-        "dialog \"앱 권한 허용을 거절하셨습니다.\": \"'거부 및 다시묻지 않음'을 체크후셨을 경우\n"
+        // The message's line break is shown as "\n": a log line stays one line.
+        "dialog \"앱 권한 허용을 거절하셨습니다.\": \"'거부 및 다시묻지 않음'을 체크후셨을 경우\\n"
         "[앱정보] - [권한]에서 권한을 허용할 수 있습니다.\" [\"종료\"]"));
     EXPECT_EQ(screen_->wantedPermissions_Count, 0);
     EXPECT_EQ(Asked().size(), 1u);
