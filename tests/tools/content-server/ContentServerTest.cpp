@@ -250,7 +250,12 @@ TEST_F(ContentServerTest, DelayedAnswerTimesOutAndStopEndsTheWait) {
     hang.delay = std::chrono::hours(1);
     Rule(hang);
     EXPECT_FALSE(GetFile(100));
-    // Listed on arrival, unanswered so far.
+    // Listed on arrival, unanswered so far. On a slow machine (or under
+    // emulation) the client's 100 ms can pass before the server has read
+    // the request: wait for it to arrive, bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server_->Requests().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(server_->Requests().size(), 1u);
     EXPECT_EQ(server_->Requests()[0].status, 0);
     server_->Stop();  // returns although a handler still waits
