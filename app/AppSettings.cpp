@@ -106,6 +106,9 @@ AppSettings AppSettings::Parse(std::string_view text, const std::string& source)
         s.contentMaxInfoFileBytes = static_cast<uint64_t>(OptionalCount(
             content, "maxInfoFileBytes", static_cast<long long>(s.contentMaxInfoFileBytes),
             1ll << 30, "bytes", source));
+        s.contentFreeSpaceMarginBytes = static_cast<uint64_t>(OptionalCount(
+            content, "freeSpaceMarginBytes", static_cast<long long>(s.contentFreeSpaceMarginBytes),
+            1ll << 40, "bytes", source));
     }
     if (j.contains("bundleUnpackLimitMiB")) {
         const auto& v = j["bundleUnpackLimitMiB"];
@@ -167,6 +170,8 @@ engine::HttpOptions AppSettings::ContentTransferOptions() const {
     options.lowSpeedBytesPerSecond = contentLowSpeedBytesPerSecond;
     options.lowSpeedTimeMs = contentLowSpeedTimeMs;
     options.schemes = engine::HttpSchemes::WebOnly;
+    options.freeSpace = engine::FreeSpaceCheck::BeforeTheBody;
+    options.freeSpaceMarginBytes = contentFreeSpaceMarginBytes;
     return options;
 }
 

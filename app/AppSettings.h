@@ -42,6 +42,9 @@ class AppSettings : public engine::Service {
     // A unit's info file is read whole once it is there: a larger one is
     // refused while it arrives.
     uint64_t contentMaxInfoFileBytes = 1ull << 20;
+    // What must stay free on the data folder's disk beside a content file
+    // for its download to go ahead.
+    uint64_t contentFreeSpaceMarginBytes = 1ull << 20;
     // A unit bundle whose entries would unpack to more is refused.
     long bundleUnpackLimitMiB = 256;
 
@@ -71,7 +74,8 @@ class AppSettings : public engine::Service {
     // and reply size, http and https only.
     engine::HttpOptions ServiceRequestOptions() const;
     // The options of a unit's info file and content files, whose locations
-    // come from the unit list: the low-speed limit, http and https only.
+    // come from the unit list: the low-speed limit, http and https only, and
+    // a body must fit on the disk with the free-space margin beside it.
     engine::HttpOptions ContentTransferOptions() const;
     // The content transfer options with the info file's size limit.
     engine::HttpOptions InfoFileOptions() const;

@@ -7,6 +7,7 @@
 #include "app/AppComponents.h"
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
+#include "app/Permission/Scripts/RequestPermission.h"
 #include "engine/runtime/Runtime.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
         }
     }
     engine::RuntimeOptions options;
+    for (auto type :
+         {app::PermissionType::Write, app::PermissionType::Camera, app::PermissionType::Location,
+          app::PermissionType::Mic, app::PermissionType::Bluetooth}) {
+        options.knownPermissions.push_back(app::AndroidPermissionName(type));
+    }
     std::vector<std::string> rest;
     if (std::string error = engine::ParseEngineFlags(args, options, rest); !error.empty()) {
         std::cerr << "pomlaro: " << error << "\n";

@@ -102,7 +102,13 @@ void InitMedia::OnHidden() {
         mpc->loopPointReached.Remove(onEnd_);
     }
     listened_.Reset();
+    memory_.Left();
     engine::system().CollectMemory();
+}
+
+void InitMedia::OnFocusChanged(bool hasFocus) {
+    if (!hasFocus)
+        memory_.Checkpoint();
 }
 
 void InitMedia::Start() {
@@ -122,6 +128,7 @@ void InitMedia::Start() {
         case Media::Media_chapter_3: {
             const std::string url = ChapterUrl(unit, DM->Book_num);
             MPC->LoadVideo(url, nullptr, nullptr);
+            memory_.Begin(unit, DM->Book_num);
             engine::log::Info(url);
             showControls();
             engine::log::Info("챕터_3 재생");
@@ -143,6 +150,8 @@ void InitMedia::Start() {
 
 void InitMedia::Update() {
     ApplyVolume();
+    if (MPC && startChosen_)
+        memory_.Follow(MPC->GetCurrentDuration(), MPC->GetDuration());
 }
 
 void InitMedia::ApplyVolume() {
@@ -163,6 +172,13 @@ bool InitMedia::ChapterChosen() const {
 }
 
 void InitMedia::OnPlay(engine::VideoPlayer*) {
+    if (!startChosen_ && MPC) {
+        // A chapter left half way goes on from there.
+        startChosen_ = true;
+        const double start = memory_.StartingPoint(MPC->GetDuration());
+        if (start > 0)
+            MPC->SetContinueTime(static_cast<float>(start));
+    }
     engine::log::Info("영상 나오나요?????");
     StartRoutine("SliderEvent", SliderEvent());
     RestartDelay();
@@ -296,6 +312,7 @@ void InitMedia::TouchEvent() {
 }
 
 void InitMedia::EndEvent(engine::VideoPlayer* vp) {
+    memory_.Ended();
     if (vp) {
         engine::log::Info("chapter video ended: " + std::to_string(vp->presentedFrames()) +
                           " frames shown, " + std::to_string(vp->droppedFrames()) + " skipped");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Script/ChapterRecords.h"
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
 #include "engine/core/TypeRegistry.h"
@@ -81,6 +82,7 @@ class InitMedia : public engine::Component {
     void OnHidden() override;
     void Start() override;
     void Update() override;
+    void OnFocusChanged(bool hasFocus) override;
 
   private:
     void OnPlay(engine::VideoPlayer* vp);
@@ -99,6 +101,9 @@ class InitMedia : public engine::Component {
     engine::Ref<MoviePlayerCtrl> listened_;
     Listener onPlay_ = 0;
     Listener onEnd_ = 0;
+    // Where the chapter starts, that it was watched, where it was left.
+    ChapterMemory memory_;
+    bool startChosen_ = false;
 };
 
 }  // namespace app

@@ -9,15 +9,18 @@
 #include "app/AppSettings.h"
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
+#include "app/Script/ChapterRecords.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/ScreenCommon.h"
 #include "app/Script/Sound.h"
 #include "app/Script/UnitDownload.h"
+#include "app/Script/UnitRemoval.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
+#include "engine/storage/FreeSpace.h"
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
@@ -113,10 +116,13 @@ void Init_Main::Reflect(engine::TypeBuilder<Init_Main>& t) {
         .Field("DownLoading_Img", &Init_Main::DownLoading_Img)
         .Field("Re_DownLoading_Img", &Init_Main::Re_DownLoading_Img)
         .Field("Internet", &Init_Main::Internet)
+        .Field("RemovePopup", &Init_Main::RemovePopup)
         .Operation("book_button_click", &Init_Main::book_button_click)
         .Operation("Internet_Event", &Init_Main::Internet_Event)
         .Operation("DownLoading_Event", &Init_Main::DownLoading_Event)
         .Operation("StopOrCloseDownload", &Init_Main::StopOrCloseDownload)
+        .Operation("AskToRemoveUnit", &Init_Main::AskToRemoveUnit)
+        .Operation("RemoveUnitEvent", &Init_Main::RemoveUnitEvent)
         .RoutineMethod("book_Button_Event", &Init_Main::book_Button_Event)
         .RoutineMethod("DownLoadBundle", &Init_Main::DownLoadBundle);
 }
@@ -159,6 +165,7 @@ void Init_Main::Child_Setting() {
             if (Cell(DM->UseUnit, index) == 1)
                 EnableButton(button);
             Show(Child(button, "existence"), Cell(DM->DownLoadState, index) == 1);
+            ShowWatchedStars(index);
         }
     } else {
         const int count = static_cast<int>(DM->UseUnit.size());
@@ -172,6 +179,7 @@ void Init_Main::Child_Setting() {
             Show(Child(button, "Unit_Image"), true);
             if (Cell(DM->DownLoadState, i) == 1)
                 Show(Child(button, "existence"), true);
+            ShowWatchedStars(i);
         }
     }
 }
@@ -245,6 +253,91 @@ void Init_Main::StopOrCloseDownload(engine::SceneObject*) {
             failedBar_.Reset();
         }
     });
+}
+
+void Init_Main::AskToRemoveUnit(engine::SceneObject* G) {
+    const auto n = UnitNumberOf(G);
+    if (!n || !DM)
+        return;
+    const int index = *n - 1;
+    if (Cell(DM->DownLoadState, index) != 1)
+        return;  // nothing of it to free
+    if (PressesIgnored()) {
+        engine::log::Info("AskToRemoveUnit: a unit is downloading or opening; unit " +
+                          std::to_string(*n) + " is not removed");
+        return;
+    }
+    PlayClick([this, index] {
+        if (PressesIgnored())
+            return;
+        uint64_t bytes = 0;
+        try {
+            bytes = removal::FolderBytes(screen::UnitFolder(index + 1));
+        } catch (const std::exception& e) {
+            engine::log::Error(std::string("AskToRemoveUnit: ") + e.what());
+        }
+        engine::SceneObject* popup = RemovePopup.Get();
+        if (!popup) {
+            engine::log::Error("AskToRemoveUnit: no RemovePopup");
+            return;
+        }
+        if (auto* size = Child(popup, "Panel/Size"); size && size->FindComponent<engine::Text>()) {
+            size->FindComponent<engine::Text>()->text =
+                std::to_string(index + 1) + "단원 · " + removal::MegabytesText(bytes);
+        }
+        removalAsked_ = index;
+        engine::log::Info("unit " + std::to_string(index + 1) + " takes " + std::to_string(bytes) +
+                          " bytes on the device; asked to remove it");
+        Show(popup, true);
+    });
+}
+
+void Init_Main::RemoveUnitEvent(engine::SceneObject* G) {
+    const std::string name = G ? G->name() : std::string();
+    PlayClick([this, name] {
+        const int index = std::exchange(removalAsked_, -1);
+        Show(RemovePopup.Get(), false);
+        if (name == "Yes" && index >= 0)
+            RemoveUnit(index);
+    });
+}
+
+bool Init_Main::RemoveUnit(int index) {
+    if (!DM || index < 0 || index >= kUnitCount)
+        return false;
+    const int unit = index + 1;
+    if (Downloading()) {
+        engine::log::Info("a download runs; unit " + std::to_string(unit) + " is not removed");
+        return false;
+    }
+    if (Cell(DM->DownLoadState, index) != 1)
+        return false;
+    // Recorded first: should the removal stop half way, the unit is not on
+    // the device, and a tap fetches it again.
+    if (auto refused = SaveCell(DM->DownLoadState, index, "DownLoadState", 0)) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           " is not removed: its state could not be saved: " + *refused);
+        return false;
+    }
+    const std::string folder = screen::UnitFolder(unit);
+    try {
+        const size_t removed = removal::EmptyFolder(folder);
+        engine::log::Info("unit " + std::to_string(unit) + " removed: " + std::to_string(removed) +
+                          " entries of " + folder);
+    } catch (const std::exception& e) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           " is not on the device, but not every file went: " + e.what());
+    }
+    engine::http().DiscardPartialDownloads(folder);
+    try {
+        records::ForgetUnit(unit);
+    } catch (const std::exception& e) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           ": its chapters' places and marks could not be cleared: " + e.what());
+    }
+    Show(Child(UnitButton(index), "existence"), false);
+    ShowWatchedStars(index);
+    return true;
 }
 
 void Init_Main::DownLoading_Event(engine::SceneObject* G) {
@@ -373,7 +466,7 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
             run.Fail(download::Failure::Cause::Stopped, "");
             run.failure->file = download::InfoFileName(run.unit);
         } else if (!request->error().empty()) {
-            run.Fail(download::Failure::Cause::Transfer, request->error());
+            run.Fail(download::CauseOfRequestFailure(request->failure()), request->error());
             run.failure->file = download::InfoFileName(run.unit);
             run.FromRequest(*request);
         }
@@ -388,6 +481,10 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
     const size_t N = run.contents.files.size();
     for (size_t i = 0; !run.failure && i < N; ++i) {
         if (!stopRequested_) {
+            if (!RoomForNextFile(run)) {
+                run.AtFile(i);
+                break;
+            }
             request = RequestFile(run, i);
             while (!request->isDone() && !stopRequested_) {
                 ShowProgress(run, i, request->progress());
@@ -452,6 +549,7 @@ Init_Main::DownloadRun Init_Main::BeginDownload(int index) {
 
     engine::SceneObject* button = UnitButton(index);
     Show(Child(button, "existence"), false);
+    ShowWatchedStars(index);
     run.bar.Reset(Child(button, "DownLoadBar"));
     engine::log::Info(run.bar ? run.bar->name() : std::string("(no DownLoadBar)"));
     ResetBar(run.progressBar());
@@ -479,6 +577,10 @@ std::shared_ptr<engine::HttpRequest> Init_Main::RequestInfoFile(DownloadRun& run
         engine::storage().CreateDirectory(run.folder);
     } catch (const std::exception& e) {
         run.Fail(Cause::LocalFile, e.what());
+        return nullptr;
+    }
+    if (!RoomForNextFile(run)) {
+        run.failure->file = download::InfoFileName(run.unit);
         return nullptr;
     }
     // Its location comes from the unit list: http or https only, and a
@@ -514,6 +616,23 @@ std::shared_ptr<engine::HttpRequest> Init_Main::RequestFile(DownloadRun& run, si
                                    run.folder + "/" + name, resumable);
 }
 
+bool Init_Main::RoomForNextFile(DownloadRun& run) {
+    // A disk without even the margin free ends the download before it asks
+    // for the file; the transfer then checks the file's announced length
+    // with the margin before its first byte (ContentTransferOptions).
+    const uint64_t margin = settings().contentFreeSpaceMarginBytes;
+    try {
+        const uint64_t free = engine::FreeBytes(run.folder);
+        if (engine::HasRoomFor(free, 0, margin))
+            return true;
+        run.Fail(download::Failure::Cause::NoSpace, std::to_string(free) + " bytes are free, " +
+                                                        std::to_string(margin) + " must stay free");
+    } catch (const std::exception& e) {
+        run.Fail(download::Failure::Cause::LocalFile, e.what());
+    }
+    return false;
+}
+
 void Init_Main::ShowProgress(DownloadRun& run, size_t i, float fileProgress) {
     const float n = static_cast<float>(run.contents.files.size());
     FillBar(run.progressBar(), static_cast<float>(i) / n + (1.0f / n) * fileProgress);
@@ -522,9 +641,7 @@ void Init_Main::ShowProgress(DownloadRun& run, size_t i, float fileProgress) {
 void Init_Main::TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& request) {
     const size_t n = run.contents.files.size();
     if (!request.error().empty()) {
-        const bool local = request.failure() == engine::HttpFailure::LocalFile;
-        run.Fail(local ? download::Failure::Cause::LocalFile : download::Failure::Cause::Transfer,
-                 request.error());
+        run.Fail(download::CauseOfRequestFailure(request.failure()), request.error());
         run.AtFile(i);
         run.FromRequest(request);
         return;
@@ -542,20 +659,29 @@ void Init_Main::RecordOnDevice(DownloadRun& run) {
         return;
     Show(run.bar.Get(), false);
     Show(Child(UnitButton(run.index), "existence"), true);
+    ShowWatchedStars(run.index);
 }
 
 bool Init_Main::StoreCell(DownloadRun& run, std::vector<int32_t>& array, const char* key,
                           int32_t value) {
+    if (auto refused = SaveCell(array, run.index, key, value)) {
+        run.Fail(download::Failure::Cause::Store, *refused);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> Init_Main::SaveCell(std::vector<int32_t>& array, int index,
+                                               const char* key, int32_t value) {
     std::vector<int32_t> next = array;
-    SetCell(next, run.index, value);
+    SetCell(next, index, value);
     try {
         DM->PA.SaveArray(key, next);
     } catch (const std::exception& e) {
-        run.Fail(download::Failure::Cause::Store, std::string("\"") + key + "\": " + e.what());
-        return false;
+        return std::string("\"") + key + "\": " + e.what();
     }
     array = std::move(next);
-    return true;
+    return std::nullopt;
 }
 
 void Init_Main::ReportFailure(const DownloadRun& run) {
@@ -607,6 +733,20 @@ void Init_Main::SettleUnitState(int index) {
         }
     }
     Show(Child(UnitButton(index), "existence"), Cell(DM->DownLoadState, index) == 1);
+    ShowWatchedStars(index);
+}
+
+void Init_Main::ShowWatchedStars(int index) {
+    engine::SceneObject* stars = Child(UnitButton(index), "Watched_Dots");
+    if (!stars || !DM)
+        return;
+    const bool onDevice = Cell(DM->DownLoadState, index) == 1;
+    Show(stars, onDevice);
+    if (!onDevice)
+        return;
+    const int watched = records::WatchedCount(index + 1);
+    for (int c = 1; c <= records::kChapterCount; ++c)
+        Show(stars->Find("Star_" + std::to_string(c) + "/On"), c <= watched);
 }
 
 void Init_Main::OpenUnit() {

@@ -92,6 +92,17 @@ std::string ContentFileUrl(std::string_view base, std::string_view fileName) {
     return std::string(base) + EncodePathSegment(fileName);
 }
 
+Failure::Cause CauseOfRequestFailure(engine::HttpFailure failure) {
+    switch (failure) {
+        case engine::HttpFailure::NoSpace:
+            return Failure::Cause::NoSpace;
+        case engine::HttpFailure::LocalFile:
+            return Failure::Cause::LocalFile;
+        default:
+            return Failure::Cause::Transfer;
+    }
+}
+
 std::string Describe(const Failure& f) {
     using Cause = Failure::Cause;
     const std::string where = "unit " + std::to_string(f.unit) + FilePart(f);
@@ -118,6 +129,8 @@ std::string Describe(const Failure& f) {
                    ", not the file" + detail;
         case engine::HttpFailure::LocalFile:
             return where + ": it could not be stored in the unit folder" + detail;
+        case engine::HttpFailure::NoSpace:
+            return where + ": the device has too little free space for it" + detail;
         case engine::HttpFailure::Released:
             return where + ": the transfer was let go before it finished" + detail;
         case engine::HttpFailure::Refused:
@@ -161,6 +174,8 @@ FailureKind KindOf(const Failure& f) {
             return FailureKind::NoConnection;
         case engine::HttpFailure::LocalFile:
             return SaysDiskFull(f.detail) ? FailureKind::NoSpace : FailureKind::Other;
+        case engine::HttpFailure::NoSpace:
+            return FailureKind::NoSpace;
         case engine::HttpFailure::Released:
         case engine::HttpFailure::Refused:
         case engine::HttpFailure::None:

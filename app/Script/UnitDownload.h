@@ -76,6 +76,10 @@ struct Failure {
     std::string detail;
 };
 
+// The cause of a failed request: its own kind for a full disk and for a
+// file that could not be written, a failed transfer for the others.
+Failure::Cause CauseOfRequestFailure(engine::HttpFailure failure);
+
 // The failure in one line: which unit and file, and why, in words that tell
 // an HTTP status from a network fault and from a full disk.
 std::string Describe(const Failure& failure);

@@ -22,6 +22,17 @@ enum class PartialDownload {
     KeepToResume,
 };
 
+// Whether a download to a file first makes sure that its body fits.
+enum class FreeSpaceCheck {
+    None,
+    // Once the reply's headers are in and before the first byte is written,
+    // the body's announced length (Content-Length) and a margin must fit in
+    // the free space of the target's file system; else the request fails
+    // with HttpFailure::NoSpace. A reply of no announced length is let
+    // through: a full disk then fails the write.
+    BeforeTheBody,
+};
+
 // Per-request limits; 0 keeps the client's setting.
 struct HttpOptions {
     long connectTimeoutMs = 0;
@@ -40,6 +51,9 @@ struct HttpOptions {
     long lowSpeedTimeMs = 0;
     HttpSchemes schemes = HttpSchemes::WebAndFile;
     PartialDownload partial = PartialDownload::Discard;
+    FreeSpaceCheck freeSpace = FreeSpaceCheck::None;
+    // What must stay free beside the body, with FreeSpaceCheck::BeforeTheBody.
+    uint64_t freeSpaceMarginBytes = 0;
 };
 
 }  // namespace engine

@@ -4,7 +4,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+
+#include "engine/storage/FreeSpace.h"
+#include "engine/storage/IoError.h"
 
 namespace engine {
 
@@ -275,6 +279,10 @@ bool HttpTransfer::BeginBody() {
     curl_off_t announced = -1;
     curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     const uint64_t length = announced > 0 ? static_cast<uint64_t>(announced) : 0;
+    // A body that would not fit on the disk is refused before anything of
+    // it, or of its kept bytes' record, is written.
+    if (length > 0 && !BodyHasRoom(length))
+        return false;
     if (!partialKey_.empty()) {
         if (resumeFrom_ > 0 && status_ == 206) {
             if (!RangeGoesOn()) {
@@ -296,6 +304,31 @@ bool HttpTransfer::BeginBody() {
             body_.reserve(std::min(total_, kMaxReserve));
     }
     return true;
+}
+
+bool HttpTransfer::BodyHasRoom(uint64_t length) {
+    if (options_.freeSpace != FreeSpaceCheck::BeforeTheBody || target_ != HttpTarget::File)
+        return true;
+    const std::string folder = std::filesystem::path(targetPath_).parent_path().string();
+    uint64_t free = 0;
+    try {
+        free = settings_.freeSpace ? settings_.freeSpace(folder) : FreeBytes(folder);
+    } catch (const IoError& e) {
+        noRoomKind_ = HttpFailure::LocalFile;
+        noRoom_ = e.what();
+        return false;
+    }
+    // A whole answer replaces the bytes kept from before: they count as free.
+    const bool goesOn = resumeFrom_ > 0 && status_ == 206;
+    const uint64_t replaced = !goesOn && file_ ? file_->size() : 0;
+    if (HasRoomFor(free + std::min(replaced, UINT64_MAX - free), length,
+                   options_.freeSpaceMarginBytes))
+        return true;
+    noRoomKind_ = HttpFailure::NoSpace;
+    noRoom_ = "not enough space: the body is " + std::to_string(length) + " bytes and " +
+              std::to_string(options_.freeSpaceMarginBytes) + " more must stay free, but only " +
+              std::to_string(free) + " bytes are free";
+    return false;
 }
 
 bool HttpTransfer::RangeGoesOn() {
@@ -485,6 +518,10 @@ void HttpTransfer::Complete(CURLcode result) {
     }
     if (!tooLarge_.empty()) {
         Fail(HttpFailure::Refused, tooLarge_);
+        return;
+    }
+    if (!noRoom_.empty()) {
+        Fail(noRoomKind_, noRoom_);
         return;
     }
     if (result != CURLE_OK) {

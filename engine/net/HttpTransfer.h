@@ -101,6 +101,9 @@ class HttpTransfer {
     // False, and the reason kept, when the body would pass its limit with
     // `more` bytes.
     bool BodyFits(uint64_t more);
+    // False, and the reason kept, when a body of `length` bytes and the
+    // request's margin do not fit on the target's disk.
+    bool BodyHasRoom(uint64_t length);
 
     std::string url_;
     HttpTarget target_;
@@ -122,6 +125,8 @@ class HttpTransfer {
     bool httpFailed_ = false;   // a status >= 400 stopped the body
     bool writeFailed_ = false;  // the staging file could not be written
     std::string tooLarge_;      // why a body over its limit was refused
+    std::string noRoom_;        // why a body found too little free space
+    HttpFailure noRoomKind_ = HttpFailure::NoSpace;
     SteadyTime started_{};
     SteadyTime lastData_{};
     bool anyData_ = false;

@@ -17,6 +17,7 @@ enum class HttpFailure {
     LocalFile,  // the body could not be written to, or placed in, its local file
     Refused,    // this client's own rules refused it: a scheme not allowed, a body over its limit
     Released,   // the request was let go (or the client shut down) before it finished
+    NoSpace,    // the announced body does not fit in the free space of its target's disk
 };
 
 // What the worker thread reports about one transfer and what the main thread

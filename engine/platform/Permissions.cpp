@@ -1,5 +1,6 @@
 #include "engine/platform/Permissions.h"
 
+#include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
 
@@ -255,11 +256,17 @@ void DesktopPermissionBridge::LoadState() {
         !settings_.storage->FileExists(settings_.stateFile)) {
         return;
     }
+    size_t unknown = 0;
     try {
-        auto j = nlohmann::json::parse(settings_.storage->ReadAllText(settings_.stateFile));
+        auto j = nlohmann::json::parse(
+            settings_.storage->ReadAllText(settings_.stateFile, kPermissionStateLimitBytes));
         if (!j.is_object())
             throw std::runtime_error("expected an object of permission names");
         for (auto& [name, value] : j.items()) {
+            if (!IsKnown(name)) {
+                ++unknown;
+                continue;
+            }
             auto answer =
                 value.is_string() ? PermissionAnswerNamed(value.get<std::string>()) : std::nullopt;
             if (!answer || *answer == PermissionAnswer::Deny)
@@ -271,7 +278,28 @@ void DesktopPermissionBridge::LoadState() {
         state_.clear();
         log::Error("cannot read the permission state " + settings_.stateFile +
                    ", every permission is asked again: " + e.what());
+        return;
     }
+    if (unknown > 0) {
+        // Not kept, so the next save writes the known answers only.
+        log::Warning("the permission state " + settings_.stateFile + " names " +
+                     std::to_string(unknown) + " unknown permissions: they are dropped");
+    }
+}
+
+bool DesktopPermissionBridge::IsKnown(std::string_view permission) const {
+    if (!settings_.knownPermissions.empty()) {
+        return std::find(settings_.knownPermissions.begin(), settings_.knownPermissions.end(),
+                         permission) != settings_.knownPermissions.end();
+    }
+    constexpr std::string_view kPrefix = "android.permission.";
+    if (!permission.starts_with(kPrefix) || permission.size() == kPrefix.size() ||
+        permission.size() > 128) {
+        return false;
+    }
+    return std::all_of(permission.begin() + kPrefix.size(), permission.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
 }
 
 void DesktopPermissionBridge::SaveState() {

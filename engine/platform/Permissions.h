@@ -86,7 +86,15 @@ struct DesktopPermissionSettings {
     // (written atomically through `storage`).
     std::string stateFile;
     Storage* storage = nullptr;
+    // The permission names that a kept answer may name; others in the file
+    // are dropped. Empty: any name of the Android form
+    // ("android.permission." and capitals, digits and "_").
+    std::vector<std::string> knownPermissions;
 };
+
+// The state file is read only up to this size; a longer one is logged and
+// every permission is asked again.
+inline constexpr uint64_t kPermissionStateLimitBytes = 16 * 1024;
 
 // The desktop's bridge. In ask mode a granted permission stays granted and
 // one refused for good is answered "never" at once, without a prompt, as a
@@ -117,6 +125,7 @@ class DesktopPermissionBridge : public PermissionBridge {
     void Remember(const std::string& permission, PermissionAnswer answer);
     void LoadState();
     void SaveState();
+    bool IsKnown(std::string_view permission) const;
 
     DesktopPermissionSettings settings_;
     size_t nextAnswer_ = 0;

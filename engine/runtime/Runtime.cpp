@@ -213,6 +213,7 @@ void Runtime::AddPermissionServices(Storage& storage, SDL_Window* window) {
     permissions.stateFile = dataDir_ + "/permissions.json";
     permissions.storage = &storage;
     permissions.appName = options_.appName;
+    permissions.knownPermissions = options_.knownPermissions;
     engine_->AddService(std::make_unique<DesktopPermissionBridge>(std::move(permissions)));
     // A window shows message boxes, and draws a dialog itself when the
     // system has none to show.

@@ -39,6 +39,9 @@ struct RuntimeOptions {
     // alone means ask.
     PermissionMode permissions = PermissionMode::Granted;
     std::vector<PermissionAnswer> permissionAnswers;
+    // The permissions the app asks for: the only names a kept answer may
+    // have (empty: any name of the Android form).
+    std::vector<std::string> knownPermissions;
     // Called once the log has its sinks, before every service but the
     // storage (which makes the data folder), so that what it logs opens the
     // run's log.

@@ -23,6 +23,7 @@ const std::vector<KindInfo>& Kinds() {
         {StepKind::WaitScene, "waitScene", {"timeout"}},
         {StepKind::Wait, "wait", {}},
         {StepKind::Tap, "tap", {}},
+        {StepKind::Hold, "hold", {"seconds"}},
         {StepKind::PressKey, "key", {}},
         {StepKind::Drag, "drag", {"to", "seconds"}},
         {StepKind::Screenshot, "screenshot", {}},
@@ -81,6 +82,14 @@ class StepReader {
             case StepKind::Tap:
                 step.subject = ObjectPath(arg);
                 break;
+            case StepKind::Hold: {
+                step.subject = ObjectPath(arg);
+                auto it = j_.find("seconds");
+                if (it == j_.end())
+                    Fail("needs \"seconds\": how long the press is held");
+                step.seconds = Seconds(*it, "\"seconds\", how long the press is held", false);
+                break;
+            }
             case StepKind::Drag:
                 step.subject = ObjectPath(arg);
                 step.fraction = Fraction();
@@ -245,6 +254,9 @@ std::string DescribeStep(const ScriptStep& step) {
             break;
         case StepKind::Drag:
             s << " \"" << step.subject << "\" to " << step.fraction;
+            break;
+        case StepKind::Hold:
+            s << " \"" << step.subject << "\" for " << step.seconds << " s";
             break;
         case StepKind::ExpectEnd:
             break;

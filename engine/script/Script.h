@@ -14,6 +14,7 @@ enum class StepKind {
     WaitScene,     // until the named scene is loaded and has run a frame
     Wait,          // seconds of engine time
     Tap,           // press and release at the centre of an object's rectangle
+    Hold,          // a press there held for some seconds, then released
     PressKey,      // press and release a key
     Drag,          // a slider's handle to a fraction of its track
     Screenshot,    // the current frame as "<scene>-<tag>.png"
@@ -30,7 +31,7 @@ struct ScriptStep {
     std::string subject;
     Key key = Key::Unknown;
     // Wait: the time to let pass; Drag: the time the finger takes to move;
-    // the others: the time limit.
+    // Hold: how long the press is held; the others: the time limit.
     double seconds = 0;
     float fraction = 0;  // Drag: where the handle goes, 0 to 1
     int exitCode = 0;    // ExpectEnd: the code the app must end the process with

@@ -236,6 +236,8 @@ ScriptRunner::Progress ScriptRunner::Perform(const ScriptStep& step) {
             return Elapsed() >= step.seconds - 1e-9 ? Progress::Done : Progress::Pending;
         case StepKind::Tap:
             return Tap(step);
+        case StepKind::Hold:
+            return Hold(step);
         case StepKind::PressKey:
             return PressKey(step);
         case StepKind::Drag:
@@ -421,6 +423,33 @@ ScriptRunner::Progress ScriptRunner::Tap(const ScriptStep& step) {
     }
 }
 
+ScriptRunner::Progress ScriptRunner::Hold(const ScriptStep& step) {
+    switch (phase_) {
+        case 0:
+            if (auto aim = AimAt(step.subject, false)) {
+                aim_ = *aim;
+                QueuePointer(PointerPhase::Down, aim_.point);
+                phase_ = 1;
+            }
+            return Progress::Pending;
+        case 1:
+            // Held from the frame that took the press, as a finger rests.
+            if (PressHeld()) {
+                dragStart_ = engine_.time().time;
+                phase_ = 2;
+            }
+            return Progress::Pending;
+        case 2:
+            if (engine_.time().time - dragStart_ >= step.seconds - 1e-9) {
+                QueuePointer(PointerPhase::Up, aim_.point);
+                phase_ = 3;
+            }
+            return Progress::Pending;
+        default:
+            return Progress::Done;
+    }
+}
+
 ScriptRunner::Progress ScriptRunner::PressKey(const ScriptStep& step) {
     if (phase_ == 0) {
         engine_.Require<Input>().QueueKeyDown(step.key);
@@ -583,6 +612,8 @@ bool ScriptRunner::LastInputDelivered() const {
     switch (Step().kind) {
         case StepKind::Tap:
             return phase_ == 2;
+        case StepKind::Hold:
+            return phase_ == 3;
         case StepKind::PressKey:
             return phase_ == 1;
         case StepKind::Drag:

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/PendingSceneLoad.h"
 #include "engine/core/Log.h"
 #include "engine/core/Math.h"
+#include "engine/core/PendingSceneLoad.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Service.h"
 #include "engine/platform/Input.h"
@@ -93,6 +93,7 @@ class ScriptRunner : public Service {
     Progress WaitForScene(const ScriptStep& step);
     Progress LoadNamedScene(const ScriptStep& step);
     Progress Tap(const ScriptStep& step);
+    Progress Hold(const ScriptStep& step);
     Progress PressKey(const ScriptStep& step);
     Progress Drag(const ScriptStep& step);
     Progress Screenshot(const ScriptStep& step);
@@ -122,8 +123,10 @@ class ScriptRunner : public Service {
     double stepStart_ = 0;
     Aim aim_;
     Vec2 dragTo_{};
-    double dragStart_ = 0;  // engine time at which the finger began to move, then to rest
-    int heldFrames_ = 0;    // frames the finger has rested at its place
+    // Engine time at which the finger began to move, then to rest; a hold:
+    // at which the press was taken.
+    double dragStart_ = 0;
+    int heldFrames_ = 0;  // frames the finger has rested at its place
     std::shared_ptr<PendingSceneLoad> load_;
 
     // Every scene load seen, in order; a step looks at those since the

@@ -61,8 +61,10 @@ class Storage : public Service {
     void WriteAllBytes(const std::string& path, std::span<const uint8_t> data);
     void WriteAllText(const std::string& path, std::string_view text);
 
-    std::vector<uint8_t> ReadAllBytes(const std::string& path) const;
-    std::string ReadAllText(const std::string& path) const;
+    // With `maxBytes` above 0, a file longer than that throws IoError once
+    // that much is read: no more is ever held.
+    std::vector<uint8_t> ReadAllBytes(const std::string& path, uint64_t maxBytes = 0) const;
+    std::string ReadAllText(const std::string& path, uint64_t maxBytes = 0) const;
 
     // Streamed writes (downloads): a unique path in the staging folder; the
     // file is not created. Safe to call from any thread.

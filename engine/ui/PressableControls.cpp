@@ -1,7 +1,9 @@
 // The controls that take the pointer.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/render/Renderer.h"
 #include "engine/ui/Button.h"
@@ -19,10 +21,33 @@ void PressableControl::OnHidden() {
     pressed_ = false;
 }
 
+void Button::OnPointerDown(const PointerInfo& p) {
+    PressableControl::OnPointerDown(p);
+    pressedAt_ = Engine::Current().time().time;
+    longPressed_ = false;
+}
+
 void Button::OnPointerUp(const PointerInfo& p, bool inside) {
     PressableControl::OnPointerUp(p, inside);
+    // The hold did the press's work already.
+    if (std::exchange(longPressed_, false))
+        return;
     if (inside && IsInteractable())
         onClick.Invoke();
+}
+
+void Button::OnPointerCancel() {
+    PressableControl::OnPointerCancel();
+    longPressed_ = false;
+}
+
+void Button::Update() {
+    if (!pressed_ || longPressed_ || !(longPressSeconds > 0) || !IsInteractable())
+        return;
+    if (Engine::Current().time().time - pressedAt_ >= longPressSeconds - 1e-9) {
+        longPressed_ = true;
+        onLongPress.Invoke();
+    }
 }
 
 void Button::Reflect(TypeBuilder<Button>& b) {
@@ -30,7 +55,9 @@ void Button::Reflect(TypeBuilder<Button>& b) {
         .Field<Color>("normalColor", &Button::normalColor)
         .Field<Color>("pressedColor", &Button::pressedColor)
         .Field<Color>("disabledColor", &Button::disabledColor)
-        .Field("onClick", &Button::onClick);
+        .Field("onClick", &Button::onClick)
+        .Field("longPressSeconds", &Button::longPressSeconds)
+        .Field("onLongPress", &Button::onLongPress);
 }
 
 void Slider::SetValue(float value) {

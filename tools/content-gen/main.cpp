@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -58,6 +59,8 @@ struct Options {
     int appVersion = 24;
     int contentVersion = 1;
     double seconds = 3;
+    // Units whose chapters have a length of their own.
+    std::map<int, double> unitSeconds;
     double longMiB = 0;  // 0: short sample videos
     std::set<int> units;
     int jobs = 4;
@@ -68,6 +71,7 @@ const char kUsage[] =
     "usage: content-gen --out ROOT [options]\n"
     "  --units LIST        units to write videos for, e.g. 1,3,7 or 1-11 (default all)\n"
     "  --seconds S         length of each chapter video (default 3)\n"
+    "  --unit-seconds U=S  length of unit U's chapter videos instead (repeatable)\n"
     "  --long-mib N        make each chapter video about N MiB of noisy video instead\n"
     "  --content-version V the version in every unit's info file (default 1)\n"
     "  --app-id N          the app id the service folders are named after (default 41)\n"
@@ -129,6 +133,17 @@ Options Parse(int argc, char** argv) {
             o.units = ParseUnits(next());
         } else if (a == "--seconds") {
             o.seconds = number(next());
+        } else if (a == "--unit-seconds") {
+            const std::string v = next();
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos)
+                Usage("--unit-seconds takes UNIT=SECONDS: " + v);
+            const std::set<int> unit = ParseUnits(v.substr(0, eq));
+            const double length = number(v.substr(eq + 1));
+            if (length <= 0)
+                Usage("--unit-seconds: the seconds must be above 0: " + v);
+            for (int u : unit)
+                o.unitSeconds[u] = length;
         } else if (a == "--long-mib") {
             o.longMiB = number(next());
         } else if (a == "--content-version") {
@@ -228,7 +243,9 @@ void MakeVideo(const Options& o, int unit, int chapter, const fs::path& target) 
     const bool noisy = o.longMiB > 0;
     const std::string size = noisy ? "640x360" : "320x180";
     // Long videos run until ffmpeg's size limit stops them.
-    const std::string seconds = noisy ? "36000" : std::to_string(o.seconds);
+    const auto own = o.unitSeconds.find(unit);
+    const double length = own == o.unitSeconds.end() ? o.seconds : own->second;
+    const std::string seconds = noisy ? "36000" : std::to_string(length);
     std::string draw = "drawtext=fontfile='" + o.font + "':text='" + D2(unit) + "-" + D2(chapter) +
                        "':fontsize=" + (noisy ? "120" : "72") +
                        ":fontcolor=white:borderw=4:x=(w-tw)/2:y=(h-th)/2" + (noisy ? "" : "-14");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -28,6 +29,27 @@ namespace tools {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The text with control characters escaped, so that a request log line
+// stays one line whatever the request held.
+std::string OneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 // Connections served at once, each by its own thread.
 constexpr size_t kWorkers = 128;
@@ -185,6 +207,7 @@ struct ContentServer::Impl {
     int port = 0;
     bool started = false;
     int listening = -1;  // the listening socket, owned by the server
+    std::atomic<bool> workersReady{false};
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -245,8 +268,8 @@ struct ContentServer::Impl {
                 return;  // the list was cleared meanwhile
             Request& r = requests[id];
             r.status = status;
-            line = r.method + " " + r.path + " " + (r.query.empty() ? "-" : r.query) + " " +
-                   std::to_string(status);
+            line = OneLine(r.method + " " + r.path + " " + (r.query.empty() ? "-" : r.query)) +
+                   " " + std::to_string(status);
         }
         if (options.logLine)
             options.logLine(line);
@@ -432,7 +455,10 @@ void ContentServer::Start() {
         res.status = 405;
         res.set_content("only GET is served\n", "text/plain; charset=utf-8");
     };
-    d.server.Get(".*", handler);
+    // Every path, also one whose decoded form holds a line break (which
+    // "." would not match).
+    const std::string every = R"([\s\S]*)";
+    d.server.Get(every, handler);
     // cpp-httplib answers a Range header that it cannot parse with a bare
     // 416 before any handler runs; HTTP says to ignore such a header, so the
     // request gets the server's own answer (the whole file). A 416 of the
@@ -446,17 +472,23 @@ void ContentServer::Start() {
             d.Handle(req, res);
             return Handled::Handled;
         }));
-    d.server.Post(".*", refuse);
-    d.server.Put(".*", refuse);
-    d.server.Patch(".*", refuse);
-    d.server.Delete(".*", refuse);
+    d.server.Post(every, refuse);
+    d.server.Put(every, refuse);
+    d.server.Patch(every, refuse);
+    d.server.Delete(every, refuse);
     // Short keep-alive waits, so a stop does not wait long for idle clients.
     d.server.set_keep_alive_timeout(1);
     // A client that sends its request a byte at a time holds a worker until
     // the request is whole or a read waits too long; with this many workers
     // dozens of such clients still leave room for everyone else.
     d.server.set_read_timeout(std::chrono::seconds(kReadTimeoutSeconds));
-    d.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // The workers are made when listening begins, after the server says it
+    // runs: Start waits for them too, so a first request is not left queued.
+    d.server.new_task_queue = [&d] {
+        auto* pool = new httplib::ThreadPool(kWorkers);
+        d.workersReady = true;
+        return pool;
+    };
     // cpp-httplib listens with a queue of 5 connections; past that the
     // kernel drops new ones, which retry a second later. The listening
     // socket is kept here so that its queue can be made long enough.
@@ -478,10 +510,11 @@ void ContentServer::Start() {
         throw std::runtime_error("the content server cannot lengthen its connection queue: " +
                                  std::string(std::strerror(errno)));
     }
+    d.workersReady = false;
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
     d.started = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!d.server.is_running()) {
+    while (!d.server.is_running() || !d.workersReady) {
         if (std::chrono::steady_clock::now() > deadline) {
             Stop();
             throw std::runtime_error("the content server did not start");

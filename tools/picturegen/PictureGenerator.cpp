@@ -227,6 +227,68 @@ bool DrawText(SDL_Surface* target, TTF_Font* font, const char* text, int cx, int
     return SDL_BlitSurface(rendered, nullptr, target, &at) == 0;
 }
 
+// Whether a point lies inside a five-pointed star centred at (cx, cy), its
+// points `outer` away and its inner corners `inner` away, one point up.
+bool InStar(float x, float y, float cx, float cy, float outer, float inner) {
+    float px[10], py[10];
+    for (int i = 0; i < 10; ++i) {
+        const float a = -1.5707963f + i * 0.62831853f;
+        const float r = i % 2 == 0 ? outer : inner;
+        px[i] = cx + r * std::cos(a);
+        py[i] = cy + r * std::sin(a);
+    }
+    bool inside = false;
+    for (int i = 0, j = 9; i < 10; j = i++) {
+        if ((py[i] > y) != (py[j] > y) &&
+            x < (px[j] - px[i]) * (y - py[i]) / (py[j] - py[i]) + px[i])
+            inside = !inside;
+    }
+    return inside;
+}
+
+// How much of the pixel a star covers, from 4 x 4 samples.
+float StarCoverage(int x, int y, float cx, float cy, float outer, float inner) {
+    int hits = 0;
+    for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx)
+            hits += InStar(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4, cx, cy, outer, inner);
+    }
+    return hits / 16.0f;
+}
+
+// The marks of what a child watched: a white star per watched chapter on a
+// unit tile (an outlined one for the others), and a round green badge with a
+// check on a watched chapter's button.
+bool WriteWatchedMarks(const std::string& dir) {
+    constexpr int kStar = 48;
+    constexpr float c = kStar / 2.0f, outer = 23, inner = 10;
+    bool ok = Write(dir, "watched_star", kStar, kStar, [](int x, int y) {
+        // A soft shadow below the star, so that it reads on light tints too.
+        const float shadow = StarCoverage(x, y - 2, c, c, outer - 1, inner - 0.5f) * 0.35f;
+        const float star = StarCoverage(x, y, c, c, outer - 1, inner - 0.5f);
+        const float alpha = star + shadow * (1 - star);
+        const float level = alpha > 0 ? star / alpha : 0;
+        return Opaque(Rgb{level, level, level * 0.92f + 0.08f * (1 - level)}, alpha);
+    });
+    ok &= Write(dir, "watched_star_empty", kStar, kStar, [](int x, int y) {
+        const float ring = StarCoverage(x, y, c, c, outer - 1, inner - 0.5f) -
+                           StarCoverage(x, y, c, c + 1, outer - 7, inner - 3.5f);
+        return Opaque(Rgb{1, 1, 1}, std::clamp(ring, 0.0f, 1.0f) * 0.8f);
+    });
+    constexpr int kMark = 96;
+    ok &= Write(dir, "watched_mark", kMark, kMark, [](int px, int py) {
+        const float x = px + 0.5f, y = py + 0.5f;
+        const float badge = Coverage(Circle(x, y, 48, 48, 46));
+        const float rim = Coverage(Circle(x, y, 48, 48, 40));
+        const float tick = std::max(Coverage(Stroke(x, y, 27, 50, 42, 65, 6)),
+                                    Coverage(Stroke(x, y, 42, 65, 70, 33, 6)));
+        Rgb col = Mix(Rgb{1, 1, 1}, Rgb{0.18f, 0.62f, 0.31f}, rim);
+        col = Mix(col, Rgb{1, 1, 1}, tick);
+        return Opaque(col, badge);
+    });
+    return ok;
+}
+
 struct FontDeleter {
     void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
 };
@@ -313,6 +375,7 @@ int main(int argc, char** argv) {
             return !font || DrawText(s, font.get(), "Pomlaro", 480, kLogoH / 2);
         });
     ok &= WritePermissionIcons(dir);
+    ok &= WriteWatchedMarks(dir);
     font.reset();
     if (argc == 3)
         TTF_Quit();

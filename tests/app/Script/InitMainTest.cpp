@@ -20,12 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "app/AppSettings.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/Init_Main.h"
 #include "app/Script/UnitDownload.h"
+#include "app/Script/UnitRemoval.h"
 #include "engine/core/Engine.h"
 #include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
+#include "engine/storage/IoError.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
@@ -79,6 +82,9 @@ bool Interactable(SceneObject* button) {
 }
 void Press(SceneObject* button) {
     button->FindComponent<engine::Button>()->onClick.Invoke();
+}
+void LongPress(SceneObject* button) {
+    button->FindComponent<engine::Button>()->onLongPress.Invoke();
 }
 float Fill(SceneObject* bar) {
     return bar->FindComponent<engine::ProgressBar>()->fillAmount();
@@ -223,6 +229,18 @@ class InitMainTest : public ::testing::Test {
         if (extraFile)
             std::ofstream(UnitDir(7) + "/extra.txt") << "left by someone";
     }
+
+    // A unit's folder as its download leaves it.
+    void PlaceUnit(int unit) {
+        const std::string from =
+            kContent + "/content/units/" + UnitDir(unit).substr(dataDir_.size() + 1);
+        fs::create_directories(UnitDir(unit));
+        fs::copy_file(from + "/AssetBundleInfo_" + std::to_string(unit) + ".txt",
+                      UnitDir(unit) + "/BundleInfo.txt");
+        for (int c = 1; c <= 3; ++c)
+            fs::copy_file(from + "/" + Video(unit, c), UnitDir(unit) + "/" + Video(unit, c));
+    }
+    SceneObject* RemovePopupPart(const char* part) { return screen_->RemovePopup->Find(part); }
 
     std::unique_ptr<tools::ContentServer> server_;
     std::string dataDir_;
@@ -1209,6 +1227,72 @@ TEST_F(InitMainTest, AStoreRemovedWhileTheAppRunsIsNoticedAtTheNextSaveAndKeepsT
     EXPECT_EQ(engine::prefs().GetString("Version"), Cells({{7, 4}}, 1));
 }
 
+TEST_F(InitMainTest, EachInputIsTakenUpToItsLimitAndRefusedPastIt) {
+    // Unit 7's info file with a section of padding that makes it `size`
+    // bytes long.
+    const auto info = [](size_t size) {
+        std::string text = "[VerSion]\nver = 5\n[Files]\n1 = " + Video(7, 1) +
+                           "\n2 = " + Video(7, 2) + "\n3 = " + Video(7, 3) + "\n[Pad]\np = ";
+        text += std::string(size - text.size() - 1, 'x') + "\n";
+        return text;
+    };
+    // "DownLoadState" with unit 7 on the device, padded with blanks, which a
+    // stored cell may have, to `size` bytes.
+    const auto cells = [](size_t size) {
+        std::string text = Cells({{7, 1}});
+        return text + std::string(size - text.size(), ' ');
+    };
+    const uint64_t infoLimit = 1 << 20;
+    const size_t arrayLimit = DataManager::kStoredArrayLimitBytes;
+    struct Case {
+        const char* input;
+        uint64_t size;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"info file download", infoLimit, true},
+        {"info file download", infoLimit + 1, false},
+        {"info file in the unit folder, read at a recovery", infoLimit, true},
+        {"info file in the unit folder, read at a recovery", infoLimit + 1, false},
+        {"stored unit array", arrayLimit, true},
+        {"stored unit array", arrayLimit + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + ", " + std::to_string(c.size) + " bytes");
+        const std::string input = c.input;
+        if (input == "info file download") {
+            FaultRule rule;
+            rule.path = kInfo7;
+            rule.body = info(c.size);
+            server_->SetRule(rule);
+            Boot(Net::Online);
+            Press(Button(7));
+            ASSERT_TRUE(app_->StepUntil([&] { return SceneName() == "Unit" || Failed(); }));
+            EXPECT_EQ(SceneName() == "Unit", c.taken);
+            EXPECT_EQ(dm_->DownLoadState[6], c.taken ? 1 : 0);
+            if (!c.taken)
+                EXPECT_TRUE(LoggedError("larger than the limit of 1048576"));
+            server_->ClearRules();
+        } else if (input == "info file in the unit folder, read at a recovery") {
+            PlaceUnit7(false);
+            std::ofstream(UnitDir(7) + "/BundleInfo.txt", std::ios::trunc) << info(c.size);
+            Boot(Net::Offline);
+            EXPECT_EQ(dm_->DownLoadState[6], c.taken ? 1 : 0);
+            EXPECT_EQ(dm_->UnitVer[6], c.taken ? 5 : 1);
+        } else {
+            Boot(Net::Offline, {{"Use", Cells({{7, 1}})}, {"DownLoadState", cells(c.size)}});
+            EXPECT_EQ(dm_->DownLoadState[6], c.taken ? 1 : 0);
+            EXPECT_EQ(LoggedError("cannot read the stored unit array \"DownLoadState\", using "
+                                  "the defaults: it is " +
+                                  std::to_string(c.size) + " bytes long, more than the limit"),
+                      !c.taken);
+        }
+        app_.reset();
+        std::error_code ignored;
+        fs::remove_all(dataDir_, ignored);
+    }
+}
+
 TEST_F(InitMainTest, AnIncompleteFolderIsNotTakenForAUnitOnTheDevice) {
     // Four files, but not the ones the info file lists.
     PlaceUnit7(false);
@@ -1219,15 +1303,178 @@ TEST_F(InitMainTest, AnIncompleteFolderIsNotTakenForAUnitOnTheDevice) {
     EXPECT_TRUE(engine::prefs().recreated());
     EXPECT_EQ(dm_->DownLoadState[6], 0);
 }
+// Each tile of a unit on the device lights a star per chapter watched.
+TEST_F(InitMainTest, TheTilesOfUnitsOnTheDeviceShowHowManyChaptersWereWatched) {
+    for (Net net : {Net::Offline, Net::Online}) {
+        SCOPED_TRACE(net == Net::Online ? "online" : "offline");
+        app_.reset();
+        Boot(net, {{"Use", Cells({}, 1)},
+                   {"DownLoadState", Cells({{3, 1}, {4, 1}, {5, 1}})},
+                   {"Watched_03", "1_0_1"},
+                   {"Watched_04", "1_1_1"},
+                   {"Watched_06", "1_0_0"}});
+        const std::pair<int, int> lit[] = {{3, 2}, {4, 3}, {5, 0}};
+        for (const auto& [unit, count] : lit) {
+            SCOPED_TRACE("unit " + std::to_string(unit));
+            ASSERT_TRUE(Shown(Part(unit, "Watched_Dots")));
+            for (int star = 1; star <= 3; ++star) {
+                const std::string on = "Watched_Dots/Star_" + std::to_string(star) + "/On";
+                EXPECT_EQ(Shown(Part(unit, on.c_str())), star <= count) << "star " << star;
+            }
+        }
+        EXPECT_FALSE(Shown(Part(6, "Watched_Dots"))) << "not on the device";
+    }
+}
+
+// A long press on a unit on the device asks, naming its size; "NO" keeps
+// it, "Yes" empties its folder (kept), records it as not on the device,
+// forgets its chapters' places and marks, and redraws its tile.
+TEST_F(InitMainTest, ALongPressRemovesAUnitOnTheDeviceAfterAsking) {
+    PlaceUnit(3);
+    PlaceUnit(4);
+    std::ofstream(UnitDir(3) + "/extra.txt") << "left by someone";
+    fs::create_directories(UnitDir(3) + "/sub");
+    std::ofstream(UnitDir(3) + "/sub/more.bin") << std::string(1000, 'm');
+    Boot(Net::Offline, {{"Use", Cells({}, 1)},
+                        {"DownLoadState", Cells({{3, 1}, {4, 1}})},
+                        {"Watched_03", "1_1_0"},
+                        {"Watched_04", "1_0_0"},
+                        {"Position_03_03", "12.500"},
+                        {"Position_04_01", "20.000"}});
+    ASSERT_TRUE(Shown(Part(3, "Watched_Dots/Star_2/On")));
+    uint64_t bytes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(UnitDir(3)))
+        bytes += e.is_regular_file() ? e.file_size() : 0;
+
+    // A unit that is not on the device has nothing to free: no popup.
+    LongPress(Button(5));
+    app_->AdvanceTime(1);
+    EXPECT_FALSE(Shown(screen_->RemovePopup.Get()));
+
+    LongPress(Button(3));
+    EXPECT_FALSE(Shown(screen_->RemovePopup.Get())) << "the click plays first";
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->RemovePopup.Get()); }));
+    EXPECT_EQ(RemovePopupPart("Panel/Size")->FindComponent<engine::Text>()->text,
+              "3단원 · " + removal::MegabytesText(bytes));
+    EXPECT_TRUE(app_->LogContains("unit 3 takes " + std::to_string(bytes) + " bytes"));
+    Press(RemovePopupPart("NO"));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->RemovePopup.Get()); }));
+    EXPECT_EQ(FilesUnder(UnitDir(3)), 6u);
+    EXPECT_EQ(dm_->DownLoadState[2], 1);
+
+    LongPress(Button(3));
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->RemovePopup.Get()); }));
+    Press(RemovePopupPart("Yes"));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->RemovePopup.Get()); }));
+    EXPECT_TRUE(fs::is_directory(UnitDir(3))) << "the folder stays";
+    EXPECT_TRUE(fs::is_empty(UnitDir(3)));
+    EXPECT_EQ(dm_->DownLoadState[2], 0);
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{4, 1}}));
+    EXPECT_FALSE(engine::prefs().HasKey("Watched_03"));
+    EXPECT_FALSE(engine::prefs().HasKey("Position_03_03"));
+    EXPECT_FALSE(Shown(Part(3, "existence")));
+    EXPECT_FALSE(Shown(Part(3, "Watched_Dots")));
+    // The other unit keeps everything.
+    EXPECT_EQ(FilesUnder(UnitDir(4)), 4u);
+    EXPECT_EQ(engine::prefs().GetString("Watched_04"), "1_0_0");
+    EXPECT_EQ(engine::prefs().GetString("Position_04_01"), "20.000");
+    EXPECT_TRUE(Shown(Part(4, "Watched_Dots/Star_1/On")));
+    EXPECT_EQ(SceneName(), "Main") << "the long press opened nothing";
+
+    // Online, a tap gets it again.
+    app_.reset();
+    Boot(Net::Online);
+    EXPECT_FALSE(Shown(Part(3, "existence")));
+    Press(Button(3));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(FilesUnder(UnitDir(3)), 4u);
+}
+
+// Nothing is removed while a download runs, nor when the store cannot
+// record the unit as gone.
+TEST_F(InitMainTest, NoUnitIsRemovedDuringADownloadOrWhenTheStoreRefuses) {
+    PlaceUnit(3);
+    FaultRule held;
+    held.path = Remote7(2);
+    held.pauseAfterBytes = 1000;
+    server_->SetRule(held);
+    Boot(Net::Online, {{"DownLoadState", Cells({{3, 1}})}});
+    // Asked before the download began, answered during it.
+    LongPress(Button(3));
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->RemovePopup.Get()); }));
+    screen_->StartRoutine(std::string_view("DownLoadBundle"), engine::Value(6));
+    ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(2)) == 1; }));
+    ASSERT_TRUE(screen_->Downloading());
+    Press(RemovePopupPart("Yes"));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->RemovePopup.Get()); }));
+    EXPECT_TRUE(app_->LogContains("a download runs; unit 3 is not removed"));
+    EXPECT_FALSE(screen_->RemoveUnit(2));
+    // A long press during it asks nothing.
+    LongPress(Button(3));
+    app_->AdvanceTime(1);
+    EXPECT_FALSE(Shown(screen_->RemovePopup.Get()));
+    // The unit that downloads is not on the device: nothing to remove.
+    EXPECT_FALSE(screen_->RemoveUnit(6));
+    EXPECT_EQ(FilesUnder(UnitDir(3)), 4u);
+    EXPECT_EQ(dm_->DownLoadState[2], 1);
+    server_->Release(Remote7(2));
+    ASSERT_TRUE(WaitScene("Unit"));
+
+    app_.reset();
+    Boot(Net::Offline, {{"Use", Cells({}, 1)}, {"DownLoadState", Cells({{3, 1}, {7, 1}})}});
+    {
+        StoreWriteLock lock(dataDir_ + "/prefs.sqlite");
+        EXPECT_FALSE(screen_->RemoveUnit(2));
+    }
+    EXPECT_TRUE(LoggedError("unit 3 is not removed: its state could not be saved"));
+    EXPECT_EQ(FilesUnder(UnitDir(3)), 4u);
+    EXPECT_EQ(dm_->DownLoadState[2], 1);
+    EXPECT_TRUE(Shown(Part(3, "existence")));
+    EXPECT_TRUE(screen_->RemoveUnit(2)) << "with the store free again";
+    EXPECT_TRUE(fs::is_empty(UnitDir(3)));
+}
+
+TEST(UnitRemovalTest, SizesReadInTenthsOfAMegabyte) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0.0 MB"},           {1, "0.1 MB"},
+        {49'999, "0.1 MB"},      {150'000, "0.2 MB"},
+        {149'999, "0.1 MB"},     {1'000'000, "1.0 MB"},
+        {12'345'678, "12.3 MB"}, {999'950'000, "1000.0 MB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(removal::MegabytesText(bytes), text) << bytes;
+}
+
+TEST(UnitRemovalTest, EmptiesAFolderAndKeepsIt) {
+    const std::string dir = engine::test::MakeTempDir("pomlaro-removal");
+    EXPECT_EQ(removal::FolderBytes(dir + "/none"), 0u);
+    std::ofstream(dir + "/a.mp4") << std::string(300, 'a');
+    fs::create_directories(dir + "/sub/deeper");
+    std::ofstream(dir + "/sub/deeper/b.bin") << std::string(200, 'b');
+    const std::string outside = engine::test::MakeTempDir("pomlaro-removal-outside");
+    std::ofstream(outside + "/kept.txt") << "kept";
+    fs::create_symlink(outside, dir + "/link");
+    EXPECT_EQ(removal::FolderBytes(dir), 500u) << "a link is not followed";
+    EXPECT_EQ(removal::EmptyFolder(dir), 3u);
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_TRUE(fs::exists(outside + "/kept.txt")) << "what a link points to stays";
+    EXPECT_THROW(removal::EmptyFolder(dir + "/none"), engine::IoError);
+    fs::remove_all(dir);
+    fs::remove_all(outside);
+}
+
 // The download against a real small file system that runs full: a tmpfs
 // that each case mounts in a user and mount namespace of its own (the case
 // runs again as a child process inside one), and that goes with it.
-enum class Full { BeforeThePress, DuringAChapter, AtTheFinalWrites };
+enum class Full { BeforeThePress, ShortOfAChapterBeforeThePress, DuringAChapter, AtTheFinalWrites };
 
 const char* FullName(Full when) {
     switch (when) {
         case Full::BeforeThePress:
             return "BeforeThePress";
+        case Full::ShortOfAChapterBeforeThePress:
+            return "ShortOfAChapterBeforeThePress";
         case Full::DuringAChapter:
             return "DuringAChapter";
         case Full::AtTheFinalWrites:
@@ -1267,6 +1514,12 @@ class DiskFullTest : public InitMainTest, public ::testing::WithParamInterface<F
         ASSERT_EQ(errno, ENOSPC);
     }
     void MakeRoom() { fs::remove(tmpfs_ + "/filler"); }
+    // Fills the disk but for about `bytes`.
+    void LeaveFree(uint64_t bytes) {
+        FillUp();
+        const std::string filler = tmpfs_ + "/filler";
+        fs::resize_file(filler, fs::file_size(filler) - bytes);
+    }
 
     // The unit folder holds only whole files: the info file and listed
     // files as served, nothing half-written beside them.
@@ -1335,10 +1588,18 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     Boot(Net::Online);
     if (when == Full::BeforeThePress)
         FillUp();
+    // Room for the unit's state and its info file, and the margin, but not
+    // for the first chapter beside the margin.
+    const uint64_t margin = settings().contentFreeSpaceMarginBytes;
+    if (when == Full::ShortOfAChapterBeforeThePress) {
+        ASSERT_GT(fs::file_size(kContent + Remote7(1)), 32u * 1024);
+        LeaveFree(margin + 24 * 1024);
+    }
     Press(Button(7));
     if (when == Full::DuringAChapter) {
         ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(2)) == 1; }));
-        app_->Step(5);
+        // Its body has begun (past the free-space check at its headers).
+        ASSERT_TRUE(app_->StepUntil([&] { return Fill(Part(7, "DownLoadBar")) > 0.34f; }));
         FillUp();
         server_->Release(Remote7(2));
     }
@@ -1351,7 +1612,6 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     EXPECT_FALSE(screen_->Downloading());
     EXPECT_EQ(app_->engine().FailureCount(), 0u) << "nothing escaped the download";
     EXPECT_EQ(SceneName(), "Main");
-    EXPECT_TRUE(ShowsStopped());
     ExpectUnit7Agrees(*dm_, Part(7, "existence"));
     EXPECT_EQ(dm_->DownLoadState[6], 0);
     if (when == Full::DuringAChapter) {
@@ -1360,6 +1620,18 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     if (when == Full::AtTheFinalWrites) {
         EXPECT_TRUE(LoggedError("the unit's state could not be saved"));
     }
+    if (when == Full::ShortOfAChapterBeforeThePress) {
+        // Told before the chapter's first byte: a failure of its own kind,
+        // which the overlay names, and nothing of the chapter on the disk.
+        EXPECT_TRUE(LoggedError("file 1 of 3 \"" + Video(7, 1) +
+                                "\": the device has too little free space for it"));
+        EXPECT_EQ(StoppedText(), download::FailureMessage(download::FailureKind::NoSpace));
+        EXPECT_THAT(Names(UnitDir(7)), ::testing::ElementsAre("BundleInfo.txt"));
+        EXPECT_LE(server_->RequestCount(Remote7(1)), 1u);
+        EXPECT_EQ(server_->RequestCount(Remote7(2)), 0u);
+        EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u) << "no byte of the chapter was kept";
+    }
+    EXPECT_TRUE(ShowsStopped());
     ExpectNothingPartial();
 
     // The app starts again with room; its start agrees with what was shown,
@@ -1381,8 +1653,9 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, DiskFullTest,
-                         ::testing::Values(Full::BeforeThePress, Full::DuringAChapter,
-                                           Full::AtTheFinalWrites),
+                         ::testing::Values(Full::BeforeThePress,
+                                           Full::ShortOfAChapterBeforeThePress,
+                                           Full::DuringAChapter, Full::AtTheFinalWrites),
                          [](const auto& info) { return std::string(FullName(info.param)); });
 
 }  // namespace

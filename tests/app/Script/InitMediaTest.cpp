@@ -16,6 +16,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/script/Script.h"
 #include "engine/script/ScriptRunner.h"
+#include "engine/storage/PreferenceStore.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/Slider.h"
@@ -450,6 +451,38 @@ TEST_F(InitMediaTest, AMissingChapterFileLeavesTheScreenUsableWithItsBackButton)
     SceneObject* back = screen_->TopObj->Find("Back_Button");
     test::Tap(*te_, back);
     ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 60));
+}
+
+// A chapter opens where it was left, the slider and the labels there; a
+// place past the file's length is ignored.
+TEST_F(InitMediaTest, AChapterOpensWhereItWasLeftWhileThatLiesWithinTheFile) {
+    struct Case {
+        const char* saved;
+        double startsAt;
+        const char* label;
+    };
+    const Case cases[] = {{"4.000", 4.0, "00:04"}, {"20.000", 0.0, "00:00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        engine::prefs().SetString("Position_05_02", c.saved);
+        OpenPlaying();
+        te_->Step(2);
+        EXPECT_NEAR(Player().time(), c.startsAt, 0.25);
+        EXPECT_NEAR(screen_->MovBar->value(), c.startsAt / Player().length(), 0.04);
+        EXPECT_EQ(CurrentText(), c.label);
+        te_->LoadScene("Unit");
+        te_->Step();
+    }
+    EXPECT_TRUE(te_->LogContains("the saved position 20.000 s is not within its"));
+}
+
+// Played to its end, a chapter is watched and its place forgotten.
+TEST_F(InitMediaTest, AtItsEndAChapterIsRecordedAsWatchedAndStartsAtZeroNextTime) {
+    engine::prefs().SetString("Position_05_02", "4.000");
+    OpenPlaying();
+    ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 1200));
+    EXPECT_EQ(engine::prefs().GetString("Watched_05"), "0_1_0");
+    EXPECT_FALSE(engine::prefs().HasKey("Position_05_02"));
 }
 
 TEST_F(InitMediaTest, TheBackButtonReturnsToUnitAfterTheClick) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
 
+#include "app/Script/ChapterRecords.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/Init_Unit.h"
 #include "app/Script/MoveEvent.h"
@@ -106,6 +108,25 @@ TEST_F(InitUnitTest, EachUnitsNameStandsOutFromItsPicture) {
         const double text = Luminance(ink.r, ink.g, ink.b);
         const double contrast = (std::max(sky, text) + 0.05) / (std::min(sky, text) + 0.05);
         EXPECT_GE(contrast, 3.0) << "the sky's luminance " << sky << ", the name's " << text;
+    }
+}
+
+TEST_F(InitUnitTest, MarksTheWatchedChaptersOfTheCurrentUnit) {
+    records::MarkWatched(3, 2);
+    records::MarkWatched(3, 3);
+    records::MarkWatched(5, 1);
+    const std::pair<int, std::array<bool, 3>> cases[] = {
+        {3, {false, true, true}}, {5, {true, false, false}}, {4, {false, false, false}}};
+    for (const auto& [unit, marks] : cases) {
+        SCOPED_TRACE("unit " + std::to_string(unit));
+        Init_Unit* screen = OpenUnit(unit);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(screen->ChapterButtons.size(), 3u);
+        for (int c = 1; c <= 3; ++c) {
+            SceneObject* mark = screen->ChapterButtons[c - 1]->Find("Watched");
+            ASSERT_NE(mark, nullptr);
+            EXPECT_EQ(mark->isShown(), marks[c - 1]) << "chapter " << c;
+        }
     }
 }
 

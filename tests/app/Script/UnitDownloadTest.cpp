@@ -164,6 +164,9 @@ TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
          file + "it could not be stored in the unit folder (why)"},
         {At(Cause::Store), file + "the unit's state could not be saved (why)"},
         {At(Cause::Stopped), file + "stopped by the user"},
+        {At(Cause::NoSpace), file + "the device has too little free space for it (why)"},
+        {At(Cause::Transfer, HttpFailure::NoSpace),
+         file + "the device has too little free space for it (why)"},
     };
     for (const auto& [failure, text] : cases)
         EXPECT_EQ(download::Describe(failure), text);
@@ -182,6 +185,18 @@ TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
     longName.file = kLong;
     EXPECT_EQ(download::Describe(longName),
               "unit 7, file 3 of 3 \"" + kLongCut + "\": stopped by the user");
+}
+
+TEST(UnitDownloadFailureTest, AFullDiskIsAFailureOfItsOwnKind) {
+    using Cause = Failure::Cause;
+    using engine::HttpFailure;
+    const std::pair<HttpFailure, Cause> cases[] = {
+        {HttpFailure::NoSpace, Cause::NoSpace},  {HttpFailure::LocalFile, Cause::LocalFile},
+        {HttpFailure::Status, Cause::Transfer},  {HttpFailure::Transfer, Cause::Transfer},
+        {HttpFailure::Refused, Cause::Transfer}, {HttpFailure::Released, Cause::Transfer},
+    };
+    for (const auto& [http, cause] : cases)
+        EXPECT_EQ(download::CauseOfRequestFailure(http), cause) << static_cast<int>(http);
 }
 
 // The overlay tells a person what happened: a stop, no connection, files the
@@ -207,6 +222,7 @@ TEST(UnitDownloadFailureTest, EachFailureHasTheKindThatThePersonIsTold) {
         {At(Cause::LocalFile), Kind::Other},
         {At(Cause::BadInfo), Kind::Other},
         {At(Cause::Transfer, HttpFailure::Refused), Kind::Other},
+        {At(Cause::Transfer, HttpFailure::NoSpace), Kind::NoSpace},
     };
     for (const auto& [failure, kind] : cases)
         EXPECT_EQ(download::KindOf(failure), kind) << download::Describe(failure);

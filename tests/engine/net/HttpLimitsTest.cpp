@@ -208,5 +208,54 @@ TEST_F(HttpLimitsTest, StallAndTotalLimitsRunOnTheLimitClock) {
     }
 }
 
+// A download that asks for the check fails before its first byte when its
+// announced body and the margin do not fit, and leaves nothing behind.
+TEST_F(HttpLimitsTest, ADownloadThatDoesNotFitOnTheDiskFailsBeforeItsFirstByte) {
+    uint64_t free = 0;
+    std::string askedAbout;
+    HttpSettings s = Settings();
+    s.freeSpace = [&](const std::string& path) {
+        askedAbout = path;
+        return free;
+    };
+    client = std::make_unique<HttpClient>(s);
+    HttpOptions checked;
+    checked.freeSpace = FreeSpaceCheck::BeforeTheBody;
+    checked.freeSpaceMarginBytes = 1000;
+    const std::string target = targets + "/large.bin";
+    struct Case {
+        uint64_t free;
+        HttpOptions options;
+        bool fits;
+    };
+    HttpOptions unchecked = checked;
+    unchecked.freeSpace = FreeSpaceCheck::None;
+    const Case cases[] = {
+        {LoopbackServer::kLargeSize + 999, checked, false},
+        {0, checked, false},
+        {LoopbackServer::kLargeSize + 1000, checked, true},
+        {0, unchecked, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.free));
+        std::filesystem::remove(target);
+        free = c.free;
+        auto download = client->Download(server.Url("/large"), target, c.options);
+        ASSERT_TRUE(Finish(download));
+        if (c.fits) {
+            EXPECT_EQ(download->error(), "");
+            EXPECT_EQ(std::filesystem::file_size(target), LoopbackServer::kLargeSize);
+            continue;
+        }
+        EXPECT_EQ(download->failure(), HttpFailure::NoSpace);
+        EXPECT_THAT(download->error(), HasSubstr("not enough space"));
+        EXPECT_THAT(download->error(), HasSubstr(std::to_string(c.free) + " bytes are free"));
+        EXPECT_EQ(download->bytesReceived(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_TRUE(std::filesystem::is_empty(staging)) << "no byte was written";
+        EXPECT_EQ(askedAbout, targets) << "the target's own disk is asked";
+    }
+}
+
 }  // namespace
 }  // namespace engine::test

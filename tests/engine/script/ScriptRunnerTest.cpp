@@ -19,6 +19,7 @@
 #include "engine/platform/System.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/script/ScriptRunner.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Slider.h"
 
 namespace engine {
@@ -38,7 +39,8 @@ class Probe : public Component {
     float quitAfter = -1;
     float exitAfter = -1;
     int exitCode = 0;
-    std::string next;  // a scene loaded at start
+    std::string next;   // a scene loaded at start
+    double holdOk = 0;  // the long press of "Canvas/Ok", in seconds
 
     void Pressed(SceneObject* o) { g_calls.push_back("pressed " + (o ? o->name() : "?")); }
     void Down() { g_calls.push_back("down"); }
@@ -55,6 +57,7 @@ class Probe : public Component {
             .Field("exitAfter", &Probe::exitAfter)
             .Field("exitCode", &Probe::exitCode)
             .Field("next", &Probe::next)
+            .Field("holdOk", &Probe::holdOk)
             .Operation("Pressed", &Probe::Pressed)
             .Operation("Down", &Probe::Down)
             .Operation("Up", &Probe::Up)
@@ -65,6 +68,12 @@ class Probe : public Component {
 
   protected:
     void Start() override {
+        if (holdOk > 0) {
+            auto* ok =
+                Engine::Current().scenes().Find("Canvas/Ok")->FindComponent<engine::Button>();
+            ok->longPressSeconds = holdOk;
+            ok->onLongPress.AddListener([] { g_calls.push_back("long pressed Ok"); });
+        }
         if (!next.empty())
             Engine::Current().scenes().LoadScene(next);
     }
@@ -177,7 +186,7 @@ class ScriptRunnerTest : public ::testing::Test {
         fs::remove_all(root_);
         fs::create_directories(root_ / "assets" / "scenes");
         std::ofstream(root_ / "assets" / "scenes" / "BuildList.json")
-            << R"({"scenes": ["Panel", "Covered", "Other", "Hop", "Quits", "Exits"]})";
+            << R"({"scenes": ["Panel", "Covered", "Other", "Hop", "Quits", "Exits", "Held"]})";
         WriteScene("Panel", PanelScene(false, R"("showAfter": 1)"));
         WriteScene("Covered", PanelScene(true));
         WriteScene("Other", PanelScene(false));
@@ -233,6 +242,21 @@ TEST_F(ScriptRunnerTest, ATapPressesAndReleasesAtTheButtonsCentre) {
     EXPECT_EQ(g_calls, (std::vector<std::string>{"pressed Ok", "pressed Ok"}));
     EXPECT_TRUE(Has(r.log, "script: step 2 of 3: tap \"Canvas/Ok\"")) << r.log;
     EXPECT_TRUE(Has(r.log, "script: passed: all 3 steps done")) << r.log;
+}
+
+// A hold presses where a tap does and releases after its seconds of
+// engine time; a button that offers a long press gets it instead of a click.
+TEST_F(ScriptRunnerTest, AHoldKeepsThePressDownForItsSeconds) {
+    WriteScene("Held", PanelScene(false, R"("holdOk": 2)"));
+    const RunResult r =
+        Run(R"({"hold": "Canvas/Ok", "seconds": 2.5}, {"hold": "Canvas/Ok", "seconds": 1},
+                               {"hold": "Canvas/Popup/Yes", "seconds": 1})",
+            "Held");
+    EXPECT_EQ(r.exitCode, 3) << r.log;
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"long pressed Ok", "pressed Ok"}));
+    EXPECT_TRUE(Has(r.log, "step 1 of 3: hold \"Canvas/Ok\" for 2.5 s")) << r.log;
+    EXPECT_TRUE(Has(r.log, "step 3 of 3 (hold \"Canvas/Popup/Yes\" for 1 s) failed")) << r.log;
+    EXPECT_GE(r.engineTime, 3.5);
 }
 
 TEST_F(ScriptRunnerTest, AnObjectAPressCannotReachFailsTheTap) {

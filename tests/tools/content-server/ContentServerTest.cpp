@@ -135,6 +135,17 @@ TEST_F(ContentServerTest, LogsEveryRequest) {
     EXPECT_EQ(lines_[1], "GET /content/u1/missing.txt - 404");
 }
 
+TEST_F(ContentServerTest, ARequestLogLineIsOneLineWhateverThePathHolds) {
+    // Decoded, the path and query hold a break, a line like the log's own,
+    // and a terminal escape.
+    auto r = Get("/content/u1/a%0AGET%20/content/u1/b%20-%20200%1B%5B2J?x=%0D%01");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    std::lock_guard lock(linesMutex_);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "GET /content/u1/a\\nGET /content/u1/b - 200\\x1B[2J x=\\r\\x01 404");
+}
+
 TEST_F(ContentServerTest, RulesShapeTheAnswer) {
     struct Case {
         const char* name;
