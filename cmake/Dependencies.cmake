@@ -16,6 +16,12 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# libyuv (no pkg-config file in Debian): turning planar video pictures.
+find_path(LIBYUV_INCLUDE_DIR libyuv/rotate.h REQUIRED)
+find_library(LIBYUV_LIBRARY yuv REQUIRED)
+add_library(libyuv::libyuv UNKNOWN IMPORTED)
+set_target_properties(libyuv::libyuv PROPERTIES IMPORTED_LOCATION ${LIBYUV_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${LIBYUV_INCLUDE_DIR})
 find_package(nlohmann_json 3.10 REQUIRED)
 
 if(POMLARO_BUILD_TESTS OR POMLARO_BUILD_TOOLS OR POMLARO_BUILD_BENCH)

@@ -119,6 +119,7 @@ void HttpClient::PollNow() {
                 continue;
             r->error_ = std::move(s.error);
             r->failure_ = s.failure;
+            r->entityTag_ = std::move(s.entityTag);
             r->bytes_ = std::move(s.body);
             if (s.staged) {
                 placements.push_back({r, std::move(s.staged)});

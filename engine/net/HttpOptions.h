@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -54,6 +55,10 @@ struct HttpOptions {
     FreeSpaceCheck freeSpace = FreeSpaceCheck::None;
     // What must stay free beside the body, with FreeSpaceCheck::BeforeTheBody.
     uint64_t freeSpaceMarginBytes = 0;
+    // A GET into memory only: an entity tag sent as If-None-Match. A 304
+    // (the server still has that version) then ends the request without
+    // an error and without a body.
+    std::string ifNoneMatch;
 };
 
 }  // namespace engine

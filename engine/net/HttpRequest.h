@@ -39,6 +39,10 @@ class HttpRequest {
     HttpFailure failure() const { return failure_; }
     // The HTTP status of the last response, 0 if none (file URLs, no connection).
     long status() const { return status_; }
+    // The ETag of the last response, once done; empty without one. A GET
+    // sent with it as HttpOptions::ifNoneMatch gets a 304 while the server
+    // has the same version.
+    const std::string& entityTag() const { return entityTag_; }
     // The body of a GET into memory, once done.
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::string text() const { return std::string(bytes_.begin(), bytes_.end()); }
@@ -72,6 +76,7 @@ class HttpRequest {
     std::string error_;
     HttpFailure failure_ = HttpFailure::None;
     long status_ = 0;
+    std::string entityTag_;
     std::vector<uint8_t> bytes_;
     uint64_t received_ = 0;
     uint64_t total_ = 0;

@@ -186,6 +186,11 @@ bool HttpTransfer::Start(SteadyTime now) {
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
     if (resumeFrom_ > 0)
         AskForTheRest();
+    if (!options_.ifNoneMatch.empty() && target_ == HttpTarget::Memory) {
+        requestHeaders_.reset(
+            curl_slist_append(nullptr, ("If-None-Match: " + options_.ifNoneMatch).c_str()));
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, requestHeaders_.get());
+    }
     return true;
 }
 
@@ -564,6 +569,7 @@ void HttpTransfer::PublishDone() {
     s.done = true;
     s.error = error_;
     s.failure = failure_;
+    s.entityTag = entityTag_;
     if (error_.empty()) {
         s.body = std::move(body_);
         s.staged = std::move(file_);

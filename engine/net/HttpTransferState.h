@@ -27,6 +27,8 @@ struct HttpTransferState {
     uint64_t received = 0;
     uint64_t total = 0;  // 0 while the length is unknown
     long status = 0;
+    // The ETag of the last response; empty without one.
+    std::string entityTag;
     bool done = false;
     std::string error;
     HttpFailure failure = HttpFailure::None;

@@ -167,6 +167,24 @@ struct Reply {
     uint64_t length = 0;
 };
 
+// Whether an If-None-Match header names `entityTag` (or is "*"): a list of
+// tags, weak ones compared by their value.
+bool NoneMatch(std::string_view header, const std::string& entityTag) {
+    auto bare = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
+    while (!header.empty()) {
+        const size_t comma = header.find(',');
+        std::string_view tag = header.substr(0, comma);
+        while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t'))
+            tag.remove_prefix(1);
+        while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t'))
+            tag.remove_suffix(1);
+        if (tag == "*" || (!tag.empty() && bare(tag) == bare(entityTag)))
+            return true;
+        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    }
+    return false;
+}
+
 // The body of a reply, read piece by piece while it is sent.
 class BodySource {
   public:
@@ -234,6 +252,12 @@ struct ContentServer::Impl {
     std::optional<FaultRule> TakeRule(const std::string& path) {
         std::lock_guard lock(mutex);
         auto it = rules.find(path);
+        if (it == rules.end()) {
+            it = std::find_if(rules.begin(), rules.end(), [&](const auto& r) {
+                return r.first.find('*') != std::string::npos &&
+                       FaultRule::PathMatches(r.first, path);
+            });
+        }
         if (it == rules.end())
             return std::nullopt;
         FaultRule rule = it->second;
@@ -310,6 +334,13 @@ struct ContentServer::Impl {
             reply.type = ContentType(file);
             reply.headers.emplace("ETag", opened->validators.entityTag);
             reply.headers.emplace("Last-Modified", opened->validators.lastModified);
+            if (!rule &&
+                NoneMatch(req.get_header_value("If-None-Match"), opened->validators.entityTag)) {
+                // The client has this version: nothing to send.
+                reply.status = 304;
+                reply.text.clear();
+                return reply;
+            }
             const uint64_t size = opened->size;
             ByteRangeChoice choice{ByteRangeChoice::Kind::Whole, 0, size};
             const bool ranges =

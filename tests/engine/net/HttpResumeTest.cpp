@@ -286,6 +286,33 @@ INSTANTIATE_TEST_SUITE_P(
         TurnCase{Turn::PartOfAnotherLength, "PartOfAnotherLength", true, {206, 200}, 0}),
     [](const ::testing::TestParamInfo<TurnCase>& info) { return info.param.name; });
 
+// A GET that names the version it has: a 304, no error and no body, while
+// the server has that version; the new one, with its tag, once it changed.
+TEST_F(HttpResumeTest, AGetWithIfNoneMatchIsAnswered304UntilTheFileChanges) {
+    auto first = client->Get(Url());
+    ASSERT_TRUE(Finish(first));
+    ASSERT_EQ(first->error(), "");
+    const std::string tag = first->entityTag();
+    ASSERT_FALSE(tag.empty());
+
+    HttpOptions o;
+    o.ifNoneMatch = tag;
+    auto same = client->Get(Url(), o);
+    ASSERT_TRUE(Finish(same));
+    EXPECT_EQ(same->error(), "");
+    EXPECT_EQ(same->status(), 304);
+    EXPECT_THAT(same->bytes(), IsEmpty());
+    EXPECT_EQ(same->entityTag(), tag);
+
+    Publish(Pattern(kSize, 2));
+    auto changed = client->Get(Url(), o);
+    ASSERT_TRUE(Finish(changed));
+    EXPECT_EQ(changed->status(), 200);
+    EXPECT_EQ(changed->text(), served);
+    EXPECT_NE(changed->entityTag(), tag);
+    EXPECT_FALSE(changed->entityTag().empty());
+}
+
 TEST_F(HttpResumeTest, DownloadsThatDoNotAskKeepNothing) {
     Rule([](tools::FaultRule& r) { r.dropAfterBytes = kBreak; });
     auto first = Fetch(PartialDownload::Discard);

@@ -363,6 +363,34 @@ TEST_F(ContentServerTest, AnswersOneByteRangeOfTheCurrentVersion) {
     EXPECT_EQ(requests[7].ifRange, date);
 }
 
+TEST_F(ContentServerTest, ARuleWithAStarSegmentAppliesToEveryFolderItMatches) {
+    FaultRule rule;
+    rule.path = "/content/*/AssetBundleInfo_1.txt";
+    rule.status = 500;
+    server_->SetRule(rule);
+    auto r = GetWith(server_->port(), "/content/u1/AssetBundleInfo_1.txt", {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+}
+
+TEST_F(ContentServerTest, AnswersIfNoneMatchOfTheCurrentVersionWith304) {
+    const std::string tag = GetFile()->get_header_value("ETag");
+    for (const auto& [header, status] :
+         std::vector<std::pair<std::string, int>>{{tag, 304},
+                                                  {"W/" + tag, 304},
+                                                  {"\"other\", " + tag, 304},
+                                                  {"*", 304},
+                                                  {"\"other\"", 200}}) {
+        SCOPED_TRACE(header);
+        auto r = GetWith(server_->port(), "/content/u1/AssetBundleInfo_1.txt",
+                         {{"If-None-Match", header}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, status);
+        EXPECT_EQ(r->body, status == 304 ? "" : kBody);
+        EXPECT_EQ(r->get_header_value("ETag"), tag);
+    }
+}
+
 TEST_F(ContentServerTest, ARangeThatCannotBeReadIsIgnoredAndOneOutsideTheFileIs416) {
     // A Range header that does not parse is ignored: the whole file, 200.
     // One that parses but lies past the end cannot be served: 416.
@@ -524,6 +552,17 @@ TEST_F(ContentServerTest, CountsTheBodyBytesSentPerPath) {
     Get("/service/version.aspx?appid=41");
     EXPECT_GT(server_->BytesSent("/service/version.aspx"), 0u);
     EXPECT_EQ(server_->BytesSent("/content/u1/missing.txt"), 0u);
+}
+
+TEST(FaultRulePathTest, AStarSegmentMatchesAnyOneSegment) {
+    const std::string pattern = "/content/units/03/*/PL_03_03_Chapter_02.mp4";
+    EXPECT_TRUE(FaultRule::PathMatches(pattern, "/content/units/03/ab12/PL_03_03_Chapter_02.mp4"));
+    EXPECT_FALSE(FaultRule::PathMatches(pattern, "/content/units/03/PL_03_03_Chapter_02.mp4"));
+    EXPECT_FALSE(FaultRule::PathMatches(pattern, "/content/units/03/a/b/PL_03_03_Chapter_02.mp4"));
+    EXPECT_FALSE(FaultRule::PathMatches(pattern, "/content/units/03//PL_03_03_Chapter_02.mp4"));
+    EXPECT_FALSE(FaultRule::PathMatches(pattern, "/content/units/05/ab12/PL_03_03_Chapter_02.mp4"));
+    EXPECT_TRUE(FaultRule::PathMatches("/x", "/x"));
+    EXPECT_FALSE(FaultRule::PathMatches("/x", "/x/"));
 }
 
 TEST(ByteRangeTest, ChoosesThePartAFileOfTheGivenSizeAnswers) {
