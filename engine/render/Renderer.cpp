@@ -211,11 +211,38 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
         syncedWidth_ = backend_->width();
         syncedHeight_ = backend_->height();
     }
-    text_ = std::make_unique<TextRenderer>(settings_.regularFont, settings_.boldFont,
-                                           settings_.fallbackFonts);
+    if (window_)
+        SetWindowIcon();
+    text_ = std::make_unique<TextRenderer>(settings_.assets, settings_.regularFont,
+                                           settings_.boldFont, settings_.fallbackFonts);
     planarTextures_ = TakesPlanar(backend_->renderer());
     nativeFormat_ = backend_->NativeFormat();
     log::Info(std::string("drawing with the ") + backend_->Name() + " renderer");
+}
+
+namespace {
+
+// A surface of an image file held in memory.
+sdl::SurfacePtr DecodeImage(const std::vector<uint8_t>& bytes) {
+    SDL_RWops* in = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    return sdl::SurfacePtr(in ? IMG_Load_RW(in, 1) : nullptr);
+}
+
+}  // namespace
+
+void Renderer::SetWindowIcon() {
+    // The app runs without its icon, but says why.
+    try {
+        if (!settings_.assets)
+            throw AssetError("no packaged assets");
+        sdl::SurfacePtr icon(DecodeImage(settings_.assets->Read(settings_.windowIcon)));
+        if (!icon)
+            throw AssetError(settings_.assets->Locate(settings_.windowIcon) +
+                             " is not a picture: " + IMG_GetError());
+        SDL_SetWindowIcon(window_->window(), icon.get());
+    } catch (const AssetError& e) {
+        log::Warning(std::string("the window has no icon: ") + e.what());
+    }
 }
 
 Renderer::~Renderer() {
@@ -561,14 +588,24 @@ const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
         Engine::ReportFailure("'" + name + "' is not the name of a picture in the resources");
         return nullptr;
     }
-    std::string path = settings_.namedAssetsDir + "/" + name;
+    std::string asset = "named/" + name;
     if (name.find('.') == std::string::npos)
-        path += ".png";
-    sdl::SurfacePtr surface(IMG_Load(path.c_str()));
+        asset += ".png";
+    const std::string path = settings_.assets ? settings_.assets->Locate(asset) : asset;
+    sdl::SurfacePtr surface;
+    std::string why;
+    try {
+        if (!settings_.assets)
+            throw AssetError("there are no packaged assets");
+        surface = DecodeImage(settings_.assets->Read(asset));
+        if (!surface)
+            why = IMG_GetError();
+    } catch (const AssetError& e) {
+        why = e.what();
+    }
     if (!surface) {
         missingPictures_.insert(name);
-        Engine::ReportFailure("cannot load the picture '" + name + "' from " + path + ": " +
-                              IMG_GetError());
+        Engine::ReportFailure("cannot load the picture '" + name + "' from " + path + ": " + why);
         return nullptr;
     }
     Picture p;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/assets/AssetSource.h"
 #include "engine/core/Math.h"
 #include "engine/core/Service.h"
 #include "engine/render/FrameImage.h"
@@ -35,11 +36,13 @@ struct RendererSettings {
     int width = 1920;
     int height = 1080;
     std::string title = "pomlaro";
-    std::string namedAssetsDir;  // pictures by name
-    std::string regularFont = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
-    std::string boldFont = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
+    // The packaged assets: pictures by name in named/, the fonts, the icon.
+    std::shared_ptr<const AssetSource> assets;
+    std::string regularFont = "fonts/NanumGothic.ttf";
+    std::string boldFont = "fonts/NanumGothicBold.ttf";
     // Tried in order for characters the main font lacks.
     std::vector<std::string> fallbackFonts;
+    std::string windowIcon = "named/app_icon.png";
 };
 
 // Something drawn over the cameras' world view (the canvases). Its Draw runs
@@ -132,6 +135,7 @@ class Renderer : public Service {
     void EndFrame() override;
 
   private:
+    void SetWindowIcon();
     struct Picture {
         sdl::TexturePtr texture;
         int width = 0;

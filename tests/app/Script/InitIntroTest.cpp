@@ -108,6 +108,17 @@ class InitIntroTest : public ::testing::Test {
     double started_ = 0;
 };
 
+TEST_F(InitIntroTest, FromAnArchiveTheVideoIsCopiedOutOfItAndPlayed) {
+    Open(POMLARO_ASSETS_ZIP);
+    MoviePlayerCtrl* mpc = screen_->m_srcVideo.Get();
+    ASSERT_NE(mpc, nullptr);
+    ASSERT_TRUE(te_->StepUntil([&] { return fs::exists(Copy()); }, 120));
+    EXPECT_EQ(engine::test::FileText(Copy()), engine::test::FileText(kPackagedVideo));
+    ASSERT_TRUE(te_->StepUntil([&] { return !mpc->PlayerComponent()->url().empty(); }, 10));
+    EXPECT_EQ(mpc->PlayerComponent()->url(), Copy());
+    EXPECT_FALSE(te_->LogContains("the intro video could not be copied"));
+}
+
 TEST_F(InitIntroTest, FirstRunCopiesThePackagedVideoAndPlaysTheCopy) {
     ASSERT_TRUE(fs::exists(kPackagedVideo));
     Open();
