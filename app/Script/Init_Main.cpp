@@ -626,9 +626,14 @@ void Init_Main::ReadInfoFile(DownloadRun& run) {
 std::shared_ptr<engine::HttpRequest> Init_Main::RequestFile(DownloadRun& run, size_t i) {
     // A file that breaks off keeps its bytes, and the next press goes on
     // from them; the request's progress counts them, so the bar starts there.
+    // A file placed before that the host confirms unchanged is kept.
     engine::HttpOptions resumable = settings().ContentTransferOptions();
     resumable.partial = engine::PartialDownload::KeepToResume;
     const std::string& name = run.contents.files[i];
+    // Checked against the info file's digest, where it gives one, before
+    // it is placed.
+    if (auto digest = run.contents.sha256.find(name); digest != run.contents.sha256.end())
+        resumable.sha256 = digest->second;
     return engine::http().Download(download::ContentFileUrl(run.base, name),
                                    run.folder + "/" + name, resumable);
 }
@@ -662,6 +667,11 @@ void Init_Main::TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& 
         run.AtFile(i);
         run.FromRequest(request);
         return;
+    }
+    if (request.keptExisting()) {
+        engine::log::Info("unit " + std::to_string(run.unit) + ": \"" +
+                          engine::LogExcerpt(run.contents.files[i]) +
+                          "\" is on the device and unchanged on the content host: kept");
     }
     engine::log::Info("에셋번들 다운로드 성공 : " + std::to_string(i + 1) + "번째");
     FillBar(run.progressBar(), static_cast<float>(i + 1) / static_cast<float>(n));

@@ -52,6 +52,10 @@ struct HttpOptions {
     long lowSpeedTimeMs = 0;
     HttpSchemes schemes = HttpSchemes::WebAndFile;
     PartialDownload partial = PartialDownload::Discard;
+    // The SHA-256 the body must have, as 64 hex digits; empty: none known.
+    // A body whose digest differs (from this one, or from the one the host
+    // names in Repr-Digest) is not placed.
+    std::string sha256;
     FreeSpaceCheck freeSpace = FreeSpaceCheck::None;
     // What must stay free beside the body, with FreeSpaceCheck::BeforeTheBody.
     uint64_t freeSpaceMarginBytes = 0;

@@ -51,6 +51,9 @@ class HttpRequest {
     // The body's bytes on hand: those kept from an earlier attempt that this
     // one goes on from, and those received.
     uint64_t bytesReceived() const { return received_; }
+    // The download found its target already current: the server confirmed
+    // the version that was placed there, and nothing was fetched.
+    bool keptExisting() const { return keptExisting_; }
     // The file a download is placed in; empty for a GET into memory.
     const std::string& targetPath() const { return targetPath_; }
 
@@ -73,6 +76,7 @@ class HttpRequest {
 
     bool done_ = false;
     bool released_ = false;
+    bool keptExisting_ = false;
     std::string error_;
     HttpFailure failure_ = HttpFailure::None;
     long status_ = 0;

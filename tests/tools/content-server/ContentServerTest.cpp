@@ -261,12 +261,11 @@ TEST_F(ContentServerTest, DelayedAnswerTimesOutAndStopEndsTheWait) {
     hang.delay = std::chrono::hours(1);
     Rule(hang);
     EXPECT_FALSE(GetFile(100));
-    // Listed on arrival, unanswered so far. On a slow machine (or under
-    // emulation) the client's 100 ms can pass before the server has read
-    // the request: wait for it to arrive, bounded.
+    // Listed on arrival, unanswered so far. A loaded machine (a sanitizer
+    // build) may reach the handler only after the client gave up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server_->Requests().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::yield();
     ASSERT_EQ(server_->Requests().size(), 1u);
     EXPECT_EQ(server_->Requests()[0].status, 0);
     server_->Stop();  // returns although a handler still waits
@@ -279,6 +278,36 @@ TEST_F(ContentServerTest, RuleForSomeTimesGoesAway) {
     once.times = 1;
     Rule(once);
     EXPECT_EQ(GetFile()->status, 500);
+    EXPECT_EQ(GetFile()->status, 200);
+}
+
+TEST_F(ContentServerTest, RulesOfOnePathApplyInTheirOrder) {
+    FaultRule stale;
+    stale.status = 404;
+    Rule(stale);
+    WriteFile(
+        root_ / "rules.json",
+        R"({"rules": [{"path": "/content/u1/AssetBundleInfo_1.txt", "status": 500, "times": 2},
+                            {"path": "/content/u1/AssetBundleInfo_1.txt", "body": "x", "times": 1},
+                            {"path": "/content/u1/AssetBundleInfo_1.txt", "status": 503}]})");
+    // The file's rules replace the path's rule set before.
+    server_->LoadRules((root_ / "rules.json").string());
+    std::vector<int> statuses;
+    for (int i = 0; i < 5; ++i)
+        statuses.push_back(GetFile()->status);
+    EXPECT_EQ(statuses, (std::vector<int>{500, 500, 200, 503, 503}));
+
+    FaultRule once;
+    once.status = 410;
+    once.times = 1;
+    Rule(once);
+    FaultRule then;
+    then.path = "/content/u1/AssetBundleInfo_1.txt";
+    then.status = 418;
+    then.times = 1;
+    server_->AddRule(then);
+    EXPECT_EQ(GetFile()->status, 410);
+    EXPECT_EQ(GetFile()->status, 418);
     EXPECT_EQ(GetFile()->status, 200);
 }
 
