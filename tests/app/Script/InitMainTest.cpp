@@ -1463,8 +1463,9 @@ TEST_F(InitMainTest, EachInputIsTakenUpToItsLimitAndRefusedPastIt) {
             ASSERT_TRUE(app_->StepUntil([&] { return SceneName() == "Unit" || Failed(); }));
             EXPECT_EQ(SceneName() == "Unit", c.taken);
             EXPECT_EQ(dm_->DownLoadState[6], c.taken ? 1 : 0);
-            if (!c.taken)
+            if (!c.taken) {
                 EXPECT_TRUE(LoggedError("larger than the limit of 1048576"));
+            }
             server_->ClearRules();
         } else if (input == "info file in the unit folder, read at a recovery") {
             PlaceUnit7(false);
