@@ -245,14 +245,18 @@ void Init_Main::StopOrCloseDownload(engine::SceneObject*) {
         } else if (!stop && !Downloading()) {
             Show(DownLoading_Img.Get(), false);
             Show(Re_DownLoading_Img.Get(), false);
-            // The failed unit's bar goes back to how it was before the download.
-            if (engine::SceneObject* bar = failedBar_.Get()) {
-                ResetBar(bar->FindComponent<engine::ProgressBar>());
-                Show(bar, false);
-            }
-            failedBar_.Reset();
+            ClearFailedBar();
         }
     });
+}
+
+void Init_Main::ClearFailedBar() {
+    // The failed unit's bar goes back to how it was before the download.
+    if (engine::SceneObject* bar = failedBar_.Get()) {
+        ResetBar(bar->FindComponent<engine::ProgressBar>());
+        Show(bar, false);
+    }
+    failedBar_.Reset();
 }
 
 void Init_Main::AskToRemoveUnit(engine::SceneObject* G) {
@@ -546,6 +550,8 @@ Init_Main::DownloadRun Init_Main::BeginDownload(int index) {
     refetching_ = false;
     ShowOverlayState(run.overlay.Get(), nullptr);
     Show(run.overlay.Get(), true);
+    // A tap on a unit replaces a failure's overlay as its close would.
+    ClearFailedBar();
 
     engine::SceneObject* button = UnitButton(index);
     Show(Child(button, "existence"), false);

@@ -942,7 +942,8 @@ TEST_F(InitMainTest, ADownloadHidesTheOverlayThatAFailureBeforeItLeft) {
         FaultRule missing;
         char path[64];
         std::snprintf(path, sizeof path, "/content/units/%02d/", c.failing);
-        missing.path = path + Video(c.failing, 1);
+        // The second chapter fails, so the failed unit's bar is part filled.
+        missing.path = path + Video(c.failing, 2);
         missing.status = 404;
         server_->SetRule(missing);
         Boot(Net::Online, {{"DownLoadState", Cells({{7, 1}})}});
@@ -957,6 +958,9 @@ TEST_F(InitMainTest, ADownloadHidesTheOverlayThatAFailureBeforeItLeft) {
         EXPECT_EQ(Shown(screen_->Re_DownLoading_Img.Get()), !failedRefetch);
         EXPECT_EQ(Shown(screen_->DownLoading_Img.Get()), failedRefetch);
         EXPECT_TRUE(Shown(Overlay("Message", !failedRefetch)));
+        // The failed unit's bar is emptied as its overlay goes, as a close would.
+        EXPECT_EQ(Fill(Part(c.failing, "DownLoadBar")), 0.0f);
+        EXPECT_FALSE(Shown(Part(c.failing, "DownLoadBar")));
         ASSERT_TRUE(WaitScene("Unit"));
         app_.reset();
     }
