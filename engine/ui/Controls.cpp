@@ -6,10 +6,10 @@
 #include "engine/render/Renderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/LayoutBox.h"
 #include "engine/ui/PointerBlocker.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/RawImage.h"
-#include "engine/ui/LayoutBox.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Visibility.h"
 
@@ -92,6 +92,7 @@ void Text::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
     style.pixelSize = std::max(1, static_cast<int>(std::lround(float(fontSize) * args.pixelScale)));
     style.alignment = alignment;
     style.wrap = wrap;
+    style.fit = fit;
     renderer.DrawText(text, style, args.rect, Multiply(color, args.tint));
 }
 
@@ -101,6 +102,7 @@ void Text::Reflect(TypeBuilder<Text>& b) {
         .Field("color", &Text::color)
         .Field("alignment", &Text::alignment)
         .Field("wrap", &Text::wrap)
+        .Field("fit", &Text::fit)
         .Field("raycastTarget", &Text::raycastTarget);
 }
 
