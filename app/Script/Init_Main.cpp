@@ -264,8 +264,12 @@ void Init_Main::AskToRemoveUnit(engine::SceneObject* G) {
     if (!n || !DM)
         return;
     const int index = *n - 1;
-    if (Cell(DM->DownLoadState, index) != 1)
-        return;  // nothing of it to free
+    if (Cell(DM->DownLoadState, index) != 1) {
+        // Nothing of it to free, and the hold's release clicks nothing: a
+        // slow press on a unit to get is a tap.
+        book_button_click(G);
+        return;
+    }
     if (PressesIgnored()) {
         engine::log::Info("AskToRemoveUnit: a unit is downloading or opening; unit " +
                           std::to_string(*n) + " is not removed");

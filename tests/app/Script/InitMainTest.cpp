@@ -1394,6 +1394,17 @@ TEST_F(InitMainTest, ALongPressRemovesAUnitOnTheDeviceAfterAsking) {
     EXPECT_EQ(FilesUnder(UnitDir(3)), 4u);
 }
 
+// A child's slow press on a tile of a unit not on the device gets it, as a
+// tap does: the hold has nothing to free, and its release clicks nothing.
+TEST_F(InitMainTest, ALongPressOnAUnitNotOnTheDeviceIsATap) {
+    Boot(Net::Online);
+    LongPress(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->DownLoading_Img.Get()); }));
+    EXPECT_FALSE(Shown(screen_->RemovePopup.Get()));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+}
+
 // Nothing is removed while a download runs, nor when the store cannot
 // record the unit as gone.
 TEST_F(InitMainTest, NoUnitIsRemovedDuringADownloadOrWhenTheStoreRefuses) {
