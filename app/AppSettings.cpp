@@ -1,12 +1,11 @@
 #include "app/AppSettings.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
 #include "app/AppOptions.h"
+#include "engine/assets/AssetSource.h"
 #include "engine/bundle/BundleService.h"
 #include "engine/core/Engine.h"
 #include "engine/runtime/Runtime.h"
@@ -121,17 +120,19 @@ AppSettings AppSettings::Parse(std::string_view text, const std::string& source)
     return s;
 }
 
-AppSettings AppSettings::LoadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read the app settings " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return Parse(text.str(), path);
+AppSettings AppSettings::Load(const engine::AssetSource& assets) {
+    constexpr const char* kSettings = "settings/app.json";
+    std::string text;
+    try {
+        text = assets.ReadText(kSettings);
+    } catch (const engine::AssetError& e) {
+        throw std::runtime_error(std::string("cannot read the app settings: ") + e.what());
+    }
+    return Parse(text, assets.Locate(kSettings));
 }
 
 AppSettings AppSettings::Resolve(const engine::Runtime& runtime, const AppOptions& options) {
-    AppSettings s = LoadFile(runtime.assetsRoot() + "/settings/app.json");
+    AppSettings s = Load(runtime.assets());
     if (const char* env = std::getenv("POMLARO_SERVICE_HOST"); env && *env) {
         s.serviceHost = CheckServiceHost(env, "POMLARO_SERVICE_HOST");
     }
@@ -181,9 +182,13 @@ engine::HttpOptions AppSettings::InfoFileOptions() const {
     return options;
 }
 
+std::string VersionText() {
+    return "pomlaro " POMLARO_VERSION " (app version " + std::to_string(kAppVersion) + ")";
+}
+
 std::string RunStartLine(const engine::Runtime& runtime, const AppSettings& settings) {
-    return "pomlaro " POMLARO_VERSION " (app version " + std::to_string(kAppVersion) +
-           ") starts: data folder " + runtime.dataDir() + ", service host " + settings.serviceHost;
+    return VersionText() + " starts: data folder " + runtime.dataDir() + ", service host " +
+           settings.serviceHost;
 }
 
 AppSettings& settings() {

@@ -9,8 +9,9 @@
 #include "engine/net/HttpOptions.h"
 
 namespace engine {
+class AssetSource;
 class Runtime;
-}
+}  // namespace engine
 
 namespace app {
 
@@ -51,7 +52,8 @@ class AppSettings : public engine::Service {
     // Reads a settings text; `source` names it in errors. Throws
     // std::runtime_error naming the source and the faulty key.
     static AppSettings Parse(std::string_view text, const std::string& source);
-    static AppSettings LoadFile(const std::string& path);
+    // The settings file among the packaged assets.
+    static AppSettings Load(const engine::AssetSource& assets);
 
     // A service host as given on the command line or in the environment:
     // http or https with a host, trailing "/" removed. Throws
@@ -83,6 +85,10 @@ class AppSettings : public engine::Service {
 
 // The first line of a run's log: the build's version, the data folder and the
 // service host.
+// The app's version and the app version number that the version service's
+// reply is compared with: "pomlaro 0.1 (app version 24)".
+std::string VersionText();
+
 std::string RunStartLine(const engine::Runtime& runtime, const AppSettings& settings);
 
 // The running engine's settings.

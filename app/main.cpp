@@ -15,7 +15,12 @@ int main(int argc, char** argv) {
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
             std::cout << "pomlaro: the video-learning app\n\nusage: pomlaro [options]\n\n"
-                      << engine::EngineFlagsHelp() << app::AppFlagsHelp();
+                      << engine::EngineFlagsHelp() << app::AppFlagsHelp()
+                      << "  --version            show the version and exit\n";
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << app::VersionText() << "\n";
             return 0;
         }
     }
@@ -47,6 +52,9 @@ int main(int argc, char** argv) {
         engine::Runtime runtime(options);
         app::AppSettings::Install(runtime, std::move(*settings));
         return runtime.Run();
+    } catch (const engine::StartFailure&) {
+        // Logged already, to standard error and the log file.
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "pomlaro: " << e.what() << "\n";
         return 1;

@@ -47,6 +47,7 @@ void InitMedia::Reflect(engine::TypeBuilder<InitMedia>& t) {
         .Field("PlayButton", &InitMedia::PlayButton)
         .Field("TopObj", &InitMedia::TopObj)
         .Field("BottomObj", &InitMedia::BottomObj)
+        .Field("OpenFailed", &InitMedia::OpenFailed)
         .Operation("PointDown", &InitMedia::PointDown)
         .Operation("PointUp", &InitMedia::PointUp)
         .Operation("Pause", &InitMedia::Pause)
@@ -76,9 +77,12 @@ std::string InitMedia::TimeText(int32_t seconds) {
     return buf;
 }
 
+std::string InitMedia::ChapterFileName(int unit, int chapter) {
+    return "PL_03_" + screen::TwoDigits(unit) + "_Chapter_" + screen::TwoDigits(chapter) + ".mp4";
+}
+
 std::string InitMedia::ChapterUrl(int unit, int chapter) {
-    return engine::FileUrl(screen::UnitFolder(unit) + "/PL_03_" + screen::TwoDigits(unit) +
-                           "_Chapter_" + screen::TwoDigits(chapter) + ".mp4");
+    return engine::FileUrl(screen::UnitFolder(unit) + "/" + ChapterFileName(unit, chapter));
 }
 
 int InitMedia::BarValue(float fraction) {
@@ -94,12 +98,15 @@ void InitMedia::OnShown() {
     listened_ = MPC;
     onPlay_ = MPC->prepareCompleted.Add([this](engine::VideoPlayer* vp) { OnPlay(vp); });
     onEnd_ = MPC->loopPointReached.Add([this](engine::VideoPlayer* vp) { EndEvent(vp); });
+    onError_ = MPC->errorReceived.Add(
+        [this](engine::VideoPlayer* vp, const std::string& error) { OnVideoError(vp, error); });
 }
 
 void InitMedia::OnHidden() {
     if (MoviePlayerCtrl* mpc = listened_.Get()) {
         mpc->prepareCompleted.Remove(onPlay_);
         mpc->loopPointReached.Remove(onEnd_);
+        mpc->errorReceived.Remove(onError_);
     }
     listened_.Reset();
     memory_.Left();
@@ -226,7 +233,8 @@ engine::Routine InitMedia::SliderEvent() {
 
 void InitMedia::RestartDelay() {
     StopRoutine("Delay");
-    StartRoutine("Delay", Delay());
+    if (!failed_)  // after a failure the bars stay in view
+        StartRoutine("Delay", Delay());
 }
 
 engine::Routine InitMedia::Delay() {
@@ -292,6 +300,8 @@ void InitMedia::ShowPlayButton(bool play) {
 void InitMedia::TouchEvent() {
     engine::log::Info(std::string("TouchState: ") + TrueFalse(Touchstate) +
                       "MoveState: " + TrueFalse(MoveState));
+    if (failed_)
+        return;  // the bars stay, with the back button
     engine::Tween& tween = engine::tween();
     if (MoveState) {
         MoveState = false;
@@ -322,6 +332,24 @@ void InitMedia::EndEvent(engine::VideoPlayer* vp) {
         screen::Show(BottomObj.Get(), false);
         engine::log::Info("종료이벤트");
     });
+}
+
+void InitMedia::OnVideoError(engine::VideoPlayer*, const std::string& error) {
+    // The player has logged the file and why; the child sees a message
+    // and the way back.
+    engine::log::Info("chapter video cannot be played: " + error);
+    failed_ = true;
+    screen::Show(OpenFailed.Get(), true);
+    StopRoutine("Delay");
+    if (!MoveState) {
+        MoveState = true;
+        engine::Tween& tween = engine::tween();
+        if (TopObj)
+            tween.Cancel(*TopObj, TopIndex);
+        if (BottomObj)
+            tween.Cancel(*BottomObj, BottomIndex);
+        MoveBars(0, 0);
+    }
 }
 
 void InitMedia::Unit_back_Button() {

@@ -167,6 +167,9 @@ void Init_Main::Child_Setting() {
             Show(Child(button, "existence"), Cell(DM->DownLoadState, index) == 1);
             ShowWatchedStars(index);
         }
+        // In the background: a tap does not wait for it.
+        StartRoutine(updates_.Check(
+            DM, [this](int index) { Show(Child(UnitButton(index), "UpdateMark"), true); }));
     } else {
         const int count = static_cast<int>(DM->UseUnit.size());
         for (int i = 0; i < count; ++i) {
@@ -220,6 +223,8 @@ void Init_Main::book_button_click(engine::SceneObject* G) {
         const int32_t state = Cell(DM->DownLoadState, index);
         if (state == 0) {
             StartRoutine(std::string_view("book_Button_Event"), engine::Value(button));
+        } else if (state == 1 && updates_.Find(index) && UsesOnlineRules()) {
+            StartRoutine(UpdateUnit(index));
         } else if (state == 1) {
             file_thenum_examine();
         }
@@ -337,6 +342,18 @@ bool Init_Main::RemoveUnit(int index) {
                            " is not on the device, but not every file went: " + e.what());
     }
     engine::http().DiscardPartialDownloads(folder);
+    // What an update fetched or kept for the unit goes with it.
+    const std::string updates = update::UpdateFolder(unit);
+    try {
+        if (engine::storage().DirectoryExists(updates))
+            removal::EmptyFolder(updates);
+    } catch (const std::exception& e) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           ": its update folder could not be emptied: " + e.what());
+    }
+    engine::http().DiscardPartialDownloads(updates);
+    updates_.Forget(index);
+    Show(Child(UnitButton(index), "UpdateMark"), false);
     try {
         records::ForgetUnit(unit);
     } catch (const std::exception& e) {
@@ -619,9 +636,14 @@ void Init_Main::ReadInfoFile(DownloadRun& run) {
 std::shared_ptr<engine::HttpRequest> Init_Main::RequestFile(DownloadRun& run, size_t i) {
     // A file that breaks off keeps its bytes, and the next press goes on
     // from them; the request's progress counts them, so the bar starts there.
+    // A file placed before that the host confirms unchanged is kept.
     engine::HttpOptions resumable = settings().ContentTransferOptions();
     resumable.partial = engine::PartialDownload::KeepToResume;
     const std::string& name = run.contents.files[i];
+    // Checked against the info file's digest, where it gives one, before
+    // it is placed.
+    if (auto digest = run.contents.sha256.find(name); digest != run.contents.sha256.end())
+        resumable.sha256 = digest->second;
     return engine::http().Download(download::ContentFileUrl(run.base, name),
                                    run.folder + "/" + name, resumable);
 }
@@ -655,6 +677,11 @@ void Init_Main::TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& 
         run.AtFile(i);
         run.FromRequest(request);
         return;
+    }
+    if (request.keptExisting()) {
+        engine::log::Info("unit " + std::to_string(run.unit) + ": \"" +
+                          engine::LogExcerpt(run.contents.files[i]) +
+                          "\" is on the device and unchanged on the content host: kept");
     }
     engine::log::Info("에셋번들 다운로드 성공 : " + std::to_string(i + 1) + "번째");
     FillBar(run.progressBar(), static_cast<float>(i + 1) / static_cast<float>(n));
@@ -757,6 +784,83 @@ void Init_Main::ShowWatchedStars(int index) {
     const int watched = records::WatchedCount(index + 1);
     for (int c = 1; c <= records::kChapterCount; ++c)
         Show(stars->Find("Star_" + std::to_string(c) + "/On"), c <= watched);
+}
+
+engine::Routine Init_Main::UpdateUnit(int32_t index) {
+    const update::Pending* pending = updates_.Find(index);
+    const int unit = index + 1;
+    const auto base = static_cast<size_t>(index) < DM->BookListData.size()
+                          ? download::ContentBase(DM->BookListData[static_cast<size_t>(index)])
+                          : std::nullopt;
+    if (!pending || !base) {
+        file_thenum_examine();
+        co_return;
+    }
+    const DownloadCount running(downloadsRunning_);
+    stopRequested_ = false;
+    ++downloadsStarted_;
+    DownLoadingState = false;
+    Show(InnerPanel(DownLoading_Img.Get()), false);
+    Show(Re_DownLoading_Img.Get(), false);
+    ShowOverlayState(DownLoading_Img.Get(), nullptr);
+    Show(DownLoading_Img.Get(), true);
+    engine::SceneObject* button = UnitButton(index);
+    engine::Ref<engine::SceneObject> bar(Child(button, "DownLoadBar"));
+    engine::ProgressBar* progress = bar ? bar->FindComponent<engine::ProgressBar>() : nullptr;
+    ResetBar(progress);
+    Show(bar.Get(), true);
+
+    // The changed files come into the unit's update folder; the unit
+    // folder is untouched until all of them are there.
+    const std::vector<std::string> files = pending->changed;
+    const std::string staged = update::UpdateFolder(unit);
+    std::string failure;
+    std::shared_ptr<engine::HttpRequest> request;
+    RequestRelease releaseOnExit{request};
+    engine::HttpOptions resumable = settings().ContentTransferOptions();
+    resumable.partial = engine::PartialDownload::KeepToResume;
+    const float n = static_cast<float>(std::max<size_t>(files.size(), 1));
+    for (size_t i = 0; failure.empty() && i < files.size(); ++i) {
+        request = engine::http().Download(download::ContentFileUrl(*base, files[i]),
+                                          engine::Storage::Join(staged, files[i]), resumable);
+        while (!request->isDone() && !stopRequested_) {
+            FillBar(progress, static_cast<float>(i) / n + request->progress() / n);
+            co_await engine::WaitEndOfFrame{};
+        }
+        if (!request->isDone())
+            failure = "stopped at " + files[i];
+        else if (!request->error().empty())
+            failure = request->error();
+        else
+            engine::log::Info("새 내용 다운로드 성공 : " + std::to_string(i + 1) + "번째");
+        request->Release();
+        request.reset();
+        FillBar(progress, static_cast<float>(i + 1) / n);
+    }
+    if (failure.empty()) {
+        try {
+            updates_.Apply(index);
+            std::vector<int32_t> versions = DM->UnitVer;
+            versions[static_cast<size_t>(index)] = pending->contents.version;
+            DM->PA.SaveArray("Version", versions);
+            DM->UnitVer = std::move(versions);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    Show(bar.Get(), false);
+    Show(DownLoading_Img.Get(), false);
+    if (failure.empty()) {
+        engine::log::Info("새 내용으로 바꿈 : unit " + std::to_string(unit));
+        Show(Child(button, "UpdateMark"), false);
+        updates_.Forget(index);
+    } else {
+        engine::log::Info("새 내용을 받지 못함 : unit " + std::to_string(unit) + ": " + failure +
+                          "; the unit opens as it was");
+    }
+    DM->Scene_num = 1;
+    OpenUnit();
+    co_await engine::WaitNextFrame{};
 }
 
 void Init_Main::OpenUnit() {

@@ -9,6 +9,7 @@
 
 #include "app/Script/Singleton.h"
 #include "app/Script/TextFileReader.h"
+#include "app/Script/UnitUpdate.h"
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
 #include "engine/core/TypeRegistry.h"
@@ -88,6 +89,10 @@ class Init_Main : public Singleton<Init_Main> {
     // no-internet popup (offline).
     bool file_thenum_examine();
     engine::Routine DownLoadBundle(int32_t index);
+    // A unit on the device with newer content: fetches the changed files
+    // behind the download overlay, moves them in once all have come, and
+    // opens the unit; stopped or failed, the unit opens as it was.
+    engine::Routine UpdateUnit(int32_t index);
 
   protected:
     void Start() override;
@@ -133,6 +138,10 @@ class Init_Main : public Singleton<Init_Main> {
     // The same without a download: what the store said when it refused.
     std::optional<std::string> SaveCell(std::vector<int32_t>& array, int index, const char* key,
                                         int32_t value);
+
+    // Newer content of the units on the device, looked for when the screen
+    // opens online.
+    update::UnitUpdates updates_;
 
     // Downloads under way. The banner leaves the tiles pressable, so a
     // press during a download must not start a second one over the same

@@ -6,6 +6,7 @@
 #include "app/Script/ServiceReply.h"
 #include "app/Script/TextFileReader.h"
 #include "engine/core/Log.h"
+#include "engine/net/Digest.h"
 #include "engine/net/FileUrl.h"
 
 namespace app::download {
@@ -54,6 +55,18 @@ std::optional<BundleContents> CheckInfoFile(const TextFileReader& info, std::str
         if (!seen.insert(record.Value).second)
             return fail("it lists \"" + engine::LogExcerpt(record.Value) + "\" twice");
         contents.files.push_back(record.Value);
+    }
+    const auto digests = sections.find("Sha256");
+    if (digests == sections.end())
+        return contents;
+    for (const auto& record : digests->second) {
+        const std::string name = TextFileReader::Trim(record.Key);
+        if (!seen.count(name))
+            continue;
+        const auto bytes = engine::Sha256FromHex(record.Value);
+        if (!bytes)
+            return fail("its SHA-256 of \"" + engine::LogExcerpt(name) + "\" is not 64 hex digits");
+        contents.sha256[name] = engine::ToHex(*bytes);
     }
     return contents;
 }
@@ -135,6 +148,8 @@ std::string Describe(const Failure& f) {
             return where + ": the transfer was let go before it finished" + detail;
         case engine::HttpFailure::Refused:
             return where + ": the transfer was refused" + detail;
+        case engine::HttpFailure::Inconsistent:
+            return where + ": the content host's reply was not the file it claimed to be" + detail;
         case engine::HttpFailure::Transfer:
         case engine::HttpFailure::None:
             break;
@@ -178,6 +193,7 @@ FailureKind KindOf(const Failure& f) {
             return FailureKind::NoSpace;
         case engine::HttpFailure::Released:
         case engine::HttpFailure::Refused:
+        case engine::HttpFailure::Inconsistent:
         case engine::HttpFailure::None:
             break;
     }

@@ -18,7 +18,20 @@ Engine::Engine(EngineConfig config)
     previous_ = g_engine;
     g_engine = this;
     Log::SetCurrent(&log_);
-    scenes_ = std::make_unique<SceneManager>(*this, config_.scenesDir, config_.buildList);
+    scenes_ = std::make_unique<SceneManager>(*this, config_.buildList);
+}
+
+const AssetSource& Engine::assets() const {
+    if (!config_.assets)
+        throw AssetError("the engine has no packaged assets");
+    return *config_.assets;
+}
+
+void Engine::UseAssets(std::shared_ptr<const AssetSource> assets,
+                       std::vector<std::string> buildList) {
+    config_.assets = std::move(assets);
+    config_.buildList = buildList;
+    scenes_->SetBuildList(std::move(buildList));
 }
 
 Engine::~Engine() {

@@ -4,6 +4,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "engine/assets/AssetSource.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneLoadContext.h"
 #include "engine/core/SceneLoadError.h"
@@ -38,14 +39,16 @@ class TypeRegistry;
 // with "." are taken from the placed copy's root ("." itself, "./Label").
 class SceneLoader {
   public:
-    // `templatesDir` holds the NAME.json templates; empty: none.
-    static std::unique_ptr<Scene> LoadFile(const std::string& path, const std::string& sceneName,
-                                           int buildIndex, const TypeRegistry& registry,
-                                           const std::string& templatesDir = {});
+    // The scene file `name` of the packaged assets; `templates` holds the
+    // NAME.json templates (null: none).
+    static std::unique_ptr<Scene> LoadAsset(const AssetSource& assets, const std::string& name,
+                                            const std::string& sceneName, int buildIndex,
+                                            const TypeRegistry& registry,
+                                            const AssetSource* templates = nullptr);
     static std::unique_ptr<Scene> LoadText(const std::string& text, const std::string& fileLabel,
                                            const std::string& sceneName, int buildIndex,
                                            const TypeRegistry& registry,
-                                           const std::string& templatesDir = {});
+                                           const AssetSource* templates = nullptr);
 
     // One object tree from downloaded content: the OBJECT form of a
     // template, read under `rules` (see ContentRules). Its paths start with

@@ -48,9 +48,8 @@ std::vector<Ref<Component>> ComponentsOf(const SceneObject& o) {
 }
 }  // namespace
 
-SceneManager::SceneManager(Engine& engine, std::string scenesDir,
-                           std::vector<std::string> buildList)
-    : engine_(engine), scenesDir_(std::move(scenesDir)), buildList_(std::move(buildList)) {
+SceneManager::SceneManager(Engine& engine, std::vector<std::string> buildList)
+    : engine_(engine), buildList_(std::move(buildList)) {
     auto initial = std::make_unique<Scene>("", -1);
     initial->manager_ = this;
     scenes_.push_back(std::move(initial));
@@ -173,8 +172,13 @@ int SceneManager::BuildIndexOf(std::string_view name) const {
     return -1;
 }
 
-std::string SceneManager::ScenePath(std::string_view name) const {
-    return (std::filesystem::path(scenesDir_) / (std::string(name) + ".json")).string();
+std::string SceneManager::SceneAsset(std::string_view name) {
+    return "scenes/" + std::string(name) + ".json";
+}
+
+bool SceneManager::HasScene(std::string_view name) const {
+    const AssetSource* assets = engine_.config().assets.get();
+    return assets && assets->Contains(SceneAsset(name));
 }
 
 void SceneManager::LoadScene(std::string_view name) {
@@ -243,8 +247,12 @@ std::vector<Scene*> SceneManager::OpenScenes() const {
 bool SceneManager::Activate(const PendingLoad& load) {
     std::unique_ptr<Scene> scene;
     try {
-        scene = SceneLoader::LoadFile(ScenePath(load.name), load.name, load.buildIndex,
-                                      engine_.types(), engine_.config().templatesDir);
+        const auto& assets = engine_.config().assets;
+        if (!assets)
+            throw SceneLoadError("there are no packaged assets to load it from");
+        const auto templates = AssetSource::Within(assets, "templates");
+        scene = SceneLoader::LoadAsset(*assets, SceneAsset(load.name), load.name, load.buildIndex,
+                                       engine_.types(), templates.get());
     } catch (const SceneLoadError& e) {
         Engine::ReportFailure(std::string("cannot load scene \"") + load.name + "\": " + e.what());
         if (load.op) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -51,9 +52,17 @@ struct HttpOptions {
     long lowSpeedTimeMs = 0;
     HttpSchemes schemes = HttpSchemes::WebAndFile;
     PartialDownload partial = PartialDownload::Discard;
+    // The SHA-256 the body must have, as 64 hex digits; empty: none known.
+    // A body whose digest differs (from this one, or from the one the host
+    // names in Repr-Digest) is not placed.
+    std::string sha256;
     FreeSpaceCheck freeSpace = FreeSpaceCheck::None;
     // What must stay free beside the body, with FreeSpaceCheck::BeforeTheBody.
     uint64_t freeSpaceMarginBytes = 0;
+    // A GET into memory only: an entity tag sent as If-None-Match. A 304
+    // (the server still has that version) then ends the request without
+    // an error and without a body.
+    std::string ifNoneMatch;
 };
 
 }  // namespace engine

@@ -35,10 +35,7 @@ void HttpRequest::Release() {
             worker->Cancel(*state_);
         // A finished download that was not yet moved into place is dropped
         // with the state: its staging file goes.
-        auto lock = worker->Lock();
-        state_->staged.reset();
-        state_->body.clear();
-        state_->body.shrink_to_fit();
+        worker->Discard(*state_);
     } else {
         state_->staged.reset();
     }

@@ -39,6 +39,10 @@ class HttpRequest {
     HttpFailure failure() const { return failure_; }
     // The HTTP status of the last response, 0 if none (file URLs, no connection).
     long status() const { return status_; }
+    // The ETag of the last response, once done; empty without one. A GET
+    // sent with it as HttpOptions::ifNoneMatch gets a 304 while the server
+    // has the same version.
+    const std::string& entityTag() const { return entityTag_; }
     // The body of a GET into memory, once done.
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::string text() const { return std::string(bytes_.begin(), bytes_.end()); }
@@ -47,6 +51,9 @@ class HttpRequest {
     // The body's bytes on hand: those kept from an earlier attempt that this
     // one goes on from, and those received.
     uint64_t bytesReceived() const { return received_; }
+    // The download found its target already current: the server confirmed
+    // the version that was placed there, and nothing was fetched.
+    bool keptExisting() const { return keptExisting_; }
     // The file a download is placed in; empty for a GET into memory.
     const std::string& targetPath() const { return targetPath_; }
 
@@ -69,9 +76,11 @@ class HttpRequest {
 
     bool done_ = false;
     bool released_ = false;
+    bool keptExisting_ = false;
     std::string error_;
     HttpFailure failure_ = HttpFailure::None;
     long status_ = 0;
+    std::string entityTag_;
     std::vector<uint8_t> bytes_;
     uint64_t received_ = 0;
     uint64_t total_ = 0;

@@ -101,6 +101,7 @@ StagingFile::~StagingFile() {
 
 void StagingFile::Fail(const std::string& what) {
     error_ = what + " " + path_ + ": " + ErrnoText(errno);
+    failed_ = true;
 }
 
 bool StagingFile::WriteAll(const char* data, size_t size) {
@@ -131,6 +132,8 @@ bool StagingFile::Write(const void* data, size_t size) {
         error_ = "the staging file " + path_ + " is already closed";
         return false;
     }
+    if (failed_)
+        return false;
     const char* bytes = static_cast<const char*>(data);
     if (used_ + size > buffer_.size() && !Flush())
         return false;
@@ -163,13 +166,32 @@ bool StagingFile::Truncate(uint64_t size) {
         return false;
     }
     size_ = size;
+    // An empty file has no bytes to miss.
+    if (size == 0)
+        failed_ = false;
+    return true;
+}
+
+bool StagingFile::Sync() {
+    if (fd_ < 0) {
+        error_ = "the staging file " + path_ + " is already closed";
+        return false;
+    }
+    if (failed_)
+        return false;
+    if (!Flush())
+        return false;
+    if (::fdatasync(fd_) != 0) {
+        Fail("cannot flush the staging file");
+        return false;
+    }
     return true;
 }
 
 bool StagingFile::Commit() {
     if (fd_ < 0)
-        return true;
-    bool ok = Flush();
+        return !failed_;
+    bool ok = !failed_ && Flush();
     if (ok && ::fsync(fd_) != 0) {
         Fail("cannot flush the staging file");
         ok = false;

@@ -45,11 +45,15 @@ class StagingFile {
     // The bytes in the file, buffered ones included.
     uint64_t size() const { return size_; }
     void SetEnd(StagingEnd end) { end_ = end; }
+    StagingEnd end() const { return end_; }
 
     bool Write(const void* data, size_t size);
     // Cuts the file to its first `size` bytes, flushed to the disk before
     // anything else is written.
     bool Truncate(uint64_t size);
+    // Writes out the buffer and flushes the bytes to the disk; the file
+    // stays open.
+    bool Sync();
     // Writes out the buffer, flushes to the disk and closes the file.
     bool Commit();
     // Renames the committed file to `target`, replacing an older file there.
@@ -75,6 +79,8 @@ class StagingFile {
     uint64_t size_ = 0;
     StagingEnd end_ = StagingEnd::Remove;
     std::string error_;
+    // A write failed: bytes may be missing, so the file is never committed.
+    bool failed_ = false;
 };
 
 }  // namespace engine

@@ -22,9 +22,12 @@ struct RuntimeOptions {
     DisplayMode display = DisplayMode::Window;
     int screenWidth = 1920;
     int screenHeight = 1080;
-    std::string dataDir;     // empty: the XDG data home plus the app's name
-    std::string assetsRoot;  // empty: the packaged assets of the build
-    std::string logFile;     // empty: a log file in the data folder
+    std::string dataDir;  // empty: the platform's data folder for the app
+    // A folder or a .zip archive; empty: see FindPackagedAssets.
+    std::string assetsRoot;
+    // Empty: pomlaro.log in the data folder when dataDir is given, else in
+    // the platform's state folder for the app.
+    std::string logFile;
     // The log file moves to FILE.1 when it reaches this size; 0: never.
     uint64_t logMaxBytes = 4ull << 20;
     std::optional<uint64_t> frames;
@@ -42,9 +45,10 @@ struct RuntimeOptions {
     // The permissions the app asks for: the only names a kept answer may
     // have (empty: any name of the Android form).
     std::vector<std::string> knownPermissions;
-    // Called once the log has its sinks, before every service but the
-    // storage (which makes the data folder), so that what it logs opens the
-    // run's log.
+    // Called once the log has its sinks, the storage has made the data
+    // folder and the packaged assets are open, before every other service,
+    // so that what it logs opens the run's log. What it throws ends the
+    // start (see StartFailure).
     std::function<void(Runtime&)> onLogReady;
 };
 

@@ -297,10 +297,9 @@ ScriptRunner::Progress ScriptRunner::WaitForScene(const ScriptStep& step) {
 
 ScriptRunner::Progress ScriptRunner::LoadNamedScene(const ScriptStep& step) {
     if (phase_ == 0) {
-        const std::string file = engine_.scenes().ScenePath(step.subject);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
-            Fail("there is no scene " + Quoted(step.subject) + " (no file " + file + ")");
+        if (!engine_.scenes().HasScene(step.subject)) {
+            Fail("there is no scene " + Quoted(step.subject) + " (no " +
+                 SceneManager::SceneAsset(step.subject) + " among the packaged assets)");
             return Progress::Pending;
         }
         load_ = engine_.scenes().LoadSceneAsync(step.subject);

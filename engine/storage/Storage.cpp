@@ -310,6 +310,15 @@ void Storage::RequireStaged(const std::string& stagedPath) const {
     }
 }
 
+void Storage::MoveFile(const std::string& from, const std::string& target) {
+    MoveIntoPlace(from, target);
+}
+
+void Storage::RemoveFile(const std::string& path) const {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        ThrowIo("cannot remove", path, errno);
+}
+
 void Storage::MoveIntoPlace(const std::string& staged, const std::string& target) {
     if (::rename(staged.c_str(), target.c_str()) == 0) {
         SyncFolder(ParentFolder(target));

@@ -73,6 +73,13 @@ class Storage : public Service {
     // the same fallback as WriteAllBytes. On failure the staged file is
     // removed and IoError is thrown.
     void CommitStaged(const std::string& stagedPath, const std::string& targetPath);
+    // Moves a file over target in one step: a rename, or across
+    // filesystems a copy renamed into place. The source is gone afterwards,
+    // also when it fails (IoError).
+    void MoveFile(const std::string& from, const std::string& target);
+    // Removes a file; one that is not there is fine.
+    void RemoveFile(const std::string& path) const;
+
     // Removes a staged file that will not be committed. A file that was never
     // created is fine; a failure to remove it is logged, not thrown, as this
     // runs on cleanup paths.

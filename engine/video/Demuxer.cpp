@@ -141,6 +141,12 @@ std::string Demuxer::Open(const std::string& url, bool wantAudio) {
     const bool quarter = info_.rotation == 90 || info_.rotation == 270;
     info_.width = quarter ? info_.codedHeight : info_.codedWidth;
     info_.height = quarter ? info_.codedWidth : info_.codedHeight;
+    if (info_.codedWidth > 0 && info_.codedHeight > 0) {
+        const AVRational sar = av_guess_sample_aspect_ratio(raw, video_, nullptr);
+        const double pixel = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+        const double stored = pixel * info_.codedWidth / info_.codedHeight;
+        info_.displayAspect = quarter ? 1.0 / stored : stored;
+    }
     const AVRational rate = av_guess_frame_rate(raw, video_, nullptr);
     info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30.0;
     if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {
@@ -211,6 +217,9 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
     PacketPtr packet = MakePacket();
     bool atEnd = false;
     bool damaged = false;  // a packet came back cut off since the last seek
+    // The decoding time of the last video packet read: at the end it is
+    // the index's last, unless the data was cut off.
+    int64_t lastVideoDts = AV_NOPTS_VALUE;
     while (!aborted_) {
         std::optional<Seek> seek;
         {
@@ -221,6 +230,7 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
             DoSeek(seek->seconds, seek->serial, seek->mode, video, audio);
             atEnd = false;
             damaged = false;
+            lastVideoDts = AV_NOPTS_VALUE;
         }
         if (atEnd || Enough(video, audio)) {
             std::unique_lock lock(mutex_);
@@ -232,8 +242,9 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
         if (ret < 0) {
             if (aborted_)
                 break;
-            const bool cutShort =
-                damaged || (ret != AVERROR_EOF && format_->pb && avio_feof(format_->pb));
+            const bool cutShort = damaged ||
+                                  (ret != AVERROR_EOF && format_->pb && avio_feof(format_->pb)) ||
+                                  EndsBeforeIndex(lastVideoDts);
             if (ret == AVERROR_EOF || cutShort) {
                 // What was read plays to its end either way; a file that
                 // ends before its index says is reported then.
@@ -250,6 +261,8 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
         }
         if (packet->flags & AV_PKT_FLAG_CORRUPT)
             damaged = true;
+        if (packet->stream_index == video_->index && packet->dts != AV_NOPTS_VALUE)
+            lastVideoDts = packet->dts;
         PacketQueue* target = packet->stream_index == video_->index            ? &video
                               : audio && packet->stream_index == audio_->index ? audio
                                                                                : nullptr;
@@ -261,6 +274,14 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
             av_packet_unref(packet.get());
         }
     }
+}
+
+bool Demuxer::EndsBeforeIndex(int64_t lastVideoDts) const {
+    const int entries = avformat_index_get_entries_count(video_);
+    if (entries <= 0 || lastVideoDts == AV_NOPTS_VALUE)
+        return false;
+    const AVIndexEntry* last = avformat_index_get_entry(video_, entries - 1);
+    return last && last->timestamp > lastVideoDts;
 }
 
 void Demuxer::RequestSeek(double seconds, int serial, SeekMode mode) {

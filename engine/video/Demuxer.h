@@ -28,6 +28,9 @@ struct MediaInfo {
     // The stored pictures' size.
     int codedWidth = 0;
     int codedHeight = 0;
+    // The upright picture's shape as shown, width over height: its pixels'
+    // own shape (sample aspect ratio) and the turn included.
+    double displayAspect = 0;
     double frameRate = 0;  // frames per second, a guess for variable rates
     double length = 0;     // seconds
     bool hasAudio = false;
@@ -76,6 +79,8 @@ class Demuxer {
   private:
     static int Interrupt(void* self);
     bool Enough(const PacketQueue& video, const PacketQueue* audio) const;
+    // Whether the index names video packets after the last one read.
+    bool EndsBeforeIndex(int64_t lastVideoDts) const;
     void DoSeek(double seconds, int serial, SeekMode mode, PacketQueue& video, PacketQueue* audio);
 
     FormatContextPtr format_;

@@ -20,6 +20,11 @@ namespace engine::video {
 
 enum class SessionState { Opening, Ready, Failed };
 
+// How a decoded picture's planes turn into colours: the stream's tags, and
+// for an untagged one BT.709 from HD (1280 wide, or over 576 lines) up and
+// BT.601 below.
+PlanarColours PictureColours(const AVFrame& frame);
+
 // The worker side of one prepared source: a demux thread that opens the
 // source and reads it, a decoder thread per stream, and the queues between
 // them. The main thread takes decoded frames from `videoFrames` and

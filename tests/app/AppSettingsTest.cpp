@@ -10,6 +10,7 @@
 
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
+#include "engine/assets/AssetSource.h"
 #include "engine/bundle/BundleService.h"
 #include "tests/harness/AssetsOverlay.h"
 #include "tests/harness/TestEngine.h"
@@ -78,8 +79,7 @@ TEST(AppSettingsTest, SizeAndSpeedLimitsHaveDefaults) {
     EXPECT_EQ(s.contentLowSpeedTimeMs, 60000);
     EXPECT_EQ(s.contentMaxInfoFileBytes, 1u << 20);
     EXPECT_EQ(s.contentFreeSpaceMarginBytes, 1u << 20);
-    const AppSettings packaged =
-        AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json");
+    const AppSettings packaged = AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR));
     EXPECT_EQ(packaged.serviceMaxReplyBytes, 1u << 20);
     EXPECT_EQ(packaged.contentLowSpeedBytesPerSecond, 1024u);
     EXPECT_EQ(packaged.contentLowSpeedTimeMs, 60000);
@@ -88,11 +88,14 @@ TEST(AppSettingsTest, SizeAndSpeedLimitsHaveDefaults) {
 }
 
 TEST(AppSettingsTest, PackagedSettingsLoad) {
-    AppSettings s = AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json");
+    AppSettings s = AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR));
     EXPECT_EQ(s.StorePage("Android").rfind("market://details?id=", 0), 0u);
     EXPECT_GT(s.serviceTotalTimeoutMs, 0);
     EXPECT_EQ(s.bundleUnpackLimitMiB, 256);
-    EXPECT_THROW(AppSettings::LoadFile("/nonexistent/app.json"), std::runtime_error);
+    // Assets without the settings file.
+    EXPECT_THROW(
+        AppSettings::Load(*engine::AssetSource::Open(std::string(POMLARO_ASSETS_DIR) + "/scenes")),
+        std::runtime_error);
 }
 
 TEST(AppSettingsTest, FaultySettingsNameTheKey) {
@@ -161,9 +164,8 @@ TEST(AppSettingsTest, FlagBeatsEnvironmentBeatsFile) {
     }
     ::unsetenv("POMLARO_SERVICE_HOST");
     engine::test::TestEngine e;
-    EXPECT_EQ(
-        app::settings().serviceHost,
-        AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json").serviceHost);
+    EXPECT_EQ(app::settings().serviceHost,
+              AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR)).serviceHost);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Writes the app's pictures as PNG files into a folder:
 //   pomlaro_picturegen OUTPUT_DIR [FONT_FILE]
+// or the app's icon at one size, for the desktop's icon theme:
+//   pomlaro_picturegen --icon SIZE OUTPUT_FILE.png
 // The pictures are drawn here, pixel by pixel, so the build needs no image
 // files; the font, when given, writes the app's name into the logo.
 #include <SDL.h>
@@ -227,6 +229,20 @@ bool DrawText(SDL_Surface* target, TTF_Font* font, const char* text, int cx, int
     return SDL_BlitSurface(rendered, nullptr, target, &at) == 0;
 }
 
+// The app's icon, size x size: the logo's badge on a rounded square in the
+// logo's colours, drawn at any size from the same shapes.
+Rgba IconPixel(int x, int y, int size) {
+    const float s = static_cast<float>(size);
+    const float square = RoundedCoverage(x, y, size, size, s * 0.2f);
+    Rgb c = Mix(Rgb{1.0f, 0.55f, 0.1f}, Rgb{0.93f, 0.3f, 0.2f}, y / s);
+    c = Mix(c, Rgb{1, 1, 1}, DiscCoverage(x, y, s / 2, s / 2, s * 0.36f));
+    // The play mark, its centre a little right of the badge's.
+    const float px = (x + 0.5f) / s - 0.42f, py = (y + 0.5f) / s - 0.5f;
+    if (px > 0 && px < 0.24f && std::abs(py) < (0.24f - px) * 0.62f)
+        c = Rgb{0.93f, 0.35f, 0.15f};
+    return Opaque(c, square);
+}
+
 // Whether a point lies inside a five-pointed star centred at (cx, cy), its
 // points `outer` away and its inner corners `inner` away, one point up.
 bool InStar(float x, float y, float cx, float cy, float outer, float inner) {
@@ -296,6 +312,22 @@ struct FontDeleter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--icon") {
+        const int size = std::atoi(argv[2]);
+        std::string file = argv[3];
+        const auto dot = file.rfind(".png");
+        const auto slash = file.rfind('/');
+        if (size < 16 || size > 1024 || dot == std::string::npos || dot + 4 != file.size()) {
+            std::fprintf(stderr, "usage: pomlaro_picturegen --icon SIZE OUTPUT_FILE.png\n");
+            return 2;
+        }
+        const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+        const std::string name = file.substr(slash == std::string::npos ? 0 : slash + 1,
+                                             dot - (slash == std::string::npos ? 0 : slash + 1));
+        return Write(dir, name, size, size, [size](int x, int y) { return IconPixel(x, y, size); })
+                   ? 0
+                   : 1;
+    }
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: pomlaro_picturegen OUTPUT_DIR [FONT_FILE]\n");
         return 2;
@@ -375,6 +407,8 @@ int main(int argc, char** argv) {
             return !font || DrawText(s, font.get(), "Pomlaro", 480, kLogoH / 2);
         });
     ok &= WritePermissionIcons(dir);
+    // The window's icon.
+    ok &= Write(dir, "app_icon", 256, 256, [](int x, int y) { return IconPixel(x, y, 256); });
     ok &= WriteWatchedMarks(dir);
     font.reset();
     if (argc == 3)

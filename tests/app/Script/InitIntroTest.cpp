@@ -13,7 +13,9 @@
 #include "app/Script/AudioManager.h"
 #include "app/Script/Init_Intro.h"
 #include "app/video/MoviePlayerCtrl.h"
+#include "engine/render/Renderer.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/app/Script/ScreenTestSupport.h"
 #include "tests/harness/FileText.h"
@@ -39,7 +41,7 @@ class InitIntroTest : public ::testing::Test {
         fs::remove_all(dataDir_, ignored);
     }
 
-    // Opens "Intro" on a 960 x 540 screen (or the given size) with the given packaged assets.
+    // Opens "Intro" on a 960 x 540 screen with the given packaged assets.
     void Open(const std::string& assetsRoot = {}, int width = 960, int height = 540) {
         TestEngineOptions o;
         o.width = width;
@@ -106,6 +108,17 @@ class InitIntroTest : public ::testing::Test {
     double started_ = 0;
 };
 
+TEST_F(InitIntroTest, FromAnArchiveTheVideoIsCopiedOutOfItAndPlayed) {
+    Open(POMLARO_ASSETS_ZIP);
+    MoviePlayerCtrl* mpc = screen_->m_srcVideo.Get();
+    ASSERT_NE(mpc, nullptr);
+    ASSERT_TRUE(te_->StepUntil([&] { return fs::exists(Copy()); }, 120));
+    EXPECT_EQ(engine::test::FileText(Copy()), engine::test::FileText(kPackagedVideo));
+    ASSERT_TRUE(te_->StepUntil([&] { return !mpc->PlayerComponent()->url().empty(); }, 10));
+    EXPECT_EQ(mpc->PlayerComponent()->url(), Copy());
+    EXPECT_FALSE(te_->LogContains("the intro video could not be copied"));
+}
+
 TEST_F(InitIntroTest, FirstRunCopiesThePackagedVideoAndPlaysTheCopy) {
     ASSERT_TRUE(fs::exists(kPackagedVideo));
     Open();
@@ -124,6 +137,26 @@ TEST_F(InitIntroTest, FirstRunCopiesThePackagedVideoAndPlaysTheCopy) {
     EXPECT_TRUE(Shown(screen_->Movie));
     // Nothing is left half-written beside it.
     EXPECT_TRUE(fs::is_empty(dataDir_ + "/.staging"));
+}
+
+TEST_F(InitIntroTest, OnA4To3ScreenTheVideoKeepsItsShapeBetweenBlackBars) {
+    // The 16:9 intro on 720 x 540: 405 lines high, centred, 67 black above and below.
+    Open({}, 720, 540);
+    MoviePlayerCtrl* mpc = screen_->m_srcVideo.Get();
+    ASSERT_NE(mpc, nullptr);
+    ASSERT_TRUE(te_->StepUntil([&] { return mpc->PlayerComponent()->frame() >= 10; }, 240));
+    EXPECT_EQ(mpc->VideoImage()->fit, engine::PictureFit::Inside);
+    const engine::FrameImage frame = te_->engine().Require<engine::Renderer>().CaptureFrame();
+    for (const int y : {5, 60, 481, 535}) {
+        const engine::Pixel p = frame.At(360, y);
+        EXPECT_TRUE(p.r < 8 && p.g < 8 && p.b < 8) << "a bar at line " << y;
+    }
+    int lit = 0;  // lines of the picture with something drawn at its centre column
+    for (int y = 70; y < 470; ++y) {
+        const engine::Pixel p = frame.At(360, y);
+        lit += p.r + p.g + p.b > 24;
+    }
+    EXPECT_GT(lit, 100);
 }
 
 TEST_F(InitIntroTest, ALaterRunPlaysTheCopyThatIsThereWithoutCopyingAgain) {

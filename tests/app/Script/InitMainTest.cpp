@@ -206,6 +206,31 @@ class InitMainTest : public ::testing::Test {
         }
         return false;
     }
+    size_t FailureCount() {
+        size_t n = 0;
+        for (const auto& line : app_->log().Lines())
+            n += line.text.find("다운로드에 실패하였습니다.네트워크 에러") != std::string::npos;
+        return n;
+    }
+    size_t ErrorCount(const std::string& text) {
+        size_t n = 0;
+        for (const auto& line : app_->log().Lines()) {
+            n += line.level == engine::LogLevel::Error && line.text.find(text) != std::string::npos;
+        }
+        return n;
+    }
+    // The kept bytes and records of partial downloads (not the notes of
+    // files placed).
+    size_t PartialFiles() {
+        size_t n = 0;
+        if (!fs::exists(dataDir_ + "/.partial"))
+            return 0;
+        for (const auto& e : fs::directory_iterator(dataDir_ + "/.partial")) {
+            const std::string name = e.path().filename();
+            n += !name.ends_with(".placed");
+        }
+        return n;
+    }
     bool WaitFailed() {
         return app_->StepUntil([&] { return Failed(); });
     }
@@ -441,6 +466,12 @@ TEST_F(InitMainTest, BarIsHalfFullHalfwayThroughTheSecondOfThreeFiles) {
     held.bytesPerSecond = half;
     held.pauseAfterBytes = half;
     server_->SetRule(held);
+    // Not the served chapter: its info file gives no digests.
+    FaultRule info;
+    info.path = kInfo7;
+    const std::string served = engine::test::FileText(kContent + kInfo7);
+    info.body = served.substr(0, served.find("[Sha256]"));
+    server_->SetRule(info);
     Boot(Net::Online);
     Press(Button(7));
     SceneObject* bar = Part(7, "DownLoadBar");
@@ -647,16 +678,178 @@ TEST_F(InitMainTest, CutOffChapterGoesOnFromItsKeptBytesAfterARestart) {
     server_->Release(Remote7(2));
     ASSERT_TRUE(WaitScene("Unit"));
 
-    // The info file and every other file came again; of the chapter only the rest.
+    // The info file came again; the first chapter was kept once the host
+    // confirmed it; of the second only the rest came, and the third whole.
     EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
-    EXPECT_EQ(server_->BytesSent(Remote7(1)), fs::file_size(kContent + Remote7(1)));
+    EXPECT_EQ(server_->RequestCount(Remote7(1)), 1u);
+    EXPECT_EQ(server_->BytesSent(Remote7(1)), 0u);
     EXPECT_EQ(server_->BytesSent(Remote7(2)), size - cut);
+    EXPECT_EQ(server_->BytesSent(Remote7(3)), fs::file_size(kContent + Remote7(3)));
     for (int c = 1; c <= 3; ++c) {
         EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
                   engine::test::FileText(kContent + Remote7(c)));
     }
     EXPECT_EQ(dm_->DownLoadState[6], 1);
-    EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u);
+    EXPECT_EQ(PartialFiles(), 0u);
+}
+
+// A chapter answered with a part that is not the one asked, in every shape
+// a broken server or cache sends, through the content service's rules
+// file: each attempt fails and the unit stays not on the device; served
+// right, the unit is recorded and the chapter is the served file.
+TEST_F(InitMainTest, WrongPartsOfAChapterLeaveTheUnitNotRecordedUntilItIsServedRight) {
+    const std::string path = Remote7(2);
+    const size_t size = fs::file_size(kContent + path);
+    const size_t half = size / 2;
+    const std::string length = std::to_string(size);
+    auto range = [](size_t first, size_t last, const std::string& of) {
+        return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + of;
+    };
+    auto contentRange = [](const std::string& text) {
+        return R"("headers": {"Content-Range": ")" + text + R"("})";
+    };
+    struct Shape {
+        const char* name;
+        // A resume: the attempt before is cut off halfway.
+        bool resumes;
+        std::string rule;
+    };
+    const Shape shapes[] = {
+        {"ten bytes as a part, for the whole file", false,
+         R"("status": 206, "body": "0123456789", )" + contentRange(range(0, 9, length))},
+        {"the whole file as a part, for the whole file", false,
+         R"("status": 206, )" + contentRange(range(0, size - 1, length))},
+        {"a part that starts elsewhere", true, contentRange(range(half - 100, size - 1, length))},
+        {"a part that ends short of the end", true, contentRange(range(half, size - 2, length))},
+        {"a part of a longer file", true,
+         contentRange(range(half, size, std::to_string(size + 1)))},
+        {"a part of another version", true, R"("headers": {"ETag": "\"another\""})"},
+        {"a body shorter than its range", true,
+         R"("status": 206, "body": "0123456789", )" + contentRange(range(half, size - 1, length))},
+        {"a body longer than its range", true, R"("extraContentLength": 100)"},
+    };
+    std::string rules = R"({"rules": [)";
+    for (const auto& shape : shapes) {
+        if (shape.resumes) {
+            rules += R"({"path": ")" + path + R"(", "times": 1, "dropAfterBytes": )" +
+                     std::to_string(half) + "},";
+        }
+        rules += R"({"path": ")" + path + R"(", "times": 1, )" + shape.rule + "},";
+    }
+    rules.back() = ']';
+    rules += "}";
+    const std::string rulesFile = dataDir_ + "-rules.json";
+    std::ofstream(rulesFile) << rules;
+    server_->LoadRules(rulesFile);
+    fs::remove(rulesFile);
+
+    Boot(Net::Online);
+    size_t failures = 0;
+    auto failOnce = [&] {
+        Press(Button(7));
+        ++failures;
+        return app_->StepUntil([&] { return FailureCount() == failures; });
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        if (shape.resumes) {
+            ASSERT_TRUE(failOnce());
+            ASSERT_TRUE(LoggedError("the transfer failed on the network"));
+        }
+        const size_t lies = ErrorCount("the content host's reply was not the file it claimed");
+        ASSERT_TRUE(failOnce());
+        EXPECT_EQ(ErrorCount("the content host's reply was not the file it claimed"), lies + 1);
+        EXPECT_EQ(dm_->DownLoadState[6], 0);
+        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+        EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 2)));
+        EXPECT_EQ(PartialFiles(), 0u) << "the lie's bytes are dropped";
+    }
+
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
+                  engine::test::FileText(kContent + Remote7(c)));
+    }
+}
+
+// A new attempt fetches only what is not on the device: a chapter placed by
+// the failed attempt stays once the host confirms its version; one changed
+// on the device since is fetched whole.
+TEST_F(InitMainTest, ANewAttemptKeepsTheChaptersTheHostConfirms) {
+    FaultRule missing;
+    missing.path = Remote7(3);
+    missing.status = 404;
+    missing.times = 1;
+    server_->SetRule(missing);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    ASSERT_THAT(Names(UnitDir(7)),
+                ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2)));
+    const auto placedAt = fs::last_write_time(UnitDir(7) + "/" + Video(7, 1));
+    {
+        std::string changed = engine::test::FileText(UnitDir(7) + "/" + Video(7, 2));
+        changed[100] ^= 1;
+        std::ofstream(UnitDir(7) + "/" + Video(7, 2), std::ios::binary) << changed;
+    }
+
+    server_->ClearRequests();
+    FaultRule held;
+    held.path = Remote7(3);
+    held.pauseAfterBytes = 0;
+    held.times = 1;
+    server_->SetRule(held);
+    Press(Button(7));
+    SceneObject* bar = Part(7, "DownLoadBar");
+    ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(3)) == 1; }));
+    app_->Step(3);
+    EXPECT_FLOAT_EQ(Fill(bar), 2.0f / 3);
+    server_->Release(Remote7(3));
+    ASSERT_TRUE(WaitScene("Unit"));
+
+    std::map<std::string, tools::ContentServer::Request> asked;
+    for (const auto& r : server_->Requests())
+        asked[r.path] = r;
+    EXPECT_NE(asked[Remote7(1)].ifNoneMatch, "");
+    EXPECT_EQ(asked[Remote7(1)].status, 304);
+    EXPECT_EQ(server_->BytesSent(Remote7(1)), 0u);
+    EXPECT_EQ(asked[Remote7(2)].ifNoneMatch, "") << "a chapter changed since is not asked about";
+    EXPECT_EQ(asked[Remote7(2)].status, 200);
+    EXPECT_EQ(server_->BytesSent(Remote7(2)), fs::file_size(kContent + Remote7(2)));
+    EXPECT_EQ(fs::last_write_time(UnitDir(7) + "/" + Video(7, 1)), placedAt);
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
+                  engine::test::FileText(kContent + Remote7(c)));
+    }
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_TRUE(app_->LogContains("unchanged on the content host: kept"));
+}
+
+// The info file gives each chapter's SHA-256: a chapter that is not that
+// file is never placed, whatever its host says of it.
+TEST_F(InitMainTest, AChapterThatDiffersFromItsInfoFilesDigestIsNotPlaced) {
+    ASSERT_NE(engine::test::FileText(kContent + kInfo7).find("[Sha256]"), std::string::npos);
+    FaultRule other;
+    other.path = Remote7(2);
+    other.body = engine::test::FileText(kContent + Remote7(1));
+    other.times = 1;
+    server_->SetRule(other);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    EXPECT_TRUE(LoggedError("the content host's reply was not the file it claimed"));
+    EXPECT_TRUE(LoggedError("SHA-256"));
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+    EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 2)));
+
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, 2)),
+              engine::test::FileText(kContent + Remote7(2)));
 }
 
 TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {

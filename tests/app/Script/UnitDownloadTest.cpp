@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,25 @@ TEST_F(InfoFileCheckTest, GivesTheVersionAndTheFilesInOrder) {
     ASSERT_TRUE(contents.has_value()) << why;
     EXPECT_EQ(contents->version, 5);
     EXPECT_EQ(contents->files, (std::vector<std::string>{"b.mp4", "a b#1.mp4", "영상.mp4"}));
+}
+
+TEST_F(InfoFileCheckTest, GivesTheDigestsOfTheListedFiles) {
+    const std::string a(64, 'a');
+    const std::string upper = "ABCDEF" + std::string(58, '0');
+    std::string why;
+    const auto contents = Check(
+        "[VerSion]\nver = 2\n[Files]\n1 = a.mp4\n2 = b.mp4\n3 = c.mp4\n"
+        "[Sha256]\na.mp4 = " +
+            a + "\nb.mp4=" + upper + "\nnot-listed.mp4 = zz\n",
+        &why);
+    ASSERT_TRUE(contents.has_value()) << why;
+    EXPECT_EQ(contents->files, (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
+    EXPECT_EQ(contents->sha256, (std::map<std::string, std::string>{
+                                    {"a.mp4", a}, {"b.mp4", "abcdef" + std::string(58, '0')}}));
+
+    EXPECT_FALSE(
+        Check("[VerSion]\nver=1\n[Files]\n1=a.mp4\n[Sha256]\na.mp4 = " + a.substr(1) + "\n", &why));
+    EXPECT_EQ(why, "its SHA-256 of \"a.mp4\" is not 64 hex digits");
 }
 
 // A value far longer than a log line shows of it, and what it shows.

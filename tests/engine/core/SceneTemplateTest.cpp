@@ -70,7 +70,8 @@ class SceneTemplateTest : public CoreFixture {
     }
     std::unique_ptr<Scene> Load(const std::string& objects) {
         return SceneLoader::LoadText(R"({"objects": )" + objects + "}", "test.json", "T", 0,
-                                     TypeRegistry::Global(), templates_.string());
+                                     TypeRegistry::Global(),
+                                     AssetSource::Open(templates_.string()).get());
     }
     // The load's error, or "" when it loads.
     std::string LoadError(const std::string& objects) {
@@ -131,7 +132,8 @@ TEST_F(SceneTemplateTest, TemplatesPlaceOtherTemplates) {
     EXPECT_EQ(scene->Find("Top/Left")->FindComponent<Part>()->label, "left");
     EXPECT_EQ(scene->Find("Bottom/Right")->FindComponent<Part>()->label, "tile");
     // "." inside the inner template is the inner copy.
-    EXPECT_EQ(scene->Find("Top/Right")->FindComponent<Part>()->self.Get(), scene->Find("Top/Right"));
+    EXPECT_EQ(scene->Find("Top/Right")->FindComponent<Part>()->self.Get(),
+              scene->Find("Top/Right"));
 }
 
 TEST_F(SceneTemplateTest, AnEditedTemplateChangesEveryCopy) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/net/HttpClient.h"
+#include "engine/net/StagingFile.h"
 #include "tests/engine/net/HttpTestFixture.h"
 
 namespace engine::test {
@@ -203,6 +204,26 @@ TEST_F(HttpDownloadTest, LeftoverStagingFilesAreRemovedAtStart) {
     auto request = client->Download(server.Url("/text"), targets + "/text.txt");
     ASSERT_TRUE(Finish(request));
     EXPECT_THAT(FileNames(staging), ElementsAre("keep.txt"));
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// A write that fails leaves the staging file short: nothing after it,
+// neither a flush nor the commit, may pass it off as whole.
+TEST(StagingFileTest, AFailedWriteIsNeverCommitted) {
+    std::string error;
+    auto file = StagingFile::OpenToAppend("/dev/full", error);
+    ASSERT_TRUE(file) << error;
+    file->SetEnd(StagingEnd::Keep);
+    ASSERT_TRUE(file->Write("bytes held in the buffer", 24));
+    EXPECT_FALSE(file->Sync());
+    EXPECT_THAT(file->error(), ::testing::HasSubstr("/dev/full"));
+    EXPECT_FALSE(file->Write("more", 4));
+    EXPECT_FALSE(file->Commit());
 }
 
 }  // namespace

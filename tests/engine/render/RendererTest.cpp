@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/platform/System.h"
 #include "engine/render/Camera.h"
@@ -175,7 +178,9 @@ TEST_F(RendererTest, RawImagesShowPlanarVideoFrames) {
         planes.data[2] = data->data() + luma + chroma;
         planes.pitch[0] = width;
         planes.pitch[1] = planes.pitch[2] = width / 2;
-        raw->texture->SetPixels(data, planes);
+        raw->texture->SetPixels(data, planes,
+                                {hd ? engine::ColourMatrix::BT709 : engine::ColourMatrix::BT601,
+                                 engine::ColourRange::Limited});
         const Pixel p = Capture().At(960, 540);
         EXPECT_GT(p.r, 235) << width;
         EXPECT_LT(p.g, 20) << width;
@@ -616,3 +621,37 @@ TEST_F(RendererTest, OpaquePicturesAreDrawnWithoutBlending) {
 }
 
 }  // namespace
+
+namespace engine {
+namespace {
+
+TEST(TurnPlaneTest, EveryTurnPutsEachByteWhereTheTurnedPictureHasIt) {
+    // Sizes below, at and past a strip of columns, odd ones included.
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{3, 2}, {64, 8}, {150, 37}}) {
+        const int stride = w + 5;
+        std::vector<uint8_t> src(size_t(stride) * h);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<uint8_t>(i * 7 + i / 13);
+        for (const int degrees : {90, 180, 270}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " by " +
+                         std::to_string(degrees));
+            const bool quarter = degrees != 180;
+            const int tw = quarter ? h : w, th = quarter ? w : h, dstStride = tw + 3;
+            std::vector<uint8_t> dst(size_t(dstStride) * th, 0);
+            TurnPlane(src.data(), stride, w, h, dst.data(), dstStride, degrees);
+            int wrong = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    // Clockwise: stored (x, y) shows at (tx, ty).
+                    const int tx = degrees == 90 ? h - 1 - y : degrees == 180 ? w - 1 - x : y;
+                    const int ty = degrees == 90 ? x : degrees == 180 ? h - 1 - y : w - 1 - x;
+                    wrong += dst[size_t(ty) * dstStride + tx] != src[size_t(y) * stride + x];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace engine

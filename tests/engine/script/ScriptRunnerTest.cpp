@@ -185,6 +185,8 @@ class ScriptRunnerTest : public ::testing::Test {
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "assets" / "scenes");
+        // The labels' font, from the build's assets.
+        fs::create_directory_symlink(POMLARO_ASSETS_DIR "/fonts", root_ / "assets" / "fonts");
         std::ofstream(root_ / "assets" / "scenes" / "BuildList.json")
             << R"({"scenes": ["Panel", "Covered", "Other", "Hop", "Quits", "Exits", "Held"]})";
         WriteScene("Panel", PanelScene(false, R"("showAfter": 1)"));

@@ -267,6 +267,27 @@ TEST_F(StorageTest, FailedCommitRemovesTheStagedFile) {
     EXPECT_FALSE(storage.FileExists(temp_ / "data/clip.mp4"));
 }
 
+TEST_F(StorageTest, MovedFilesReplaceTheirTargetAndRemovedOnesGo) {
+    Storage storage(MakePaths());
+    const std::string from = temp_ / "data/03/.update/clip.mp4";
+    const std::string target = temp_ / "data/03/clip.mp4";
+    storage.CreateDirectory(temp_ / "data/03/.update");
+    TempFolder::WriteFile(from, "new");
+    TempFolder::WriteFile(target, "old");
+    storage.MoveFile(from, target);
+    EXPECT_EQ(storage.ReadAllText(target), "new");
+    EXPECT_FALSE(storage.FileExists(from));
+    // Into a missing folder: an error naming it, and the source is gone.
+    TempFolder::WriteFile(from, "newer");
+    EXPECT_THROW(storage.MoveFile(from, temp_ / "data/missing/clip.mp4"), IoError);
+    EXPECT_FALSE(storage.FileExists(from));
+
+    storage.RemoveFile(target);
+    EXPECT_FALSE(storage.FileExists(target));
+    EXPECT_NO_THROW(storage.RemoveFile(target));
+    EXPECT_THROW(storage.RemoveFile(temp_ / "data/03"), IoError);
+}
+
 TEST_F(StorageTest, DiscardRemovesStagedFilesAndToleratesMissingOnes) {
     Storage storage(MakePaths());
     const std::string staged = storage.NewStagingPath();
