@@ -250,14 +250,18 @@ void Init_Main::StopOrCloseDownload(engine::SceneObject*) {
         } else if (!stop && !Downloading()) {
             Show(DownLoading_Img.Get(), false);
             Show(Re_DownLoading_Img.Get(), false);
-            // The failed unit's bar goes back to how it was before the download.
-            if (engine::SceneObject* bar = failedBar_.Get()) {
-                ResetBar(bar->FindComponent<engine::ProgressBar>());
-                Show(bar, false);
-            }
-            failedBar_.Reset();
+            ClearFailedBar();
         }
     });
+}
+
+void Init_Main::ClearFailedBar() {
+    // The failed unit's bar goes back to how it was before the download.
+    if (engine::SceneObject* bar = failedBar_.Get()) {
+        ResetBar(bar->FindComponent<engine::ProgressBar>());
+        Show(bar, false);
+    }
+    failedBar_.Reset();
 }
 
 void Init_Main::AskToRemoveUnit(engine::SceneObject* G) {
@@ -265,8 +269,12 @@ void Init_Main::AskToRemoveUnit(engine::SceneObject* G) {
     if (!n || !DM)
         return;
     const int index = *n - 1;
-    if (Cell(DM->DownLoadState, index) != 1)
-        return;  // nothing of it to free
+    if (Cell(DM->DownLoadState, index) != 1) {
+        // Nothing of it to free, and the hold's release clicks nothing: a
+        // slow press on a unit to get is a tap.
+        book_button_click(G);
+        return;
+    }
     if (PressesIgnored()) {
         engine::log::Info("AskToRemoveUnit: a unit is downloading or opening; unit " +
                           std::to_string(*n) + " is not removed");
@@ -563,6 +571,8 @@ Init_Main::DownloadRun Init_Main::BeginDownload(int index) {
     refetching_ = false;
     ShowOverlayState(run.overlay.Get(), nullptr);
     Show(run.overlay.Get(), true);
+    // A tap on a unit replaces a failure's overlay as its close would.
+    ClearFailedBar();
 
     engine::SceneObject* button = UnitButton(index);
     Show(Child(button, "existence"), false);

@@ -125,6 +125,8 @@ class Init_Main : public Singleton<Init_Main> {
     // The overlay while a download runs, or after it ended with `failure`:
     // the message that says what happened and the close control.
     void ShowOverlayState(engine::SceneObject* overlay, const download::Failure* failure);
+    // Empties and hides the bar of the download that failed last.
+    void ClearFailedBar();
     void SettleUnitState(int index);
     // The tile's stars: shown while the unit is on the device, one lit per
     // chapter watched.
@@ -157,7 +159,7 @@ class Init_Main : public Singleton<Init_Main> {
     // the one it was pressed for.
     uint64_t downloadsStarted_ = 0;
     // The bar of the unit whose download failed last, emptied when its
-    // overlay is closed.
+    // overlay is closed or the next download begins.
     engine::Ref<engine::SceneObject> failedBar_;
 };
 

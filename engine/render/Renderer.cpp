@@ -787,14 +787,31 @@ void Renderer::DrawTexture(const std::shared_ptr<Texture>& texture, const Rect& 
     DrawCommandNow(c);
 }
 
+TextBlock Renderer::LayoutToFit(std::string_view markup, const TextStyle& style, const Rect& rect) {
+    const int wrapWidth = static_cast<int>(std::lround(rect.width));
+    TextBlock block = text_->Layout(backend_->renderer(), markup, style, wrapWidth);
+    if (style.fit != TextFit::Shrink)
+        return block;
+    // Steps of a tenth of the size: a few layouts, each kept by the text
+    // renderer, so later frames find them at once.
+    const int smallest = std::max(1, style.pixelSize / 3);
+    TextStyle smaller = style;
+    while ((float(block.height) > rect.height || float(block.width) > rect.width) &&
+           smaller.pixelSize > smallest) {
+        smaller.pixelSize =
+            std::max(smallest, smaller.pixelSize - std::max(1, style.pixelSize / 10));
+        block = text_->Layout(backend_->renderer(), markup, smaller, wrapWidth);
+    }
+    return block;
+}
+
 void Renderer::DrawText(std::string_view markup, const TextStyle& style, const Rect& rect,
                         Color color) {
     if (markup.empty() || color.a <= 0.0f)
         return;
     TextBlock block;
     try {
-        block = text_->Layout(backend_->renderer(), markup, style,
-                              static_cast<int>(std::lround(rect.width)));
+        block = LayoutToFit(markup, style, rect);
     } catch (const std::runtime_error& e) {
         // One label that cannot be laid out (a size the font refuses) must
         // not take the rest of the frame with it.

@@ -166,6 +166,9 @@ class Renderer : public Service {
     void SyncScreenSize();
     void PumpWindowEvents();
     const Picture* LoadPicture(const std::string& name);
+    // The label laid out at its size, or smaller until it fits the
+    // rectangle when its style shrinks to fit.
+    TextBlock LayoutToFit(std::string_view markup, const TextStyle& style, const Rect& rect);
     const Upload* Uploaded(const std::shared_ptr<Texture>& texture);
     // Converts planar pixels into an RGB streaming texture, in their own
     // colours, turned upright.

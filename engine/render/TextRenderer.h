@@ -30,10 +30,16 @@ enum class TextAlignment {
 
 enum class TextWrap { None, Words };
 
+// What a label does when its laid-out text is larger than its rectangle:
+// spills over the edges, or is drawn smaller until it fits (down to a
+// third of its size, below which it would not be read).
+enum class TextFit { Overflow, Shrink };
+
 struct TextStyle {
     int pixelSize = 32;
     TextAlignment alignment = TextAlignment::UpperLeft;
     TextWrap wrap = TextWrap::Words;
+    TextFit fit = TextFit::Overflow;
 };
 
 // A laid-out label: white glyphs on transparent pixels, to be tinted when drawn.

@@ -138,6 +138,7 @@ void Text::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
     style.pixelSize = std::max(1, static_cast<int>(std::lround(float(fontSize) * args.pixelScale)));
     style.alignment = alignment;
     style.wrap = wrap;
+    style.fit = fit;
     renderer.DrawText(text, style, args.rect, Multiply(color, args.tint));
 }
 
@@ -147,6 +148,7 @@ void Text::Reflect(TypeBuilder<Text>& b) {
         .Field("color", &Text::color)
         .Field("alignment", &Text::alignment)
         .Field("wrap", &Text::wrap)
+        .Field("fit", &Text::fit)
         .Field("catchesPresses", &Text::catchesPresses);
 }
 

@@ -29,6 +29,7 @@ void RegisterUiComponents() {
                               {"LowerCenter", TextAlignment::LowerCenter},
                               {"LowerRight", TextAlignment::LowerRight}});
     r.AddEnum<TextWrap>({{"None", TextWrap::None}, {"Words", TextWrap::Words}});
+    r.AddEnum<TextFit>({{"Overflow", TextFit::Overflow}, {"Shrink", TextFit::Shrink}});
     r.AddEnum<PictureFit>({{"Stretch", PictureFit::Stretch}, {"Inside", PictureFit::Inside}});
     r.Add<Camera>("Camera");
     r.Add<WorldPicture>("WorldPicture");

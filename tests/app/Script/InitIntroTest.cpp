@@ -244,6 +244,29 @@ TEST_F(InitIntroTest, TheStartButtonWorksOnlyOnceShownAndOpensMainAfterTheClick)
     EXPECT_GE(te_->engine().time().time - pressed, 0.08);
 }
 
+// The still image keeps its picture's shape on screens of other shapes
+// (the sun in it stays round), centred over the black background.
+TEST_F(InitIntroTest, TheIntroImageKeepsItsShapeOnEveryScreen) {
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{960, 540}, Case{800, 600}, Case{1080, 1920}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Open({}, c.width, c.height);
+        te_->AdvanceTime(8.0);
+        ASSERT_TRUE(Shown(screen_->Intro_Image));
+        const auto rect =
+            te_->engine().Require<engine::UiSystem>().ScreenRect(*screen_->Intro_Image);
+        ASSERT_TRUE(rect);
+        EXPECT_NEAR(rect->width / rect->height, 16.0f / 9.0f, 0.01f);
+        EXPECT_NEAR(std::max(rect->width / float(c.width), rect->height / float(c.height)), 1.0f,
+                    0.01f)
+            << "as large as the screen allows";
+        EXPECT_NEAR(rect->x + rect->width / 2, c.width / 2.0f, 1);
+        EXPECT_NEAR(rect->y + rect->height / 2, c.height / 2.0f, 1);
+    }
+}
+
 TEST_F(InitIntroTest, TheAKeyOpensMainAtOnce) {
     Open();
     te_->AdvanceTime(2.0);

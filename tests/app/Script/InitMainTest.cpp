@@ -1135,7 +1135,8 @@ TEST_F(InitMainTest, ADownloadHidesTheOverlayThatAFailureBeforeItLeft) {
         FaultRule missing;
         char path[64];
         std::snprintf(path, sizeof path, "/content/units/%02d/", c.failing);
-        missing.path = path + Video(c.failing, 1);
+        // The second chapter fails, so the failed unit's bar is part filled.
+        missing.path = path + Video(c.failing, 2);
         missing.status = 404;
         server_->SetRule(missing);
         Boot(Net::Online, {{"DownLoadState", Cells({{7, 1}})}});
@@ -1150,6 +1151,9 @@ TEST_F(InitMainTest, ADownloadHidesTheOverlayThatAFailureBeforeItLeft) {
         EXPECT_EQ(Shown(screen_->Re_DownLoading_Img.Get()), !failedRefetch);
         EXPECT_EQ(Shown(screen_->DownLoading_Img.Get()), failedRefetch);
         EXPECT_TRUE(Shown(Overlay("Message", !failedRefetch)));
+        // The failed unit's bar is emptied as its overlay goes, as a close would.
+        EXPECT_EQ(Fill(Part(c.failing, "DownLoadBar")), 0.0f);
+        EXPECT_FALSE(Shown(Part(c.failing, "DownLoadBar")));
         ASSERT_TRUE(WaitScene("Unit"));
         app_.reset();
     }
@@ -1582,6 +1586,17 @@ TEST_F(InitMainTest, ALongPressRemovesAUnitOnTheDeviceAfterAsking) {
     Press(Button(3));
     ASSERT_TRUE(WaitScene("Unit"));
     EXPECT_EQ(FilesUnder(UnitDir(3)), 4u);
+}
+
+// A child's slow press on a tile of a unit not on the device gets it, as a
+// tap does: the hold has nothing to free, and its release clicks nothing.
+TEST_F(InitMainTest, ALongPressOnAUnitNotOnTheDeviceIsATap) {
+    Boot(Net::Online);
+    LongPress(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->DownLoading_Img.Get()); }));
+    EXPECT_FALSE(Shown(screen_->RemovePopup.Get()));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
 }
 
 // Nothing is removed while a download runs, nor when the store cannot

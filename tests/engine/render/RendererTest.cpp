@@ -333,6 +333,35 @@ TEST_F(TextScriptsTest, ALongKoreanWordInANarrowBoxStaysInsideIt) {
     EXPECT_GT(ink.height, 3 * 40) << "broken over several lines";
 }
 
+TEST_F(TextScriptsTest, ALabelThatShrinksToFitStaysInsideItsBoxOnEverySide) {
+    // A tile's one-line label box, 220 x 46 at x 850..1070, y 517..563,
+    // given a name that breaks over three lines at its size.
+    engine::Text* text = Label({220, 46});
+    text->fontSize = 32;
+    text->text = "아주아주긴단원이름입니다정말로";
+    const engine::Rect box{850, 517, 220, 46};
+    const auto outside = [&](const engine::FrameImage& f) {
+        return Ink(f, {0, 0, 1920, box.y}, kBlack) +
+               Ink(f, {0, box.y + box.height, 1920, 1080 - box.y - box.height}, kBlack) +
+               Ink(f, {0, 0, box.x, 1080}, kBlack) +
+               Ink(f, {box.x + box.width, 0, 1920 - box.x - box.width, 1080}, kBlack);
+    };
+    ASSERT_GT(outside(Capture()), 0) << "the name spills above and below its box";
+
+    text->fit = engine::TextFit::Shrink;
+    const engine::FrameImage f = Capture();
+    EXPECT_EQ(outside(f), 0);
+    EXPECT_GT(Ink(f, box, kBlack), 200) << "and is still drawn";
+
+    // A text that fits keeps its size.
+    text->text = "3단원";
+    const InkImage fitting = CutToInk(Capture());
+    text->fit = engine::TextFit::Overflow;
+    const InkImage asGiven = CutToInk(Capture());
+    EXPECT_EQ(fitting.height, asGiven.height);
+    EXPECT_EQ(fitting.width, asGiven.width);
+}
+
 TEST_F(TextScriptsTest, CharactersTheMainFontLacksAreNotBoxes) {
     engine::Text* text = Label({1600, 200});
     // No font has this private character: it is drawn as the missing-glyph box.
