@@ -1,12 +1,11 @@
 #include "app/AppSettings.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
 #include "app/AppOptions.h"
+#include "engine/assets/AssetSource.h"
 #include "engine/bundle/BundleService.h"
 #include "engine/core/Engine.h"
 #include "engine/runtime/Runtime.h"
@@ -106,6 +105,9 @@ AppSettings AppSettings::Parse(std::string_view text, const std::string& source)
         s.contentMaxInfoFileBytes = static_cast<uint64_t>(OptionalCount(
             content, "maxInfoFileBytes", static_cast<long long>(s.contentMaxInfoFileBytes),
             1ll << 30, "bytes", source));
+        s.contentFreeSpaceMarginBytes = static_cast<uint64_t>(OptionalCount(
+            content, "freeSpaceMarginBytes", static_cast<long long>(s.contentFreeSpaceMarginBytes),
+            1ll << 40, "bytes", source));
     }
     if (j.contains("bundleUnpackLimitMiB")) {
         const auto& v = j["bundleUnpackLimitMiB"];
@@ -118,17 +120,19 @@ AppSettings AppSettings::Parse(std::string_view text, const std::string& source)
     return s;
 }
 
-AppSettings AppSettings::LoadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read the app settings " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return Parse(text.str(), path);
+AppSettings AppSettings::Load(const engine::AssetSource& assets) {
+    constexpr const char* kSettings = "settings/app.json";
+    std::string text;
+    try {
+        text = assets.ReadText(kSettings);
+    } catch (const engine::AssetError& e) {
+        throw std::runtime_error(std::string("cannot read the app settings: ") + e.what());
+    }
+    return Parse(text, assets.Locate(kSettings));
 }
 
 AppSettings AppSettings::Resolve(const engine::Runtime& runtime, const AppOptions& options) {
-    AppSettings s = LoadFile(runtime.assetsRoot() + "/settings/app.json");
+    AppSettings s = Load(runtime.assets());
     if (const char* env = std::getenv("POMLARO_SERVICE_HOST"); env && *env) {
         s.serviceHost = CheckServiceHost(env, "POMLARO_SERVICE_HOST");
     }
@@ -167,6 +171,8 @@ engine::HttpOptions AppSettings::ContentTransferOptions() const {
     options.lowSpeedBytesPerSecond = contentLowSpeedBytesPerSecond;
     options.lowSpeedTimeMs = contentLowSpeedTimeMs;
     options.schemes = engine::HttpSchemes::WebOnly;
+    options.freeSpace = engine::FreeSpaceCheck::BeforeTheBody;
+    options.freeSpaceMarginBytes = contentFreeSpaceMarginBytes;
     return options;
 }
 
@@ -176,9 +182,13 @@ engine::HttpOptions AppSettings::InfoFileOptions() const {
     return options;
 }
 
+std::string VersionText() {
+    return "pomlaro " POMLARO_VERSION " (app version " + std::to_string(kAppVersion) + ")";
+}
+
 std::string RunStartLine(const engine::Runtime& runtime, const AppSettings& settings) {
-    return "pomlaro " POMLARO_VERSION " (app version " + std::to_string(kAppVersion) +
-           ") starts: data folder " + runtime.dataDir() + ", service host " + settings.serviceHost;
+    return VersionText() + " starts: data folder " + runtime.dataDir() + ", service host " +
+           settings.serviceHost;
 }
 
 AppSettings& settings() {

@@ -9,8 +9,9 @@
 #include "engine/net/HttpOptions.h"
 
 namespace engine {
+class AssetSource;
 class Runtime;
-}
+}  // namespace engine
 
 namespace app {
 
@@ -42,13 +43,17 @@ class AppSettings : public engine::Service {
     // A unit's info file is read whole once it is there: a larger one is
     // refused while it arrives.
     uint64_t contentMaxInfoFileBytes = 1ull << 20;
+    // What must stay free on the data folder's disk beside a content file
+    // for its download to go ahead.
+    uint64_t contentFreeSpaceMarginBytes = 1ull << 20;
     // A unit bundle whose entries would unpack to more is refused.
     long bundleUnpackLimitMiB = 256;
 
     // Reads a settings text; `source` names it in errors. Throws
     // std::runtime_error naming the source and the faulty key.
     static AppSettings Parse(std::string_view text, const std::string& source);
-    static AppSettings LoadFile(const std::string& path);
+    // The settings file among the packaged assets.
+    static AppSettings Load(const engine::AssetSource& assets);
 
     // A service host as given on the command line or in the environment:
     // http or https with a host, trailing "/" removed. Throws
@@ -71,7 +76,8 @@ class AppSettings : public engine::Service {
     // and reply size, http and https only.
     engine::HttpOptions ServiceRequestOptions() const;
     // The options of a unit's info file and content files, whose locations
-    // come from the unit list: the low-speed limit, http and https only.
+    // come from the unit list: the low-speed limit, http and https only, and
+    // a body must fit on the disk with the free-space margin beside it.
     engine::HttpOptions ContentTransferOptions() const;
     // The content transfer options with the info file's size limit.
     engine::HttpOptions InfoFileOptions() const;
@@ -79,6 +85,10 @@ class AppSettings : public engine::Service {
 
 // The first line of a run's log: the build's version, the data folder and the
 // service host.
+// The app's version and the app version number that the version service's
+// reply is compared with: "pomlaro 0.1 (app version 24)".
+std::string VersionText();
+
 std::string RunStartLine(const engine::Runtime& runtime, const AppSettings& settings);
 
 // The running engine's settings.

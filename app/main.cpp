@@ -7,6 +7,7 @@
 #include "app/AppComponents.h"
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
+#include "app/Permission/Scripts/RequestPermission.h"
 #include "engine/runtime/Runtime.h"
 
 int main(int argc, char** argv) {
@@ -14,14 +15,25 @@ int main(int argc, char** argv) {
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
             std::cout << "pomlaro: the video-learning app\n\nusage: pomlaro [options]\n\n"
-                      << engine::EngineFlagsHelp() << app::AppFlagsHelp();
+                      << engine::EngineFlagsHelp() << app::AppFlagsHelp()
+                      << "  --version            show the version and exit\n";
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << app::VersionText() << "\n";
             return 0;
         }
     }
     engine::RuntimeOptions options;
+    for (auto type :
+         {app::PermissionType::Write, app::PermissionType::Camera, app::PermissionType::Location,
+          app::PermissionType::Mic, app::PermissionType::Bluetooth}) {
+        options.knownPermissions.push_back(app::AndroidPermissionName(type));
+    }
     std::vector<std::string> rest;
-    if (std::string error = engine::ParseEngineFlags(args, options, rest); !error.empty()) {
-        std::cerr << "pomlaro: " << error << "\n";
+    if (const engine::Result<void> parsed = engine::ParseEngineFlags(args, options, rest);
+        !parsed) {
+        std::cerr << "pomlaro: " << parsed.error().Text() << "\n";
         return 2;
     }
     app::AppOptions appOptions;
@@ -41,6 +53,9 @@ int main(int argc, char** argv) {
         engine::Runtime runtime(options);
         app::AppSettings::Install(runtime, std::move(*settings));
         return runtime.Run();
+    } catch (const engine::StartFailure&) {
+        // Logged already, to standard error and the log file.
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "pomlaro: " << e.what() << "\n";
         return 1;

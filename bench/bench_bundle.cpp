@@ -144,7 +144,8 @@ Load LoadHere(const std::string& bundlePath) {
         }
         auto bundle = request->assetBundle();
         if (!bundle) {
-            std::cerr << "bench_bundle: " << request->error() << "\n";
+            std::cerr << "bench_bundle: "
+                      << (request->error() ? request->error()->Text() : "no bundle") << "\n";
             std::exit(1);
         }
         auto load = bundle->StartAssetLoad("Pictures", engine::bundle::AssetKind::Template);
@@ -155,10 +156,14 @@ Load LoadHere(const std::string& bundlePath) {
         }
         auto t = std::dynamic_pointer_cast<engine::ObjectTemplate>(load->asset());
         if (!t) {
-            std::cerr << "bench_bundle: " << load->error() << "\n";
+            std::cerr << "bench_bundle: "
+                      << (load->error() ? load->error()->Text() : "not a template") << "\n";
             std::exit(1);
         }
-        engine::PlaceTemplate(*t);
+        if (const auto placed = engine::PlaceTemplate(*t); !placed) {
+            std::cerr << "bench_bundle: " << placed.error().Text() << "\n";
+            std::exit(1);
+        }
         bundle->Unload();
         result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         result.peakBytes = (bench::StatusKiB("VmHWM") - before) * 1024;

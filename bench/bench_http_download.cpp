@@ -122,9 +122,12 @@ int main(int argc, char** argv) {
         const uint64_t peak = StatusKiB("VmHWM");
         peakAboveBaselineKiB =
             std::max(peakAboveBaselineKiB, peak > baseline ? peak - baseline : 0);
-        if (!finished || !request->error().empty() || FileSize(oursPath) != size) {
+        if (!finished || request->error() || FileSize(oursPath) != size) {
             std::cerr << "round " << round << ": our download failed: "
-                      << (finished ? request->error() : "not finished in time") << "\n";
+                      << (!finished          ? std::string("not finished in time")
+                          : request->error() ? request->error()->Text()
+                                             : std::string("a file of the wrong size"))
+                      << "\n";
             ++failures;
         } else {
             bestOurs = std::min(bestOurs, ours);

@@ -111,16 +111,13 @@ Spread SpreadOf(std::vector<double> v) {
 // The engine as the app assembles it, with the real clock and the offscreen
 // renderer, and the packaged assets of the build.
 std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
-    const std::string assets = engine::DefaultAssetsRoot();
+    const auto assets = engine::AssetSource::Open(engine::FindPackagedAssets("pomlaro"));
     engine::Paths paths;
     paths.dataDir = dataDir;
-    paths.assetsDir = assets + "/media";
-    paths.namedAssetsDir = assets + "/named";
-    paths.scenesDir = assets + "/scenes";
     paths.stagingDir = dataDir + "/.staging";
     engine::EngineConfig config;
     config.clock = engine::ClockMode::Real;
-    config.scenesDir = paths.scenesDir;
+    config.assets = assets;
     auto e = std::make_unique<engine::Engine>(config);
     app::RegisterAppComponents();
     engine::RegisterUiComponents();
@@ -130,20 +127,18 @@ std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
     rs.target = engine::RenderTarget::Offscreen;
     rs.width = 1920;
     rs.height = 1080;
-    rs.namedAssetsDir = paths.namedAssetsDir;
+    rs.assets = assets;
     auto* renderer = e->AddService(std::make_unique<engine::Renderer>(rs));
     e->AddService(std::make_unique<engine::Input>());
     e->AddService(std::make_unique<engine::UiSystem>(renderer));
     e->AddService(std::make_unique<engine::Tween>());
     e->AddService(std::make_unique<engine::Screen>(1920, 1080));
     e->AddService(std::make_unique<engine::System>(engine::UrlOpening::RecordOnly));
-    e->AddService(
-        std::make_unique<engine::AudioMixer>(engine::AudioDeviceKind::Sdl, paths.namedAssetsDir));
+    e->AddService(std::make_unique<engine::AudioMixer>(engine::AudioDeviceKind::Sdl, assets));
     e->types().Add<engine::AudioSource>("AudioSource");
     engine::RegisterVideoComponents();
     e->AddService(std::make_unique<engine::VideoService>());
-    e->AddService(std::make_unique<app::AppSettings>(
-        app::AppSettings::LoadFile(assets + "/settings/app.json")));
+    e->AddService(std::make_unique<app::AppSettings>(app::AppSettings::Load(*assets)));
     return e;
 }
 

@@ -126,7 +126,10 @@ Cost DecodeAll(const std::string& file, int threads, int& frames) {
     frames = 0;
     while (true) {
         if (session.state() == engine::video::SessionState::Failed) {
-            std::cerr << "cannot decode " << file << ": " << session.TakeError().value_or("")
+            std::cerr << "cannot decode " << file << ": "
+                      << session.TakeError()
+                             .value_or(engine::Error{engine::ErrorKind::BadData, ""})
+                             .Text()
                       << "\n";
             std::exit(1);
         }

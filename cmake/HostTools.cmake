@@ -4,7 +4,8 @@
 # those of a native build of the same sources: POMLARO_HOST_TOOLS names that
 # build's folder, whose PomlaroHostTools.cmake imports them as host::NAME.
 # ffmpeg is always the build machine's.
-set(POMLARO_HOST_TOOL_TARGETS pomlaro_picturegen pomlaro_clipgen content-gen MakeFixture)
+set(POMLARO_HOST_TOOL_TARGETS pomlaro_picturegen pomlaro_clipgen content-gen MakeFixture
+    pack-sample content-pack)
 
 if(CMAKE_CROSSCOMPILING)
   set(POMLARO_HOST_TOOLS "" CACHE PATH "A native build folder of these sources whose generators this cross build runs")

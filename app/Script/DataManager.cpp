@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -44,6 +45,11 @@ std::optional<int32_t> VersionOfCompleteUnit(int unit) {
             !files.FileExists(info)) {
             return std::nullopt;
         }
+        // An info file longer than a download may bring was not downloaded.
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(info, ec);
+        if (ec || size > settings().contentMaxInfoFileBytes)
+            return std::nullopt;
         const auto contents = download::CheckInfoFile(TextFileReader(info), nullptr);
         if (!contents)
             return std::nullopt;
@@ -63,8 +69,8 @@ template <class Reply>
 std::optional<Reply> ReadReply(const engine::HttpRequest& request, const char* service) {
     std::string why;
     std::optional<Reply> reply;
-    if (!request.error().empty()) {
-        why = request.error();
+    if (const auto& failed = request.error()) {
+        why = failed->Text();
     } else {
         reply = Reply::Read(request.text(), &why);
     }
@@ -227,6 +233,14 @@ void DataManager::LoadData() {
                 for (auto& cell : e.array)
                     cell = e.fallback;
                 continue;
+            }
+            // Eleven cells take at most 131 bytes: a longer text is not one
+            // the app wrote, and is not split at all.
+            const size_t length = engine::prefs().GetString(e.key).size();
+            if (length > kStoredArrayLimitBytes) {
+                throw PrefArray::FormatError("it is " + std::to_string(length) +
+                                             " bytes long, more than the limit of " +
+                                             std::to_string(kStoredArrayLimitBytes));
             }
             std::vector<int32_t> stored = PA.LoadArray(e.key);
             if (stored.size() != static_cast<size_t>(kUnitCount)) {

@@ -44,6 +44,8 @@ class DataManager : public Singleton<DataManager> {
     enum class _media { Media_chapter_1 = 0, Media_chapter_2 = 1, Media_chapter_3 = 2 };
 
     static constexpr int kUnitCount = screen::kUnitCount;
+    // A stored unit array longer than this is damaged.
+    static constexpr size_t kStoredArrayLimitBytes = 1024;
 
     // Shown when the service reports a newer app version.
     engine::Ref<engine::SceneObject> version_Popup;

@@ -103,8 +103,8 @@ engine::Routine FuntionVowel::Version_funtions() {
     // The reply is read as it is, whatever the client reports: an unusable
     // one ends here without any effect.
     const auto version = VersionReply::ReadVersion(request->text());
-    if (!request->error().empty()) {
-        engine::log::Error("the version service failed: " + request->error());
+    if (const auto& failed = request->error()) {
+        engine::log::Error("the version service failed: " + failed->Text());
     } else if (!version) {
         engine::log::Error("the version service failed: the reply has no whole-number \"Version\"");
     }

@@ -31,7 +31,7 @@ const char* TrueFalse(bool b) {
 }
 
 engine::SceneObject* ObjectOf(const engine::Component* c) {
-    return c ? c->Object() : nullptr;
+    return c ? &c->object() : nullptr;
 }
 
 }  // namespace
@@ -47,6 +47,7 @@ void InitMedia::Reflect(engine::TypeBuilder<InitMedia>& t) {
         .Field("PlayButton", &InitMedia::PlayButton)
         .Field("TopObj", &InitMedia::TopObj)
         .Field("BottomObj", &InitMedia::BottomObj)
+        .Field("OpenFailed", &InitMedia::OpenFailed)
         .Operation("PointDown", &InitMedia::PointDown)
         .Operation("PointUp", &InitMedia::PointUp)
         .Operation("Pause", &InitMedia::Pause)
@@ -76,9 +77,12 @@ std::string InitMedia::TimeText(int32_t seconds) {
     return buf;
 }
 
+std::string InitMedia::ChapterFileName(int unit, int chapter) {
+    return "PL_03_" + screen::TwoDigits(unit) + "_Chapter_" + screen::TwoDigits(chapter) + ".mp4";
+}
+
 std::string InitMedia::ChapterUrl(int unit, int chapter) {
-    return engine::FileUrl(screen::UnitFolder(unit) + "/PL_03_" + screen::TwoDigits(unit) +
-                           "_Chapter_" + screen::TwoDigits(chapter) + ".mp4");
+    return engine::FileUrl(screen::UnitFolder(unit) + "/" + ChapterFileName(unit, chapter));
 }
 
 int InitMedia::BarValue(float fraction) {
@@ -94,15 +98,24 @@ void InitMedia::OnShown() {
     listened_ = MPC;
     onPlay_ = MPC->prepareCompleted.Add([this](engine::VideoPlayer* vp) { OnPlay(vp); });
     onEnd_ = MPC->loopPointReached.Add([this](engine::VideoPlayer* vp) { EndEvent(vp); });
+    onError_ = MPC->errorReceived.Add(
+        [this](engine::VideoPlayer* vp, const std::string& error) { OnVideoError(vp, error); });
 }
 
 void InitMedia::OnHidden() {
     if (MoviePlayerCtrl* mpc = listened_.Get()) {
         mpc->prepareCompleted.Remove(onPlay_);
         mpc->loopPointReached.Remove(onEnd_);
+        mpc->errorReceived.Remove(onError_);
     }
     listened_.Reset();
+    memory_.Left();
     engine::system().CollectMemory();
+}
+
+void InitMedia::OnFocusChanged(bool hasFocus) {
+    if (!hasFocus)
+        memory_.Checkpoint();
 }
 
 void InitMedia::Start() {
@@ -122,6 +135,7 @@ void InitMedia::Start() {
         case Media::Media_chapter_3: {
             const std::string url = ChapterUrl(unit, DM->Book_num);
             MPC->LoadVideo(url, nullptr, nullptr);
+            memory_.Begin(unit, DM->Book_num);
             engine::log::Info(url);
             showControls();
             engine::log::Info("챕터_3 재생");
@@ -143,6 +157,8 @@ void InitMedia::Start() {
 
 void InitMedia::Update() {
     ApplyVolume();
+    if (MPC && startChosen_)
+        memory_.Follow(MPC->GetCurrentDuration(), MPC->GetDuration());
 }
 
 void InitMedia::ApplyVolume() {
@@ -163,6 +179,13 @@ bool InitMedia::ChapterChosen() const {
 }
 
 void InitMedia::OnPlay(engine::VideoPlayer*) {
+    if (!startChosen_ && MPC) {
+        // A chapter left half way goes on from there.
+        startChosen_ = true;
+        const double start = memory_.StartingPoint(MPC->GetDuration());
+        if (start > 0)
+            MPC->SetContinueTime(static_cast<float>(start));
+    }
     engine::log::Info("영상 나오나요?????");
     StartRoutine("SliderEvent", SliderEvent());
     RestartDelay();
@@ -210,7 +233,8 @@ engine::Routine InitMedia::SliderEvent() {
 
 void InitMedia::RestartDelay() {
     StopRoutine("Delay");
-    StartRoutine("Delay", Delay());
+    if (!failed_)  // after a failure the bars stay in view
+        StartRoutine("Delay", Delay());
 }
 
 engine::Routine InitMedia::Delay() {
@@ -276,6 +300,8 @@ void InitMedia::ShowPlayButton(bool play) {
 void InitMedia::TouchEvent() {
     engine::log::Info(std::string("TouchState: ") + TrueFalse(Touchstate) +
                       "MoveState: " + TrueFalse(MoveState));
+    if (failed_)
+        return;  // the bars stay, with the back button
     engine::Tween& tween = engine::tween();
     if (MoveState) {
         MoveState = false;
@@ -296,6 +322,7 @@ void InitMedia::TouchEvent() {
 }
 
 void InitMedia::EndEvent(engine::VideoPlayer* vp) {
+    memory_.Ended();
     if (vp) {
         engine::log::Info("chapter video ended: " + std::to_string(vp->presentedFrames()) +
                           " frames shown, " + std::to_string(vp->droppedFrames()) + " skipped");
@@ -305,6 +332,24 @@ void InitMedia::EndEvent(engine::VideoPlayer* vp) {
         screen::Show(BottomObj.Get(), false);
         engine::log::Info("종료이벤트");
     });
+}
+
+void InitMedia::OnVideoError(engine::VideoPlayer*, const std::string& error) {
+    // The player has logged the file and why; the child sees a message
+    // and the way back.
+    engine::log::Info("chapter video cannot be played: " + error);
+    failed_ = true;
+    screen::Show(OpenFailed.Get(), true);
+    StopRoutine("Delay");
+    if (!MoveState) {
+        MoveState = true;
+        engine::Tween& tween = engine::tween();
+        if (TopObj)
+            tween.Cancel(*TopObj, TopIndex);
+        if (BottomObj)
+            tween.Cancel(*BottomObj, BottomIndex);
+        MoveBars(0, 0);
+    }
 }
 
 void InitMedia::Unit_back_Button() {

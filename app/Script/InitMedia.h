@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Script/ChapterRecords.h"
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
 #include "engine/core/TypeRegistry.h"
@@ -26,11 +27,13 @@ class MoviePlayerCtrl;
 // it, pauses while the slider is held and seeks on its release, slides the
 // control bars out of view three seconds after the last touch and back on a
 // tap, follows the mute flag, and goes back to "Unit" at the end or on the
-// back button, each after the click.
+// back button, each after the click. A chapter that cannot be played shows
+// a message, with the bars brought into view and kept there, so that the
+// back button is at hand.
 class InitMedia : public engine::Component {
   public:
     engine::Ref<AudioList> audioList;
-    DataManager* DM = nullptr;
+    engine::Ref<DataManager> DM;
     engine::Ref<engine::Text> CurrentTime;
     engine::Ref<engine::Text> TotalTime;
     engine::Ref<MoviePlayerCtrl> MPC;
@@ -44,6 +47,8 @@ class InitMedia : public engine::Component {
     int32_t TopIndex = 0;
     int32_t BottomIndex = 0;
     bool MoveState = true;
+    // The message shown when the chapter cannot be played ("영상을 열 수 없어요").
+    engine::Ref<engine::SceneObject> OpenFailed;
 
     // Bound to the screen's controls.
     void PointDown();
@@ -60,6 +65,8 @@ class InitMedia : public engine::Component {
     static int32_t roundFn(float a);
     // Minutes within the hour and seconds, two digits each: 3725 gives "02:05".
     static std::string TimeText(int32_t seconds);
+    // The name of a chapter video in its unit folder: "PL_03_07_Chapter_02.mp4".
+    static std::string ChapterFileName(int unit, int chapter);
     // The "file://" URL of a chapter video in its unit folder.
     static std::string ChapterUrl(int unit, int chapter);
     // A played fraction as the bar's percentage, truncated toward zero; a
@@ -81,12 +88,14 @@ class InitMedia : public engine::Component {
     void OnHidden() override;
     void Start() override;
     void Update() override;
+    void OnFocusChanged(bool hasFocus) override;
     // The volume follows the mute flag, which changes only in frames that run.
     engine::UpdateNeed FramesNeeded() const override { return engine::UpdateNeed::WhenFramesRun; }
 
   private:
     void OnPlay(engine::VideoPlayer* vp);
     void EndEvent(engine::VideoPlayer* vp);
+    void OnVideoError(engine::VideoPlayer* vp, const std::string& error);
     engine::Routine SliderEvent();
     engine::Routine Delay();
     void RestartDelay();
@@ -101,6 +110,11 @@ class InitMedia : public engine::Component {
     engine::Ref<MoviePlayerCtrl> listened_;
     Listener onPlay_ = 0;
     Listener onEnd_ = 0;
+    engine::PlayerEvent<engine::VideoPlayer*, const std::string&>::Id onError_ = 0;
+    bool failed_ = false;
+    // Where the chapter starts, that it was watched, where it was left.
+    ChapterMemory memory_;
+    bool startChosen_ = false;
 };
 
 }  // namespace app

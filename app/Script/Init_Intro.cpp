@@ -8,6 +8,7 @@
 #include "app/Script/AudioManager.h"
 #include "app/Script/ScreenCommon.h"
 #include "app/video/MoviePlayerCtrl.h"
+#include "engine/assets/AssetSource.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
@@ -81,24 +82,39 @@ void CopyFailed(const std::string& why) {
 
 engine::Routine Init_Intro::LoadVideoFromAssets(std::string fileName) {
     auto& files = engine::storage();
-    const std::string source = engine::Storage::Join(files.paths().assetsDir, fileName);
+    const engine::AssetSource& assets = engine::Engine::Current().assets();
+    const std::string asset = "media/" + fileName;
     const std::string destination = engine::Storage::Join(files.paths().dataDir, fileName);
     // A file of that name is trusted as it is: it only ever appears whole.
     if (!files.FileExists(destination)) {
-        std::shared_ptr<engine::HttpRequest> request;
-        try {
-            request = engine::http().Get(engine::FileUrl(source));
-        } catch (const std::exception& e) {
-            CopyFailed(e.what());
-            co_return;
+        // Packaged as a file, it is fetched through its file URL; inside an
+        // archive (as in a phone's package) it is read from there.
+        if (const std::string source = assets.FilePath(asset); !source.empty()) {
+            std::shared_ptr<engine::HttpRequest> request;
+            try {
+                request = engine::http().Get(engine::FileUrl(source));
+            } catch (const std::exception& e) {
+                CopyFailed(e.what());
+                co_return;
+            }
+            co_await request;
+            const bool written = !request->error() && WriteCopy(destination, request->bytes());
+            if (const auto& failed = request->error())
+                CopyFailed(failed->Text());
+            request->Release();
+            if (!written)
+                co_return;
+        } else {
+            std::vector<uint8_t> bytes;
+            try {
+                bytes = assets.Read(asset);
+            } catch (const engine::AssetError& e) {
+                CopyFailed(e.what());
+                co_return;
+            }
+            if (!WriteCopy(destination, bytes))
+                co_return;
         }
-        co_await request;
-        const bool written = request->error().empty() && WriteCopy(destination, request->bytes());
-        if (!request->error().empty())
-            CopyFailed(request->error());
-        request->Release();
-        if (!written)
-            co_return;
     }
     if (m_srcVideo)
         m_srcVideo->LoadVideo(destination, nullptr, nullptr);

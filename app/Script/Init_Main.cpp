@@ -9,15 +9,18 @@
 #include "app/AppSettings.h"
 #include "app/Script/AudioList.h"
 #include "app/Script/AudioManager.h"
+#include "app/Script/ChapterRecords.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/ScreenCommon.h"
 #include "app/Script/Sound.h"
 #include "app/Script/UnitDownload.h"
+#include "app/Script/UnitRemoval.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
+#include "engine/storage/FreeSpace.h"
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
@@ -113,10 +116,13 @@ void Init_Main::Reflect(engine::TypeBuilder<Init_Main>& t) {
         .Field("DownLoading_Img", &Init_Main::DownLoading_Img)
         .Field("Re_DownLoading_Img", &Init_Main::Re_DownLoading_Img)
         .Field("Internet", &Init_Main::Internet)
+        .Field("RemovePopup", &Init_Main::RemovePopup)
         .Operation("book_button_click", &Init_Main::book_button_click)
         .Operation("Internet_Event", &Init_Main::Internet_Event)
         .Operation("DownLoading_Event", &Init_Main::DownLoading_Event)
         .Operation("StopOrCloseDownload", &Init_Main::StopOrCloseDownload)
+        .Operation("AskToRemoveUnit", &Init_Main::AskToRemoveUnit)
+        .Operation("RemoveUnitEvent", &Init_Main::RemoveUnitEvent)
         .RoutineMethod("book_Button_Event", &Init_Main::book_Button_Event)
         .RoutineMethod("DownLoadBundle", &Init_Main::DownLoadBundle);
 }
@@ -159,7 +165,11 @@ void Init_Main::Child_Setting() {
             if (Cell(DM->UseUnit, index) == 1)
                 EnableButton(button);
             Show(Child(button, "existence"), Cell(DM->DownLoadState, index) == 1);
+            ShowWatchedStars(index);
         }
+        // In the background: a tap does not wait for it.
+        StartRoutine(updates_.Check(
+            DM, [this](int index) { Show(Child(UnitButton(index), "UpdateMark"), true); }));
     } else {
         const int count = static_cast<int>(DM->UseUnit.size());
         for (int i = 0; i < count; ++i) {
@@ -172,6 +182,7 @@ void Init_Main::Child_Setting() {
             Show(Child(button, "Unit_Image"), true);
             if (Cell(DM->DownLoadState, i) == 1)
                 Show(Child(button, "existence"), true);
+            ShowWatchedStars(i);
         }
     }
 }
@@ -212,6 +223,8 @@ void Init_Main::book_button_click(engine::SceneObject* G) {
         const int32_t state = Cell(DM->DownLoadState, index);
         if (state == 0) {
             StartRoutine(std::string_view("book_Button_Event"), engine::Value(button));
+        } else if (state == 1 && updates_.Find(index) && UsesOnlineRules()) {
+            StartRoutine(UpdateUnit(index));
         } else if (state == 1) {
             file_thenum_examine();
         }
@@ -237,14 +250,119 @@ void Init_Main::StopOrCloseDownload(engine::SceneObject*) {
         } else if (!stop && !Downloading()) {
             Show(DownLoading_Img.Get(), false);
             Show(Re_DownLoading_Img.Get(), false);
-            // The failed unit's bar goes back to how it was before the download.
-            if (engine::SceneObject* bar = failedBar_.Get()) {
-                ResetBar(bar->FindComponent<engine::ProgressBar>());
-                Show(bar, false);
-            }
-            failedBar_.Reset();
+            ClearFailedBar();
         }
     });
+}
+
+void Init_Main::ClearFailedBar() {
+    // The failed unit's bar goes back to how it was before the download.
+    if (engine::SceneObject* bar = failedBar_.Get()) {
+        ResetBar(bar->FindComponent<engine::ProgressBar>());
+        Show(bar, false);
+    }
+    failedBar_.Reset();
+}
+
+void Init_Main::AskToRemoveUnit(engine::SceneObject* G) {
+    const auto n = UnitNumberOf(G);
+    if (!n || !DM)
+        return;
+    const int index = *n - 1;
+    if (Cell(DM->DownLoadState, index) != 1) {
+        // Nothing of it to free, and the hold's release clicks nothing: a
+        // slow press on a unit to get is a tap.
+        book_button_click(G);
+        return;
+    }
+    if (PressesIgnored()) {
+        engine::log::Info("AskToRemoveUnit: a unit is downloading or opening; unit " +
+                          std::to_string(*n) + " is not removed");
+        return;
+    }
+    PlayClick([this, index] {
+        if (PressesIgnored())
+            return;
+        uint64_t bytes = 0;
+        try {
+            bytes = removal::FolderBytes(screen::UnitFolder(index + 1));
+        } catch (const std::exception& e) {
+            engine::log::Error(std::string("AskToRemoveUnit: ") + e.what());
+        }
+        engine::SceneObject* popup = RemovePopup.Get();
+        if (!popup) {
+            engine::log::Error("AskToRemoveUnit: no RemovePopup");
+            return;
+        }
+        if (auto* size = Child(popup, "Panel/Size"); size && size->FindComponent<engine::Text>()) {
+            size->FindComponent<engine::Text>()->text =
+                std::to_string(index + 1) + "단원 · " + removal::MegabytesText(bytes);
+        }
+        removalAsked_ = index;
+        engine::log::Info("unit " + std::to_string(index + 1) + " takes " + std::to_string(bytes) +
+                          " bytes on the device; asked to remove it");
+        Show(popup, true);
+    });
+}
+
+void Init_Main::RemoveUnitEvent(engine::SceneObject* G) {
+    const std::string name = G ? G->name() : std::string();
+    PlayClick([this, name] {
+        const int index = std::exchange(removalAsked_, -1);
+        Show(RemovePopup.Get(), false);
+        if (name == "Yes" && index >= 0)
+            RemoveUnit(index);
+    });
+}
+
+bool Init_Main::RemoveUnit(int index) {
+    if (!DM || index < 0 || index >= kUnitCount)
+        return false;
+    const int unit = index + 1;
+    if (Downloading()) {
+        engine::log::Info("a download runs; unit " + std::to_string(unit) + " is not removed");
+        return false;
+    }
+    if (Cell(DM->DownLoadState, index) != 1)
+        return false;
+    // Recorded first: should the removal stop half way, the unit is not on
+    // the device, and a tap fetches it again.
+    if (auto refused = SaveCell(DM->DownLoadState, index, "DownLoadState", 0)) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           " is not removed: its state could not be saved: " + *refused);
+        return false;
+    }
+    const std::string folder = screen::UnitFolder(unit);
+    try {
+        const size_t removed = removal::EmptyFolder(folder);
+        engine::log::Info("unit " + std::to_string(unit) + " removed: " + std::to_string(removed) +
+                          " entries of " + folder);
+    } catch (const std::exception& e) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           " is not on the device, but not every file went: " + e.what());
+    }
+    engine::http().DiscardPartialDownloads(folder);
+    // What an update fetched or kept for the unit goes with it.
+    const std::string updates = update::UpdateFolder(unit);
+    try {
+        if (engine::storage().DirectoryExists(updates))
+            removal::EmptyFolder(updates);
+    } catch (const std::exception& e) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           ": its update folder could not be emptied: " + e.what());
+    }
+    engine::http().DiscardPartialDownloads(updates);
+    updates_.Forget(index);
+    Show(Child(UnitButton(index), "UpdateMark"), false);
+    try {
+        records::ForgetUnit(unit);
+    } catch (const std::exception& e) {
+        engine::log::Error("unit " + std::to_string(unit) +
+                           ": its chapters' places and marks could not be cleared: " + e.what());
+    }
+    Show(Child(UnitButton(index), "existence"), false);
+    ShowWatchedStars(index);
+    return true;
 }
 
 void Init_Main::DownLoading_Event(engine::SceneObject* G) {
@@ -372,8 +490,8 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
         if (!request->isDone()) {
             run.Fail(download::Failure::Cause::Stopped, "");
             run.failure->file = download::InfoFileName(run.unit);
-        } else if (!request->error().empty()) {
-            run.Fail(download::Failure::Cause::Transfer, request->error());
+        } else if (const auto& failed = request->error()) {
+            run.Fail(download::CauseOfRequestFailure(request->failure()), failed->Text());
             run.failure->file = download::InfoFileName(run.unit);
             run.FromRequest(*request);
         }
@@ -388,6 +506,10 @@ engine::Routine Init_Main::DownLoadBundle(int32_t index) {
     const size_t N = run.contents.files.size();
     for (size_t i = 0; !run.failure && i < N; ++i) {
         if (!stopRequested_) {
+            if (!RoomForNextFile(run)) {
+                run.AtFile(i);
+                break;
+            }
             request = RequestFile(run, i);
             while (!request->isDone() && !stopRequested_) {
                 ShowProgress(run, i, request->progress());
@@ -449,9 +571,12 @@ Init_Main::DownloadRun Init_Main::BeginDownload(int index) {
     refetching_ = false;
     ShowOverlayState(run.overlay.Get(), nullptr);
     Show(run.overlay.Get(), true);
+    // A tap on a unit replaces a failure's overlay as its close would.
+    ClearFailedBar();
 
     engine::SceneObject* button = UnitButton(index);
     Show(Child(button, "existence"), false);
+    ShowWatchedStars(index);
     run.bar.Reset(Child(button, "DownLoadBar"));
     engine::log::Info(run.bar ? run.bar->name() : std::string("(no DownLoadBar)"));
     ResetBar(run.progressBar());
@@ -481,6 +606,10 @@ std::shared_ptr<engine::HttpRequest> Init_Main::RequestInfoFile(DownloadRun& run
         run.Fail(Cause::LocalFile, e.what());
         return nullptr;
     }
+    if (!RoomForNextFile(run)) {
+        run.failure->file = download::InfoFileName(run.unit);
+        return nullptr;
+    }
     // Its location comes from the unit list: http or https only, and a
     // transfer that trickles ends. It is read whole: its size is limited.
     return engine::http().Download(download::InfoFileUrl(run.base, run.unit),
@@ -507,11 +636,33 @@ void Init_Main::ReadInfoFile(DownloadRun& run) {
 std::shared_ptr<engine::HttpRequest> Init_Main::RequestFile(DownloadRun& run, size_t i) {
     // A file that breaks off keeps its bytes, and the next press goes on
     // from them; the request's progress counts them, so the bar starts there.
+    // A file placed before that the host confirms unchanged is kept.
     engine::HttpOptions resumable = settings().ContentTransferOptions();
     resumable.partial = engine::PartialDownload::KeepToResume;
     const std::string& name = run.contents.files[i];
+    // Checked against the info file's digest, where it gives one, before
+    // it is placed.
+    if (auto digest = run.contents.sha256.find(name); digest != run.contents.sha256.end())
+        resumable.sha256 = digest->second;
     return engine::http().Download(download::ContentFileUrl(run.base, name),
                                    run.folder + "/" + name, resumable);
+}
+
+bool Init_Main::RoomForNextFile(DownloadRun& run) {
+    // A disk without even the margin free ends the download before it asks
+    // for the file; the transfer then checks the file's announced length
+    // with the margin before its first byte (ContentTransferOptions).
+    const uint64_t margin = settings().contentFreeSpaceMarginBytes;
+    try {
+        const uint64_t free = engine::FreeBytes(run.folder);
+        if (engine::HasRoomFor(free, 0, margin))
+            return true;
+        run.Fail(download::Failure::Cause::NoSpace, std::to_string(free) + " bytes are free, " +
+                                                        std::to_string(margin) + " must stay free");
+    } catch (const std::exception& e) {
+        run.Fail(download::Failure::Cause::LocalFile, e.what());
+    }
+    return false;
 }
 
 void Init_Main::ShowProgress(DownloadRun& run, size_t i, float fileProgress) {
@@ -521,13 +672,16 @@ void Init_Main::ShowProgress(DownloadRun& run, size_t i, float fileProgress) {
 
 void Init_Main::TakeFile(DownloadRun& run, size_t i, const engine::HttpRequest& request) {
     const size_t n = run.contents.files.size();
-    if (!request.error().empty()) {
-        const bool local = request.failure() == engine::HttpFailure::LocalFile;
-        run.Fail(local ? download::Failure::Cause::LocalFile : download::Failure::Cause::Transfer,
-                 request.error());
+    if (const auto& failed = request.error()) {
+        run.Fail(download::CauseOfRequestFailure(request.failure()), failed->Text());
         run.AtFile(i);
         run.FromRequest(request);
         return;
+    }
+    if (request.keptExisting()) {
+        engine::log::Info("unit " + std::to_string(run.unit) + ": \"" +
+                          engine::LogExcerpt(run.contents.files[i]) +
+                          "\" is on the device and unchanged on the content host: kept");
     }
     engine::log::Info("에셋번들 다운로드 성공 : " + std::to_string(i + 1) + "번째");
     FillBar(run.progressBar(), static_cast<float>(i + 1) / static_cast<float>(n));
@@ -542,20 +696,29 @@ void Init_Main::RecordOnDevice(DownloadRun& run) {
         return;
     Show(run.bar.Get(), false);
     Show(Child(UnitButton(run.index), "existence"), true);
+    ShowWatchedStars(run.index);
 }
 
 bool Init_Main::StoreCell(DownloadRun& run, std::vector<int32_t>& array, const char* key,
                           int32_t value) {
+    if (auto refused = SaveCell(array, run.index, key, value)) {
+        run.Fail(download::Failure::Cause::Store, *refused);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> Init_Main::SaveCell(std::vector<int32_t>& array, int index,
+                                               const char* key, int32_t value) {
     std::vector<int32_t> next = array;
-    SetCell(next, run.index, value);
+    SetCell(next, index, value);
     try {
         DM->PA.SaveArray(key, next);
     } catch (const std::exception& e) {
-        run.Fail(download::Failure::Cause::Store, std::string("\"") + key + "\": " + e.what());
-        return false;
+        return std::string("\"") + key + "\": " + e.what();
     }
     array = std::move(next);
-    return true;
+    return std::nullopt;
 }
 
 void Init_Main::ReportFailure(const DownloadRun& run) {
@@ -607,6 +770,97 @@ void Init_Main::SettleUnitState(int index) {
         }
     }
     Show(Child(UnitButton(index), "existence"), Cell(DM->DownLoadState, index) == 1);
+    ShowWatchedStars(index);
+}
+
+void Init_Main::ShowWatchedStars(int index) {
+    engine::SceneObject* stars = Child(UnitButton(index), "Watched_Dots");
+    if (!stars || !DM)
+        return;
+    const bool onDevice = Cell(DM->DownLoadState, index) == 1;
+    Show(stars, onDevice);
+    if (!onDevice)
+        return;
+    const int watched = records::WatchedCount(index + 1);
+    for (int c = 1; c <= records::kChapterCount; ++c)
+        Show(stars->Find("Star_" + std::to_string(c) + "/On"), c <= watched);
+}
+
+engine::Routine Init_Main::UpdateUnit(int32_t index) {
+    const update::Pending* pending = updates_.Find(index);
+    const int unit = index + 1;
+    const auto base = static_cast<size_t>(index) < DM->BookListData.size()
+                          ? download::ContentBase(DM->BookListData[static_cast<size_t>(index)])
+                          : std::nullopt;
+    if (!pending || !base) {
+        file_thenum_examine();
+        co_return;
+    }
+    const DownloadCount running(downloadsRunning_);
+    stopRequested_ = false;
+    ++downloadsStarted_;
+    DownLoadingState = false;
+    Show(InnerPanel(DownLoading_Img.Get()), false);
+    Show(Re_DownLoading_Img.Get(), false);
+    ShowOverlayState(DownLoading_Img.Get(), nullptr);
+    Show(DownLoading_Img.Get(), true);
+    engine::SceneObject* button = UnitButton(index);
+    engine::Ref<engine::SceneObject> bar(Child(button, "DownLoadBar"));
+    engine::ProgressBar* progress = bar ? bar->FindComponent<engine::ProgressBar>() : nullptr;
+    ResetBar(progress);
+    Show(bar.Get(), true);
+
+    // The changed files come into the unit's update folder; the unit
+    // folder is untouched until all of them are there.
+    const std::vector<std::string> files = pending->changed;
+    const std::string staged = update::UpdateFolder(unit);
+    std::string failure;
+    std::shared_ptr<engine::HttpRequest> request;
+    RequestRelease releaseOnExit{request};
+    engine::HttpOptions resumable = settings().ContentTransferOptions();
+    resumable.partial = engine::PartialDownload::KeepToResume;
+    const float n = static_cast<float>(std::max<size_t>(files.size(), 1));
+    for (size_t i = 0; failure.empty() && i < files.size(); ++i) {
+        request = engine::http().Download(download::ContentFileUrl(*base, files[i]),
+                                          engine::Storage::Join(staged, files[i]), resumable);
+        while (!request->isDone() && !stopRequested_) {
+            FillBar(progress, static_cast<float>(i) / n + request->progress() / n);
+            co_await engine::WaitEndOfFrame{};
+        }
+        if (!request->isDone())
+            failure = "stopped at " + files[i];
+        else if (const auto& failed = request->error())
+            failure = failed->Text();
+        else
+            engine::log::Info("새 내용 다운로드 성공 : " + std::to_string(i + 1) + "번째");
+        request->Release();
+        request.reset();
+        FillBar(progress, static_cast<float>(i + 1) / n);
+    }
+    if (failure.empty()) {
+        try {
+            updates_.Apply(index);
+            std::vector<int32_t> versions = DM->UnitVer;
+            versions[static_cast<size_t>(index)] = pending->contents.version;
+            DM->PA.SaveArray("Version", versions);
+            DM->UnitVer = std::move(versions);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    Show(bar.Get(), false);
+    Show(DownLoading_Img.Get(), false);
+    if (failure.empty()) {
+        engine::log::Info("새 내용으로 바꿈 : unit " + std::to_string(unit));
+        Show(Child(button, "UpdateMark"), false);
+        updates_.Forget(index);
+    } else {
+        engine::log::Info("새 내용을 받지 못함 : unit " + std::to_string(unit) + ": " + failure +
+                          "; the unit opens as it was");
+    }
+    DM->Scene_num = 1;
+    OpenUnit();
+    co_await engine::WaitNextFrame{};
 }
 
 void Init_Main::OpenUnit() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/Script/AudioList.h"
+#include "app/Script/ChapterRecords.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/ScreenCommon.h"
 #include "engine/core/Engine.h"
@@ -18,6 +19,7 @@ constexpr int kChapterCount = 3;
 void Init_Unit::Reflect(engine::TypeBuilder<Init_Unit>& t) {
     t.Field("audioList", &Init_Unit::audioList)
         .Field("Book_Image_change", &Init_Unit::Book_Image_change)
+        .Field("ChapterButtons", &Init_Unit::ChapterButtons)
         .Operation("book_Image", &Init_Unit::book_Image)
         .Operation("Main_back_Button", &Init_Unit::Main_back_Button)
         .Operation("play_Chapter", &Init_Unit::play_Chapter);
@@ -26,6 +28,17 @@ void Init_Unit::Reflect(engine::TypeBuilder<Init_Unit>& t) {
 void Init_Unit::Start() {
     DM = screen::FindDataManager("Init_Unit");
     book_Image();
+    ShowWatchedMarks();
+}
+
+void Init_Unit::ShowWatchedMarks() {
+    if (!DM || DM->Unit_num < 1 || DM->Unit_num > screen::kUnitCount)
+        return;
+    const auto watched = records::Watched(DM->Unit_num);
+    for (size_t i = 0; i < ChapterButtons.size() && i < watched.size(); ++i) {
+        if (engine::SceneObject* button = ChapterButtons[i].Get())
+            screen::Show(button->Find("Watched"), watched[i]);
+    }
 }
 
 void Init_Unit::book_Image() {

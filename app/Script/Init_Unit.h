@@ -19,12 +19,17 @@ class DataManager;
 class Init_Unit : public engine::Component {
   public:
     engine::Ref<AudioList> audioList;
-    DataManager* DM = nullptr;
+    engine::Ref<DataManager> DM;
     // One picture per unit, all hidden in the scene; entry 0 is unit 1.
     std::vector<engine::Ref<engine::SceneObject>> Book_Image_change;
+    // The three chapter buttons, chapter 1 first; each shows its child
+    // "Watched" once the chapter was watched.
+    std::vector<engine::Ref<engine::SceneObject>> ChapterButtons;
 
     // Shows the picture of the data manager's Unit_num.
     void book_Image();
+    // Marks the chapters of the current unit that were watched.
+    void ShowWatchedMarks();
     void Main_back_Button();
     // `G` is the pressed chapter button; its name carries the chapter
     // number as its third "_"-separated part ("Chapter_Button_2").

@@ -75,7 +75,7 @@ engine::Routine LoadBundle::Loading() {
     }
     co_await request;
     std::shared_ptr<engine::AssetBundle> bundle = request->assetBundle();
-    const std::string error = request->error();
+    const std::string error = request->error() ? request->error()->Text() : std::string();
     std::shared_ptr<engine::AssetLoad> load;
     if (bundle)
         load = bundle->StartAssetLoad(assetName, engine::bundle::AssetKind::Template);
@@ -86,27 +86,29 @@ engine::Routine LoadBundle::Loading() {
     }
     co_await load;
 
-    const std::string placeError = Place(*load);
+    const std::optional<std::string> placeError = Place(*load);
     // The placed copy keeps what it uses.
     bundle->Unload();
-    if (!placeError.empty()) {
-        Failed(location, placeError);
+    if (placeError) {
+        Failed(location, *placeError);
         co_return;
     }
     screen::Show(tempcamera.Get(), false);
     screen::Show(TempCanvas.Get(), false);
 }
 
-std::string LoadBundle::Place(const engine::AssetLoad& load) {
+std::optional<std::string> LoadBundle::Place(const engine::AssetLoad& load) {
     AsestBundle = std::dynamic_pointer_cast<engine::ObjectTemplate>(load.asset());
     if (!AsestBundle)
-        return load.error();
+        return load.error() ? load.error()->Text() : "the asset is not a template";
     try {
-        engine::PlaceTemplate(*AsestBundle);
+        if (const auto placed = engine::PlaceTemplate(*AsestBundle); !placed)
+            return placed.error().Text();
     } catch (const std::exception& e) {
+        // A component's own hook that failed while the copy woke.
         return e.what();
     }
-    return "";
+    return std::nullopt;
 }
 
 void LoadBundle::Failed(const std::string& location, const std::string& why) {

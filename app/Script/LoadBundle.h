@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/Component.h"
@@ -36,7 +37,7 @@ class LoadBundle : public engine::Component {
     engine::Ref<engine::Slider> SDVar;
     // The template loaded from the bundle.
     std::shared_ptr<engine::ObjectTemplate> AsestBundle;
-    DataManager* DM = nullptr;
+    engine::Ref<DataManager> DM;
     // The progress display (a title, the slider and the bar), replaced by
     // FailureText when the load fails; without one, the bar and the slider
     // are hidden.
@@ -62,8 +63,8 @@ class LoadBundle : public engine::Component {
   private:
     engine::Routine Loading();
     // Keeps the loaded template and places a copy of it at the top level;
-    // what failed, or empty.
-    std::string Place(const engine::AssetLoad& load);
+    // what kept it from being placed, or nothing.
+    std::optional<std::string> Place(const engine::AssetLoad& load);
     // Logs the failure and puts the message in the bar's place.
     void Failed(const std::string& location, const std::string& why);
 };

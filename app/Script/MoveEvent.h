@@ -14,7 +14,7 @@ class DataManager;
 class MoveEvent : public engine::Component {
   public:
     engine::Ref<AudioList> audioList;
-    DataManager* DM = nullptr;
+    engine::Ref<DataManager> DM;
 
     // `G` is the pressed button; it is not read.
     void Unit_back_Button(engine::SceneObject* G);

@@ -6,6 +6,7 @@
 #include "app/Script/ServiceReply.h"
 #include "app/Script/TextFileReader.h"
 #include "engine/core/Log.h"
+#include "engine/net/Digest.h"
 #include "engine/net/FileUrl.h"
 
 namespace app::download {
@@ -55,6 +56,18 @@ std::optional<BundleContents> CheckInfoFile(const TextFileReader& info, std::str
             return fail("it lists \"" + engine::LogExcerpt(record.Value) + "\" twice");
         contents.files.push_back(record.Value);
     }
+    const auto digests = sections.find("Sha256");
+    if (digests == sections.end())
+        return contents;
+    for (const auto& record : digests->second) {
+        const std::string name = TextFileReader::Trim(record.Key);
+        if (!seen.count(name))
+            continue;
+        const auto bytes = engine::Sha256FromHex(record.Value);
+        if (!bytes)
+            return fail("its SHA-256 of \"" + engine::LogExcerpt(name) + "\" is not 64 hex digits");
+        contents.sha256[name] = engine::ToHex(*bytes);
+    }
     return contents;
 }
 
@@ -92,6 +105,17 @@ std::string ContentFileUrl(std::string_view base, std::string_view fileName) {
     return std::string(base) + EncodePathSegment(fileName);
 }
 
+Failure::Cause CauseOfRequestFailure(engine::HttpFailure failure) {
+    switch (failure) {
+        case engine::HttpFailure::NoSpace:
+            return Failure::Cause::NoSpace;
+        case engine::HttpFailure::LocalFile:
+            return Failure::Cause::LocalFile;
+        default:
+            return Failure::Cause::Transfer;
+    }
+}
+
 std::string Describe(const Failure& f) {
     using Cause = Failure::Cause;
     const std::string where = "unit " + std::to_string(f.unit) + FilePart(f);
@@ -118,10 +142,14 @@ std::string Describe(const Failure& f) {
                    ", not the file" + detail;
         case engine::HttpFailure::LocalFile:
             return where + ": it could not be stored in the unit folder" + detail;
+        case engine::HttpFailure::NoSpace:
+            return where + ": the device has too little free space for it" + detail;
         case engine::HttpFailure::Released:
             return where + ": the transfer was let go before it finished" + detail;
         case engine::HttpFailure::Refused:
             return where + ": the transfer was refused" + detail;
+        case engine::HttpFailure::Inconsistent:
+            return where + ": the content host's reply was not the file it claimed to be" + detail;
         case engine::HttpFailure::Transfer:
         case engine::HttpFailure::None:
             break;
@@ -161,8 +189,11 @@ FailureKind KindOf(const Failure& f) {
             return FailureKind::NoConnection;
         case engine::HttpFailure::LocalFile:
             return SaysDiskFull(f.detail) ? FailureKind::NoSpace : FailureKind::Other;
+        case engine::HttpFailure::NoSpace:
+            return FailureKind::NoSpace;
         case engine::HttpFailure::Released:
         case engine::HttpFailure::Refused:
+        case engine::HttpFailure::Inconsistent:
         case engine::HttpFailure::None:
             break;
     }

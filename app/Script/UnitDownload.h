@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,17 +20,21 @@ class TextFileReader;
 // failure is told.
 namespace download {
 
-// What a well-formed info file asks for: the unit's content version and the
-// files to fetch, in order.
+// What a well-formed info file asks for: the unit's content version, the
+// files to fetch, in order, and the SHA-256 of those it gives one for.
 struct BundleContents {
     int32_t version = 0;
     std::vector<std::string> files;
+    // File name to 64 lower-case hex digits, from the optional section
+    // "Sha256" (records "NAME = HEX"), which readers of older files pass by.
+    std::map<std::string, std::string> sha256;
 };
 
 // Checks a read info file. It is malformed when it has no "VerSion" record,
 // a version that is not a whole number, no "Files" section, an empty one, a
-// name that is not a plain file name, or a name listed twice; `whyNot` then
-// says which.
+// name that is not a plain file name, or a name listed twice, or a digest
+// in "Sha256" that is not 64 hex digits; `whyNot` then says which. Digests
+// of names that "Files" does not list are passed by.
 std::optional<BundleContents> CheckInfoFile(const TextFileReader& info, std::string* whyNot);
 
 // Whether a "Files" name names a file directly inside the unit folder: not
@@ -75,6 +80,10 @@ struct Failure {
     // The error text of the step that failed.
     std::string detail;
 };
+
+// The cause of a failed request: its own kind for a full disk and for a
+// file that could not be written, a failed transfer for the others.
+Failure::Cause CauseOfRequestFailure(engine::HttpFailure failure);
 
 // The failure in one line: which unit and file, and why, in words that tell
 // an HTTP status from a network fault and from a full disk.

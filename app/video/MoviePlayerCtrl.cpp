@@ -214,7 +214,7 @@ void MoviePlayerCtrl::Resize() {
     m_iOrgHeight = screen.height();
     const float fratio = static_cast<float>(m_iOrgWidth) / static_cast<float>(m_iOrgHeight);
     engine::log::Info("fratio : " + FloatText(fratio));
-    engine::SceneObject* imageObject = videoImage ? videoImage->Object() : nullptr;
+    engine::SceneObject* imageObject = videoImage ? &videoImage->object() : nullptr;
     if (m_iOrgWidth < m_iOrgHeight) {
         currentOrient = orient::Vertical;
         engine::log::Info("Vertical");

@@ -10,12 +10,6 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # (/usr/lib/aarch64-linux-gnu); programs such as ffmpeg from the host.
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH "pkg-config for the arm64 libraries")
-# The arm64 packages that cannot be installed beside the host's (not
-# multiarch) are unpacked by scripts/setup into a folder of their own. The
-# build's run path names its library folder, so the emulated programs find
-# them there too.
-set(POMLARO_CROSS_UNPACKED /opt/pomlaro-cross/arm64 CACHE PATH "arm64 packages unpacked beside the system's")
-list(APPEND CMAKE_PREFIX_PATH ${POMLARO_CROSS_UNPACKED}/usr)
 # "-L /": the arm64 loader and libraries sit in their multiarch places under
 # the host's root (/lib/ld-linux-aarch64.so.1, /usr/lib/aarch64-linux-gnu),
 # not in the cross toolchain's /usr/aarch64-linux-gnu.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/audio/AudioDecoder.h"
 #include "engine/audio/AudioError.h"
 #include "engine/audio/NullAudioDevice.h"
 #include "engine/audio/RingAudioStream.h"
@@ -28,8 +29,9 @@ bool IsPlainName(std::string_view name) {
 
 }  // namespace
 
-AudioMixer::AudioMixer(AudioDeviceKind device, std::string namedAssetsDir)
-    : namedAssetsDir_(std::move(namedAssetsDir)), mixer_(std::make_shared<Mixer>()) {
+AudioMixer::AudioMixer(AudioDeviceKind device, std::shared_ptr<const AssetSource> assets)
+    : named_(assets ? AssetSource::Within(std::move(assets), "named") : nullptr),
+      mixer_(std::make_shared<Mixer>()) {
     if (device == AudioDeviceKind::Sdl) {
         try {
             auto sdl = std::make_unique<SdlAudioDevice>(*mixer_);
@@ -64,14 +66,20 @@ std::shared_ptr<AudioStream> AudioMixer::CreateStream() {
 std::shared_ptr<AudioClip> AudioMixer::LoadClip(std::string_view name) {
     if (auto it = clips_.find(name); it != clips_.end() && it->second->Alive())
         return it->second;
-    if (!IsPlainName(name))
+    if (!named_ || !IsPlainName(name))
         return nullptr;
     for (const char* ext : {".ogg", ".wav", ".mp3"}) {
-        const std::string path = namedAssetsDir_ + "/" + std::string(name) + ext;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec))
+        const std::string file = std::string(name) + ext;
+        if (!named_->Contains(file))
             continue;
-        auto clip = AudioClip::FromFile(path, std::string(name));
+        std::vector<uint8_t> bytes;
+        try {
+            bytes = named_->Read(file);
+        } catch (const AssetError& e) {
+            throw AudioError(e.what());
+        }
+        auto clip = std::make_shared<AudioClip>(std::string(name),
+                                                DecodeAudioBytes(bytes, named_->Locate(file)));
         clips_[std::string(name)] = clip;
         return clip;
     }
@@ -88,7 +96,7 @@ void AudioMixer::BeginFrame() {
     mixer_->Pump();
 }
 
-void AudioMixer::LateUpdate() {
+void AudioMixer::AfterUpdate() {
     mixer_->Pump();
 }
 

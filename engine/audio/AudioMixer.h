@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/assets/AssetSource.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/AudioOutput.h"
@@ -21,7 +22,9 @@ class AudioMixer : public AudioOutput {
   public:
     // An Sdl device that cannot open falls back to the null device, with a
     // log line saying why.
-    AudioMixer(AudioDeviceKind device, std::string namedAssetsDir);
+    // Clips are named in the packaged assets' folder named/; null assets:
+    // no clips.
+    AudioMixer(AudioDeviceKind device, std::shared_ptr<const AssetSource> assets);
     ~AudioMixer() override;
 
     // The running engine's mixer; throws std::logic_error without one.
@@ -31,10 +34,9 @@ class AudioMixer : public AudioOutput {
 
     // The clip NAME from the folder of named assets (NAME.ogg, NAME.wav or
     // NAME.mp3), decoded on first use and kept; null when no such file
-    // exists. Throws AudioError when the file cannot be decoded.
+    // exists. Throws AudioError when the file cannot be read or decoded.
     std::shared_ptr<AudioClip> LoadClip(std::string_view name);
 
-    const std::string& namedAssetsDir() const { return namedAssetsDir_; }
     AudioDeviceKind DeviceKind() const { return device_->Kind(); }
     AudioDevice& device() { return *device_; }
     // The null device, or null when another device runs.
@@ -43,10 +45,10 @@ class AudioMixer : public AudioOutput {
     std::weak_ptr<Mixer> mixerHandle() const { return mixer_; }
 
     void BeginFrame() override;
-    void LateUpdate() override;
+    void AfterUpdate() override;
 
   private:
-    std::string namedAssetsDir_;
+    std::shared_ptr<const AssetSource> named_;
     std::shared_ptr<Mixer> mixer_;
     std::unique_ptr<AudioDevice> device_;
     std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> clips_;

@@ -122,47 +122,36 @@ struct AssetBundle::Decoded {
     ManifestEntry asset;
     std::shared_ptr<BundleAssets> assets;
     nlohmann::json object;
-    std::string error;
+    std::optional<Error> error;
 };
 
-std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<uint8_t> bytes, std::string label,
-                                               const BundleSettings& settings) {
+Result<std::shared_ptr<AssetBundle>> AssetBundle::Open(std::vector<uint8_t> bytes,
+                                                       std::string label,
+                                                       const BundleSettings& settings) {
     const uint64_t limit = settings.maxUnpackedBytes;
     if (bytes.size() > limit) {
-        throw BundleError(label + ": the bundle is " + Bytes(bytes.size()) +
-                          ", more than the limit of " + Bytes(limit));
+        return Error{ErrorKind::TooLarge, label + ": the bundle is " + Bytes(bytes.size()) +
+                                              ", more than the limit of " + Bytes(limit)};
     }
     // libzip takes no bytes at all for an empty archive; a bundle file is never empty.
     if (bytes.empty())
-        throw BundleError(label + ": not a zip archive (the file is empty)");
+        return Error{ErrorKind::BadData, label + ": not a zip archive (the file is empty)"};
     auto b = std::make_shared<AssetBundle>(Token());
     b->label_ = std::move(label);
     b->limit_ = limit;
     b->bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    BundleArchive archive(b->bytes_, b->label_);
-    for (const auto& entry : archive.entries()) {
-        if (!bundle::IsInsideName(entry.name)) {
-            throw BundleError(b->label_ + ": the entry name '" + entry.name +
-                              "' leaves the bundle");
-        }
-        // Declared sizes, added without overflow; reads never unpack more.
-        if (entry.size > limit - b->unpacked_) {
-            throw BundleError(b->label_ + ": its entries would unpack to more than the limit of " +
-                              Bytes(limit));
-        }
-        b->unpacked_ += entry.size;
+    // The archive and manifest readers unwind with BundleError from deep in
+    // their parse; here it becomes the caller's value.
+    bool fits = false;
+    try {
+        fits = b->ReadContents();
+    } catch (const BundleError& e) {
+        return Error{ErrorKind::BadData, e.what()};
     }
-    const auto* manifest = archive.Find(bundle::kManifestEntry);
-    if (!manifest)
-        throw BundleError(b->label_ + ": no " + std::string(bundle::kManifestEntry));
-    const std::vector<uint8_t> text = archive.Read(*manifest);
-    b->manifest_ = bundle::ReadManifest(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), b->label_);
-    for (const auto& asset : b->manifest_) {
-        if (!archive.Find(asset.file)) {
-            throw BundleError(b->label_ + ": the asset '" + asset.name + "' names the entry '" +
-                              asset.file + "', which the bundle lacks");
-        }
+    if (!fits) {
+        return Error{
+            ErrorKind::TooLarge,
+            b->label_ + ": its entries would unpack to more than the limit of " + Bytes(limit)};
     }
     auto empty = std::make_shared<BundleAssets>();
     empty->label = b->label_;
@@ -170,25 +159,53 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<uint8_t> bytes, std::
     return b;
 }
 
+bool AssetBundle::ReadContents() {
+    const uint64_t limit = limit_;
+    BundleArchive archive(bytes_, label_);
+    for (const auto& entry : archive.entries()) {
+        if (!bundle::IsInsideName(entry.name))
+            throw BundleError(label_ + ": the entry name '" + entry.name + "' leaves the bundle");
+        // Declared sizes, added without overflow; reads never unpack more.
+        if (entry.size > limit - unpacked_)
+            return false;
+        unpacked_ += entry.size;
+    }
+    const auto* manifest = archive.Find(bundle::kManifestEntry);
+    if (!manifest)
+        throw BundleError(label_ + ": no " + std::string(bundle::kManifestEntry));
+    const std::vector<uint8_t> text = archive.Read(*manifest);
+    manifest_ = bundle::ReadManifest(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), label_);
+    for (const auto& asset : manifest_) {
+        if (!archive.Find(asset.file)) {
+            throw BundleError(label_ + ": the asset '" + asset.name + "' names the entry '" +
+                              asset.file + "', which the bundle lacks");
+        }
+    }
+    return true;
+}
+
 std::shared_ptr<AssetLoad> AssetBundle::StartAssetLoad(std::string name, AssetKind kind) {
     auto load = std::make_shared<AssetLoad>();
-    const auto fail = [&](const std::string& why) {
-        load->error_ = label_ + ": " + why;
+    const auto fail = [&](ErrorKind kind, const std::string& why) {
+        load->error_ = Error{kind, label_ + ": " + why};
         load->done_ = true;
         return load;
     };
     if (!bytes_)
-        return fail("the bundle was unloaded before the asset '" + name + "' was loaded");
+        return fail(ErrorKind::Refused,
+                    "the bundle was unloaded before the asset '" + name + "' was loaded");
     const ManifestEntry* asset = nullptr;
     for (const auto& a : manifest_) {
         if (a.name == name)
             asset = &a;
     }
     if (!asset)
-        return fail("no asset '" + name + "'");
+        return fail(ErrorKind::NotFound, "no asset '" + name + "'");
     if (asset->kind != kind) {
-        return fail("the asset '" + name + "' is a " + std::string(bundle::KindName(asset->kind)) +
-                    ", not a " + std::string(bundle::KindName(kind)));
+        return fail(ErrorKind::BadData, "the asset '" + name + "' is a " +
+                                            std::string(bundle::KindName(asset->kind)) +
+                                            ", not a " + std::string(bundle::KindName(kind)));
     }
     // The worker gets immutable inputs only: the bytes, the manifest and
     // what earlier loads decoded; its result comes back on the main thread.
@@ -212,7 +229,7 @@ std::shared_ptr<AssetLoad> AssetBundle::StartAssetLoad(std::string name, AssetKi
             if (asset.kind == AssetKind::Template)
                 decoded->object = DecodeTemplate(archive, asset);
         } catch (const std::exception& e) {
-            decoded->error = e.what();
+            decoded->error = Error{ErrorKind::BadData, e.what()};
         }
         return decoded;
     };
@@ -226,7 +243,7 @@ std::shared_ptr<AssetLoad> AssetBundle::StartAssetLoad(std::string name, AssetKi
 
 void AssetBundle::Finish(AssetLoad& load, Decoded& decoded) {
     load.done_ = true;
-    if (!decoded.error.empty()) {
+    if (decoded.error) {
         load.error_ = decoded.error;
         return;
     }
@@ -253,11 +270,13 @@ void AssetBundle::Unload() {
     decoded_.reset();
 }
 
-SceneObject* PlaceTemplate(const ObjectTemplate& objectTemplate) {
+Result<SceneObject*> PlaceTemplate(const ObjectTemplate& objectTemplate) {
     const ContentRules rules{&objectTemplate.assets()};
-    auto tree = SceneLoader::BuildContent(objectTemplate.object(), objectTemplate.label(),
-                                          Engine::Current().types(), rules);
-    return Scenes().AddRoot(std::move(tree));
+    Result<std::unique_ptr<SceneObject>> tree = SceneLoader::BuildContent(
+        objectTemplate.object(), objectTemplate.label(), Engine::Current().types(), rules);
+    if (!tree)
+        return tree.error();
+    return Scenes().AddRoot(std::move(tree).value());
 }
 
 }  // namespace engine

@@ -4,11 +4,13 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/bundle/BundleFormat.h"
+#include "engine/core/Result.h"
 #include "engine/core/Routine.h"
 #include "engine/core/SceneLoadContext.h"
 
@@ -91,14 +93,15 @@ class AssetLoad {
     float progress() const { return done_ ? 1.0f : 0.0f; }
     // The loaded asset, once done; null when the load failed.
     const std::shared_ptr<BundleAsset>& asset() const { return asset_; }
-    // Empty on success; otherwise what failed, naming the bundle's file.
-    const std::string& error() const { return error_; }
+    // None on success and while running; otherwise what failed, naming
+    // the bundle's file.
+    const std::optional<Error>& error() const { return error_; }
 
   private:
     friend class AssetBundle;
     bool done_ = false;
     std::shared_ptr<BundleAsset> asset_;
-    std::string error_;
+    std::optional<Error> error_;
 };
 
 inline Wait ToWait(const std::shared_ptr<AssetLoad>& load) {
@@ -117,10 +120,11 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
     explicit AssetBundle(Token) {}
 
     // A zip whose manifest names its assets, whose entry names stay inside
-    // it and whose entries unpack to no more than the limit; otherwise
-    // throws BundleError naming `label` (the bundle's file).
-    static std::shared_ptr<AssetBundle> Open(std::vector<uint8_t> bytes, std::string label,
-                                             const BundleSettings& settings);
+    // it and whose entries unpack to no more than the limit; otherwise an
+    // error naming `label` (the bundle's file): TooLarge past the limit,
+    // BadData for the rest.
+    static Result<std::shared_ptr<AssetBundle>> Open(std::vector<uint8_t> bytes, std::string label,
+                                                     const BundleSettings& settings);
 
     const std::string& label() const { return label_; }
     const std::vector<bundle::ManifestEntry>& assets() const { return manifest_; }
@@ -148,13 +152,16 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
     std::vector<bundle::ManifestEntry> manifest_;
     uint64_t unpacked_ = 0;
     uint64_t limit_ = 0;
+    // Reads the entries and the manifest; false as soon as the entries would
+    // unpack past the limit. Throws BundleError for a broken bundle.
+    bool ReadContents();
     // What earlier loads decoded; each load adds to a copy.
     std::shared_ptr<const BundleAssets> decoded_;
 };
 
 // Places a copy of the template at the top level of the active scene. Its
-// objects wake at once and start with the next frame's starts. Throws
-// SceneLoadError naming the template when its tree cannot be built.
-SceneObject* PlaceTemplate(const ObjectTemplate& objectTemplate);
+// objects wake at once and start with the next frame's starts. A tree that
+// cannot be built is an error naming the template.
+Result<SceneObject*> PlaceTemplate(const ObjectTemplate& objectTemplate);
 
 }  // namespace engine

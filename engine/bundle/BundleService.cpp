@@ -1,52 +1,24 @@
 #include "engine/bundle/BundleService.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "engine/core/Engine.h"
+#include "engine/core/PercentEncoding.h"
 #include "engine/net/HttpClient.h"
 
 namespace engine {
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-std::string PercentDecoded(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string BundleRequest::LabelOf(const std::string& url) {
     constexpr std::string_view kFile = "file://";
     if (!url.starts_with(kFile))
         return url;
-    std::string path = PercentDecoded(std::string_view(url).substr(kFile.size()));
+    std::string path = PercentDecode(std::string_view(url).substr(kFile.size()));
     // "file:///" followed by an absolute path has one slash too many.
     const size_t first = path.find_first_not_of('/');
     return first == std::string::npos ? "/" : "/" + path.substr(first);
 }
 
-void BundleRequest::Fail(std::string error) {
+void BundleRequest::Fail(Error error) {
     error_ = std::move(error);
     done_ = true;
     bundle_.reset();
@@ -62,7 +34,8 @@ void BundleRequest::Release() {
         http_.reset();
     }
     if (!done_)
-        Fail("the request for the bundle " + label_ + " was released before it ended");
+        Fail(Error{ErrorKind::Refused,
+                   "the request for the bundle " + label_ + " was released before it ended"});
 }
 
 void BundleRequest::Poll(const BundleSettings& settings) {
@@ -71,16 +44,17 @@ void BundleRequest::Poll(const BundleSettings& settings) {
     progress_ = http_->progress();
     if (!http_->isDone())
         return;
-    if (!http_->error().empty()) {
-        Fail("cannot read the bundle " + label_ + ": " + http_->error());
+    if (const std::optional<Error>& failed = http_->error()) {
+        Fail(failed->Within("cannot read the bundle " + label_));
         return;
     }
-    try {
-        bundle_ = AssetBundle::Open(http_->TakeBytes(), label_, settings);
-    } catch (const BundleError& e) {
-        Fail(e.what());
+    Result<std::shared_ptr<AssetBundle>> opened =
+        AssetBundle::Open(http_->TakeBytes(), label_, settings);
+    if (!opened) {
+        Fail(opened.error());
         return;
     }
+    bundle_ = std::move(opened).value();
     progress_ = 1.0f;
     done_ = true;
 }
@@ -90,7 +64,7 @@ std::shared_ptr<BundleRequest> FetchBundle(const std::string& url) {
     request->url_ = url;
     request->label_ = BundleRequest::LabelOf(url);
     if (url.empty()) {
-        request->Fail("no bundle location to request");
+        request->Fail(Error{ErrorKind::NotFound, "no bundle location to request"});
         return request;
     }
     // The bundle is read into memory: it may be as large as it may unpack to,

@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/bundle/AssetBundle.h"
+#include "engine/core/Result.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Service.h"
 
@@ -30,8 +32,8 @@ class BundleRequest {
     bool isDone() const { return done_; }
     // 0 to 1 while the bytes arrive.
     float progress() const { return progress_; }
-    // Empty on success; otherwise what failed, naming the bundle.
-    const std::string& error() const { return error_; }
+    // None on success and while running; otherwise what failed, naming the bundle.
+    const std::optional<Error>& error() const { return error_; }
     // The bundle, once done without error; null otherwise.
     const std::shared_ptr<AssetBundle>& assetBundle() const { return bundle_; }
     // Stops a transfer that still runs and frees what it received. The
@@ -46,14 +48,14 @@ class BundleRequest {
     friend std::shared_ptr<BundleRequest> FetchBundle(const std::string& url);
 
     void Poll(const BundleSettings& settings);
-    void Fail(std::string error);
+    void Fail(Error error);
 
     std::string url_;
     std::string label_;
     std::shared_ptr<HttpRequest> http_;
     bool done_ = false;
     float progress_ = 0;
-    std::string error_;
+    std::optional<Error> error_;
     std::shared_ptr<AssetBundle> bundle_;
 };
 

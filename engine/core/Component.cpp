@@ -41,9 +41,10 @@ RoutineHandle Component::StartRoutine(Routine routine) {
 
 RoutineHandle Component::StartRoutine(std::string name, Routine routine) {
     if (!object_ || !object_->isShown()) {
-        Log::Current().Error("cannot start routine '" + name + "' of " + TypeName() +
-                             ": its object \"" + (object_ ? object_->name() : std::string("?")) +
-                             "\" is not active");
+        // Nobody gets the failure back (the handle is empty), so it is counted.
+        Engine::ReportFailure("cannot start routine '" + name + "' of " + TypeName() +
+                              ": its object \"" +
+                              (object_ ? object_->name() : std::string("?")) + "\" is not active");
         return {};
     }
     return Engine::Current().routines().Start(this, std::move(name), std::move(routine));

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Value.h"
@@ -27,8 +28,8 @@ enum class UpdateNeed {
 };
 
 // A behaviour attached to a scene object. The engine calls its hooks:
-// OnCreated when its object first becomes active in the hierarchy, OnShown and
-// OnHidden as it becomes live or not, Start once before its first Update,
+// OnCreated when its object is first shown (active, with every object above
+// it), OnShown and OnHidden as it becomes live or not, Start once before its first Update,
 // Update every frame, OnDestroyed at teardown, OnFocusChanged on focus
 // changes. Hooks run on the main thread.
 class Component {
@@ -38,12 +39,15 @@ class Component {
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
 
-    SceneObject& object() const { return *object_; }
-    SceneObject* Object() const { return object_; }
+    // The object the component was added to.
+    SceneObject& object() const {
+        ENGINE_ASSERT(object_, "the object of a component that was never added to one");
+        return *object_;
+    }
 
     bool enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
-    // Enabled, on an object that is active in the hierarchy.
+    // Enabled, on an object that is shown.
     bool IsEnabledAndShown() const;
 
     template <class T>
@@ -57,7 +61,8 @@ class Component {
     bool Alive() const { return life_.Alive(); }
 
     // Routines run at once up to their first wait. A component whose object
-    // is not active cannot start one: an error is logged and the handle is empty.
+    // is not active cannot start one: it is reported as a failure and the
+    // handle is empty.
     RoutineHandle StartRoutine(Routine routine);
     RoutineHandle StartRoutine(std::string name, Routine routine);
     // Starts the routine registered under `name` with its one argument.

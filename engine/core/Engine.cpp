@@ -22,7 +22,20 @@ Engine::Engine(EngineConfig config)
     previous_ = g_engine;
     g_engine = this;
     Log::SetCurrent(&log_);
-    scenes_ = std::make_unique<SceneManager>(*this, config_.scenesDir, config_.buildList);
+    scenes_ = std::make_unique<SceneManager>(*this, config_.buildList);
+}
+
+const AssetSource& Engine::assets() const {
+    if (!config_.assets)
+        throw AssetError("the engine has no packaged assets");
+    return *config_.assets;
+}
+
+void Engine::UseAssets(std::shared_ptr<const AssetSource> assets,
+                       std::vector<std::string> buildList) {
+    config_.assets = std::move(assets);
+    config_.buildList = buildList;
+    scenes_->SetBuildList(std::move(buildList));
 }
 
 Engine::~Engine() {
@@ -66,7 +79,7 @@ void Engine::RunFrame() {
     //  3. Start of every component that has not started yet, children first
     //  4. Update of every enabled component on an active object
     //  5. routines: next frame, seconds, conditions, requests, loads, routines
-    //  6. services' LateUpdate: tweens, audio sources
+    //  6. services' AfterUpdate: tweens, audio sources
     //  7. routines waiting for the end of the frame
     //  8. services' Render: the frame as all of its work left it, so what
     //     the end-of-frame routines set (a slider that follows the video)
@@ -87,7 +100,7 @@ void Engine::RunFrame() {
     scenes_->RunUpdates();
     routines_.RunUpdatePhase();
     for (auto& s : services_)
-        s->LateUpdate();
+        s->AfterUpdate();
     routines_.RunEndOfFramePhase();
     for (auto& s : services_)
         s->Render();

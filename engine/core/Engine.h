@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/assets/AssetSource.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/RoutineScheduler.h"
@@ -27,8 +28,9 @@ struct EngineConfig {
     ClockMode clock = ClockMode::Virtual;
     IdleMode idle = IdleMode::EveryFrame;
     double fixedStep = 1.0 / 60.0;  // seconds per frame on the virtual clock
-    std::string scenesDir;          // folder of NAME.json scene files
-    std::string templatesDir;       // folder of NAME.json object templates
+    // The packaged assets: scenes/NAME.json scene files, templates/NAME.json
+    // object templates, and what the services read; null: none yet.
+    std::shared_ptr<const AssetSource> assets;
     std::vector<std::string> buildList;
 };
 
@@ -52,6 +54,11 @@ class Engine {
     RoutineScheduler& routines() { return routines_; }
     TypeRegistry& types() { return TypeRegistry::Global(); }
     const EngineConfig& config() const { return config_; }
+    // The packaged assets; throws AssetError when there are none.
+    const AssetSource& assets() const;
+    // Assets opened after the engine (a run opens them once its log is
+    // ready, so that a failure to open them is logged), with their build list.
+    void UseAssets(std::shared_ptr<const AssetSource> assets, std::vector<std::string> buildList);
 
     // Services are kept in the order added; their frame hooks run in that order.
     template <class T>

@@ -41,7 +41,7 @@ class RoutineHandle {
     RoutineHandle() = default;
     explicit RoutineHandle(std::weak_ptr<RoutineState> state) : state_(std::move(state)) {}
     // True once the routine finished, was stopped, or was never started.
-    bool Done() const;
+    bool isDone() const;
     explicit operator bool() const { return !state_.expired(); }
     const std::weak_ptr<RoutineState>& State() const { return state_; }
 
@@ -126,7 +126,7 @@ class Routine {
             Wait wait;
             wait.kind = Wait::Kind::Routine;
             wait.routine = h.State();
-            return {*this, std::move(wait), h.Done()};
+            return {*this, std::move(wait), h.isDone()};
         }
         // Runs another routine under the same owner and waits for its end.
         WaitAwaiter await_transform(Routine&& child);

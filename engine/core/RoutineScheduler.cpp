@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Component.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 
 namespace engine {
 
-bool RoutineHandle::Done() const {
+bool RoutineHandle::isDone() const {
     auto s = state_.lock();
-    return !s || s->Done();
+    return !s || s->isDone();
 }
 
 Routine::promise_type::WaitAwaiter Routine::promise_type::await_transform(Routine&& child) {
@@ -73,7 +74,7 @@ void RoutineScheduler::RunEndOfFramePhase() {
 }
 
 bool RoutineScheduler::IsReady(const RoutineState& s, Phase phase) const {
-    if (!s.waiting || s.Done() || s.running || s.lastPass == pass_)
+    if (!s.waiting || s.isDone() || s.running || s.lastPass == pass_)
         return false;
     if (s.ownerAlive.expired())
         return false;
@@ -93,7 +94,7 @@ bool RoutineScheduler::IsReady(const RoutineState& s, Phase phase) const {
                    (!s.wait.until || s.wait.until());
         case Wait::Kind::Routine: {
             auto other = s.wait.routine.lock();
-            return phase == Phase::Update && (!other || other->Done());
+            return phase == Phase::Update && (!other || other->isDone());
         }
     }
     return false;
@@ -111,6 +112,9 @@ void RoutineScheduler::RunPhase(Phase phase) {
 }
 
 void RoutineScheduler::Resume(const std::shared_ptr<RoutineState>& s) {
+    // A coroutine frame resumed while it runs would run twice at once.
+    ENGINE_ASSERT(!s->running, "a routine was resumed while it runs");
+    ENGINE_ASSERT(!s->isDone(), "a finished or stopped routine was resumed");
     s->waiting = false;
     s->running = true;
     s->lastPass = pass_;
@@ -153,7 +157,7 @@ void RoutineScheduler::AfterResume(const std::shared_ptr<RoutineState>& s) {
         if (s->wait.kind == Wait::Kind::Seconds)
             s->deadline = time_.time + s->wait.seconds;
         if (s->wait.kind == Wait::Kind::Routine) {
-            if (auto other = s->wait.routine.lock(); other && !other->Done()) {
+            if (auto other = s->wait.routine.lock(); other && !other->isDone()) {
                 other->waiters.push_back(s);
             }
         }
@@ -164,7 +168,7 @@ void RoutineScheduler::WakeWaiters(RoutineState& done) {
     auto waiters = std::move(done.waiters);
     for (auto& w : waiters) {
         auto s = w.lock();
-        if (!s || s->Done() || s->running || !s->waiting)
+        if (!s || s->isDone() || s->running || !s->waiting)
             continue;
         if (s->wait.kind != Wait::Kind::Routine)
             continue;
@@ -180,7 +184,7 @@ void RoutineScheduler::Collect() {
         return;
     auto it = std::stable_partition(routines_.begin(), routines_.end(),
                                     [](const std::shared_ptr<RoutineState>& s) {
-                                        bool gone = s->Done() || s->ownerAlive.expired();
+                                        bool gone = s->isDone() || s->ownerAlive.expired();
                                         return !(gone && !s->running);
                                     });
     std::vector<std::shared_ptr<RoutineState>> dead(std::make_move_iterator(it),
@@ -198,7 +202,7 @@ void RoutineScheduler::Collect() {
 double RoutineScheduler::SecondsUntilDue() const {
     double soonest = kNothingDue;
     for (const auto& s : routines_) {
-        if (!s->waiting || s->Done() || s->ownerAlive.expired())
+        if (!s->waiting || s->isDone() || s->ownerAlive.expired())
             continue;
         switch (s->wait.kind) {
             case Wait::Kind::NextFrame:
@@ -220,13 +224,13 @@ double RoutineScheduler::SecondsUntilDue() const {
 
 size_t RoutineScheduler::ActiveCount() const {
     return static_cast<size_t>(std::count_if(routines_.begin(), routines_.end(),
-                                             [](const auto& s) { return !s->Done(); }));
+                                             [](const auto& s) { return !s->isDone(); }));
 }
 
 size_t RoutineScheduler::ActiveCount(const Component* owner) const {
     return static_cast<size_t>(
         std::count_if(routines_.begin(), routines_.end(), [&](const auto& s) {
-            return s->owner == owner && !s->Done() && !s->ownerAlive.expired();
+            return s->owner == owner && !s->isDone() && !s->ownerAlive.expired();
         }));
 }
 

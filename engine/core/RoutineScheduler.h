@@ -33,7 +33,7 @@ class RoutineState {
     uint64_t lastPass = 0;     // the pass that last resumed it
     std::vector<std::weak_ptr<RoutineState>> waiters;
 
-    bool Done() const { return finished || stopped; }
+    bool isDone() const { return finished || stopped; }
 };
 
 // Runs the routines of every component as a polling scheduler: each phase of

@@ -59,11 +59,11 @@ constexpr size_t kMaxObjectDepth = 64;
 
 class Builder {
   public:
-    Builder(std::string file, const TypeRegistry& registry, std::string templatesDir,
+    Builder(std::string file, const TypeRegistry& registry, const AssetSource* templates,
             const ContentRules* content)
         : file_(std::move(file)),
           registry_(registry),
-          templatesDir_(std::move(templatesDir)),
+          templateSource_(templates),
           content_(content) {}
 
     [[noreturn]] void Fail(const std::string& path, const std::string& what) const {
@@ -236,13 +236,17 @@ class Builder {
             return it->second;
         if (!IsTemplateName(name))
             Fail(path, "'" + name + "' is not the name of a template");
-        if (templatesDir_.empty())
+        if (!templateSource_)
             Fail(path, "no templates folder for the template '" + name + "'");
-        const std::string file = (std::filesystem::path(templatesDir_) / (name + ".json")).string();
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
-            Fail(path, "cannot open the template '" + name + "' (" + file + ")");
-        nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+        const std::string asset = name + ".json";
+        const std::string file = templateSource_->Locate(asset);
+        std::string text;
+        try {
+            text = templateSource_->ReadText(asset);
+        } catch (const AssetError& e) {
+            Fail(path, "cannot open the template '" + name + "' (" + e.what() + ")");
+        }
+        nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
         if (doc.is_discarded())
             Fail(path, "the template " + file + " is not valid JSON");
         if (!doc.is_object() || doc.contains("template")) {
@@ -307,7 +311,7 @@ class Builder {
 
     std::string file_;
     const TypeRegistry& registry_;
-    std::string templatesDir_;
+    const AssetSource* templateSource_;
     const ContentRules* content_;
     std::vector<PendingFields> pending_;
     std::deque<nlohmann::json> copies_;  // the placed templates' merged values
@@ -317,27 +321,19 @@ class Builder {
 
 }  // namespace
 
-std::unique_ptr<Scene> SceneLoader::LoadFile(const std::string& path, const std::string& sceneName,
-                                             int buildIndex, const TypeRegistry& registry,
-                                             const std::string& templatesDir) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SceneLoadError(path + ": (scene): cannot open the scene file");
-    std::stringstream text;
-    text << in.rdbuf();
-    return LoadText(text.str(), path, sceneName, buildIndex, registry, templatesDir);
-}
+namespace {
 
-std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std::string& fileLabel,
-                                             const std::string& sceneName, int buildIndex,
-                                             const TypeRegistry& registry,
-                                             const std::string& templatesDir) {
+// The loader proper: it unwinds with SceneLoadError from any depth of the
+// tree; the public functions below hand that out as an Error.
+std::unique_ptr<Scene> ReadScene(const std::string& text, const std::string& fileLabel,
+                                 const std::string& sceneName, int buildIndex,
+                                 const TypeRegistry& registry, const AssetSource* templates) {
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded())
         throw SceneLoadError(fileLabel + ": (scene): not valid JSON");
     if (!doc.is_object())
         throw SceneLoadError(fileLabel + ": (scene): the file must hold a JSON object");
-    Builder builder(fileLabel, registry, templatesDir, nullptr);
+    Builder builder(fileLabel, registry, templates, nullptr);
     std::vector<std::unique_ptr<SceneObject>> roots;
     try {
         for (auto& [key, _] : doc.items()) {
@@ -364,11 +360,9 @@ std::unique_ptr<Scene> SceneLoader::LoadText(const std::string& text, const std:
     return scene;
 }
 
-std::unique_ptr<SceneObject> SceneLoader::BuildContent(const nlohmann::json& object,
-                                                       const std::string& fileLabel,
-                                                       const TypeRegistry& registry,
-                                                       const ContentRules& rules) {
-    Builder builder(fileLabel, registry, std::string(), &rules);
+std::unique_ptr<SceneObject> ReadContent(const nlohmann::json& object, const std::string& fileLabel,
+                                         const TypeRegistry& registry, const ContentRules& rules) {
+    Builder builder(fileLabel, registry, nullptr, &rules);
     std::vector<std::unique_ptr<SceneObject>> roots;
     try {
         if (object.is_object() && object.contains("template"))
@@ -381,6 +375,47 @@ std::unique_ptr<SceneObject> SceneLoader::BuildContent(const nlohmann::json& obj
         throw SceneLoadError(fileLabel + ": (template): " + e.what());
     }
     return std::move(roots.front());
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Scene>> SceneLoader::LoadAsset(const AssetSource& assets,
+                                                      const std::string& name,
+                                                      const std::string& sceneName, int buildIndex,
+                                                      const TypeRegistry& registry,
+                                                      const AssetSource* templates) {
+    const std::string label = assets.Locate(name);
+    std::string text;
+    try {
+        text = assets.ReadText(name);
+    } catch (const AssetError& e) {
+        return Error{ErrorKind::NotFound,
+                     label + ": (scene): cannot open the scene file (" + e.what() + ")"};
+    }
+    return LoadText(text, label, sceneName, buildIndex, registry, templates);
+}
+
+Result<std::unique_ptr<Scene>> SceneLoader::LoadText(const std::string& text,
+                                                     const std::string& fileLabel,
+                                                     const std::string& sceneName, int buildIndex,
+                                                     const TypeRegistry& registry,
+                                                     const AssetSource* templates) {
+    try {
+        return ReadScene(text, fileLabel, sceneName, buildIndex, registry, templates);
+    } catch (const SceneLoadError& e) {
+        return Error{ErrorKind::BadData, e.what()};
+    }
+}
+
+Result<std::unique_ptr<SceneObject>> SceneLoader::BuildContent(const nlohmann::json& object,
+                                                               const std::string& fileLabel,
+                                                               const TypeRegistry& registry,
+                                                               const ContentRules& rules) {
+    try {
+        return ReadContent(object, fileLabel, registry, rules);
+    } catch (const SceneLoadError& e) {
+        return Error{ErrorKind::BadData, e.what()};
+    }
 }
 
 }  // namespace engine

@@ -4,6 +4,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "engine/assets/AssetSource.h"
+#include "engine/core/Result.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneLoadContext.h"
 #include "engine/core/SceneLoadError.h"
@@ -15,7 +17,8 @@ class TypeRegistry;
 
 // Builds a scene from its data file, detached from the engine: every object
 // and component is constructed and every field set, but no hook has run.
-// Throws SceneLoadError naming the file, the object path and the name.
+// A scene that cannot be built is an error (NotFound for a missing scene
+// file, else BadData) naming the file, the object path and the name.
 //
 // File form:
 //   { "objects": [ OBJECT, ... ] }
@@ -38,23 +41,27 @@ class TypeRegistry;
 // with "." are taken from the placed copy's root ("." itself, "./Label").
 class SceneLoader {
   public:
-    // `templatesDir` holds the NAME.json templates; empty: none.
-    static std::unique_ptr<Scene> LoadFile(const std::string& path, const std::string& sceneName,
-                                           int buildIndex, const TypeRegistry& registry,
-                                           const std::string& templatesDir = {});
-    static std::unique_ptr<Scene> LoadText(const std::string& text, const std::string& fileLabel,
-                                           const std::string& sceneName, int buildIndex,
-                                           const TypeRegistry& registry,
-                                           const std::string& templatesDir = {});
+    // The scene file `name` of the packaged assets; `templates` holds the
+    // NAME.json templates (null: none).
+    static Result<std::unique_ptr<Scene>> LoadAsset(const AssetSource& assets,
+                                                    const std::string& name,
+                                                    const std::string& sceneName, int buildIndex,
+                                                    const TypeRegistry& registry,
+                                                    const AssetSource* templates = nullptr);
+    static Result<std::unique_ptr<Scene>> LoadText(const std::string& text,
+                                                   const std::string& fileLabel,
+                                                   const std::string& sceneName, int buildIndex,
+                                                   const TypeRegistry& registry,
+                                                   const AssetSource* templates = nullptr);
 
     // One object tree from downloaded content: the OBJECT form of a
     // template, read under `rules` (see ContentRules). Its paths start with
     // ".", its component types are the ones allowed in content, it places
-    // no templates. Throws SceneLoadError naming `fileLabel`.
-    static std::unique_ptr<SceneObject> BuildContent(const nlohmann::json& object,
-                                                     const std::string& fileLabel,
-                                                     const TypeRegistry& registry,
-                                                     const ContentRules& rules);
+    // no templates. A failure names `fileLabel`.
+    static Result<std::unique_ptr<SceneObject>> BuildContent(const nlohmann::json& object,
+                                                             const std::string& fileLabel,
+                                                             const TypeRegistry& registry,
+                                                             const ContentRules& rules);
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Engine.h"
 #include "engine/core/SceneLoader.h"
 
@@ -48,9 +49,8 @@ std::vector<Ref<Component>> ComponentsOf(const SceneObject& o) {
 }
 }  // namespace
 
-SceneManager::SceneManager(Engine& engine, std::string scenesDir,
-                           std::vector<std::string> buildList)
-    : engine_(engine), scenesDir_(std::move(scenesDir)), buildList_(std::move(buildList)) {
+SceneManager::SceneManager(Engine& engine, std::vector<std::string> buildList)
+    : engine_(engine), buildList_(std::move(buildList)) {
     auto initial = std::make_unique<Scene>("", -1);
     initial->manager_ = this;
     scenes_.push_back(std::move(initial));
@@ -70,6 +70,7 @@ SceneManager::WalkScope::WalkScope(SceneManager& manager) : manager_(manager) {
 }
 
 SceneManager::WalkScope::~WalkScope() {
+    ENGINE_ASSERT(manager_.walkDepth_ > 0, "a walk ended that had not begun");
     if (--manager_.walkDepth_ == 0)
         manager_.ApplyDeferredChanges();
 }
@@ -96,6 +97,7 @@ void SceneManager::DeferComponentAdded(Component& component) {
 }
 
 void SceneManager::ApplyDeferredChanges() {
+    ENGINE_ASSERT(walkDepth_ == 0, "tree changes were applied inside a walk");
     // Changes asked for by the walks these changes start join the end of the queue.
     if (applyingDeferred_)
         return;
@@ -173,8 +175,13 @@ int SceneManager::BuildIndexOf(std::string_view name) const {
     return -1;
 }
 
-std::string SceneManager::ScenePath(std::string_view name) const {
-    return (std::filesystem::path(scenesDir_) / (std::string(name) + ".json")).string();
+std::string SceneManager::SceneAsset(std::string_view name) {
+    return "scenes/" + std::string(name) + ".json";
+}
+
+bool SceneManager::HasScene(std::string_view name) const {
+    const AssetSource* assets = engine_.config().assets.get();
+    return assets && assets->Contains(SceneAsset(name));
 }
 
 void SceneManager::LoadScene(std::string_view name) {
@@ -241,18 +248,22 @@ std::vector<Scene*> SceneManager::OpenScenes() const {
 }
 
 bool SceneManager::Activate(const PendingLoad& load) {
-    std::unique_ptr<Scene> scene;
-    try {
-        scene = SceneLoader::LoadFile(ScenePath(load.name), load.name, load.buildIndex,
-                                      engine_.types(), engine_.config().templatesDir);
-    } catch (const SceneLoadError& e) {
-        Engine::ReportFailure(std::string("cannot load scene \"") + load.name + "\": " + e.what());
+    const auto& assets = engine_.config().assets;
+    const auto templates = assets ? AssetSource::Within(assets, "templates") : nullptr;
+    Result<std::unique_ptr<Scene>> loaded =
+        assets ? SceneLoader::LoadAsset(*assets, SceneAsset(load.name), load.name, load.buildIndex,
+                                        engine_.types(), templates.get())
+               : Result<std::unique_ptr<Scene>>(
+                     Error{ErrorKind::NotFound, "there are no packaged assets to load it from"});
+    if (!loaded) {
+        Engine::ReportFailure("cannot load scene \"" + load.name + "\": " + loaded.error().Text());
         if (load.op) {
             load.op->done_ = true;
             load.op->succeeded_ = false;
         }
         return false;
     }
+    std::unique_ptr<Scene> scene = std::move(loaded).value();
 
     // The open scenes go, in reverse of their creation; kept objects stay.
     // What their hooks ask of the tree waits for the new scene.
@@ -538,7 +549,7 @@ void SceneManager::ProcessEndOfFrame() {
         Component* c = ref.Get();
         if (!c)
             continue;
-        SceneObject* o = c->Object();
+        SceneObject* o = &c->object();
         TeardownComponent(*c);
         engine_.routines().Collect();
         auto& list = o->components_;

@@ -29,15 +29,19 @@ class TypeRegistry;
 // object's list change at once; only the hooks they run wait.)
 class SceneManager {
   public:
-    SceneManager(Engine& engine, std::string scenesDir, std::vector<std::string> buildList);
+    SceneManager(Engine& engine, std::vector<std::string> buildList);
     ~SceneManager();
     SceneManager(const SceneManager&) = delete;
     SceneManager& operator=(const SceneManager&) = delete;
 
     // Scene names by build index.
     const std::vector<std::string>& BuildList() const { return buildList_; }
+    void SetBuildList(std::vector<std::string> buildList) { buildList_ = std::move(buildList); }
     int BuildIndexOf(std::string_view name) const;
-    std::string ScenePath(std::string_view name) const;
+    // A scene's file among the packaged assets: "scenes/NAME.json".
+    static std::string SceneAsset(std::string_view name);
+    // Whether the packaged assets hold the scene's file.
+    bool HasScene(std::string_view name) const;
 
     // Takes effect at the end of the current frame; the caller goes on
     // against the old scene. Its objects start in the next frame.
@@ -154,7 +158,6 @@ class SceneManager {
     void CompactUpdates();
 
     Engine& engine_;
-    std::string scenesDir_;
     std::vector<std::string> buildList_;
     std::vector<std::unique_ptr<Scene>> scenes_;  // open scenes; the kept-objects scene is last
     std::unique_ptr<Scene> persistent_;

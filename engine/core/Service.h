@@ -15,8 +15,8 @@ class Service {
     virtual ~Service() = default;
     // Input and work handed back from worker threads.
     virtual void BeginFrame() {}
-    // After routines: tweens, audio sources.
-    virtual void LateUpdate() {}
+    // After the components' updates and the routines: tweens, audio sources.
+    virtual void AfterUpdate() {}
     virtual void Render() {}
     // After deferred destruction and scene loads: per-frame state cleared.
     virtual void EndFrame() {}

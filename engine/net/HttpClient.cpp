@@ -25,13 +25,15 @@ bool OverHttp(const std::string& url) {
 }  // namespace
 
 HttpClient::HttpClient(HttpSettings settings)
-    : settings_(std::move(settings)), partials_(settings_.partialDir) {
+    : settings_(std::move(settings)),
+      partials_(settings_.partialDir),
+      exchange_(std::make_shared<HttpExchange>()) {
     // Before the worker runs, so nothing it writes is taken for a leftover.
     partials_.RemoveStale(settings_.partialMaxAge);
     std::function<void()> wake;
     if (Engine* engine = Engine::TryCurrent())
         wake = [signal = engine->wakeSignal()] { signal->Raise(); };
-    worker_ = std::make_shared<HttpWorker>(settings_.stagingDir, std::move(wake));
+    worker_ = std::make_shared<HttpWorker>(settings_.stagingDir, exchange_, std::move(wake));
 }
 
 HttpClient::~HttpClient() {
@@ -43,7 +45,8 @@ HttpClient::~HttpClient() {
         r->state_->staged.reset();
         if (!r->done_) {
             r->done_ = true;
-            r->error_ = "request for " + r->url_ + " was cancelled: the HTTP client shut down";
+            r->error_ = Error{ErrorKind::Refused, "request for " + r->url_ +
+                                                      " was cancelled: the HTTP client shut down"};
             r->failure_ = HttpFailure::Released;
         }
     }
@@ -101,12 +104,13 @@ void HttpClient::PollNow() {
     struct Placement {
         std::shared_ptr<HttpRequest> request;
         std::unique_ptr<StagingFile> file;
+        std::string validator;
     };
     std::vector<Placement> placements;
     // Reports newer than this one are what WaitForActivity waits for.
-    seenGeneration_ = worker_->Generation();
+    seenGeneration_ = exchange_->Generation();
     {
-        auto lock = worker_->Lock();
+        auto lock = exchange_->Lock();
         for (auto& weak : live_) {
             auto r = weak.lock();
             if (!r || r->released_)
@@ -120,11 +124,14 @@ void HttpClient::PollNow() {
             r->status_ = s.status;
             if (!s.done)
                 continue;
-            r->error_ = std::move(s.error);
+            if (s.failure != HttpFailure::None)
+                r->error_ = Error{ErrorKindOf(s.failure), std::move(s.error)};
             r->failure_ = s.failure;
+            r->entityTag_ = std::move(s.entityTag);
             r->bytes_ = std::move(s.body);
+            r->keptExisting_ = s.keptExisting;
             if (s.staged) {
-                placements.push_back({r, std::move(s.staged)});
+                placements.push_back({r, std::move(s.staged), std::move(s.validator)});
             } else {
                 r->done_ = true;
             }
@@ -134,11 +141,17 @@ void HttpClient::PollNow() {
     // it here puts the file in place in the same frame that reports it done.
     for (auto& p : placements) {
         if (!p.file->MoveTo(p.request->targetPath_)) {
-            p.request->error_ = "download of " + p.request->url_ + " failed: " + p.file->error();
+            p.request->error_ =
+                Error{ErrorKind::Io, "download of " + p.request->url_ + " failed: " +
+                                         p.file->ErrorText("it cannot be moved into place")};
             p.request->failure_ = HttpFailure::LocalFile;
         } else if (!p.request->partialKey_.empty()) {
-            // The bytes are in place: their validator has nothing left to name.
+            // The bytes are in place: their validator has nothing left to
+            // name; the note of what was placed lets a later download of
+            // the same pair ask whether it changed.
             partials_.RemoveValidator(p.request->partialKey_);
+            if (!partials_.WritePlaced(p.request->targetPath_, p.request->url_, p.validator))
+                partials_.RemovePlaced(p.request->partialKey_);
         }
         p.request->done_ = true;
     }
@@ -151,21 +164,21 @@ void HttpClient::PollNow() {
 bool HttpClient::WaitUntilDone(const HttpRequest& request, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        const uint64_t seen = worker_->Generation();
+        const uint64_t seen = exchange_->Generation();
         PollNow();
         if (request.isDone())
             return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
-        worker_->WaitForReport(
+        exchange_->WaitForReport(
             seen, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
                       std::chrono::milliseconds(1));
     }
 }
 
 void HttpClient::WaitForActivity(std::chrono::milliseconds limit) {
-    worker_->WaitForReport(seenGeneration_, limit);
+    exchange_->WaitForReport(seenGeneration_, limit);
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Service.h"
+#include "engine/net/HttpExchange.h"
 #include "engine/net/HttpOptions.h"
 #include "engine/net/HttpRequest.h"
 #include "engine/net/HttpSettings.h"
@@ -40,7 +41,10 @@ class HttpClient : public Service {
     // the bytes are kept in the partial folder instead, and a later download
     // of the same URL into the same target goes on from them; its progress
     // counts them. A second such download of a pair that is already running
-    // keeps nothing.
+    // keeps nothing. Such a download whose target is still the file it
+    // placed before asks the server whether that version is current (If-
+    // None-Match, or If-Modified-Since for a date); on 304 the file stays
+    // and nothing is fetched (HttpRequest::keptExisting).
     std::shared_ptr<HttpRequest> Download(const std::string& url, const std::string& targetPath,
                                           const HttpOptions& options = {});
 
@@ -70,6 +74,9 @@ class HttpClient : public Service {
 
     HttpSettings settings_;
     PartialStore partials_;
+    // What this thread and the worker share; its lock guards the requests'
+    // transfer states.
+    std::shared_ptr<HttpExchange> exchange_;
     std::shared_ptr<HttpWorker> worker_;
     std::vector<std::weak_ptr<HttpRequest>> live_;
     uint64_t seenGeneration_ = 0;

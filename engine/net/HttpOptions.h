@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -22,6 +23,17 @@ enum class PartialDownload {
     KeepToResume,
 };
 
+// Whether a download to a file first makes sure that its body fits.
+enum class FreeSpaceCheck {
+    None,
+    // Once the reply's headers are in and before the first byte is written,
+    // the body's announced length (Content-Length) and a margin must fit in
+    // the free space of the target's file system; else the request fails
+    // with HttpFailure::NoSpace. A reply of no announced length is let
+    // through: a full disk then fails the write.
+    BeforeTheBody,
+};
+
 // Per-request limits; 0 keeps the client's setting.
 struct HttpOptions {
     long connectTimeoutMs = 0;
@@ -40,6 +52,17 @@ struct HttpOptions {
     long lowSpeedTimeMs = 0;
     HttpSchemes schemes = HttpSchemes::WebAndFile;
     PartialDownload partial = PartialDownload::Discard;
+    // The SHA-256 the body must have, as 64 hex digits; empty: none known.
+    // A body whose digest differs (from this one, or from the one the host
+    // names in Repr-Digest) is not placed.
+    std::string sha256;
+    FreeSpaceCheck freeSpace = FreeSpaceCheck::None;
+    // What must stay free beside the body, with FreeSpaceCheck::BeforeTheBody.
+    uint64_t freeSpaceMarginBytes = 0;
+    // A GET into memory only: an entity tag sent as If-None-Match. A 304
+    // (the server still has that version) then ends the request without
+    // an error and without a body.
+    std::string ifNoneMatch;
 };
 
 }  // namespace engine

@@ -14,12 +14,31 @@ HttpRequest::HttpRequest(Token, std::string url, std::string targetPath,
       state_(std::move(state)),
       worker_(std::move(worker)) {}
 
+ErrorKind ErrorKindOf(HttpFailure failure) {
+    switch (failure) {
+        case HttpFailure::Status:
+        case HttpFailure::Transfer:
+            return ErrorKind::Network;
+        case HttpFailure::Inconsistent:
+            return ErrorKind::BadData;
+        case HttpFailure::LocalFile:
+            return ErrorKind::Io;
+        case HttpFailure::NoSpace:
+            return ErrorKind::TooLarge;
+        case HttpFailure::None:
+        case HttpFailure::Refused:
+        case HttpFailure::Released:
+            break;
+    }
+    return ErrorKind::Refused;
+}
+
 HttpRequest::~HttpRequest() {
     Release();
 }
 
 float HttpRequest::progress() const {
-    if (done_ && error_.empty())
+    if (done_ && !error_)
         return 1.0f;
     if (total_ == 0)
         return 0.0f;
@@ -35,16 +54,14 @@ void HttpRequest::Release() {
             worker->Cancel(*state_);
         // A finished download that was not yet moved into place is dropped
         // with the state: its staging file goes.
-        auto lock = worker->Lock();
-        state_->staged.reset();
-        state_->body.clear();
-        state_->body.shrink_to_fit();
+        worker->Discard(*state_);
     } else {
         state_->staged.reset();
     }
     if (!done_) {
         done_ = true;
-        error_ = "request for " + url_ + " was released before it finished";
+        error_ =
+            Error{ErrorKind::Refused, "request for " + url_ + " was released before it finished"};
         failure_ = HttpFailure::Released;
     }
     std::vector<uint8_t>().swap(bytes_);

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/core/Routine.h"
 #include "engine/net/HttpTransferState.h"
 
@@ -12,6 +14,9 @@ namespace engine {
 
 class HttpClient;
 class HttpWorker;
+
+// The kind of error a failed request reports, from what ended it.
+ErrorKind ErrorKindOf(HttpFailure failure);
 struct HttpTransferState;
 
 // The main thread's view of one GET. It changes only in HttpClient's
@@ -33,12 +38,16 @@ class HttpRequest {
     bool isDone() const { return done_; }
     // 0 to 1; 0 while the length is unknown, 1 once done without error.
     float progress() const;
-    // Empty on success; otherwise what failed, with the URL.
-    const std::string& error() const { return error_; }
+    // None on success and while running; otherwise what failed, with the URL.
+    const std::optional<Error>& error() const { return error_; }
     // What kind of failure that was; None on success and while running.
     HttpFailure failure() const { return failure_; }
     // The HTTP status of the last response, 0 if none (file URLs, no connection).
     long status() const { return status_; }
+    // The ETag of the last response, once done; empty without one. A GET
+    // sent with it as HttpOptions::ifNoneMatch gets a 304 while the server
+    // has the same version.
+    const std::string& entityTag() const { return entityTag_; }
     // The body of a GET into memory, once done.
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::string text() const { return std::string(bytes_.begin(), bytes_.end()); }
@@ -47,6 +56,9 @@ class HttpRequest {
     // The body's bytes on hand: those kept from an earlier attempt that this
     // one goes on from, and those received.
     uint64_t bytesReceived() const { return received_; }
+    // The download found its target already current: the server confirmed
+    // the version that was placed there, and nothing was fetched.
+    bool keptExisting() const { return keptExisting_; }
     // The file a download is placed in; empty for a GET into memory.
     const std::string& targetPath() const { return targetPath_; }
 
@@ -69,9 +81,11 @@ class HttpRequest {
 
     bool done_ = false;
     bool released_ = false;
-    std::string error_;
+    bool keptExisting_ = false;
+    std::optional<Error> error_;
     HttpFailure failure_ = HttpFailure::None;
     long status_ = 0;
+    std::string entityTag_;
     std::vector<uint8_t> bytes_;
     uint64_t received_ = 0;
     uint64_t total_ = 0;

@@ -30,6 +30,10 @@ struct HttpSettings {
     // that they move on, so a limit runs out when they say and not when a
     // loaded machine happens to be slow. The connect limit is curl's own.
     std::function<std::chrono::steady_clock::time_point()> limitClock;
+    // The free bytes of the file system that holds a path, read on the
+    // worker thread for FreeSpaceCheck; empty: the system's own count
+    // (FreeBytes). Tests give one that tells of a disk as full as they say.
+    std::function<uint64_t(const std::string& path)> freeSpace;
 };
 
 }  // namespace engine

@@ -4,7 +4,12 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+
+#include "engine/core/Log.h"
+#include "engine/storage/FreeSpace.h"
+#include "engine/storage/IoError.h"
 
 namespace engine {
 
@@ -16,6 +21,23 @@ constexpr long kReceiveBufferSize = 256 * 1024;
 // A memory body is reserved up front from Content-Length, but not beyond
 // this: a wrong header must not reserve gigabytes.
 constexpr uint64_t kMaxReserve = 64ull << 20;
+// How often the committed length of a kept partial follows its bytes: what
+// an abrupt end (a kill, a power cut) can cost at most.
+constexpr std::chrono::seconds kCheckpointEvery{1};
+
+// Where a resume of `size` kept bytes goes on from: their committed part;
+// 0 when they cannot be trusted (shorter than their record, or a record past
+// the file's length). When every byte was kept the last one is asked for
+// again, so that the server still confirms the version.
+uint64_t ResumePoint(const PartialValidator& kept, uint64_t size) {
+    if (kept.committed == 0 || size < kept.committed)
+        return 0;
+    if (kept.length > 0 && kept.committed > kept.length)
+        return 0;
+    if (kept.length > 0 && kept.committed == kept.length)
+        return kept.committed - 1;
+    return kept.committed;
+}
 
 const char* ReasonPhrase(long status) {
     switch (status) {
@@ -126,7 +148,12 @@ HttpTransfer::HttpTransfer(std::string url, HttpTarget target, const HttpSetting
         options_.maxBodyBytes = settings_.maxMemoryBodyBytes;
 }
 
-HttpTransfer::~HttpTransfer() = default;
+HttpTransfer::~HttpTransfer() {
+    // A transfer dropped while it runs (cancelled, the client shut down)
+    // keeps what it wrote.
+    if (recording_ && file_ && file_->end() == StagingEnd::Keep)
+        Checkpoint();
+}
 
 HttpTransfer::SteadyTime HttpTransfer::Now() const {
     return settings_.limitClock ? settings_.limitClock() : std::chrono::steady_clock::now();
@@ -143,16 +170,21 @@ bool HttpTransfer::Start(SteadyTime now) {
                                        (scheme.empty() ? std::string("(none)") : scheme) + "\"");
         return false;
     }
+    if (!options_.sha256.empty() && !Sha256FromHex(options_.sha256)) {
+        Fail(HttpFailure::Refused,
+             "the expected SHA-256 \"" + options_.sha256 + "\" is not 64 hex digits");
+        return false;
+    }
     if (target_ == HttpTarget::File && !partialKey_.empty()) {
         if (!OpenPartial())
             return false;
     } else if (target_ == HttpTarget::File) {
-        std::string error;
-        file_ = StagingFile::Create(settings_.stagingDir, error);
-        if (!file_) {
-            Fail(HttpFailure::LocalFile, error);
+        Result<std::unique_ptr<StagingFile>> created = StagingFile::Create(settings_.stagingDir);
+        if (!created) {
+            Fail(HttpFailure::LocalFile, created.error().Text());
             return false;
         }
+        file_ = std::move(created).value();
     }
     easy_.reset(curl_easy_init());
     if (!easy_) {
@@ -180,43 +212,105 @@ bool HttpTransfer::Start(SteadyTime now) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-    if (resumeFrom_ > 0)
+    if (resumeFrom_ > 0) {
         AskForTheRest();
+    } else if (!partialKey_.empty()) {
+        placed_ = store_.ReadPlaced(targetPath_, url_);
+        if (placed_)
+            AskWhetherChanged();
+    }
+    if (!options_.ifNoneMatch.empty() && target_ == HttpTarget::Memory) {
+        requestHeaders_.reset(
+            curl_slist_append(nullptr, ("If-None-Match: " + options_.ifNoneMatch).c_str()));
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, requestHeaders_.get());
+    }
+    return true;
+}
+
+void HttpTransfer::AskWhetherChanged() {
+    // Only a strong tag names one version; a date is compared as it stands.
+    const bool tag = placed_->value.starts_with("\"");
+    requestHeaders_.reset(curl_slist_append(
+        nullptr, ((tag ? "If-None-Match: " : "If-Modified-Since: ") + placed_->value).c_str()));
+    curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, requestHeaders_.get());
+}
+
+bool HttpTransfer::KeepExisting() {
+    if (!options_.sha256.empty()) {
+        RunningDigest digest(DigestKind::Sha256);
+        if (!FeedFile(digest, targetPath_, placed_->length) ||
+            digest.Finish() != *Sha256FromHex(options_.sha256)) {
+            // Not the file it was: the note goes, and the file is fetched.
+            store_.RemovePlaced(partialKey_);
+            return false;
+        }
+    }
+    keptExisting_ = true;
+    received_ = placed_->length;
+    total_ = placed_->length;
+    if (file_)
+        file_->SetEnd(StagingEnd::Remove);
+    file_.reset();
     return true;
 }
 
 bool HttpTransfer::OpenPartial() {
-    std::string error;
-    file_ = StagingFile::OpenToAppend(store_.DataPath(partialKey_), error);
-    if (!file_) {
-        Fail(HttpFailure::LocalFile, error);
+    // A partial that is no file (a folder in its place) would fail every
+    // retry: it goes, and the download starts afresh.
+    if (!store_.DataWritable(partialKey_))
+        store_.Remove(partialKey_);
+    Result<std::unique_ptr<StagingFile>> opened =
+        StagingFile::OpenToAppend(store_.DataPath(partialKey_));
+    if (!opened) {
+        Fail(HttpFailure::LocalFile, opened.error().Text());
         return false;
     }
+    file_ = std::move(opened).value();
     const std::optional<PartialValidator> kept = store_.ReadValidator(targetPath_, url_);
-    uint64_t from = kept ? file_->size() : 0;
-    if (kept && kept->length > 0 && from >= kept->length) {
-        // Every byte came but was not put in place: the last one is asked
-        // for again, so that the server still confirms the version.
-        from = from == kept->length ? from - 1 : 0;
-    }
+    const uint64_t from = kept ? ResumePoint(*kept, file_->size()) : 0;
     if (from == 0) {
-        // Nothing to go on from: the bytes, if any, are of no known version.
+        // Nothing to go on from: the bytes, if any, are of no known version
+        // or not known to be whole.
         store_.RemoveValidator(partialKey_);
         file_->SetEnd(StagingEnd::Remove);
     }
+    // Bytes past the committed length may be a zero-filled or torn tail.
     if (from < file_->size() && !file_->Truncate(from)) {
-        Fail(HttpFailure::LocalFile, file_->error());
+        Fail(HttpFailure::LocalFile, file_->ErrorText());
         return false;
     }
     if (from > 0) {
         resumeFrom_ = from;
         kept_ = *kept;
+        recording_ = true;
         received_ = from;
         base_ = from;
         total_ = kept->length;
         windowBytes_ = from;
     }
     return true;
+}
+
+bool HttpTransfer::Checkpoint() {
+    lastCheckpoint_ = Now();
+    if (!file_->Sync())
+        return false;
+    PartialValidator next = kept_;
+    next.committed = file_->size();
+    // A record that cannot be written keeps the one before, which is still
+    // true of the bytes up to its length.
+    if (store_.WriteValidator(targetPath_, url_, next))
+        kept_ = next;
+    return true;
+}
+
+void HttpTransfer::DropPartial() {
+    if (partialKey_.empty())
+        return;
+    recording_ = false;
+    store_.RemoveValidator(partialKey_);
+    if (file_)
+        file_->SetEnd(StagingEnd::Remove);
 }
 
 void HttpTransfer::AskForTheRest() {
@@ -249,20 +343,41 @@ size_t HttpTransfer::Write(const char* data, size_t size) {
     }
     if (!BodyFits(size))
         return 0;
+    if (bodyLength_ && received_ - base_ + size > *bodyLength_) {
+        inconsistent_ =
+            "its body is longer than the " + std::to_string(*bodyLength_) + " bytes it announced";
+        return 0;
+    }
     if (target_ == HttpTarget::File) {
         if (!file_->Write(data, size)) {
             writeFailed_ = true;
             return 0;
         }
+        if (fileHash_)
+            fileHash_->Update(data, size);
+        if (recording_ && lastData_ - lastCheckpoint_ >= kCheckpointEvery && !Checkpoint()) {
+            writeFailed_ = true;
+            return 0;
+        }
     } else {
         body_.insert(body_.end(), data, data + size);
+        if (fileHash_)
+            fileHash_->Update(data, size);
     }
+    if (bodyHash_)
+        bodyHash_->Update(data, size);
     received_ += size;
     return size;
 }
 
 bool HttpTransfer::BeginBody() {
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status_);
+    if (status_ == 304) {
+        // Not modified: only an answer to the question asked.
+        if (!placed_ && options_.ifNoneMatch.empty())
+            inconsistent_ = "it answered 304 (not modified) to a request that named no version";
+        return false;
+    }
     if (status_ == 416 && resumeFrom_ > 0) {
         restartWanted_ = true;
         return false;
@@ -274,19 +389,22 @@ bool HttpTransfer::BeginBody() {
     }
     curl_off_t announced = -1;
     curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (auto why = CheckClaims(announced)) {
+        inconsistent_ = std::move(*why);
+        return false;
+    }
     const uint64_t length = announced > 0 ? static_cast<uint64_t>(announced) : 0;
-    if (!partialKey_.empty()) {
-        if (resumeFrom_ > 0 && status_ == 206) {
-            if (!RangeGoesOn()) {
-                restartWanted_ = true;
-                return false;
-            }
-        } else if (!StartOver(length)) {
-            writeFailed_ = true;
-            return false;
-        }
+    // A body that would not fit on the disk is refused before anything of
+    // it, or of its kept bytes' record, is written.
+    if (length > 0 && !BodyHasRoom(length))
+        return false;
+    if (!partialKey_.empty() && !(resumeFrom_ > 0 && status_ == 206) && !StartOver(length)) {
+        writeFailed_ = true;
+        return false;
     }
     base_ = received_;
+    if (!StartDigests())
+        return false;
     if (length > 0) {
         total_ = base_ + length;
         // An announced body over the limit is refused before it is read.
@@ -298,16 +416,117 @@ bool HttpTransfer::BeginBody() {
     return true;
 }
 
-bool HttpTransfer::RangeGoesOn() {
+bool HttpTransfer::BodyHasRoom(uint64_t length) {
+    if (options_.freeSpace != FreeSpaceCheck::BeforeTheBody || target_ != HttpTarget::File)
+        return true;
+    const std::string folder = std::filesystem::path(targetPath_).parent_path().string();
+    uint64_t free = 0;
+    try {
+        free = settings_.freeSpace ? settings_.freeSpace(folder) : FreeBytes(folder);
+    } catch (const IoError& e) {
+        noRoomKind_ = HttpFailure::LocalFile;
+        noRoom_ = e.what();
+        return false;
+    }
+    // A whole answer replaces the bytes kept from before: they count as free.
+    const bool goesOn = resumeFrom_ > 0 && status_ == 206;
+    const uint64_t replaced = !goesOn && file_ ? file_->size() : 0;
+    if (HasRoomFor(free + std::min(replaced, UINT64_MAX - free), length,
+                   options_.freeSpaceMarginBytes))
+        return true;
+    noRoomKind_ = HttpFailure::NoSpace;
+    noRoom_ = "not enough space: the body is " + std::to_string(length) + " bytes and " +
+              std::to_string(options_.freeSpaceMarginBytes) + " more must stay free, but only " +
+              std::to_string(free) + " bytes are free";
+    return false;
+}
+
+std::optional<std::string> HttpTransfer::CheckClaims(curl_off_t announced) {
+    bodyLength_.reset();
+    fileLength_ = 0;
+    if (status_ == 206)
+        return CheckPart(announced);
+    if (announced >= 0) {
+        bodyLength_ = static_cast<uint64_t>(announced);
+        fileLength_ = *bodyLength_;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HttpTransfer::CheckPart(curl_off_t announced) {
+    if (resumeFrom_ == 0)
+        return "it answered a request for the whole file with a part (HTTP 206, \"" +
+               contentRange_ + "\")";
     const auto range = ParseContentRange(contentRange_);
-    if (!range || range->first != resumeFrom_)
+    if (!range || range->length == 0)
+        return "its part has no readable range with the file's length (\"" + contentRange_ + "\")";
+    const std::string asked = "bytes " + std::to_string(resumeFrom_) + " to the end";
+    if (range->first != resumeFrom_ || range->last + 1 != range->length)
+        return "it sent \"" + contentRange_ + "\" for the " + asked;
+    if (kept_.length > 0 && range->length != kept_.length)
+        return "it says the file has " + std::to_string(range->length) +
+               " bytes, where the kept bytes' version has " + std::to_string(kept_.length);
+    // A server that names the version must name the one the bytes came with.
+    const bool keptTag = kept_.value.starts_with("\"");
+    if (keptTag && !entityTag_.empty() && entityTag_ != kept_.value)
+        return "its part is of version " + entityTag_ + ", not of the kept " + kept_.value;
+    if (!keptTag && !lastModified_.empty() && lastModified_ != kept_.value)
+        return "its part is of the version of " + lastModified_ + ", not of the kept " +
+               kept_.value;
+    const uint64_t partLength = range->last - range->first + 1;
+    if (announced >= 0 && static_cast<uint64_t>(announced) != partLength)
+        return "it announces " + std::to_string(announced) + " bytes for a range of " +
+               std::to_string(partLength);
+    bodyLength_ = partLength;
+    fileLength_ = range->length;
+    return std::nullopt;
+}
+
+bool HttpTransfer::StartDigests() {
+    fileHash_.reset();
+    bodyHash_.reset();
+    bodyMd5_ = ContentMd5(contentMd5_);
+    if (bodyMd5_)
+        bodyHash_ = std::make_unique<RunningDigest>(DigestKind::Md5);
+    const auto expected = options_.sha256.empty() ? std::nullopt : Sha256FromHex(options_.sha256);
+    const auto offered = ReprDigestSha256(reprDigest_);
+    if (expected && offered && *expected != *offered) {
+        inconsistent_ = "its host names another SHA-256 (" + ToHex(*offered) +
+                        ") than the one expected (" + ToHex(*expected) + ")";
         return false;
-    if (range->length > 0 && kept_.length > 0 && range->length != kept_.length)
+    }
+    fileSha256_ = expected ? expected : offered;
+    if (!fileSha256_)
+        return true;
+    fileHash_ = std::make_unique<RunningDigest>(DigestKind::Sha256);
+    if (base_ > 0 && !FeedFile(*fileHash_, file_->path(), base_)) {
+        // Kept bytes that cannot be read cannot be vouched for.
+        restartWanted_ = true;
         return false;
-    // A server that sends its tag must send the one the bytes came with.
-    if (kept_.value.starts_with("\"") && !entityTag_.empty() && entityTag_ != kept_.value)
-        return false;
+    }
     return true;
+}
+
+std::optional<std::string> HttpTransfer::CheckDigests() {
+    if (bodyHash_ && bodyHash_->Finish() != *bodyMd5_)
+        return std::string("its body's MD5 differs from its Content-MD5");
+    if (fileHash_) {
+        const DigestBytes got = fileHash_->Finish();
+        if (got != *fileSha256_)
+            return "the file's SHA-256 is " + ToHex(got) + ", not " + ToHex(*fileSha256_);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HttpTransfer::CheckArrived() const {
+    const uint64_t body = received_ - base_;
+    if (bodyLength_ && body != *bodyLength_)
+        return "its body has " + std::to_string(body) + " bytes, not the " +
+               std::to_string(*bodyLength_) + " it announced";
+    if (fileLength_ > 0 && received_ != fileLength_)
+        return "the file came to " + std::to_string(received_) + " bytes, not the " +
+               std::to_string(fileLength_) + " announced";
+    return std::nullopt;
 }
 
 bool HttpTransfer::StartOver(uint64_t length) {
@@ -320,12 +539,13 @@ bool HttpTransfer::StartOver(uint64_t length) {
     validator.value =
         !entityTag_.empty() && !entityTag_.starts_with("W/") ? entityTag_ : lastModified_;
     validator.length = length;
-    std::string error;
-    if (!validator.value.empty() && store_.WriteValidator(targetPath_, url_, validator, error)) {
+    if (!validator.value.empty() && store_.WriteValidator(targetPath_, url_, validator)) {
         file_->SetEnd(StagingEnd::Keep);
+        kept_ = validator;
+        recording_ = true;
+        lastCheckpoint_ = Now();
     } else {
-        store_.RemoveValidator(partialKey_);
-        file_->SetEnd(StagingEnd::Remove);
+        DropPartial();
     }
     return true;
 }
@@ -333,10 +553,9 @@ bool HttpTransfer::StartOver(uint64_t length) {
 bool HttpTransfer::PrepareFreshAttempt() {
     restartWanted_ = false;
     restarted_ = true;
-    store_.RemoveValidator(partialKey_);
-    file_->SetEnd(StagingEnd::Remove);
+    DropPartial();
     if (!file_->Truncate(0)) {
-        Fail(HttpFailure::LocalFile, file_->error());
+        Fail(HttpFailure::LocalFile, file_->ErrorText());
         return false;
     }
     CURL* e = easy_.get();
@@ -344,6 +563,7 @@ bool HttpTransfer::PrepareFreshAttempt() {
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
     requestHeaders_.reset();
     resumeFrom_ = 0;
+    placed_.reset();
     received_ = 0;
     base_ = 0;
     total_ = 0;
@@ -351,6 +571,9 @@ bool HttpTransfer::PrepareFreshAttempt() {
     reason_.clear();
     firstWrite_ = true;
     httpFailed_ = false;
+    inconsistent_.clear();
+    bodyLength_.reset();
+    fileLength_ = 0;
     lastData_ = Now();
     windowStart_ = lastData_;
     windowBytes_ = 0;
@@ -368,6 +591,8 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
         // "HTTP/1.1 404 Not Found": a new response (after a redirect, or a
         // 100 Continue) starts; keep its reason phrase.
         t->reason_.clear();
+        t->reprDigest_.clear();
+        t->contentMd5_.clear();
         t->entityTag_.clear();
         t->lastModified_.clear();
         t->contentRange_.clear();
@@ -383,6 +608,10 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
         t->lastModified_ = std::move(*date);
     } else if (auto range = HeaderValue(line, "Content-Range")) {
         t->contentRange_ = std::move(*range);
+    } else if (auto digest = HeaderValue(line, "Repr-Digest")) {
+        t->reprDigest_ = std::move(*digest);
+    } else if (auto md5 = HeaderValue(line, "Content-MD5")) {
+        t->contentMd5_ = std::move(*md5);
     }
     return n;
 }
@@ -434,6 +663,15 @@ std::string HttpTransfer::ReceivedText() const {
 void HttpTransfer::Fail(HttpFailure kind, const std::string& detail) {
     done_ = true;
     failure_ = kind;
+    // Bytes of a reply that lied are of no known version; a resume whose
+    // own request was refused would be refused again.
+    const bool refusedAsked = kind == HttpFailure::Status && resumeFrom_ > 0 &&
+                              (status_ == 400 || status_ == 413 || status_ == 431);
+    if (kind == HttpFailure::Inconsistent || refusedAsked) {
+        DropPartial();
+    } else if (recording_ && file_ && file_->end() == StagingEnd::Keep) {
+        Checkpoint();
+    }
     error_ = (target_ == HttpTarget::File ? "download of " : "GET ") + url_ + " failed: " + detail;
     file_.reset();
 }
@@ -454,13 +692,24 @@ void HttpTransfer::Complete(CURLcode result) {
             status_ = status;
     }
     if (result == CURLE_OK && firstWrite_ && file_ && !partialKey_.empty() && status_ != 0 &&
-        status_ < 400) {
+        status_ != 304 && status_ < 400) {
         // An answer without a body still decides what the kept bytes become.
         firstWrite_ = false;
-        if (!BeginBody() && !restartWanted_) {
-            Fail(HttpFailure::LocalFile, file_->error());
+        if (!BeginBody() && !restartWanted_ && inconsistent_.empty() && noRoom_.empty()) {
+            Fail(HttpFailure::LocalFile, file_->ErrorText());
             return;
         }
+    }
+    if (result == CURLE_OK && status_ == 304 && firstWrite_) {
+        firstWrite_ = false;
+        BeginBody();
+    }
+    if (result == CURLE_OK && status_ == 304 && placed_ && inconsistent_.empty()) {
+        if (KeepExisting()) {
+            done_ = true;
+            return;
+        }
+        restartWanted_ = true;
     }
     if (resumeFrom_ > 0 && status_ == 416)
         restartWanted_ = true;
@@ -475,16 +724,24 @@ void HttpTransfer::Complete(CURLcode result) {
              "the answer to the request for the rest did not go on from the kept bytes");
         return;
     }
+    if (!inconsistent_.empty()) {
+        Fail(HttpFailure::Inconsistent, "the reply is not what it claims: " + inconsistent_);
+        return;
+    }
     if (httpFailed_ || (result == CURLE_OK && status_ >= 400)) {
         Fail(HttpFailure::Status, HttpStatusText());
         return;
     }
     if (writeFailed_) {
-        Fail(HttpFailure::LocalFile, file_ ? file_->error() : "cannot write the body");
+        Fail(HttpFailure::LocalFile, file_ ? file_->ErrorText() : "cannot write the body");
         return;
     }
     if (!tooLarge_.empty()) {
         Fail(HttpFailure::Refused, tooLarge_);
+        return;
+    }
+    if (!noRoom_.empty()) {
+        Fail(noRoomKind_, noRoom_);
         return;
     }
     if (result != CURLE_OK) {
@@ -498,8 +755,27 @@ void HttpTransfer::Complete(CURLcode result) {
         Fail(HttpFailure::Transfer, detail);
         return;
     }
-    if (file_ && !file_->Commit()) {
-        Fail(HttpFailure::LocalFile, file_->error());
+    if (auto why = CheckArrived()) {
+        Fail(HttpFailure::Inconsistent, "the reply is not what it claims: " + *why);
+        return;
+    }
+    if (auto why = CheckDigests()) {
+        if (base_ > 0 && !restarted_) {
+            done_ = false;
+            Log::Current().Info("download of " + url_ +
+                                ": the file made of the kept bytes and the "
+                                "rest does not match its digest (" +
+                                *why + "); fetching it whole");
+            PrepareFreshAttempt();
+            return;
+        }
+        Fail(HttpFailure::Inconsistent, "the reply is not what it claims: " + *why);
+        return;
+    }
+    // Every byte is kept: should the file not be placed, a retry asks only
+    // for the last one.
+    if ((recording_ && !Checkpoint()) || (file_ && !file_->Commit())) {
+        Fail(HttpFailure::LocalFile, file_->ErrorText());
         return;
     }
     if (total_ == 0)
@@ -527,9 +803,12 @@ void HttpTransfer::PublishDone() {
     s.done = true;
     s.error = error_;
     s.failure = failure_;
+    s.entityTag = entityTag_;
     if (error_.empty()) {
         s.body = std::move(body_);
         s.staged = std::move(file_);
+        s.validator = recording_ ? kept_.value : std::string();
+        s.keptExisting = keptExisting_;
     } else {
         s.body.clear();
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/net/CurlHandles.h"
+#include "engine/net/Digest.h"
 #include "engine/net/HttpOptions.h"
 #include "engine/net/HttpSettings.h"
 #include "engine/net/HttpTransferState.h"
@@ -37,9 +38,22 @@ std::optional<ContentRangeHeader> ParseContentRange(std::string_view text);
 // A download with a partial key streams into that key's file in the partial
 // store instead. When the store holds bytes and a validator for it, it asks
 // for the rest (Range, with If-Range naming the validator), and its counters
-// start from the kept bytes. A whole answer (200) replaces them; an answer
-// that does not go on from them (416, another start or version) makes it
-// start over once, without a range.
+// start from the kept bytes. A whole answer (200) replaces them; a 416 makes
+// it start over once, without a range. With no bytes kept, a target that is
+// still the file placed before is asked about (If-None-Match, or
+// If-Modified-Since for a date), and a 304 keeps it.
+//
+// A reply must be what it claims: a 206 only as the answer to the range
+// asked, its Content-Range going on from the kept bytes to the end of a file
+// of the kept version's length; a body of the length announced (by
+// Content-Length or the range) and a file of the announced total. Anything
+// else fails as HttpFailure::Inconsistent and drops the kept bytes.
+//
+// Where a digest is known (the request's sha256, the host's Repr-Digest of
+// the whole file, its Content-MD5 of the body) the body is hashed as it
+// comes, the kept bytes first, and checked before the file is handed on. A
+// resumed file that does not match starts over once from the first byte:
+// the kept bytes are the likelier fault.
 class HttpTransfer {
   public:
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -73,7 +87,7 @@ class HttpTransfer {
     // Ends the transfer because a limit ran out.
     void CompleteAtLimit(const std::string& why);
 
-    // --- under the worker's lock ---
+    // --- under the HttpExchange lock ---
     // Copies the counters into the shared state; true when they changed.
     bool PublishProgress();
     // Hands the outcome (body or staged file) to the shared state.
@@ -89,9 +103,29 @@ class HttpTransfer {
     bool BeginBody();
     // The kept bytes of a resumable download; false when it cannot start.
     bool OpenPartial();
+    // Asks whether the file placed at the target before is current.
+    void AskWhetherChanged();
+    // The server said it is: checks it against the expected digest and
+    // ends; false when it must be fetched after all.
+    bool KeepExisting();
+    // Flushes the kept bytes and raises their committed length to them;
+    // false when the bytes could not be written.
+    bool Checkpoint();
+    // The kept bytes stop being a partial: a retry cannot go on from them.
+    void DropPartial();
     void AskForTheRest();
-    // Whether a 206 goes on exactly from the kept bytes of the same version.
-    bool RangeGoesOn();
+    // Why the answer's headers contradict the request or the kept version;
+    // nothing when they agree. Sets what the body and the file must come to.
+    std::optional<std::string> CheckClaims(curl_off_t announced);
+    std::optional<std::string> CheckPart(curl_off_t announced);
+    // Why the finished body contradicts its headers; nothing when it agrees.
+    std::optional<std::string> CheckArrived() const;
+    // Starts the hashes of the digests known for this answer; false when the
+    // answer cannot be checked (its digest contradicts the expected one, or
+    // the kept bytes cannot be read).
+    bool StartDigests();
+    // Why the body does not match its digests; nothing when it does.
+    std::optional<std::string> CheckDigests();
     // A whole answer replaces the kept bytes; its validator is stored first.
     bool StartOver(uint64_t length);
     bool PrepareFreshAttempt();
@@ -101,6 +135,9 @@ class HttpTransfer {
     // False, and the reason kept, when the body would pass its limit with
     // `more` bytes.
     bool BodyFits(uint64_t more);
+    // False, and the reason kept, when a body of `length` bytes and the
+    // request's margin do not fit on the target's disk.
+    bool BodyHasRoom(uint64_t length);
 
     std::string url_;
     HttpTarget target_;
@@ -122,6 +159,12 @@ class HttpTransfer {
     bool httpFailed_ = false;   // a status >= 400 stopped the body
     bool writeFailed_ = false;  // the staging file could not be written
     std::string tooLarge_;      // why a body over its limit was refused
+    std::string inconsistent_;  // why the reply is not what it claims
+    // What the answer announced: its body's length and the file's, when known.
+    std::optional<uint64_t> bodyLength_;
+    uint64_t fileLength_ = 0;
+    std::string noRoom_;  // why a body found too little free space
+    HttpFailure noRoomKind_ = HttpFailure::NoSpace;
     SteadyTime started_{};
     SteadyTime lastData_{};
     bool anyData_ = false;
@@ -137,7 +180,14 @@ class HttpTransfer {
     std::string partialKey_;
     PartialStore store_;
     uint64_t resumeFrom_ = 0;  // kept bytes that the request goes on from
-    PartialValidator kept_;    // sent as If-Range
+    PartialValidator kept_;    // sent as If-Range; what the stored record says
+    // The partial's record is stored: its committed length follows the
+    // bytes, at most a checkpoint apart.
+    bool recording_ = false;
+    SteadyTime lastCheckpoint_{};
+    // The version of the file already at the target, asked about.
+    std::optional<PartialValidator> placed_;
+    bool keptExisting_ = false;
     std::string rangeText_;
     CurlSlist requestHeaders_;
     bool restartWanted_ = false;  // the answer does not go on from the kept bytes
@@ -147,6 +197,14 @@ class HttpTransfer {
     std::string entityTag_;
     std::string lastModified_;
     std::string contentRange_;
+    std::string reprDigest_;
+    std::string contentMd5_;
+
+    // The digests this answer is checked against, and their running hashes.
+    std::optional<DigestBytes> fileSha256_;
+    std::optional<DigestBytes> bodyMd5_;
+    std::unique_ptr<RunningDigest> fileHash_;
+    std::unique_ptr<RunningDigest> bodyHash_;
 };
 
 }  // namespace engine

@@ -27,8 +27,11 @@ void EnsureCurlGlobalInit() {
     }
 }
 
-HttpWorker::HttpWorker(std::string stagingDir, std::function<void()> onReport)
-    : stagingDir_(std::move(stagingDir)), onReport_(std::move(onReport)) {
+HttpWorker::HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange,
+                       std::function<void()> onReport)
+    : stagingDir_(std::move(stagingDir)),
+      exchange_(std::move(exchange)),
+      onReport_(std::move(onReport)) {
     StagingFile::RemoveLeftovers(stagingDir_);
     EnsureCurlGlobalInit();
     multi_.reset(curl_multi_init());
@@ -49,15 +52,15 @@ void HttpWorker::Wake() {
 
 void HttpWorker::Submit(std::unique_ptr<HttpTransfer> transfer) {
     {
-        std::lock_guard lock(mutex_);
-        incoming_.push_back(std::move(transfer));
+        auto lock = exchange_->Lock();
+        exchange_->incoming.push_back(std::move(transfer));
     }
     Wake();
 }
 
 void HttpWorker::Cancel(HttpTransferState& state) {
     {
-        std::lock_guard lock(mutex_);
+        auto lock = exchange_->Lock();
         if (state.cancelled)
             return;
         state.cancelled = true;
@@ -65,10 +68,17 @@ void HttpWorker::Cancel(HttpTransferState& state) {
     Wake();
 }
 
+void HttpWorker::Discard(HttpTransferState& state) {
+    auto lock = exchange_->Lock();
+    state.staged.reset();
+    state.body.clear();
+    state.body.shrink_to_fit();
+}
+
 void HttpWorker::Stop() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        auto lock = exchange_->Lock();
+        exchange_->stopping = true;
     }
     if (thread_.joinable()) {
         Wake();
@@ -76,140 +86,153 @@ void HttpWorker::Stop() {
     }
 }
 
-uint64_t HttpWorker::Generation() {
-    std::lock_guard lock(mutex_);
-    return generation_;
-}
-
-void HttpWorker::WaitForReport(uint64_t seen, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    reported_.wait_for(lock, limit, [&] { return generation_ != seen || stopping_; });
-}
-
 void HttpWorker::Run() {
-    CURLM* multi = multi_.get();
-    std::vector<std::unique_ptr<HttpTransfer>> active;
-    std::vector<std::unique_ptr<HttpTransfer>> added;
-    std::vector<std::unique_ptr<HttpTransfer>> finished;
-
-    auto detach = [&](HttpTransfer* t) {
-        curl_multi_remove_handle(multi, t->easy());
-        auto it =
-            std::find_if(active.begin(), active.end(),
-                         [t](const std::unique_ptr<HttpTransfer>& a) { return a.get() == t; });
-        std::unique_ptr<HttpTransfer> owned = std::move(*it);
-        active.erase(it);
-        return owned;
-    };
-
-    std::vector<HttpTransfer*> cancelled;
-    while (true) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_)
-                break;
-            for (auto& t : incoming_) {
-                // Released before it ever ran.
-                if (!t->state().cancelled)
-                    added.push_back(std::move(t));
-            }
-            incoming_.clear();
-            for (auto& t : active) {
-                if (t->state().cancelled)
-                    cancelled.push_back(t.get());
-            }
-        }
-        // Dropping a transfer closes its connection and deletes its staging
-        // file (a resumable one keeps its bytes). Cancelled transfers go
-        // before new ones start, so that a new download into the same
-        // partial file finds it written and closed.
-        for (HttpTransfer* t : cancelled)
-            detach(t);
-        cancelled.clear();
-
-        for (auto& t : added) {
-            if (!t->Start(t->Now())) {
-                finished.push_back(std::move(t));
-                continue;
-            }
-            const CURLMcode rc = curl_multi_add_handle(multi, t->easy());
-            if (rc != CURLM_OK) {
-                t->Complete(CURLE_FAILED_INIT);
-                finished.push_back(std::move(t));
-                continue;
-            }
-            active.push_back(std::move(t));
-        }
-        added.clear();
-
-        int running = 0;
-        const CURLMcode rc = curl_multi_perform(multi, &running);
-        if (rc != CURLM_OK) {
-            Log::Current().Error(std::string("curl_multi_perform failed: ") +
-                                 curl_multi_strerror(rc));
-        }
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            HttpTransfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
-            const CURLcode result = msg->data.result;
-            auto owned = detach(t);
-            owned->Complete(result);
-            // An answer that did not go on from the kept bytes: once more,
-            // from the first byte.
-            if (owned->TakeRestart() && curl_multi_add_handle(multi, owned->easy()) == CURLM_OK) {
-                active.push_back(std::move(owned));
-                continue;
-            }
-            finished.push_back(std::move(owned));
-        }
-        for (size_t i = 0; i < active.size();) {
-            if (auto why = active[i]->LimitReachedAt(active[i]->Now())) {
-                auto owned = detach(active[i].get());
-                owned->CompleteAtLimit(*why);
-                finished.push_back(std::move(owned));
-            } else {
-                ++i;
-            }
-        }
-
-        // Report; what the main thread gave up on goes at the next turn.
-        bool reported = false;
-        {
-            std::lock_guard lock(mutex_);
-            bool any = !finished.empty();
-            for (auto& t : active) {
-                if (!t->state().cancelled)
-                    any = t->PublishProgress() || any;
-            }
-            for (auto& t : finished) {
-                if (!t->state().cancelled)
-                    t->PublishDone();
-            }
-            if (any) {
-                ++generation_;
-                reported_.notify_all();
-            }
-            reported = any;
-        }
-        // The main thread may sleep while nothing is due: the report wakes it.
-        if (reported && onReport_)
-            onReport_();
-        // PublishDone handed on the file of each transfer that ended well.
-        finished.clear();
-
-        curl_multi_poll(multi, nullptr, 0, active.empty() ? kIdlePollMs : kActivePollMs, nullptr);
+    while (TakeHandedOver()) {
+        // Cancelled transfers go before new ones start, so that a new
+        // download into the same partial file finds it written and closed.
+        DropCancelled();
+        StartAdded();
+        Perform();
+        CollectCompleted();
+        EndAtLimits();
+        Report();
+        curl_multi_poll(multi_.get(), nullptr, 0, active_.empty() ? kIdlePollMs : kActivePollMs,
+                        nullptr);
     }
+    Shutdown();
+}
 
-    for (auto& t : active)
-        curl_multi_remove_handle(multi, t->easy());
-    active.clear();
-    std::lock_guard lock(mutex_);
-    incoming_.clear();
-    ++generation_;
-    reported_.notify_all();
+bool HttpWorker::TakeHandedOver() {
+    auto lock = exchange_->Lock();
+    if (exchange_->stopping)
+        return false;
+    for (auto& t : exchange_->incoming) {
+        // Released before it ever ran.
+        if (!t->state().cancelled)
+            added_.push_back(std::move(t));
+    }
+    exchange_->incoming.clear();
+    for (auto& t : active_) {
+        if (t->state().cancelled)
+            cancelled_.push_back(t.get());
+    }
+    return true;
+}
+
+void HttpWorker::DropCancelled() {
+    // Dropping a transfer closes its connection and deletes its staging
+    // file (a resumable one keeps its bytes).
+    for (HttpTransfer* t : cancelled_)
+        Detach(t);
+    cancelled_.clear();
+}
+
+void HttpWorker::StartAdded() {
+    for (auto& t : added_) {
+        if (!t->Start(t->Now())) {
+            finished_.push_back(std::move(t));
+            continue;
+        }
+        if (curl_multi_add_handle(multi_.get(), t->easy()) != CURLM_OK) {
+            t->Complete(CURLE_FAILED_INIT);
+            finished_.push_back(std::move(t));
+            continue;
+        }
+        active_.push_back(std::move(t));
+    }
+    added_.clear();
+}
+
+void HttpWorker::Perform() {
+    int running = 0;
+    const CURLMcode rc = curl_multi_perform(multi_.get(), &running);
+    if (rc != CURLM_OK)
+        Log::Current().Error(std::string("curl_multi_perform failed: ") + curl_multi_strerror(rc));
+}
+
+void HttpWorker::CollectCompleted() {
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        HttpTransfer* t = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+        const CURLcode result = msg->data.result;
+        auto owned = Detach(t);
+        if (!owned)
+            continue;
+        owned->Complete(result);
+        // An answer that did not go on from the kept bytes: once more, from
+        // the first byte.
+        if (owned->TakeRestart() &&
+            curl_multi_add_handle(multi_.get(), owned->easy()) == CURLM_OK) {
+            active_.push_back(std::move(owned));
+            continue;
+        }
+        finished_.push_back(std::move(owned));
+    }
+}
+
+void HttpWorker::EndAtLimits() {
+    for (size_t i = 0; i < active_.size();) {
+        if (auto why = active_[i]->LimitReachedAt(active_[i]->Now())) {
+            auto owned = Detach(active_[i].get());
+            owned->CompleteAtLimit(*why);
+            finished_.push_back(std::move(owned));
+        } else {
+            ++i;
+        }
+    }
+}
+
+void HttpWorker::Report() {
+    bool reported = false;
+    {
+        // What the main thread gave up on goes at the next turn.
+        auto lock = exchange_->Lock();
+        bool any = !finished_.empty();
+        for (auto& t : active_) {
+            if (!t->state().cancelled)
+                any = t->PublishProgress() || any;
+        }
+        for (auto& t : finished_) {
+            if (!t->state().cancelled)
+                t->PublishDone();
+        }
+        if (any)
+            exchange_->CountReport();
+        reported = any;
+    }
+    // PublishDone handed on the file of each transfer that ended well.
+    finished_.clear();
+    // The main thread may sleep while nothing is due: the report wakes it.
+    if (reported && onReport_)
+        onReport_();
+}
+
+void HttpWorker::Shutdown() {
+    for (auto& t : active_)
+        curl_multi_remove_handle(multi_.get(), t->easy());
+    active_.clear();
+    added_.clear();
+    auto lock = exchange_->Lock();
+    exchange_->incoming.clear();
+    exchange_->CountReport();
+}
+
+std::unique_ptr<HttpTransfer> HttpWorker::Detach(HttpTransfer* t) {
+    auto it = std::find_if(active_.begin(), active_.end(),
+                           [t](const std::unique_ptr<HttpTransfer>& a) { return a.get() == t; });
+    if (it == active_.end()) {
+        Log::Current().Error(
+            "HTTP worker: a transfer that curl reported is not among the running "
+            "ones; it is left alone");
+        return nullptr;
+    }
+    curl_multi_remove_handle(multi_.get(), t->easy());
+    std::unique_ptr<HttpTransfer> owned = std::move(*it);
+    active_.erase(it);
+    return owned;
 }
 
 }  // namespace engine

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/net/CurlHandles.h"
+#include "engine/net/HttpExchange.h"
 
 namespace engine {
 
@@ -18,13 +17,17 @@ class HttpTransfer;
 struct HttpTransferState;
 
 // The one thread that runs every transfer of an HttpClient on a curl multi
-// handle. The main thread hands it transfers and cancellations; it reports
-// back through each transfer's HttpTransferState, under Lock().
+// handle. The main thread hands it transfers and cancellations through the
+// client's HttpExchange; it reports back into each transfer's
+// HttpTransferState there.
 class HttpWorker {
   public:
     // Starts the thread. `stagingDir` is cleared of leftover staging files
     // before the first transfer runs.
-    explicit HttpWorker(std::string stagingDir, std::function<void()> onReport = {});
+    // `onReport` runs on the worker thread after each report (the frame
+    // loop's wake: it may sleep while nothing is due).
+    HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange,
+               std::function<void()> onReport = {});
     ~HttpWorker();
     HttpWorker(const HttpWorker&) = delete;
     HttpWorker& operator=(const HttpWorker&) = delete;
@@ -32,27 +35,42 @@ class HttpWorker {
     void Submit(std::unique_ptr<HttpTransfer> transfer);
     // Stops the transfer of `state` and throws its data away.
     void Cancel(HttpTransferState& state);
+    // Drops what a finished transfer left in `state` for the main thread:
+    // its body and its staged file, which is deleted.
+    void Discard(HttpTransferState& state);
     // Cancels everything and joins the thread. Safe to call twice.
     void Stop();
 
-    std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
-    // Counts the worker's reports; read it, look at the states, then wait
-    // for a report newer than what was read.
-    uint64_t Generation();
-    void WaitForReport(uint64_t seen, std::chrono::milliseconds limit);
-
   private:
+    using Transfers = std::vector<std::unique_ptr<HttpTransfer>>;
+
     void Run();
     void Wake();
+    // The steps of one turn of Run, in order. False when the worker is to
+    // stop.
+    bool TakeHandedOver();
+    void DropCancelled();
+    void StartAdded();
+    void Perform();
+    void CollectCompleted();
+    void EndAtLimits();
+    void Report();
+    void Shutdown();
+    // Takes `t` off the multi handle and out of active_; nothing (and the
+    // fault logged) when it is not a running transfer.
+    std::unique_ptr<HttpTransfer> Detach(HttpTransfer* t);
 
     std::string stagingDir_;
-    std::function<void()> onReport_;  // called on the worker thread after each report
+    std::shared_ptr<HttpExchange> exchange_;
+    std::function<void()> onReport_;
     CurlMulti multi_;
-    std::mutex mutex_;
-    std::condition_variable reported_;
-    uint64_t generation_ = 0;
-    std::vector<std::unique_ptr<HttpTransfer>> incoming_;
-    bool stopping_ = false;
+
+    // --- worker thread only ---
+    Transfers active_;    // on the multi handle
+    Transfers added_;     // taken from the exchange, to be started
+    Transfers finished_;  // ended, to be reported
+    std::vector<HttpTransfer*> cancelled_;
+
     std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/net/PartialStore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The first line of a validator file; a file of another layout is not read.
-constexpr const char* kHeader = "pomlaro partial download 1";
+constexpr const char* kHeader = "pomlaro partial download 2";
+constexpr const char* kPlacedHeader = "pomlaro placed download 1";
+// A record holds two paths and a validator: anything larger is damage.
+constexpr uintmax_t kMaxRecordBytes = 16 * 1024;
 constexpr const char* kTempSuffix = ".tmp";
 
 // Texts that fit on one line of the validator file.
@@ -48,6 +52,26 @@ void SyncFolder(const std::string& dir) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Removes a file, or whatever took its place.
+void RemoveEntry(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec))) {
+        fs::remove_all(path, ec);
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+// A regular file's length and modification time in nanoseconds.
+std::optional<std::pair<uint64_t, uint64_t>> FileStamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return std::make_pair(static_cast<uint64_t>(st.st_size),
+                          static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
+                              static_cast<uint64_t>(st.st_mtim.tv_nsec));
 }
 
 bool Inside(const std::string& path, std::string folder) {
@@ -85,14 +109,23 @@ std::string PartialStore::ValidatorPath(const std::string& key) const {
     return dir_ + "/" + key + kValidatorSuffix;
 }
 
-std::optional<PartialStore::Record> PartialStore::ReadRecord(const std::string& key) const {
-    std::ifstream in(ValidatorPath(key), std::ios::binary);
+std::string PartialStore::PlacedPath(const std::string& key) const {
+    return dir_ + "/" + key + kPlacedSuffix;
+}
+
+std::optional<PartialStore::Record> PartialStore::ReadRecordFile(const std::string& file,
+                                                                 const char* header) const {
+    std::error_code ec;
+    const fs::path path = file;
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxRecordBytes || ec)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string header, target, url, value, length, end;
-    if (!std::getline(in, header) || header != kHeader || !std::getline(in, target) ||
+    std::string first, target, url, value, length, committed, end;
+    if (!std::getline(in, first) || first != header || !std::getline(in, target) ||
         !std::getline(in, url) || !std::getline(in, value) || !std::getline(in, length) ||
-        !std::getline(in, end) || end != "end") {
+        !std::getline(in, committed) || !std::getline(in, end) || end != "end") {
         return std::nullopt;
     }
     auto field = [](std::string& line, std::string_view name) {
@@ -102,18 +135,57 @@ std::optional<PartialStore::Record> PartialStore::ReadRecord(const std::string& 
         return true;
     };
     Record r;
+    auto number = [](const std::string& text, uint64_t& out) {
+        const auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return error == std::errc() && ptr == text.data() + text.size();
+    };
     if (!field(target, "target ") || !field(url, "url ") || !field(value, "validator ") ||
-        !field(length, "length ") || value.empty()) {
+        !field(length, "length ") || !field(committed, "committed ") || value.empty() ||
+        value.size() > kMaxValidatorBytes || !number(length, r.validator.length) ||
+        !number(committed, r.validator.committed)) {
         return std::nullopt;
     }
-    const auto [ptr, ec] =
-        std::from_chars(length.data(), length.data() + length.size(), r.validator.length);
-    if (ec != std::errc() || ptr != length.data() + length.size())
-        return std::nullopt;
     r.target = std::move(target);
     r.url = std::move(url);
     r.validator.value = std::move(value);
     return r;
+}
+
+Result<void> PartialStore::WriteRecordFile(const std::string& path, const char* header,
+                                           const Record& record, bool durable) const {
+    const PartialValidator& v = record.validator;
+    if (!OneLine(record.target) || !OneLine(record.url) || !OneLine(v.value) || v.value.empty() ||
+        v.value.size() > kMaxValidatorBytes) {
+        return Error{ErrorKind::BadData,
+                     "the download's target, URL or validator does not fit the validator file"};
+    }
+    const std::string temp = path + kTempSuffix;
+    std::ostringstream text;
+    text << header << "\ntarget " << record.target << "\nurl " << record.url << "\nvalidator "
+         << v.value << "\nlength " << v.length << "\ncommitted " << v.committed << "\nend\n";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Error{ErrorKind::Io, "cannot write " + temp + ": " + std::strerror(errno)};
+    bool ok = WriteAll(fd, text.str()) && (!durable || ::fsync(fd) == 0);
+    const int writeError = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        Error error{ErrorKind::Io,
+                    "cannot write " + path + ": " + std::strerror(ok ? errno : writeError)};
+        ::unlink(temp.c_str());
+        return error;
+    }
+    if (durable)
+        SyncFolder(dir_);
+    return Ok();
+}
+
+std::optional<PartialStore::Record> PartialStore::ReadRecord(const std::string& key) const {
+    return ReadRecordFile(ValidatorPath(key), kHeader);
+}
+
+std::optional<PartialStore::Record> PartialStore::ReadPlacedRecord(const std::string& key) const {
+    return ReadRecordFile(PlacedPath(key), kPlacedHeader);
 }
 
 std::optional<PartialValidator> PartialStore::ReadValidator(const std::string& target,
@@ -126,46 +198,58 @@ std::optional<PartialValidator> PartialStore::ReadValidator(const std::string& t
     return record->validator;
 }
 
-bool PartialStore::WriteValidator(const std::string& target, const std::string& url,
-                                  const PartialValidator& validator, std::string& error) const {
-    if (!OneLine(target) || !OneLine(url) || !OneLine(validator.value) || validator.value.empty()) {
-        error = "the download's target, URL or validator does not fit the validator file";
+Result<void> PartialStore::WriteValidator(const std::string& target, const std::string& url,
+                                          const PartialValidator& validator) const {
+    return WriteRecordFile(ValidatorPath(KeyFor(target, url)), kHeader, {target, url, validator},
+                           true);
+}
+
+std::optional<PartialValidator> PartialStore::ReadPlaced(const std::string& target,
+                                                         const std::string& url) const {
+    if (!enabled())
+        return std::nullopt;
+    auto record = ReadPlacedRecord(KeyFor(target, url));
+    if (!record || record->target != target || record->url != url)
+        return std::nullopt;
+    const auto now = FileStamp(target);
+    if (!now || now->first != record->validator.length ||
+        now->second != record->validator.committed)
+        return std::nullopt;
+    return record->validator;
+}
+
+bool PartialStore::WritePlaced(const std::string& target, const std::string& url,
+                               const std::string& validator) const {
+    const auto stamp = FileStamp(target);
+    if (!enabled() || !stamp || validator.empty())
         return false;
-    }
-    const std::string key = KeyFor(target, url);
-    const std::string path = ValidatorPath(key);
-    const std::string temp = path + kTempSuffix;
-    std::ostringstream text;
-    text << kHeader << "\ntarget " << target << "\nurl " << url << "\nvalidator " << validator.value
-         << "\nlength " << validator.length << "\nend\n";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + temp + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = WriteAll(fd, text.str()) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(ok ? errno : writeError);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    SyncFolder(dir_);
-    return true;
+    return WriteRecordFile(PlacedPath(KeyFor(target, url)), kPlacedHeader,
+                           {target, url, {validator, stamp->first, stamp->second}}, false)
+        .ok();
+}
+
+void PartialStore::RemovePlaced(const std::string& key) const {
+    if (enabled())
+        RemoveEntry(PlacedPath(key));
 }
 
 void PartialStore::RemoveValidator(const std::string& key) const {
     if (enabled())
-        ::unlink(ValidatorPath(key).c_str());
+        RemoveEntry(ValidatorPath(key));
 }
 
 void PartialStore::Remove(const std::string& key) const {
     if (!enabled())
         return;
     // The validator goes first: bytes without it are never resumed.
-    ::unlink(ValidatorPath(key).c_str());
-    ::unlink(DataPath(key).c_str());
+    RemoveEntry(ValidatorPath(key));
+    RemoveEntry(DataPath(key));
+}
+
+bool PartialStore::DataWritable(const std::string& key) const {
+    std::error_code ec;
+    const auto status = fs::symlink_status(DataPath(key), ec);
+    return status.type() == fs::file_type::not_found || fs::is_regular_file(status);
 }
 
 void PartialStore::RemoveStale(std::chrono::system_clock::duration maxAge) const {
@@ -173,7 +257,7 @@ void PartialStore::RemoveStale(std::chrono::system_clock::duration maxAge) const
         return;
     std::error_code ec;
     const auto now = fs::file_time_type::clock::now();
-    std::set<std::string> data, validators;
+    std::set<std::string> data, validators, placed;
     for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.ends_with(kTempSuffix)) {
@@ -183,7 +267,14 @@ void PartialStore::RemoveStale(std::chrono::system_clock::duration maxAge) const
             data.insert(name.substr(0, name.size() - std::strlen(kDataSuffix)));
         } else if (name.ends_with(kValidatorSuffix)) {
             validators.insert(name.substr(0, name.size() - std::strlen(kValidatorSuffix)));
+        } else if (name.ends_with(kPlacedSuffix)) {
+            placed.insert(name.substr(0, name.size() - std::strlen(kPlacedSuffix)));
         }
+    }
+    for (const auto& key : placed) {
+        const auto record = ReadPlacedRecord(key);
+        if (!record || !ReadPlaced(record->target, record->url))
+            RemovePlaced(key);
     }
     for (const auto& key : data) {
         std::error_code timeError;

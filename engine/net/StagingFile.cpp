@@ -23,47 +23,38 @@ std::string ErrnoText(int error) {
 
 }  // namespace
 
-std::unique_ptr<StagingFile> StagingFile::Create(const std::string& dir, std::string& error) {
-    if (dir.empty()) {
-        error = "no staging folder is set for streamed downloads";
-        return nullptr;
-    }
+Result<std::unique_ptr<StagingFile>> StagingFile::Create(const std::string& dir) {
+    if (dir.empty())
+        return Error{ErrorKind::Unsupported, "no staging folder is set for streamed downloads"};
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        error = "cannot create the staging folder " + dir + ": " + ec.message();
-        return nullptr;
-    }
+    if (ec)
+        return Error{ErrorKind::Io,
+                     "cannot create the staging folder " + dir + ": " + ec.message()};
     std::string pattern = dir + "/" + kPrefix + "XXXXXX" + kSuffix;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkostemps(name.data(), static_cast<int>(std::strlen(kSuffix)), O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot create a staging file in " + dir + ": " + ErrnoText(errno);
-        return nullptr;
-    }
+    if (fd < 0)
+        return Error{ErrorKind::Io,
+                     "cannot create a staging file in " + dir + ": " + ErrnoText(errno)};
     return std::make_unique<StagingFile>(Token(), std::string(name.data()), fd, 0,
                                          StagingEnd::Remove);
 }
 
-std::unique_ptr<StagingFile> StagingFile::OpenToAppend(const std::string& path,
-                                                       std::string& error) {
+Result<std::unique_ptr<StagingFile>> StagingFile::OpenToAppend(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (ec) {
-        error = "cannot create the folder of " + path + ": " + ec.message();
-        return nullptr;
-    }
+    if (ec)
+        return Error{ErrorKind::Io, "cannot create the folder of " + path + ": " + ec.message()};
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + ErrnoText(errno);
-        return nullptr;
-    }
+    if (fd < 0)
+        return Error{ErrorKind::Io, "cannot open " + path + ": " + ErrnoText(errno)};
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) {
-        error = "cannot open " + path + ": " + ErrnoText(errno);
+        Error error{ErrorKind::Io, "cannot open " + path + ": " + ErrnoText(errno)};
         ::close(fd);
-        return nullptr;
+        return error;
     }
     return std::make_unique<StagingFile>(Token(), path, fd, static_cast<uint64_t>(end),
                                          StagingEnd::Keep);
@@ -100,7 +91,8 @@ StagingFile::~StagingFile() {
 }
 
 void StagingFile::Fail(const std::string& what) {
-    error_ = what + " " + path_ + ": " + ErrnoText(errno);
+    error_ = Error{ErrorKind::Io, what + " " + path_ + ": " + ErrnoText(errno)};
+    failed_ = true;
 }
 
 bool StagingFile::WriteAll(const char* data, size_t size) {
@@ -128,9 +120,11 @@ bool StagingFile::Flush() {
 
 bool StagingFile::Write(const void* data, size_t size) {
     if (fd_ < 0) {
-        error_ = "the staging file " + path_ + " is already closed";
+        error_ = Error{ErrorKind::Io, "the staging file " + path_ + " is already closed"};
         return false;
     }
+    if (failed_)
+        return false;
     const char* bytes = static_cast<const char*>(data);
     if (used_ + size > buffer_.size() && !Flush())
         return false;
@@ -148,7 +142,7 @@ bool StagingFile::Write(const void* data, size_t size) {
 
 bool StagingFile::Truncate(uint64_t size) {
     if (fd_ < 0) {
-        error_ = "the staging file " + path_ + " is already closed";
+        error_ = Error{ErrorKind::Io, "the staging file " + path_ + " is already closed"};
         return false;
     }
     if (!Flush())
@@ -163,13 +157,32 @@ bool StagingFile::Truncate(uint64_t size) {
         return false;
     }
     size_ = size;
+    // An empty file has no bytes to miss.
+    if (size == 0)
+        failed_ = false;
+    return true;
+}
+
+bool StagingFile::Sync() {
+    if (fd_ < 0) {
+        error_ = Error{ErrorKind::Io, "the staging file " + path_ + " is already closed"};
+        return false;
+    }
+    if (failed_)
+        return false;
+    if (!Flush())
+        return false;
+    if (::fdatasync(fd_) != 0) {
+        Fail("cannot flush the staging file");
+        return false;
+    }
     return true;
 }
 
 bool StagingFile::Commit() {
     if (fd_ < 0)
-        return true;
-    bool ok = Flush();
+        return !failed_;
+    bool ok = !failed_ && Flush();
     if (ok && ::fsync(fd_) != 0) {
         Fail("cannot flush the staging file");
         ok = false;
@@ -189,9 +202,11 @@ bool StagingFile::MoveTo(const std::string& target) {
         return false;
     if (::rename(path_.c_str(), target.c_str()) != 0) {
         const int e = errno;
-        error_ = "cannot move the staging file " + path_ + " to " + target + ": " + ErrnoText(e);
+        std::string why =
+            "cannot move the staging file " + path_ + " to " + target + ": " + ErrnoText(e);
         if (e == EXDEV)
-            error_ += " (the staging folder must be on the same filesystem)";
+            why += " (the staging folder must be on the same filesystem)";
+        error_ = Error{ErrorKind::Io, why};
         return false;
     }
     placed_ = true;

@@ -3,8 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "engine/core/Result.h"
 
 namespace engine {
 
@@ -25,12 +29,11 @@ class StagingFile {
     static constexpr const char* kPrefix = "http-";
     static constexpr const char* kSuffix = ".part";
 
-    // A new, empty file in `dir` (created if missing); nullptr and `error`
-    // set when that fails.
-    static std::unique_ptr<StagingFile> Create(const std::string& dir, std::string& error);
+    // A new, empty file in `dir` (created if missing).
+    static Result<std::unique_ptr<StagingFile>> Create(const std::string& dir);
     // Opens the file at `path` to go on writing at its end, creating it
     // when missing. It is kept at the end unless SetEnd says otherwise.
-    static std::unique_ptr<StagingFile> OpenToAppend(const std::string& path, std::string& error);
+    static Result<std::unique_ptr<StagingFile>> OpenToAppend(const std::string& path);
     // Removes the staging files left in `dir` by an earlier run.
     static void RemoveLeftovers(const std::string& dir);
 
@@ -40,16 +43,24 @@ class StagingFile {
 
     const std::string& path() const { return path_; }
     // The reason of the last failure, with the file's path.
-    const std::string& error() const { return error_; }
+    const std::optional<Error>& error() const { return error_; }
+    // That failure's text, or `otherwise` when there was none.
+    std::string ErrorText(std::string_view otherwise = "cannot write the body") const {
+        return error_ ? error_->Text() : std::string(otherwise);
+    }
 
     // The bytes in the file, buffered ones included.
     uint64_t size() const { return size_; }
     void SetEnd(StagingEnd end) { end_ = end; }
+    StagingEnd end() const { return end_; }
 
     bool Write(const void* data, size_t size);
     // Cuts the file to its first `size` bytes, flushed to the disk before
     // anything else is written.
     bool Truncate(uint64_t size);
+    // Writes out the buffer and flushes the bytes to the disk; the file
+    // stays open.
+    bool Sync();
     // Writes out the buffer, flushes to the disk and closes the file.
     bool Commit();
     // Renames the committed file to `target`, replacing an older file there.
@@ -74,7 +85,9 @@ class StagingFile {
     size_t used_ = 0;
     uint64_t size_ = 0;
     StagingEnd end_ = StagingEnd::Remove;
-    std::string error_;
+    std::optional<Error> error_;
+    // A write failed: bytes may be missing, so the file is never committed.
+    bool failed_ = false;
 };
 
 }  // namespace engine

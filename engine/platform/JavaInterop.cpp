@@ -6,31 +6,6 @@ namespace engine {
 
 namespace {
 
-std::string Describe(const JavaArg& arg) {
-    struct Visitor {
-        std::string operator()(bool b) const { return b ? "true" : "false"; }
-        std::string operator()(int32_t i) const { return std::to_string(i); }
-        std::string operator()(int64_t i) const { return std::to_string(i) + "L"; }
-        std::string operator()(const std::string& s) const { return "\"" + s + "\""; }
-        std::string operator()(const JavaObject* o) const {
-            return o && *o ? o->className() + "#" + std::to_string(o->id()) : "null";
-        }
-        std::string operator()(const JavaNull& n) const { return "(" + n.className + ") null"; }
-    };
-    return std::visit(Visitor{}, arg);
-}
-
-std::string Describe(std::string_view name, const JavaArgs& args) {
-    std::string out(name);
-    out += "(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0)
-            out += ", ";
-        out += Describe(args[i]);
-    }
-    return out + ")";
-}
-
 [[noreturn]] void NoRuntime(const std::string& what) {
     throw JavaError("there is no Java runtime on this platform: cannot " + what);
 }
@@ -106,60 +81,6 @@ JavaValue NoJavaRuntime::Call(const JavaObject& target, std::string_view method,
 JavaValue NoJavaRuntime::CallStatic(std::string_view className, std::string_view method,
                                     const JavaType&, const JavaArgs&) {
     NoRuntime("call " + std::string(className) + "." + std::string(method));
-}
-
-// --- the test double ---
-
-void ScriptedJavaRuntime::Record(const std::string& name, const JavaArgs& args) {
-    calls_.push_back(Describe(name, args));
-    if (!failAt_.empty() && name == failAt_)
-        throw JavaError("Java exception in " + calls_.back());
-}
-
-JavaObject ScriptedJavaRuntime::Make(std::string className) {
-    const uint64_t id = nextId_++;
-    live_[id] = className;
-    return Adopt(id, std::move(className));
-}
-
-JavaObject ScriptedJavaRuntime::CurrentActivity() {
-    Record("currentActivity", {});
-    return Make("android.app.Activity");
-}
-
-JavaObject ScriptedJavaRuntime::NewObject(std::string_view className, const JavaArgs& args) {
-    Record("new " + std::string(className), args);
-    return Make(std::string(className));
-}
-
-JavaValue ScriptedJavaRuntime::Call(const JavaObject& target, std::string_view method,
-                                    const JavaType& returns, const JavaArgs& args) {
-    if (!target || !live_.count(target.id()))
-        throw JavaError("call of " + std::string(method) + " on a released object");
-    Record(std::string(method), args);
-    switch (returns.kind) {
-        case JavaType::Kind::String: {
-            auto it = texts_.find(std::string(method));
-            return it == texts_.end() ? std::string() : it->second;
-        }
-        case JavaType::Kind::Object:
-            return Make(returns.className);
-        default:
-            return std::monostate{};
-    }
-}
-
-JavaValue ScriptedJavaRuntime::CallStatic(std::string_view className, std::string_view method,
-                                          const JavaType& returns, const JavaArgs& args) {
-    Record(std::string(className) + "." + std::string(method), args);
-    if (returns.kind == JavaType::Kind::Object)
-        return Make(returns.className);
-    return std::monostate{};
-}
-
-void ScriptedJavaRuntime::ReleaseObject(uint64_t id) noexcept {
-    if (live_.erase(id) > 0)
-        ++released_;
 }
 
 // --- proxies ---

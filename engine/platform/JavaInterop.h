@@ -131,47 +131,6 @@ class NoJavaRuntime : public JavaInterop {
     void ReleaseObject(uint64_t) noexcept override {}
 };
 
-// A Java runtime played by a test: it hands out objects, answers calls with
-// set results (default: an empty text, a new object of the declared class,
-// nothing), records every call, can fail at a chosen one, and counts the
-// objects not yet released.
-class ScriptedJavaRuntime : public JavaInterop {
-  public:
-    JavaObject CurrentActivity() override;
-    JavaObject NewObject(std::string_view className, const JavaArgs& args) override;
-    JavaValue Call(const JavaObject& target, std::string_view method, const JavaType& returns,
-                   const JavaArgs& args) override;
-    JavaValue CallStatic(std::string_view className, std::string_view method,
-                         const JavaType& returns, const JavaArgs& args) override;
-
-    // The text that calls of `method` return.
-    void SetText(std::string method, std::string text) {
-        texts_[std::move(method)] = std::move(text);
-    }
-    // The call named `name` ("getPackageName", "new android.content.Intent",
-    // "android.net.Uri.fromParts", "currentActivity") throws JavaError.
-    void FailAt(std::string name) { failAt_ = std::move(name); }
-
-    // Every call in order, as "name(arg, ...)"; objects as "Class#id".
-    const std::vector<std::string>& Calls() const { return calls_; }
-    size_t LiveObjects() const { return live_.size(); }
-    size_t ReleasedObjects() const { return released_; }
-
-  protected:
-    void ReleaseObject(uint64_t id) noexcept override;
-
-  private:
-    void Record(const std::string& name, const JavaArgs& args);
-    JavaObject Make(std::string className);
-
-    std::map<std::string, std::string> texts_;
-    std::string failAt_;
-    std::vector<std::string> calls_;
-    std::map<uint64_t, std::string> live_;
-    uint64_t nextId_ = 1;
-    size_t released_ = 0;
-};
-
 // A Java interface implemented here: the Java side calls its methods by
 // name, with text arguments.
 class JavaProxy {

@@ -1,5 +1,6 @@
 #include "engine/platform/Permissions.h"
 
+#include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
 
@@ -10,11 +11,6 @@
 namespace engine {
 
 namespace {
-
-uint64_t CurrentFrame() {
-    auto* e = Engine::TryCurrent();
-    return e ? e->time().frameCount : 0;
-}
 
 // The names of the answers and the modes as flags write them, the
 // callback's event of each answer, and its button on the desktop's prompt.
@@ -69,7 +65,7 @@ std::optional<PermissionAnswer> PermissionAnswerNamed(std::string_view name) {
     return ValueNamed(kAnswers, name);
 }
 
-std::string ParsePermissionAnswers(std::string_view list, std::vector<PermissionAnswer>& out) {
+Result<std::vector<PermissionAnswer>> ParsePermissionAnswers(std::string_view list) {
     std::vector<PermissionAnswer> answers;
     size_t start = 0;
     while (true) {
@@ -78,16 +74,16 @@ std::string ParsePermissionAnswers(std::string_view list, std::vector<Permission
             list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
         auto answer = PermissionAnswerNamed(word);
         if (!answer) {
-            return "unknown permission answer \"" + std::string(word) +
-                   "\" (answers are grant, deny and never, separated by commas)";
+            return Error{ErrorKind::Usage,
+                         "unknown permission answer \"" + std::string(word) +
+                             "\" (answers are grant, deny and never, separated by commas)"};
         }
         answers.push_back(*answer);
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
     }
-    out = std::move(answers);
-    return {};
+    return answers;
 }
 
 const char* PermissionEventFor(PermissionAnswer answer) {
@@ -255,11 +251,17 @@ void DesktopPermissionBridge::LoadState() {
         !settings_.storage->FileExists(settings_.stateFile)) {
         return;
     }
+    size_t unknown = 0;
     try {
-        auto j = nlohmann::json::parse(settings_.storage->ReadAllText(settings_.stateFile));
+        auto j = nlohmann::json::parse(
+            settings_.storage->ReadAllText(settings_.stateFile, kPermissionStateLimitBytes));
         if (!j.is_object())
             throw std::runtime_error("expected an object of permission names");
         for (auto& [name, value] : j.items()) {
+            if (!IsKnown(name)) {
+                ++unknown;
+                continue;
+            }
             auto answer =
                 value.is_string() ? PermissionAnswerNamed(value.get<std::string>()) : std::nullopt;
             if (!answer || *answer == PermissionAnswer::Deny)
@@ -271,7 +273,28 @@ void DesktopPermissionBridge::LoadState() {
         state_.clear();
         log::Error("cannot read the permission state " + settings_.stateFile +
                    ", every permission is asked again: " + e.what());
+        return;
     }
+    if (unknown > 0) {
+        // Not kept, so the next save writes the known answers only.
+        log::Warning("the permission state " + settings_.stateFile + " names " +
+                     std::to_string(unknown) + " unknown permissions: they are dropped");
+    }
+}
+
+bool DesktopPermissionBridge::IsKnown(std::string_view permission) const {
+    if (!settings_.knownPermissions.empty()) {
+        return std::find(settings_.knownPermissions.begin(), settings_.knownPermissions.end(),
+                         permission) != settings_.knownPermissions.end();
+    }
+    constexpr std::string_view kPrefix = "android.permission.";
+    if (!permission.starts_with(kPrefix) || permission.size() == kPrefix.size() ||
+        permission.size() > 128) {
+        return false;
+    }
+    return std::all_of(permission.begin() + kPrefix.size(), permission.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
 }
 
 void DesktopPermissionBridge::SaveState() {
@@ -285,75 +308,6 @@ void DesktopPermissionBridge::SaveState() {
     } catch (const std::exception& e) {
         // The answer still counts for this run.
         log::Error(std::string("cannot keep the permission state: ") + e.what());
-    }
-}
-
-// --- the test double ---
-
-bool ScriptedPermissionBridge::IsGranted(const std::string& permission) {
-    ++checks_[permission];
-    auto it = granted_.find(permission);
-    return it != granted_.end() && it->second;
-}
-
-void ScriptedPermissionBridge::Request(const std::vector<std::string>& permissions,
-                                       std::shared_ptr<JavaProxy> callback) {
-    requests_.push_back({permissions, std::move(callback), CurrentFrame(), false});
-    if (!queued_.empty()) {
-        due_.push_back({requests_.size() - 1, queued_.front()});
-        queued_.erase(queued_.begin());
-    }
-}
-
-void ScriptedPermissionBridge::RequestUserPermission(const std::string& permission) {
-    direct_.push_back(permission);
-}
-
-void ScriptedPermissionBridge::SetGranted(const std::string& permission, bool granted) {
-    granted_[permission] = granted;
-}
-
-void ScriptedPermissionBridge::AnswerRequest(size_t index, PermissionAnswer answer) {
-    if (index >= requests_.size())
-        throw std::out_of_range("no permission request " + std::to_string(index));
-    due_.push_back({index, answer});
-}
-
-void ScriptedPermissionBridge::AnswerLatest(PermissionAnswer answer) {
-    if (requests_.empty())
-        throw std::out_of_range("no permission request to answer");
-    AnswerRequest(requests_.size() - 1, answer);
-}
-
-void ScriptedPermissionBridge::QueueAnswers(std::vector<PermissionAnswer> answers) {
-    queued_.insert(queued_.end(), answers.begin(), answers.end());
-}
-
-size_t ScriptedPermissionBridge::PendingCount() const {
-    size_t n = 0;
-    for (const auto& r : requests_)
-        n += r.answered ? 0 : 1;
-    return n;
-}
-
-size_t ScriptedPermissionBridge::GrantedChecks(const std::string& permission) const {
-    auto it = checks_.find(permission);
-    return it == checks_.end() ? 0 : it->second;
-}
-
-void ScriptedPermissionBridge::BeginFrame() {
-    auto due = std::move(due_);
-    due_.clear();
-    for (const Due& d : due) {
-        // Copies: an answer may make new requests, which grow the list.
-        Record record = requests_[d.index];
-        requests_[d.index].answered = true;
-        if (record.permissions.empty() || !record.callback)
-            continue;
-        const std::string& permission = record.permissions.front();
-        if (d.answer == PermissionAnswer::Grant)
-            granted_[permission] = true;
-        Answer(*record.callback, permission, d.answer);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Ref.h"
+#include "engine/core/Result.h"
 #include "engine/core/Service.h"
 #include "engine/platform/JavaInterop.h"
 
@@ -30,9 +31,9 @@ enum class PermissionAnswer { Grant, Deny, Never };
 // "grant", "deny", "never".
 std::string_view PermissionAnswerName(PermissionAnswer answer);
 std::optional<PermissionAnswer> PermissionAnswerNamed(std::string_view name);
-// Answers as a comma-separated list ("grant,deny,never"); an error text
-// naming the first bad entry, else empty.
-std::string ParsePermissionAnswers(std::string_view list, std::vector<PermissionAnswer>& out);
+// Answers as a comma-separated list ("grant,deny,never"); a failure names
+// the first bad entry.
+Result<std::vector<PermissionAnswer>> ParsePermissionAnswers(std::string_view list);
 
 // The Java result interface of a request's callback and the names of its
 // three events, each called with the permission's name.
@@ -86,7 +87,15 @@ struct DesktopPermissionSettings {
     // (written atomically through `storage`).
     std::string stateFile;
     Storage* storage = nullptr;
+    // The permission names that a kept answer may name; others in the file
+    // are dropped. Empty: any name of the Android form
+    // ("android.permission." and capitals, digits and "_").
+    std::vector<std::string> knownPermissions;
 };
+
+// The state file is read only up to this size; a longer one is logged and
+// every permission is asked again.
+inline constexpr uint64_t kPermissionStateLimitBytes = 16 * 1024;
 
 // The desktop's bridge. In ask mode a granted permission stays granted and
 // one refused for good is answered "never" at once, without a prompt, as a
@@ -118,6 +127,7 @@ class DesktopPermissionBridge : public PermissionBridge {
     void Remember(const std::string& permission, PermissionAnswer answer);
     void LoadState();
     void SaveState();
+    bool IsKnown(std::string_view permission) const;
 
     DesktopPermissionSettings settings_;
     size_t nextAnswer_ = 0;
@@ -125,55 +135,6 @@ class DesktopPermissionBridge : public PermissionBridge {
     std::vector<Ask> asks_;
     std::vector<Ask> unanswered_;
     LifeToken life_;  // the prompt's buttons act only while the bridge lives
-};
-
-// A bridge played by a test: permissions granted or not as set, every
-// request recorded; answers given by the test (or queued beforehand) are
-// delivered at the start of the next frame. A granted answer makes the
-// permission granted.
-class ScriptedPermissionBridge : public PermissionBridge {
-  public:
-    struct Record {
-        std::vector<std::string> permissions;
-        std::shared_ptr<JavaProxy> callback;
-        uint64_t frame = 0;
-        bool answered = false;
-    };
-
-    bool IsGranted(const std::string& permission) override;
-    void Request(const std::vector<std::string>& permissions,
-                 std::shared_ptr<JavaProxy> callback) override;
-    void RequestUserPermission(const std::string& permission) override;
-
-    void SetGranted(const std::string& permission, bool granted);
-    // Answers the request made `index`-th (from 0), for its first permission.
-    void AnswerRequest(size_t index, PermissionAnswer answer);
-    // Answers the latest request.
-    void AnswerLatest(PermissionAnswer answer);
-    // Answers for requests still to come, used in order.
-    void QueueAnswers(std::vector<PermissionAnswer> answers);
-
-    const std::vector<Record>& Requests() const { return requests_; }
-    size_t PendingCount() const;
-    // The permissions asked for through the engine's own request, in order.
-    const std::vector<std::string>& UserPermissionRequests() const { return direct_; }
-    // How often IsGranted was asked about each permission.
-    size_t GrantedChecks(const std::string& permission) const;
-
-    void BeginFrame() override;
-
-  private:
-    struct Due {
-        size_t index;
-        PermissionAnswer answer;
-    };
-
-    std::map<std::string, bool> granted_;
-    std::map<std::string, size_t> checks_;
-    std::vector<Record> requests_;
-    std::vector<PermissionAnswer> queued_;
-    std::vector<Due> due_;
-    std::vector<std::string> direct_;
 };
 
 }  // namespace engine

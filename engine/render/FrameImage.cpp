@@ -18,17 +18,17 @@ Pixel FrameImage::At(int x, int y) const {
     return {p[0], p[1], p[2], p[3]};
 }
 
-void FrameImage::SavePng(const std::string& path) const {
+Result<void> FrameImage::SavePng(const std::string& path) const {
     if (empty())
-        throw std::runtime_error("cannot save " + path + ": no frame has been drawn");
+        return Error{ErrorKind::NotFound, "cannot save " + path + ": no frame has been drawn"};
     // The surface only borrows our pixels for the time of the save.
     sdl::SurfacePtr surface(SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<uint8_t*>(rgba_.data()), width_, height_, 32, pitch(), SDL_PIXELFORMAT_RGBA32));
     if (!surface)
-        throw std::runtime_error("cannot save " + path + ": " + SDL_GetError());
-    if (IMG_SavePNG(surface.get(), path.c_str()) != 0) {
-        throw std::runtime_error("cannot save " + path + ": " + IMG_GetError());
-    }
+        return Error{ErrorKind::Io, "cannot save " + path + ": " + SDL_GetError()};
+    if (IMG_SavePNG(surface.get(), path.c_str()) != 0)
+        return Error{ErrorKind::Io, "cannot save " + path + ": " + IMG_GetError()};
+    return Ok();
 }
 
 }  // namespace engine

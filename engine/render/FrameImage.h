@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 namespace engine {
 
 // One pixel, 8 bits a channel.
@@ -29,8 +31,8 @@ class FrameImage {
     // The pixel at (x, y) from the top-left corner; out of range is a logic error.
     Pixel At(int x, int y) const;
 
-    // Writes the image as PNG; throws std::runtime_error naming the file and SDL's reason.
-    void SavePng(const std::string& path) const;
+    // Writes the image as PNG; a failure names the file and SDL's reason.
+    Result<void> SavePng(const std::string& path) const;
 
   private:
     int width_ = 0;

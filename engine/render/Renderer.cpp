@@ -1,6 +1,7 @@
 #include "engine/render/Renderer.h"
 
 #include <SDL_image.h>
+#include <libyuv/rotate.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -88,6 +89,46 @@ AVPixelFormat ConverterFormat(uint32_t sdl) {
     }
 }
 
+// SDL's own conversion of planar pixels, where one of its modes shows
+// these colours: BT.601 and BT.709 in limited range, BT.601 in full range.
+std::optional<SDL_YUV_CONVERSION_MODE> SdlMode(PlanarColours c) {
+    if (c.range == ColourRange::Full)
+        return c.matrix == ColourMatrix::BT601 ? std::optional(SDL_YUV_CONVERSION_JPEG)
+                                               : std::nullopt;
+    switch (c.matrix) {
+        case ColourMatrix::BT601:
+            return SDL_YUV_CONVERSION_BT601;
+        case ColourMatrix::BT709:
+            return SDL_YUV_CONVERSION_BT709;
+        case ColourMatrix::BT2020:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The nearest of SDL's modes, for pixels that only SDL can convert.
+SDL_YUV_CONVERSION_MODE NearestSdlMode(PlanarColours c) {
+    if (auto mode = SdlMode(c))
+        return *mode;
+    return c.matrix == ColourMatrix::BT601 ? SDL_YUV_CONVERSION_JPEG : SDL_YUV_CONVERSION_BT709;
+}
+
+int SwsSpace(ColourMatrix m) {
+    switch (m) {
+        case ColourMatrix::BT601:
+            return SWS_CS_ITU601;
+        case ColourMatrix::BT709:
+            return SWS_CS_ITU709;
+        case ColourMatrix::BT2020:
+            return SWS_CS_BT2020;
+    }
+    return SWS_CS_ITU601;
+}
+
+int RoundUp32(int n) {
+    return (n + 31) & ~31;
+}
+
 bool TakesPlanar(SDL_Renderer* r) {
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(r, &info) != 0)
@@ -109,6 +150,30 @@ bool CoversScreen(const DrawCommand& c, int width, int height) {
 }
 
 }  // namespace
+
+void TurnPlane(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst,
+               int dstStride, int degrees) {
+    if (degrees == 180) {
+        libyuv::RotatePlane180(src, srcStride, dst, dstStride, width, height);
+        return;
+    }
+    // A quarter turn in strips of source columns: each strip's rows of the
+    // turned plane stay in the cache while they are written eight bytes at
+    // a time (whole, the plane's rows were written back and read again for
+    // every eight).
+    constexpr int kStrip = 64;
+    for (int x = 0; x < width; x += kStrip) {
+        const int n = std::min(kStrip, width - x);
+        if (degrees == 90) {
+            libyuv::RotatePlane90(src + x, srcStride, dst + static_cast<ptrdiff_t>(x) * dstStride,
+                                  dstStride, n, height);
+        } else {
+            libyuv::RotatePlane270(src + x, srcStride,
+                                   dst + static_cast<ptrdiff_t>(width - x - n) * dstStride,
+                                   dstStride, n, height);
+        }
+    }
+}
 
 bool DrawCommand::operator==(const DrawCommand& o) const {
     return kind == o.kind && rect == o.rect && SameColor(color, o.color) && clipped == o.clipped &&
@@ -146,8 +211,10 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
         syncedWidth_ = backend_->width();
         syncedHeight_ = backend_->height();
     }
-    text_ = std::make_unique<TextRenderer>(settings_.regularFont, settings_.boldFont,
-                                           settings_.fallbackFonts);
+    if (window_)
+        SetWindowIcon();
+    text_ = std::make_unique<TextRenderer>(settings_.assets, settings_.regularFont,
+                                           settings_.boldFont, settings_.fallbackFonts);
     planarTextures_ = TakesPlanar(backend_->renderer());
     nativeFormat_ = backend_->NativeFormat();
     log::Info(std::string("drawing with the ") + backend_->Name() + " renderer");
@@ -173,6 +240,31 @@ void Renderer::WaitForWindowEvents(Engine& engine) {
         SDL_PushEvent(&e);
     });
     waitingEngine_ = &engine;
+}
+
+namespace {
+
+// A surface of an image file held in memory.
+sdl::SurfacePtr DecodeImage(const std::vector<uint8_t>& bytes) {
+    SDL_RWops* in = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    return sdl::SurfacePtr(in ? IMG_Load_RW(in, 1) : nullptr);
+}
+
+}  // namespace
+
+void Renderer::SetWindowIcon() {
+    // The app runs without its icon, but says why.
+    try {
+        if (!settings_.assets)
+            throw AssetError("no packaged assets");
+        sdl::SurfacePtr icon(DecodeImage(settings_.assets->Read(settings_.windowIcon)));
+        if (!icon)
+            throw AssetError(settings_.assets->Locate(settings_.windowIcon) +
+                             " is not a picture: " + IMG_GetError());
+        SDL_SetWindowIcon(window_->window(), icon.get());
+    } catch (const AssetError& e) {
+        log::Warning(std::string("the window has no icon: ") + e.what());
+    }
 }
 
 Renderer::~Renderer() {
@@ -412,20 +504,28 @@ void Renderer::DrawCommandNow(const DrawCommand& c) {
             SDL_RenderCopyF(r, c.image, nullptr, &f);
             break;
         case DrawCommand::Kind::Texture:
-            if (SDL_Texture* t = Uploaded(c.texture)) {
+            if (const Upload* u = Uploaded(c.texture)) {
+                SDL_Texture* t = u->texture.get();
                 SDL_SetTextureBlendMode(t, c.Replaces() ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
                 Tint(t, c.color);
-                const int turn = c.texture->rotation();
-                if (turn == 0) {
-                    SDL_RenderCopyF(r, t, nullptr, &f);
+                const bool planar = !u->converted && u->format == TextureFormat::I420;
+                if (planar)
+                    SDL_SetYUVConversionMode(u->sdlMode);
+                if (u->turn == 0) {
+                    SDL_RenderCopyF(r, t, &u->shown, &f);
                 } else {
                     // The stored picture, turned about the rectangle's centre to fill it.
-                    const bool quarter = turn == 90 || turn == 270;
+                    const bool quarter = u->turn == 90 || u->turn == 270;
                     const float w = quarter ? f.h : f.w;
                     const float h = quarter ? f.w : f.h;
                     const SDL_FRect stored{f.x + (f.w - w) * 0.5f, f.y + (f.h - h) * 0.5f, w, h};
-                    SDL_RenderCopyExF(r, t, nullptr, &stored, double(turn), nullptr, SDL_FLIP_NONE);
+                    SDL_RenderCopyExF(r, t, &u->shown, &stored, double(u->turn), nullptr,
+                                      SDL_FLIP_NONE);
                 }
+                // A graphics card's renderer converts when it runs its
+                // queue: in this texture's mode, before the next one's.
+                if (planar)
+                    SDL_RenderFlush(r);
             }
             break;
     }
@@ -521,14 +621,24 @@ const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
         Engine::ReportFailure("'" + name + "' is not the name of a picture in the resources");
         return nullptr;
     }
-    std::string path = settings_.namedAssetsDir + "/" + name;
+    std::string asset = "named/" + name;
     if (name.find('.') == std::string::npos)
-        path += ".png";
-    sdl::SurfacePtr surface(IMG_Load(path.c_str()));
+        asset += ".png";
+    const std::string path = settings_.assets ? settings_.assets->Locate(asset) : asset;
+    sdl::SurfacePtr surface;
+    std::string why;
+    try {
+        if (!settings_.assets)
+            throw AssetError("there are no packaged assets");
+        surface = DecodeImage(settings_.assets->Read(asset));
+        if (!surface)
+            why = IMG_GetError();
+    } catch (const AssetError& e) {
+        why = e.what();
+    }
     if (!surface) {
         missingPictures_.insert(name);
-        Engine::ReportFailure("cannot load the picture '" + name + "' from " + path + ": " +
-                              IMG_GetError());
+        Engine::ReportFailure("cannot load the picture '" + name + "' from " + path + ": " + why);
         return nullptr;
     }
     Picture p;
@@ -560,12 +670,12 @@ void Renderer::DrawPicture(const std::string& name, const Rect& rect, Color tint
     DrawCommandNow(c);
 }
 
-SDL_Texture* Renderer::Uploaded(const std::shared_ptr<Texture>& texture) {
+const Renderer::Upload* Renderer::Uploaded(const std::shared_ptr<Texture>& texture) {
     Upload& u = uploads_[texture.get()];
     if (u.source.lock() != texture)
         u = Upload{};  // a new texture at a reused address
     if (u.texture && u.version == texture->version())
-        return u.texture.get();
+        return &u;
     u.source = texture;
     if (!texture->HasPixels()) {
         u.texture.reset();
@@ -573,36 +683,58 @@ SDL_Texture* Renderer::Uploaded(const std::shared_ptr<Texture>& texture) {
         return nullptr;
     }
     const bool yuv = texture->format() == TextureFormat::I420;
-    // Without planar textures of its own the SDL renderer would copy the
-    // planes and convert them in a second pass: they are converted once,
-    // straight into an RGB texture, instead.
-    // The converter writes whole vectors: rows of a multiple of 32 pixels
-    // keep it inside the texture.
-    const bool convert = yuv && !planarTextures_ && texture->width() % 32 == 0 &&
-                         texture->height() % 2 == 0 &&
-                         ConverterFormat(nativeFormat_) != AV_PIX_FMT_NONE;
-    if (!u.texture || u.width != texture->width() || u.height != texture->height() ||
+    const PlanarColours colours = texture->colours();
+    const int turn = yuv ? texture->rotation() : 0;
+    const bool quarter = turn == 90 || turn == 270;
+    // Who turns planar pixels into colours. Renderers with planar textures
+    // of their own do it on the graphics card, in SDL's modes. Without
+    // them SDL would copy the planes and convert them in a second pass, and
+    // a turned picture would be turned pixel by pixel at every draw: they
+    // are converted here instead, straight into an RGB texture, turned
+    // upright once as they are written. SDL's conversion serves the rest
+    // of its modes; pixels in colours none of its modes shows are
+    // converted here whatever the renderer.
+    const bool canConvert = yuv && texture->height() % 2 == 0 &&
+                            (!quarter || texture->width() % 2 == 0) &&
+                            ConverterFormat(nativeFormat_) != AV_PIX_FMT_NONE;
+    const bool sdlShows = SdlMode(colours).has_value();
+    const bool convert =
+        canConvert &&
+        (!sdlShows || (!planarTextures_ && (turn != 0 || texture->width() % 32 == 0)));
+    // Converted here, the texture holds the upright picture. The converter
+    // writes whole vectors: rows padded to a multiple of 32 pixels keep it
+    // inside the texture.
+    const int uprightWidth = convert && quarter ? texture->height() : texture->width();
+    const int uprightHeight = convert && quarter ? texture->width() : texture->height();
+    const int textureWidth = convert ? RoundUp32(uprightWidth) : uprightWidth;
+    const int textureHeight = uprightHeight;
+    if (!u.texture || u.textureWidth != textureWidth || u.textureHeight != textureHeight ||
         u.format != texture->format() || u.converted != convert) {
         const uint32_t format =
             convert ? nativeFormat_
                     : static_cast<uint32_t>(yuv ? SDL_PIXELFORMAT_IYUV : SDL_PIXELFORMAT_RGBA32);
         u.texture.reset(SDL_CreateTexture(backend_->renderer(), format, SDL_TEXTUREACCESS_STREAMING,
-                                          texture->width(), texture->height()));
+                                          textureWidth, textureHeight));
         if (!u.texture) {
-            throw std::runtime_error("cannot make a " + std::to_string(texture->width()) + "x" +
-                                     std::to_string(texture->height()) +
-                                     " texture: " + SDL_GetError());
+            throw std::runtime_error("cannot make a " + std::to_string(textureWidth) + "x" +
+                                     std::to_string(textureHeight) + " texture: " + SDL_GetError());
         }
-        u.width = texture->width();
-        u.height = texture->height();
+        u.textureWidth = textureWidth;
+        u.textureHeight = textureHeight;
         u.format = texture->format();
         u.converted = convert;
     }
+    u.shown = SDL_Rect{0, 0, uprightWidth, uprightHeight};
+    u.turn = convert ? 0 : turn;
+    u.sdlMode = NearestSdlMode(colours);
     const Texture::Planes& p = texture->planes();
     int rc = 0;
     if (convert) {
         rc = ConvertInto(u.texture.get(), *texture) ? 0 : -1;
     } else if (yuv) {
+        // SDL converts as the planes are uploaded (or, on the graphics
+        // card, as they are drawn) in its current mode.
+        SDL_SetYUVConversionMode(u.sdlMode);
         rc = SDL_UpdateYUVTexture(u.texture.get(), nullptr, p.data[0], p.pitch[0], p.data[1],
                                   p.pitch[1], p.data[2], p.pitch[2]);
     } else {
@@ -611,14 +743,19 @@ SDL_Texture* Renderer::Uploaded(const std::shared_ptr<Texture>& texture) {
     if (rc != 0)
         throw std::runtime_error(std::string("cannot upload a texture: ") + SDL_GetError());
     u.version = texture->version();
-    return u.texture.get();
+    return &u;
 }
 
 bool Renderer::ConvertInto(SDL_Texture* target, const Texture& texture) {
-    const int w = texture.width();
-    const int h = texture.height();
+    const int turn = texture.rotation();
+    const bool quarter = turn == 90 || turn == 270;
+    // A turned picture's planes are turned first (a third of the bytes of
+    // its RGB pixels), then converted straight into the texture.
+    const int w = quarter ? texture.height() : texture.width();
+    const int h = quarter ? texture.width() : texture.height();
+    const PlanarColours colours = texture.colours();
     if (!converter_ || converterWidth_ != w || converterHeight_ != h ||
-        converterFormat_ != nativeFormat_) {
+        converterFormat_ != nativeFormat_ || converterColours_ != colours) {
         converter_ = {sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, ConverterFormat(nativeFormat_),
                                      SWS_BILINEAR, nullptr, nullptr, nullptr),
                       &sws_freeContext};
@@ -626,22 +763,40 @@ bool Renderer::ConvertInto(SDL_Texture* target, const Texture& texture) {
             SDL_SetError("no converter for %dx%d planar pixels", w, h);
             return false;
         }
-        // The same colours as SDL's own conversion: BT.709 above 576 lines,
-        // BT.601 up to it, limited range in, full range out.
-        const int space = h > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-        sws_setColorspaceDetails(converter_.get(), sws_getCoefficients(space), 0,
-                                 sws_getCoefficients(space), 1, 0, 1 << 16, 1 << 16);
+        // The pixels' own matrix and range in, full range out.
+        const int* coefficients = sws_getCoefficients(SwsSpace(colours.matrix));
+        sws_setColorspaceDetails(converter_.get(), coefficients,
+                                 colours.range == ColourRange::Full ? 1 : 0, coefficients, 1, 0,
+                                 1 << 16, 1 << 16);
         converterWidth_ = w;
         converterHeight_ = h;
         converterFormat_ = nativeFormat_;
+        converterColours_ = colours;
+    }
+    const Texture::Planes& p = texture.planes();
+    const uint8_t* src[4] = {p.data[0], p.data[1], p.data[2], nullptr};
+    int srcPitch[4] = {p.pitch[0], p.pitch[1], p.pitch[2], 0};
+    if (turn != 0) {
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        const size_t luma = size_t(w) * size_t(h), chroma = size_t(cw) * size_t(ch);
+        turnBuffer_.resize(luma + 2 * chroma);
+        uint8_t* y = turnBuffer_.data();
+        uint8_t* u = y + luma;
+        uint8_t* v = u + chroma;
+        const int sw = texture.width(), sh = texture.height();
+        TurnPlane(p.data[0], p.pitch[0], sw, sh, y, w, turn);
+        TurnPlane(p.data[1], p.pitch[1], (sw + 1) / 2, (sh + 1) / 2, u, cw, turn);
+        TurnPlane(p.data[2], p.pitch[2], (sw + 1) / 2, (sh + 1) / 2, v, cw, turn);
+        src[0] = y;
+        src[1] = u;
+        src[2] = v;
+        srcPitch[0] = w;
+        srcPitch[1] = srcPitch[2] = cw;
     }
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(target, nullptr, &pixels, &pitch) != 0)
         return false;
-    const Texture::Planes& p = texture.planes();
-    const uint8_t* src[4] = {p.data[0], p.data[1], p.data[2], nullptr};
-    const int srcPitch[4] = {p.pitch[0], p.pitch[1], p.pitch[2], 0};
     uint8_t* dst[4] = {static_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
     const int dstPitch[4] = {pitch, 0, 0, 0};
     sws_scale(converter_.get(), src, srcPitch, 0, h, dst, dstPitch);
@@ -665,14 +820,31 @@ void Renderer::DrawTexture(const std::shared_ptr<Texture>& texture, const Rect& 
     DrawCommandNow(c);
 }
 
+TextBlock Renderer::LayoutToFit(std::string_view markup, const TextStyle& style, const Rect& rect) {
+    const int wrapWidth = static_cast<int>(std::lround(rect.width));
+    TextBlock block = text_->Layout(backend_->renderer(), markup, style, wrapWidth);
+    if (style.fit != TextFit::Shrink)
+        return block;
+    // Steps of a tenth of the size: a few layouts, each kept by the text
+    // renderer, so later frames find them at once.
+    const int smallest = std::max(1, style.pixelSize / 3);
+    TextStyle smaller = style;
+    while ((float(block.height) > rect.height || float(block.width) > rect.width) &&
+           smaller.pixelSize > smallest) {
+        smaller.pixelSize =
+            std::max(smallest, smaller.pixelSize - std::max(1, style.pixelSize / 10));
+        block = text_->Layout(backend_->renderer(), markup, smaller, wrapWidth);
+    }
+    return block;
+}
+
 void Renderer::DrawText(std::string_view markup, const TextStyle& style, const Rect& rect,
                         Color color) {
     if (markup.empty() || color.a <= 0.0f)
         return;
     TextBlock block;
     try {
-        block = text_->Layout(backend_->renderer(), markup, style,
-                              static_cast<int>(std::lround(rect.width)));
+        block = LayoutToFit(markup, style, rect);
     } catch (const std::runtime_error& e) {
         // One label that cannot be laid out (a size the font refuses) must
         // not take the rest of the frame with it.

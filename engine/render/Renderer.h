@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/assets/AssetSource.h"
 #include "engine/core/Math.h"
 #include "engine/core/Service.h"
 #include "engine/render/FrameImage.h"
@@ -25,6 +26,12 @@ class Renderer;
 class WorldPicture;
 class WindowBackend;
 
+// Writes a plane of `width` x `height` bytes (rows `srcStride` apart) turned
+// `degrees` clockwise (90, 180, 270) into `dst` (rows `dstStride` apart): a
+// quarter turn makes it `height` wide and `width` tall.
+void TurnPlane(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst,
+               int dstStride, int degrees);
+
 enum class RenderTarget { Window, Offscreen };
 
 struct RendererSettings {
@@ -32,11 +39,13 @@ struct RendererSettings {
     int width = 1920;
     int height = 1080;
     std::string title = "pomlaro";
-    std::string namedAssetsDir;  // pictures by name
-    std::string regularFont = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
-    std::string boldFont = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
+    // The packaged assets: pictures by name in named/, the fonts, the icon.
+    std::shared_ptr<const AssetSource> assets;
+    std::string regularFont = "fonts/NanumGothic.ttf";
+    std::string boldFont = "fonts/NanumGothicBold.ttf";
     // Tried in order for characters the main font lacks.
     std::vector<std::string> fallbackFonts;
+    std::string windowIcon = "named/app_icon.png";
 };
 
 // Something drawn over the cameras' world view (the canvases). Its Draw runs
@@ -131,6 +140,7 @@ class Renderer : public Service {
     double SecondsUntilDue() const override { return redraw_ && !emptyScreen_ ? 0.0 : kNothingDue; }
 
   private:
+    void SetWindowIcon();
     struct Picture {
         sdl::TexturePtr texture;
         int width = 0;
@@ -141,10 +151,13 @@ class Renderer : public Service {
         std::weak_ptr<Texture> source;
         sdl::TexturePtr texture;
         uint64_t version = 0;
-        int width = 0;
-        int height = 0;
+        int textureWidth = 0;
+        int textureHeight = 0;
+        SDL_Rect shown{};  // the part of the texture that holds the picture
+        int turn = 0;      // degrees clockwise it is turned when drawn
         TextureFormat format = TextureFormat::RGBA32;
-        bool converted = false;  // planar pixels converted into an RGB texture
+        bool converted = false;  // planar pixels converted into an RGB texture, upright
+        SDL_YUV_CONVERSION_MODE sdlMode = SDL_YUV_CONVERSION_BT601;  // SDL's, where it converts
     };
 
     // Records this frame's calls into `frame_`.
@@ -159,9 +172,12 @@ class Renderer : public Service {
     void PumpWindowEvents();
     void WaitForWindowEvents(Engine& engine);
     const Picture* LoadPicture(const std::string& name);
-    SDL_Texture* Uploaded(const std::shared_ptr<Texture>& texture);
-    // Converts planar pixels straight into an RGB streaming texture, for
-    // renderers that have no planar textures of their own.
+    // The label laid out at its size, or smaller until it fits the
+    // rectangle when its style shrinks to fit.
+    TextBlock LayoutToFit(std::string_view markup, const TextStyle& style, const Rect& rect);
+    const Upload* Uploaded(const std::shared_ptr<Texture>& texture);
+    // Converts planar pixels into an RGB streaming texture, in their own
+    // colours, turned upright.
     bool ConvertInto(SDL_Texture* target, const Texture& texture);
 
     RendererSettings settings_;
@@ -196,6 +212,8 @@ class Renderer : public Service {
     std::unique_ptr<::SwsContext, void (*)(::SwsContext*)> converter_{nullptr, nullptr};
     int converterWidth_ = 0, converterHeight_ = 0;
     uint32_t converterFormat_ = 0;
+    PlanarColours converterColours_;
+    std::vector<uint8_t> turnBuffer_;  // planes turned upright, before they are converted
 };
 
 }  // namespace engine

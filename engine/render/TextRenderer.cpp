@@ -34,9 +34,9 @@ std::vector<std::vector<StyledChar>> Paragraphs(std::string_view markup) {
 
 }  // namespace
 
-TextRenderer::TextRenderer(std::string regularFont, std::string boldFont,
-                           std::vector<std::string> fallbackFonts)
-    : fontFiles_{std::move(regularFont), std::move(boldFont)} {
+TextRenderer::TextRenderer(std::shared_ptr<const AssetSource> assets, std::string regularFont,
+                           std::string boldFont, std::vector<std::string> fallbackFonts)
+    : assets_(std::move(assets)), fontFiles_{std::move(regularFont), std::move(boldFont)} {
     for (auto& f : fallbackFonts)
         fontFiles_.push_back(std::move(f));
     if (TTF_Init() != 0)
@@ -49,16 +49,31 @@ TextRenderer::~TextRenderer() {
     TTF_Quit();
 }
 
+const std::vector<uint8_t>& TextRenderer::FontFile(int index) {
+    if (auto it = fontBytes_.find(index); it != fontBytes_.end())
+        return it->second;
+    const std::string& name = fontFiles_[static_cast<size_t>(index)];
+    if (!assets_)
+        throw std::runtime_error("cannot open the font " + name + ": there are no packaged assets");
+    try {
+        return fontBytes_.emplace(index, assets_->Read(name)).first->second;
+    } catch (const AssetError& e) {
+        throw std::runtime_error(std::string("cannot open the font: ") + e.what());
+    }
+}
+
 TTF_Font* TextRenderer::Font(int index, bool bold, int size) {
     auto key = std::make_tuple(index, bold, size);
     auto it = fonts_.find(key);
     if (it != fonts_.end())
         return it->second.get();
-    const std::string& path = fontFiles_[static_cast<size_t>(index)];
-    sdl::FontPtr font(TTF_OpenFont(path.c_str(), size));
+    const std::vector<uint8_t>& file = FontFile(index);
+    SDL_RWops* in = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
+    sdl::FontPtr font(in ? TTF_OpenFontRW(in, 1, size) : nullptr);
     if (!font)
-        throw std::runtime_error("cannot open the font " + path + " at " + std::to_string(size) +
-                                 " pixels: " + TTF_GetError());
+        throw std::runtime_error("cannot open the font " +
+                                 assets_->Locate(fontFiles_[static_cast<size_t>(index)]) + " at " +
+                                 std::to_string(size) + " pixels: " + TTF_GetError());
     // The main font has a bold face of its own; another is made bold.
     if (bold && index >= kFirstFallback)
         TTF_SetFontStyle(font.get(), TTF_STYLE_BOLD);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/assets/AssetSource.h"
 #include "engine/render/SdlHandles.h"
 
 namespace engine {
@@ -29,10 +30,16 @@ enum class TextAlignment {
 
 enum class TextWrap { None, Words };
 
+// What a label does when its laid-out text is larger than its rectangle:
+// spills over the edges, or is drawn smaller until it fits (down to a
+// third of its size, below which it would not be read).
+enum class TextFit { Overflow, Shrink };
+
 struct TextStyle {
     int pixelSize = 32;
     TextAlignment alignment = TextAlignment::UpperLeft;
     TextWrap wrap = TextWrap::Words;
+    TextFit fit = TextFit::Overflow;
 };
 
 // A laid-out label: white glyphs on transparent pixels, to be tinted when drawn.
@@ -50,8 +57,10 @@ struct TextBlock {
 // right-to-left runs read right to left.
 class TextRenderer {
   public:
-    TextRenderer(std::string regularFont, std::string boldFont,
-                 std::vector<std::string> fallbackFonts = {});
+    // The fonts are files among the packaged assets, each read when first
+    // needed.
+    TextRenderer(std::shared_ptr<const AssetSource> assets, std::string regularFont,
+                 std::string boldFont, std::vector<std::string> fallbackFonts = {});
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;
@@ -88,13 +97,17 @@ class TextRenderer {
     static constexpr int kFirstFallback = 2;
 
     TTF_Font* Font(int index, bool bold, int size);
+    // A font's file, read once; its fonts of every size are read from it.
+    const std::vector<uint8_t>& FontFile(int index);
     // The font that draws the character: the main face when it has it.
     int FontFor(char32_t code, bool bold, int size);
     // Groups characters into runs of one font and style, measured.
     void AppendPieces(const std::u32string& codes, const std::vector<bool>& bold, int size,
                       std::vector<Piece>& out);
 
-    std::vector<std::string> fontFiles_;  // regular, bold, then the fallbacks
+    std::shared_ptr<const AssetSource> assets_;
+    std::vector<std::string> fontFiles_;             // regular, bold, then the fallbacks
+    std::map<int, std::vector<uint8_t>> fontBytes_;  // by index into fontFiles_
     std::map<std::tuple<int, bool, int>, sdl::FontPtr> fonts_;
     std::map<std::pair<char32_t, bool>, int> fontOfCharacter_;
     std::unordered_map<std::string, Block> blocks_;

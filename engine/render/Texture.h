@@ -10,6 +10,17 @@ enum class TextureFormat {
     I420,    // three planes: Y full size, U and V at half width and height
 };
 
+// How planar pixels turn into colours: the matrix of the luma and the
+// colour differences, and whether luma spans 16-235 (limited, as video
+// keeps it) or 0-255 (full, as cameras and JPEG write it).
+enum class ColourMatrix { BT601, BT709, BT2020 };
+enum class ColourRange { Limited, Full };
+struct PlanarColours {
+    ColourMatrix matrix = ColourMatrix::BT601;
+    ColourRange range = ColourRange::Limited;
+    bool operator==(const PlanarColours&) const = default;
+};
+
 // Pixels that a producer (the video player, a picture) hands to the
 // renderer. The producer sets new pixels on the main thread; the renderer
 // uploads them when the version changes. The pixels are not copied: `holder`
@@ -37,12 +48,26 @@ class Texture {
         rotation_ = degrees;
         ++version_;
     }
+    // Of I420 pixels.
+    const PlanarColours& colours() const { return colours_; }
+    // The shape the picture is shown in, width over height, upright (a
+    // quarter turn included), with its pixels' own shape; 0: that of the
+    // pixels as stored, turned.
+    float displayAspect() const { return displayAspect_; }
+    void SetDisplayAspect(float aspect) {
+        if (aspect == displayAspect_)
+            return;
+        displayAspect_ = aspect;
+        ++version_;
+    }
     const Planes& planes() const { return planes_; }
     bool HasPixels() const { return planes_.data[0] != nullptr; }
 
-    void SetPixels(std::shared_ptr<const void> holder, const Planes& planes) {
+    void SetPixels(std::shared_ptr<const void> holder, const Planes& planes,
+                   PlanarColours colours = {}) {
         holder_ = std::move(holder);
         planes_ = planes;
+        colours_ = colours;
         ++version_;
     }
     // A new size or format; the pixels are dropped until the next SetPixels.
@@ -61,6 +86,8 @@ class Texture {
     TextureFormat format_;
     uint64_t version_ = 0;
     int rotation_ = 0;
+    float displayAspect_ = 0;
+    PlanarColours colours_;
     Planes planes_;
     std::shared_ptr<const void> holder_;
 };

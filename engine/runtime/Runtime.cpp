@@ -20,10 +20,12 @@
 #include "engine/platform/LibraryLogs.h"
 #include "engine/platform/NativeDialog.h"
 #include "engine/platform/Permissions.h"
+#include "engine/platform/PlatformFolders.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
 #include "engine/render/Renderer.h"
 #include "engine/script/ScriptRunner.h"
+#include "engine/storage/IoError.h"
 #include "engine/storage/Paths.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
@@ -40,16 +42,18 @@
 
 namespace engine {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::vector<std::string> ReadBuildList(const std::string& scenesDir) {
-    const std::string path = scenesDir + "/BuildList.json";
-    std::ifstream in(path);
-    if (!in)
+std::vector<std::string> ReadBuildList(const AssetSource& assets) {
+    const std::string name = "scenes/BuildList.json";
+    if (!assets.Contains(name))
         return {};
-    auto j = nlohmann::json::parse(in, nullptr, false);
+    auto j = nlohmann::json::parse(assets.ReadText(name), nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
-        Log::Current().Error(path + ": the build list must be {\"scenes\": [NAME, ...]}");
+        Log::Current().Error(assets.Locate(name) +
+                             ": the build list must be {\"scenes\": [NAME, ...]}");
         return {};
     }
     std::vector<std::string> out;
@@ -58,6 +62,23 @@ std::vector<std::string> ReadBuildList(const std::string& scenesDir) {
             out.push_back(s.get<std::string>());
     }
     return out;
+}
+
+// The installed layout beside the program, as an archive or a folder.
+std::string InstalledAssets(const std::string& appName) {
+    std::string program;
+    try {
+        program = PlatformFolders::Program();
+    } catch (const IoError&) {
+        return {};
+    }
+    const fs::path share = fs::path(program) / ".." / "share" / appName;
+    std::error_code ec;
+    if (fs::is_regular_file(share / "assets.zip", ec))
+        return fs::weakly_canonical(share / "assets.zip", ec).string();
+    if (fs::is_regular_file(share / "scenes" / "BuildList.json", ec))
+        return fs::weakly_canonical(share, ec).string();
+    return {};
 }
 
 }  // namespace
@@ -74,69 +95,107 @@ ReachabilityMode ReachabilityModeFor(ReachabilityOverride o) {
     return ReachabilityMode::Detect;
 }
 
-std::vector<std::string> FallbackFonts(const std::string& folder) {
+std::vector<std::string> FallbackFonts(const AssetSource& assets, const std::string& folder) {
     std::vector<std::string> fonts;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (entry.path().extension() == ".ttf" || entry.path().extension() == ".otf")
-            fonts.push_back(entry.path().string());
+    for (std::string& name : assets.List(folder)) {
+        const std::string extension = fs::path(name).extension().string();
+        if (extension == ".ttf" || extension == ".otf")
+            fonts.push_back(std::move(name));
     }
     // The numbers their names start with give the order.
     std::sort(fonts.begin(), fonts.end());
     return fonts;
 }
 
-std::string DefaultAssetsRoot() {
+std::string FindPackagedAssets(const std::string& appName) {
     if (const char* env = std::getenv("POMLARO_ASSETS"); env && *env)
         return env;
+    if (std::string installed = InstalledAssets(appName); !installed.empty())
+        return installed;
     return POMLARO_DEFAULT_ASSETS_DIR;
 }
 
 Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
-    dataDir_ =
-        options_.dataDir.empty() ? Paths::DefaultDataDir(options_.appName) : options_.dataDir;
-    assetsRoot_ = options_.assetsRoot.empty() ? DefaultAssetsRoot() : options_.assetsRoot;
-
-    Paths paths;
-    paths.dataDir = dataDir_;
-    paths.assetsDir = assetsRoot_ + "/media";
-    paths.namedAssetsDir = assetsRoot_ + "/named";
-    paths.scenesDir = assetsRoot_ + "/scenes";
-    paths.stagingDir = dataDir_ + "/.staging";
-
+    ChooseFolders();
     EngineConfig config;
     config.clock = options_.display == DisplayMode::Headless ? ClockMode::Virtual : ClockMode::Real;
     // In real time the loop sleeps while nothing is due; headless runs
     // count frames on the virtual clock and tick every one.
     config.idle = config.clock == ClockMode::Real ? IdleMode::SleepUntilDue : IdleMode::EveryFrame;
     config.fixedStep = options_.fixedStep;
-    config.scenesDir = paths.scenesDir;
-    config.templatesDir = assetsRoot_ + "/templates";
-    config.buildList = ReadBuildList(paths.scenesDir);
     engine_ = std::make_unique<Engine>(config);
+    OpenLog();
+    // From here on a failure is logged, to the log file too, before it ends
+    // the start.
+    try {
+        AddStorage();
+        OpenAssets();
+        if (options_.onLogReady)
+            options_.onLogReady(*this);
+        engine_->log().Info("packaged assets: " + assets_->Describe());
+        // What SDL and ALSA print of their own accord goes to the log at
+        // debug level instead of straight to standard error.
+        RouteLibraryLogs();
+        AddScreenAndInput();
+        AddPlatformServices();
+        AddNetwork();
+        AddMedia();
+        AddScriptRunner();
+        PaceRealFrames();
+    } catch (const std::exception& e) {
+        engine_->log().Error(std::string("the app cannot start: ") + e.what());
+        throw StartFailure(e.what());
+    }
+}
 
+void Runtime::ChooseFolders() {
+    const bool dataDirGiven = !options_.dataDir.empty();
+    dataDir_ = dataDirGiven ? options_.dataDir : PlatformFolders::Data(options_.appName);
+    // A run given its data folder keeps everything there; otherwise the log
+    // is state, apart from the data.
+    if (!options_.logFile.empty()) {
+        logFile_ = options_.logFile;
+    } else if (dataDirGiven) {
+        logFile_ = dataDir_ + "/pomlaro.log";
+    } else {
+        logFile_ = PlatformFolders::State(options_.appName) + "/pomlaro.log";
+    }
+    assetsRoot_ =
+        options_.assetsRoot.empty() ? FindPackagedAssets(options_.appName) : options_.assetsRoot;
+}
+
+void Runtime::OpenLog() {
     Log& log = engine_->log();
     if (options_.logToStderr)
         log.AddSink(std::make_shared<StderrLogSink>());
-
-    // Storage comes first: it creates the data folder that the log file needs.
-    auto* storage = engine_->AddService(std::make_unique<Storage>(paths));
-    const std::string logFile =
-        options_.logFile.empty() ? dataDir_ + "/pomlaro.log" : options_.logFile;
+    std::error_code ec;
+    if (const fs::path folder = fs::path(logFile_).parent_path(); !folder.empty())
+        fs::create_directories(folder, ec);
     auto fileSink = std::make_shared<FileLogSink>(
-        logFile, options_.logMaxBytes > 0 ? LogRotation::KeepOneOld : LogRotation::None,
+        logFile_, options_.logMaxBytes > 0 ? LogRotation::KeepOneOld : LogRotation::None,
         options_.logMaxBytes);
     if (fileSink->IsOpen()) {
         log.AddSink(fileSink);
     } else {
-        log.Error("cannot open the log file " + logFile);
+        log.Error("cannot open the log file " + logFile_);
     }
-    if (options_.onLogReady)
-        options_.onLogReady(*this);
-    // What SDL and ALSA print of their own accord goes to the log at debug
-    // level instead of straight to standard error.
-    RouteLibraryLogs();
+}
 
+void Runtime::AddStorage() {
+    Paths paths;
+    paths.dataDir = dataDir_;
+    paths.stagingDir = dataDir_ + "/.staging";
+    storage_ = engine_->AddService(std::make_unique<Storage>(paths));
+}
+
+void Runtime::OpenAssets() {
+    if (assetsRoot_.empty())
+        throw AssetError("no packaged assets: give --assets-dir or POMLARO_ASSETS");
+    assets_ = AssetSource::Open(assetsRoot_);
+    engine_->UseAssets(assets_, ReadBuildList(*assets_));
+}
+
+void Runtime::AddScreenAndInput() {
     // The renderer pumps the window's events, so it comes before the input
     // that turns them into this frame's keys and pointer.
     RegisterUiComponents();
@@ -147,66 +206,78 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     rs.width = options_.screenWidth;
     rs.height = options_.screenHeight;
     rs.title = options_.appName;
-    rs.namedAssetsDir = paths.namedAssetsDir;
-    rs.fallbackFonts = FallbackFonts(assetsRoot_ + "/fonts/fallback");
-    auto* renderer = engine_->AddService(std::make_unique<Renderer>(rs));
+    rs.assets = assets_;
+    rs.fallbackFonts = FallbackFonts(*assets_, "fonts/fallback");
+    renderer_ = engine_->AddService(std::make_unique<Renderer>(rs));
     engine_->AddService(std::make_unique<Input>());
     // After the input: controls take this frame's pointer.
-    engine_->AddService(std::make_unique<UiSystem>(renderer));
+    engine_->AddService(std::make_unique<UiSystem>(renderer_));
     engine_->AddService(std::make_unique<Tween>());
     engine_->AddService(std::make_unique<Screen>(options_.screenWidth, options_.screenHeight));
+}
+
+void Runtime::AddPlatformServices() {
     engine_->AddService(std::make_unique<System>(
         options_.display == DisplayMode::Headless ? UrlOpening::RecordOnly : UrlOpening::System));
     // A damaged store or a full disk must not stop the app: the store is
     // made afresh or read only, and says so in the log.
     engine_->AddService(PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite"));
-    AddPermissionServices(*storage, renderer->window());
+    AddPermissionServices(*storage_, renderer_->window());
+}
+
+void Runtime::AddNetwork() {
     engine_->AddService(std::make_unique<Reachability>(ReachabilityModeFor(options_.reachability)));
     HttpSettings http;
     // A folder of its own, so its clean-up at start never meets the storage's.
-    http.stagingDir = paths.stagingDir + "/http";
+    http.stagingDir = storage_->paths().stagingDir + "/http";
     // Outside the staging folder, which is emptied at start: these stay.
     http.partialDir = dataDir_ + "/.partial";
     engine_->AddService(std::make_unique<HttpClient>(http));
     // After the HTTP client: bundle requests go on from its reports.
     engine_->AddService(std::make_unique<BundleService>());
+}
+
+void Runtime::AddMedia() {
     // Headless runs and tests mix on the null device at the engine clock's
     // pace; a window gets the SDL device, or the null one if it cannot open.
     engine_->AddService(std::make_unique<AudioMixer>(
         options_.display == DisplayMode::Headless ? AudioDeviceKind::Null : AudioDeviceKind::Sdl,
-        paths.namedAssetsDir));
+        assets_));
     engine_->types().Add<AudioSource>("AudioSource");
     engine_->types().AllowInContent("AudioSource");
     RegisterVideoComponents();
     engine_->AddService(std::make_unique<VideoService>());
+}
 
-    if (options_.script) {
-        // Last, so that it sees each frame whole; what it presses reaches
-        // the input in the next frame.
-        ScriptSettings settings;
-        settings.screenshotDir = options_.scriptOut;
-        scriptRunner_ =
-            engine_->AddService(std::make_unique<ScriptRunner>(*options_.script, settings));
-        // An app that ends the process ends it with the script's verdict.
-        engine_->Require<System>().SetProcessExit([runner = scriptRunner_](int code) {
-            const int exitCode = runner->ProcessEnding(code);
-            std::fflush(nullptr);
-            std::_Exit(exitCode);
-        });
-    }
+void Runtime::AddScriptRunner() {
+    if (!options_.script)
+        return;
+    // Last, so that it sees each frame whole; what it presses reaches the
+    // input in the next frame.
+    ScriptSettings settings;
+    settings.screenshotDir = options_.scriptOut;
+    scriptRunner_ = engine_->AddService(std::make_unique<ScriptRunner>(*options_.script, settings));
+    // An app that ends the process ends it with the script's verdict.
+    engine_->Require<System>().SetProcessExit([runner = scriptRunner_](int code) {
+        const int exitCode = runner->ProcessEnding(code);
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    });
+}
 
-    if (config.clock == ClockMode::Real) {
-        // Without a display to wait for, frames are paced to 60 per second.
-        engine_->SetFramePacer([next = std::chrono::steady_clock::now()]() mutable {
-            next += std::chrono::microseconds(16667);
-            auto now = std::chrono::steady_clock::now();
-            if (next > now) {
-                std::this_thread::sleep_until(next);
-            } else {
-                next = now;
-            }
-        });
-    }
+void Runtime::PaceRealFrames() {
+    if (engine_->config().clock != ClockMode::Real)
+        return;
+    // Without a display to wait for, frames are paced to 60 per second.
+    engine_->SetFramePacer([next = std::chrono::steady_clock::now()]() mutable {
+        next += std::chrono::microseconds(16667);
+        auto now = std::chrono::steady_clock::now();
+        if (next > now) {
+            std::this_thread::sleep_until(next);
+        } else {
+            next = now;
+        }
+    });
 }
 
 void Runtime::AddPermissionServices(Storage& storage, SDL_Window* window) {
@@ -216,6 +287,7 @@ void Runtime::AddPermissionServices(Storage& storage, SDL_Window* window) {
     permissions.stateFile = dataDir_ + "/permissions.json";
     permissions.storage = &storage;
     permissions.appName = options_.appName;
+    permissions.knownPermissions = options_.knownPermissions;
     engine_->AddService(std::make_unique<DesktopPermissionBridge>(std::move(permissions)));
     // A window shows message boxes, and draws a dialog itself when the
     // system has none to show.
@@ -241,8 +313,8 @@ int Runtime::Run() {
     } else if (!e.scenes().BuildList().empty()) {
         loaded = e.scenes().LoadSceneNow(e.scenes().BuildList().front());
     } else {
-        Engine::ReportFailure("the build list is empty: " + e.config().scenesDir +
-                              "/BuildList.json");
+        Engine::ReportFailure("the build list is empty: " +
+                              assets_->Locate("scenes/BuildList.json"));
     }
     if (!loaded)
         return 1;
@@ -261,8 +333,12 @@ int Runtime::Run() {
     }
     if (!options_.screenshot.empty()) {
         try {
-            e.Require<Renderer>().CaptureFrame().SavePng(options_.screenshot);
-            e.log().Info("screenshot saved to " + options_.screenshot);
+            const Result<void> saved =
+                e.Require<Renderer>().CaptureFrame().SavePng(options_.screenshot);
+            if (saved)
+                e.log().Info("screenshot saved to " + options_.screenshot);
+            else
+                Engine::ReportFailure("screenshot failed: " + saved.error().Text());
         } catch (const std::exception& ex) {
             Engine::ReportFailure(std::string("screenshot failed: ") + ex.what());
         }

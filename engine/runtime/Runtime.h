@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "engine/core/Engine.h"
 #include "engine/net/Reachability.h"
@@ -14,8 +16,16 @@ namespace engine {
 ReachabilityMode ReachabilityModeFor(ReachabilityOverride reachability);
 
 class MemoryLogSink;
+class Renderer;
 class Storage;
 class ScriptRunner;
+
+// A run that could not start. What stopped it has been logged (to standard
+// error and the log file) before this is thrown.
+class StartFailure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // Assembles the engine and its services for one run of the app or a test:
 // storage, preferences, network, screen, input and system calls.
@@ -27,7 +37,10 @@ class Runtime {
     Engine& engine() { return *engine_; }
     const RuntimeOptions& options() const { return options_; }
     const std::string& dataDir() const { return dataDir_; }
+    const std::string& logFile() const { return logFile_; }
+    // Where the packaged assets are (a folder or an archive), and what they hold.
     const std::string& assetsRoot() const { return assetsRoot_; }
+    const AssetSource& assets() const { return *assets_; }
 
     // Loads the first scene and runs frames until quit, --frames or the
     // script's end; returns the process's exit code: 0, 1 when the engine
@@ -38,19 +51,45 @@ class Runtime {
     ScriptRunner* scriptRunner() const { return scriptRunner_; }
 
   private:
+    // The steps of a start, in order.
+    // The data folder, the log file and the packaged assets' location.
+    void ChooseFolders();
+    // Standard error and the log file.
+    void OpenLog();
+    // The data folder's files; makes the data folder.
+    void AddStorage();
+    void OpenAssets();
+    // The renderer, input, controls, tweens and screen.
+    void AddScreenAndInput();
+    // System calls, preferences, permissions, dialogs, Java.
+    void AddPlatformServices();
+    // Reachability, the HTTP client, bundles.
+    void AddNetwork();
+    // Audio and video.
+    void AddMedia();
+    void AddScriptRunner();
+    void PaceRealFrames();
+
     // The permission bridge, the dialogs and the Java interop of the desktop.
     void AddPermissionServices(Storage& storage, SDL_Window* window);
 
     RuntimeOptions options_;
     std::string dataDir_;
+    std::string logFile_;
     std::string assetsRoot_;
+    std::shared_ptr<const AssetSource> assets_;
     std::unique_ptr<Engine> engine_;
+    Storage* storage_ = nullptr;
+    Renderer* renderer_ = nullptr;
     ScriptRunner* scriptRunner_ = nullptr;
 };
 
-// The packaged assets of the build, unless POMLARO_ASSETS names others.
-std::string DefaultAssetsRoot();
-// The font files of a folder, in the order of their names.
-std::vector<std::string> FallbackFonts(const std::string& folder);
+// Where the packaged assets are when no flag names them: POMLARO_ASSETS, else
+// the installed layout beside the program (../share/APP/assets.zip, then
+// ../share/APP/), else the build's assets folder.
+std::string FindPackagedAssets(const std::string& appName);
+// The font files of a folder of the packaged assets ("fonts/fallback"), in
+// the order of their names.
+std::vector<std::string> FallbackFonts(const AssetSource& assets, const std::string& folder);
 
 }  // namespace engine

@@ -1,10 +1,13 @@
 #include "engine/runtime/RuntimeOptions.h"
 
 #include <charconv>
+#include <functional>
+#include <string_view>
 
 namespace engine {
 
 namespace {
+
 bool ParseSize(const std::string& s, int& w, int& h) {
     auto x = s.find('x');
     if (x == std::string::npos)
@@ -19,111 +22,172 @@ bool ParseCount(const std::string& s, uint64_t& n) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), n);
     return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
-}  // namespace
 
-std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
-                             std::vector<std::string>& rest) {
-    bool permissionsGiven = false;
-    bool answersGiven = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) -> bool {
-            if (i + 1 >= args.size())
-                return false;
-            out = args[++i];
-            return true;
-        };
-        // A path or a name: an empty one would quietly mean the default.
-        auto nonEmpty = [&](std::string& out) -> bool { return value(out) && !out.empty(); };
-        std::string v;
-        if (a == "--headless") {
-            options.display = DisplayMode::Headless;
-        } else if (a == "--offline") {
-            options.reachability = ReachabilityOverride::Offline;
-        } else if (a == "--online") {
-            options.reachability = ReachabilityOverride::Online;
-        } else if (a == "--data-dir") {
-            if (!nonEmpty(options.dataDir))
-                return "--data-dir needs a folder";
-        } else if (a == "--assets-dir") {
-            if (!nonEmpty(options.assetsRoot))
-                return "--assets-dir needs a folder";
-        } else if (a == "--log") {
-            if (!nonEmpty(options.logFile))
-                return "--log needs a file";
-        } else if (a == "--scene") {
-            if (!nonEmpty(options.firstScene))
-                return "--scene needs a scene name";
-        } else if (a == "--screen") {
-            if (!value(v) || !ParseSize(v, options.screenWidth, options.screenHeight)) {
-                return "--screen needs WIDTHxHEIGHT, for example 1920x1080";
-            }
-        } else if (a == "--screenshot") {
-            if (!nonEmpty(options.screenshot))
-                return "--screenshot needs a file";
-        } else if (a == "--permissions") {
-            std::optional<PermissionMode> mode;
-            if (value(v))
-                mode = PermissionModeNamed(v);
-            if (!mode)
-                return "--permissions needs granted, ask or denied";
-            options.permissions = *mode;
-            permissionsGiven = true;
-        } else if (a == "--permission-answers") {
-            if (!value(v))
-                return "--permission-answers needs answers, for example grant,deny,never";
-            if (std::string error = ParsePermissionAnswers(v, options.permissionAnswers);
-                !error.empty()) {
-                return "--permission-answers: " + error;
-            }
-            answersGiven = true;
-        } else if (a == "--log-max-bytes") {
-            if (!value(v) || !ParseCount(v, options.logMaxBytes))
-                return "--log-max-bytes needs a whole number of bytes (0: never rotate)";
-        } else if (a == "--script") {
-            if (!nonEmpty(v))
-                return "--script needs a script file";
-            try {
-                options.script = LoadScript(v);
-            } catch (const ScriptError& e) {
-                return std::string("--script: ") + e.what();
-            }
-        } else if (a == "--script-out") {
-            if (!nonEmpty(options.scriptOut))
-                return "--script-out needs a folder";
-        } else if (a == "--frames") {
-            uint64_t n = 0;
-            if (!value(v))
-                return "--frames needs a count";
-            if (!ParseCount(v, n))
-                return "--frames needs a whole number";
-            options.frames = n;
-        } else {
-            rest.push_back(a);
-        }
+// What the flags alone cannot tell: whether --permissions and
+// --permission-answers were given, to check them together at the end.
+struct FlagsSeen {
+    bool permissions = false;
+    bool answers = false;
+};
+
+enum class Takes { Nothing, Value, NonEmptyValue };
+
+// One engine flag: its name, what it takes, the error text for a missing or
+// empty value, and what it does. `apply` gets the value (empty for a switch)
+// and says whether it could use it.
+struct EngineFlag {
+    std::string_view name;
+    Takes takes;
+    std::string_view needs;
+    std::function<Result<void>(const std::string&, RuntimeOptions&, FlagsSeen&)> apply;
+};
+
+Error UsageError(std::string text) {
+    return Error{ErrorKind::Usage, std::move(text)};
+}
+
+// A flag that stores its value: a path or a name, never empty (an empty one
+// would quietly mean the default).
+template <std::string RuntimeOptions::*field>
+Result<void> Store(const std::string& v, RuntimeOptions& o, FlagsSeen&) {
+    o.*field = v;
+    return Ok();
+}
+
+const std::vector<EngineFlag>& EngineFlags() {
+    static const std::vector<EngineFlag> flags = {
+        {"--headless", Takes::Nothing, "",
+         [](const std::string&, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
+             o.display = DisplayMode::Headless;
+             return Ok();
+         }},
+        {"--offline", Takes::Nothing, "",
+         [](const std::string&, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
+             o.reachability = ReachabilityOverride::Offline;
+             return Ok();
+         }},
+        {"--online", Takes::Nothing, "",
+         [](const std::string&, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
+             o.reachability = ReachabilityOverride::Online;
+             return Ok();
+         }},
+        {"--data-dir", Takes::NonEmptyValue, "a folder", Store<&RuntimeOptions::dataDir>},
+        {"--assets-dir", Takes::NonEmptyValue, "a folder or a .zip archive",
+         Store<&RuntimeOptions::assetsRoot>},
+        {"--log", Takes::NonEmptyValue, "a file", Store<&RuntimeOptions::logFile>},
+        {"--scene", Takes::NonEmptyValue, "a scene name", Store<&RuntimeOptions::firstScene>},
+        {"--screenshot", Takes::NonEmptyValue, "a file", Store<&RuntimeOptions::screenshot>},
+        {"--script-out", Takes::NonEmptyValue, "a folder", Store<&RuntimeOptions::scriptOut>},
+        {"--screen", Takes::Value, "WIDTHxHEIGHT, for example 1920x1080",
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
+             if (!ParseSize(v, o.screenWidth, o.screenHeight))
+                 return UsageError("--screen needs WIDTHxHEIGHT, for example 1920x1080");
+             return Ok();
+         }},
+        {"--permissions", Takes::Value, "granted, ask or denied",
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen& seen) -> Result<void> {
+             const std::optional<PermissionMode> mode = PermissionModeNamed(v);
+             if (!mode)
+                 return UsageError("--permissions needs granted, ask or denied");
+             o.permissions = *mode;
+             seen.permissions = true;
+             return Ok();
+         }},
+        {"--permission-answers", Takes::Value, "answers, for example grant,deny,never",
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen& seen) -> Result<void> {
+             seen.answers = true;
+             Result<std::vector<PermissionAnswer>> answers = ParsePermissionAnswers(v);
+             if (!answers)
+                 return answers.error().Within("--permission-answers");
+             o.permissionAnswers = std::move(answers).value();
+             return Ok();
+         }},
+        {"--log-max-bytes", Takes::Value, "a whole number of bytes (0: never rotate)",
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
+             if (!ParseCount(v, o.logMaxBytes))
+                 return UsageError(
+                     "--log-max-bytes needs a whole number of bytes (0: never rotate)");
+             return Ok();
+         }},
+        {"--script", Takes::NonEmptyValue, "a script file",
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
+             Result<Script> script = LoadScript(v);
+             if (!script)
+                 return script.error().Within("--script");
+             o.script = std::move(script).value();
+             return Ok();
+         }},
+        {"--frames", Takes::Value, "a count",
+         [](const std::string& v, RuntimeOptions& o, FlagsSeen&) -> Result<void> {
+             uint64_t n = 0;
+             if (!ParseCount(v, n))
+                 return UsageError("--frames needs a whole number");
+             o.frames = n;
+             return Ok();
+         }},
+    };
+    return flags;
+}
+
+const EngineFlag* FindFlag(std::string_view name) {
+    for (const EngineFlag& f : EngineFlags()) {
+        if (f.name == name)
+            return &f;
     }
+    return nullptr;
+}
+
+// What the flags ask together.
+Result<void> CheckTogether(RuntimeOptions& options, const FlagsSeen& seen) {
     if (!options.screenshot.empty() && !options.frames)
-        return "--screenshot needs --frames N";
-    if (answersGiven) {
-        if (permissionsGiven && options.permissions != PermissionMode::Ask)
-            return "--permission-answers needs --permissions ask";
+        return UsageError("--screenshot needs --frames N");
+    if (seen.answers) {
+        if (seen.permissions && options.permissions != PermissionMode::Ask)
+            return UsageError("--permission-answers needs --permissions ask");
         options.permissions = PermissionMode::Ask;
     }
     if (!options.scriptOut.empty() && !options.script)
-        return "--script-out needs --script FILE";
-    return {};
+        return UsageError("--script-out needs --script FILE");
+    return Ok();
+}
+
+}  // namespace
+
+Result<void> ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
+                              std::vector<std::string>& rest) {
+    FlagsSeen seen;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const EngineFlag* flag = FindFlag(args[i]);
+        if (!flag) {
+            rest.push_back(args[i]);
+            continue;
+        }
+        std::string value;
+        if (flag->takes != Takes::Nothing) {
+            const bool given = i + 1 < args.size();
+            if (given)
+                value = args[++i];
+            if (!given || (flag->takes == Takes::NonEmptyValue && value.empty()))
+                return UsageError(std::string(flag->name) + " needs " + std::string(flag->needs));
+        }
+        if (Result<void> applied = flag->apply(value, options, seen); !applied)
+            return applied;
+    }
+    return CheckTogether(options, seen);
 }
 
 const char* EngineFlagsHelp() {
     return "  --help               show this help\n"
-           "  --data-dir DIR       the persistent data folder (default: $XDG_DATA_HOME/pomlaro)\n"
-           "  --assets-dir DIR     the packaged assets (default: the build's assets)\n"
+           "  --data-dir DIR       the persistent data folder (default: $XDG_DATA_HOME/pomlaro);\n"
+           "                       given, it holds the log too\n"
+           "  --assets-dir PATH    the packaged assets, a folder or a .zip archive (default:\n"
+           "                       ../share/pomlaro beside the program, else the build's)\n"
            "  --headless           no window: offscreen drawing, no sound device, virtual clock\n"
            "  --screen WxH         the screen size in pixels (default 1920x1080)\n"
            "  --frames N           run N frames and exit; non-zero when the engine failed\n"
            "  --offline, --online  force the network reachability\n"
-           "  --log FILE           write the log to FILE (default: pomlaro.log in the data "
-           "folder)\n"
+           "  --log FILE           write the log to FILE (default: pomlaro.log in\n"
+           "                       $XDG_STATE_HOME/pomlaro, or in the --data-dir folder)\n"
            "  --log-max-bytes N    move the log file to FILE.1 at N bytes (default 4 MiB; 0: "
            "never)\n"
            "  --scene NAME         start with the scene NAME instead of build index 0\n"

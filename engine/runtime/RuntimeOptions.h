@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/platform/Permissions.h"
 #include "engine/script/Script.h"
 
@@ -22,9 +23,12 @@ struct RuntimeOptions {
     DisplayMode display = DisplayMode::Window;
     int screenWidth = 1920;
     int screenHeight = 1080;
-    std::string dataDir;     // empty: the XDG data home plus the app's name
-    std::string assetsRoot;  // empty: the packaged assets of the build
-    std::string logFile;     // empty: a log file in the data folder
+    std::string dataDir;  // empty: the platform's data folder for the app
+    // A folder or a .zip archive; empty: see FindPackagedAssets.
+    std::string assetsRoot;
+    // Empty: pomlaro.log in the data folder when dataDir is given, else in
+    // the platform's state folder for the app.
+    std::string logFile;
     // The log file moves to FILE.1 when it reaches this size; 0: never.
     uint64_t logMaxBytes = 4ull << 20;
     std::optional<uint64_t> frames;
@@ -39,18 +43,21 @@ struct RuntimeOptions {
     // alone means ask.
     PermissionMode permissions = PermissionMode::Granted;
     std::vector<PermissionAnswer> permissionAnswers;
-    // Called once the log has its sinks, before every service but the
-    // storage (which makes the data folder), so that what it logs opens the
-    // run's log.
+    // The permissions the app asks for: the only names a kept answer may
+    // have (empty: any name of the Android form).
+    std::vector<std::string> knownPermissions;
+    // Called once the log has its sinks, the storage has made the data
+    // folder and the packaged assets are open, before every other service,
+    // so that what it logs opens the run's log. What it throws ends the
+    // start (see StartFailure).
     std::function<void(Runtime&)> onLogReady;
 };
 
 // Reads the engine's flags and leaves the others, in order, for the app.
-// Returns an error text for a malformed engine flag (a missing value, an
-// empty path or name), else empty; a script that cannot be read or is
-// malformed is such an error.
-std::string ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
-                             std::vector<std::string>& rest);
+// A malformed engine flag (a missing value, an empty path or name) is a
+// usage error, as is a script that cannot be read or is malformed.
+Result<void> ParseEngineFlags(const std::vector<std::string>& args, RuntimeOptions& options,
+                              std::vector<std::string>& rest);
 
 // The help text of the engine's flags.
 const char* EngineFlagsHelp();

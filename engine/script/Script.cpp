@@ -5,10 +5,19 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace engine {
 
 namespace {
+
+// A script that cannot be read, thrown from any depth of the reader and
+// handed out as an Error; the message names the file, the step and what is
+// wrong.
+class ScriptError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 using nlohmann::json;
 
@@ -23,6 +32,7 @@ const std::vector<KindInfo>& Kinds() {
         {StepKind::WaitScene, "waitScene", {"timeout"}},
         {StepKind::Wait, "wait", {}},
         {StepKind::Tap, "tap", {}},
+        {StepKind::Hold, "hold", {"seconds"}},
         {StepKind::PressKey, "key", {}},
         {StepKind::Drag, "drag", {"to", "seconds"}},
         {StepKind::Screenshot, "screenshot", {}},
@@ -81,6 +91,14 @@ class StepReader {
             case StepKind::Tap:
                 step.subject = ObjectPath(arg);
                 break;
+            case StepKind::Hold: {
+                step.subject = ObjectPath(arg);
+                auto it = j_.find("seconds");
+                if (it == j_.end())
+                    Fail("needs \"seconds\": how long the press is held");
+                step.seconds = Seconds(*it, "\"seconds\", how long the press is held", false);
+                break;
+            }
             case StepKind::Drag:
                 step.subject = ObjectPath(arg);
                 step.fraction = Fraction();
@@ -246,6 +264,9 @@ std::string DescribeStep(const ScriptStep& step) {
         case StepKind::Drag:
             s << " \"" << step.subject << "\" to " << step.fraction;
             break;
+        case StepKind::Hold:
+            s << " \"" << step.subject << "\" for " << step.seconds << " s";
+            break;
         case StepKind::ExpectEnd:
             break;
         default:
@@ -255,7 +276,9 @@ std::string DescribeStep(const ScriptStep& step) {
     return s.str();
 }
 
-Script ParseScript(std::string_view text, const std::string& source) {
+namespace {
+
+Script ReadScript(std::string_view text, const std::string& source) {
     json j;
     try {
         j = json::parse(text);
@@ -292,14 +315,25 @@ Script ParseScript(std::string_view text, const std::string& source) {
     return script;
 }
 
-Script LoadScript(const std::string& path) {
+}  // namespace
+
+Result<Script> ParseScript(std::string_view text, const std::string& source) {
+    // The reader unwinds from any depth of a step with ScriptError.
+    try {
+        return ReadScript(text, source);
+    } catch (const ScriptError& e) {
+        return Error{ErrorKind::BadData, e.what()};
+    }
+}
+
+Result<Script> LoadScript(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw ScriptError("cannot read the script " + path);
+        return Error{ErrorKind::Io, "cannot read the script " + path};
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad())
-        throw ScriptError("cannot read the script " + path);
+        return Error{ErrorKind::Io, "cannot read the script " + path};
     return ParseScript(text.str(), path);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/platform/Key.h"
 
 namespace engine {
@@ -14,6 +15,7 @@ enum class StepKind {
     WaitScene,     // until the named scene is loaded and has run a frame
     Wait,          // seconds of engine time
     Tap,           // press and release at the centre of an object's rectangle
+    Hold,          // a press there held for some seconds, then released
     PressKey,      // press and release a key
     Drag,          // a slider's handle to a fraction of its track
     Screenshot,    // the current frame as "<scene>-<tag>.png"
@@ -30,7 +32,7 @@ struct ScriptStep {
     std::string subject;
     Key key = Key::Unknown;
     // Wait: the time to let pass; Drag: the time the finger takes to move;
-    // the others: the time limit.
+    // Hold: how long the press is held; the others: the time limit.
     double seconds = 0;
     float fraction = 0;  // Drag: where the handle goes, 0 to 1
     int exitCode = 0;    // ExpectEnd: the code the app must end the process with
@@ -43,23 +45,17 @@ struct Script {
     std::vector<ScriptStep> steps;
 };
 
-// A script that cannot be read; the message names the file, the step and
-// what is wrong.
-class ScriptError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // The time limit of a waiting step that gives none.
 inline constexpr double kDefaultStepTimeout = 10.0;
 // How long a drag's finger takes from the handle to its place, unless the
 // step says: about as long as a person's quick drag.
 inline constexpr double kDefaultDragSeconds = 0.3;
 
-// Reads a script from JSON text; throws ScriptError.
-Script ParseScript(std::string_view json, const std::string& source);
-// Reads a script file; throws ScriptError.
-Script LoadScript(const std::string& path);
+// Reads a script from JSON text. A script that cannot be read is a BadData
+// error naming the source, the step and what is wrong.
+Result<Script> ParseScript(std::string_view json, const std::string& source);
+// Reads a script file; one that cannot be read is an Io error.
+Result<Script> LoadScript(const std::string& path);
 
 // The step as a script writes it, for messages: tap "Canvas/Ok".
 std::string DescribeStep(const ScriptStep& step);

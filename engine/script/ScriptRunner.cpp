@@ -209,10 +209,8 @@ void ScriptRunner::PaceTransfers() {
 
 void ScriptRunner::BeginStep() {
     begun_ = true;
-    phase_ = 0;
+    state_ = FreshState(Step().kind);
     stepStart_ = engine_.time().time;
-    aim_ = {};
-    load_.reset();
     loadsSeenAtLastStepStart_ = loadsSeenAtStepStart_;
     loadsSeenAtStepStart_ = loads_.size();
     const ScriptStep& step = Step();
@@ -236,6 +234,8 @@ ScriptRunner::Progress ScriptRunner::Perform(const ScriptStep& step) {
             return Elapsed() >= step.seconds - 1e-9 ? Progress::Done : Progress::Pending;
         case StepKind::Tap:
             return Tap(step);
+        case StepKind::Hold:
+            return Hold(step);
         case StepKind::PressKey:
             return PressKey(step);
         case StepKind::Drag:
@@ -293,25 +293,42 @@ ScriptRunner::Progress ScriptRunner::WaitForScene(const ScriptStep& step) {
     return Progress::Pending;
 }
 
+ScriptRunner::StepState ScriptRunner::FreshState(StepKind kind) {
+    switch (kind) {
+        case StepKind::LoadScene:
+            return LoadState{};
+        case StepKind::Tap:
+            return TapState{};
+        case StepKind::Hold:
+            return HoldState{};
+        case StepKind::PressKey:
+            return KeyState{};
+        case StepKind::Drag:
+            return DragState{};
+        default:
+            return std::monostate{};
+    }
+}
+
 ScriptRunner::Progress ScriptRunner::LoadNamedScene(const ScriptStep& step) {
-    if (phase_ == 0) {
-        const std::string file = engine_.scenes().ScenePath(step.subject);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
-            Fail("there is no scene " + Quoted(step.subject) + " (no file " + file + ")");
+    LoadState& s = std::get<LoadState>(state_);
+    if (s.stage == LoadStage::Ask) {
+        if (!engine_.scenes().HasScene(step.subject)) {
+            Fail("there is no scene " + Quoted(step.subject) + " (no " +
+                 SceneManager::SceneAsset(step.subject) + " among the packaged assets)");
             return Progress::Pending;
         }
-        load_ = engine_.scenes().LoadSceneAsync(step.subject);
-        phase_ = 1;
+        s.load = engine_.scenes().LoadSceneAsync(step.subject);
+        s.stage = LoadStage::Loading;
         return Progress::Pending;
     }
-    if (load_->isDone() && !load_->succeeded()) {
+    if (s.load->isDone() && !s.load->succeeded()) {
         const std::string error = logSink_->LastError(0);
         Fail("the scene " + Quoted(step.subject) + " could not be loaded" +
              (error.empty() ? "" : ": " + error));
         return Progress::Pending;
     }
-    if (load_->isDone() && SceneHasRun(step.subject))
+    if (s.load->isDone() && SceneHasRun(step.subject))
         return Progress::Done;
     FailIfTimedOut("the active scene is " + Quoted(engine_.scenes().ActiveScene().name()));
     return Progress::Pending;
@@ -345,9 +362,8 @@ std::optional<ScriptRunner::Aim> ScriptRunner::AimAt(const std::string& path, bo
             return std::nullopt;
         }
     }
-    if (!control->IsInteractable()) {
-        Fail(Quoted(path) + "'s control " + Quoted(control->Object()->Path()) +
-             " is not pressable");
+    if (!control->TakesPresses()) {
+        Fail(Quoted(path) + "'s control " + Quoted(control->object().Path()) + " is not pressable");
         return std::nullopt;
     }
     auto* ui = engine_.Get<UiSystem>();
@@ -392,93 +408,127 @@ void ScriptRunner::QueuePointer(PointerPhase phase, Vec2 point) {
     engine_.Require<Input>().QueuePointer({phase, point.x, point.y, 0});
 }
 
-bool ScriptRunner::PressHeld() {
-    PressableControl* control = aim_.control.Get();
+bool ScriptRunner::PressHeld(const Aim& aim) {
+    PressableControl* control = aim.control.Get();
     if (control && control->IsPressed())
         return true;
-    Fail("the press at " + Point(aim_.point) + " did not hold " +
-         (control ? Quoted(control->Object()->Path()) : std::string("the control, which is gone")));
+    Fail("the press at " + Point(aim.point) + " did not hold " +
+         (control ? Quoted(control->object().Path()) : std::string("the control, which is gone")));
     return false;
 }
 
 ScriptRunner::Progress ScriptRunner::Tap(const ScriptStep& step) {
-    switch (phase_) {
-        case 0:
+    TapState& s = std::get<TapState>(state_);
+    switch (s.stage) {
+        case TapStage::Aim:
             if (auto aim = AimAt(step.subject, false)) {
-                aim_ = *aim;
-                QueuePointer(PointerPhase::Down, aim_.point);
-                phase_ = 1;
+                s.aim = *aim;
+                QueuePointer(PointerPhase::Down, s.aim.point);
+                s.stage = TapStage::Pressed;
             }
             return Progress::Pending;
-        case 1:
-            if (PressHeld()) {
-                QueuePointer(PointerPhase::Up, aim_.point);
-                phase_ = 2;
+        case TapStage::Pressed:
+            if (PressHeld(s.aim)) {
+                QueuePointer(PointerPhase::Up, s.aim.point);
+                s.stage = TapStage::Released;
             }
             return Progress::Pending;
-        default:
-            return Progress::Done;
+        case TapStage::Released:
+            break;
     }
+    return Progress::Done;
+}
+
+ScriptRunner::Progress ScriptRunner::Hold(const ScriptStep& step) {
+    HoldState& s = std::get<HoldState>(state_);
+    switch (s.stage) {
+        case HoldStage::Aim:
+            if (auto aim = AimAt(step.subject, false)) {
+                s.aim = *aim;
+                QueuePointer(PointerPhase::Down, s.aim.point);
+                s.stage = HoldStage::Pressed;
+            }
+            return Progress::Pending;
+        case HoldStage::Pressed:
+            // Held from the frame that took the press, as a finger rests.
+            if (PressHeld(s.aim)) {
+                s.since = engine_.time().time;
+                s.stage = HoldStage::Holding;
+            }
+            return Progress::Pending;
+        case HoldStage::Holding:
+            if (engine_.time().time - s.since >= step.seconds - 1e-9) {
+                QueuePointer(PointerPhase::Up, s.aim.point);
+                s.stage = HoldStage::Released;
+            }
+            return Progress::Pending;
+        case HoldStage::Released:
+            break;
+    }
+    return Progress::Done;
 }
 
 ScriptRunner::Progress ScriptRunner::PressKey(const ScriptStep& step) {
-    if (phase_ == 0) {
+    KeyState& s = std::get<KeyState>(state_);
+    if (s.stage == KeyStage::Queue) {
         engine_.Require<Input>().QueueKeyDown(step.key);
-        phase_ = 1;
+        s.stage = KeyStage::Pressed;
         return Progress::Pending;
     }
     return Progress::Done;
 }
 
 ScriptRunner::Progress ScriptRunner::Drag(const ScriptStep& step) {
-    switch (phase_) {
-        case 0:
+    DragState& s = std::get<DragState>(state_);
+    switch (s.stage) {
+        case DragStage::Aim:
             if (auto aim = AimAt(step.subject, true)) {
-                aim_ = *aim;
+                s.aim = *aim;
                 auto* ui = engine_.Get<UiSystem>();
-                const Rect rect = *ui->ScreenRect(*aim_.control->Object());
-                dragTo_ = Vec2{rect.x + rect.width * step.fraction, aim_.point.y};
-                QueuePointer(PointerPhase::Down, aim_.point);
-                phase_ = 1;
+                const Rect rect = *ui->ScreenRect(s.aim.control->object());
+                s.to = Vec2{rect.x + rect.width * step.fraction, s.aim.point.y};
+                QueuePointer(PointerPhase::Down, s.aim.point);
+                s.stage = DragStage::Pressed;
             }
             return Progress::Pending;
-        case 1:
-            if (PressHeld()) {
-                dragStart_ = engine_.time().time;
-                phase_ = 2;
+        case DragStage::Pressed:
+            if (PressHeld(s.aim)) {
+                s.since = engine_.time().time;
+                s.stage = DragStage::Moving;
             }
             return Progress::Pending;
-        case 2: {
+        case DragStage::Moving: {
             // As a finger moves: a step each frame, so that the app sees the
             // slider pass through the places between (and shows them).
-            const double elapsed = engine_.time().time - dragStart_;
+            const double elapsed = engine_.time().time - s.since;
             const float part =
                 step.seconds > 0 ? static_cast<float>(std::min(1.0, elapsed / step.seconds)) : 1.0f;
-            const Vec2 from = aim_.point;
-            QueuePointer(PointerPhase::Move, Vec2{from.x + (dragTo_.x - from.x) * part, from.y});
+            const Vec2 from = s.aim.point;
+            QueuePointer(PointerPhase::Move, Vec2{from.x + (s.to.x - from.x) * part, from.y});
             if (part >= 1.0f) {
-                dragStart_ = engine_.time().time;
-                heldFrames_ = 0;
-                phase_ = 3;
+                s.since = engine_.time().time;
+                s.restFrames = 0;
+                s.stage = DragStage::Resting;
             }
             return Progress::Pending;
         }
-        case 3:
+        case DragStage::Resting:
             // Held at its place a moment before the release, as a finger is:
             // what the app shows for that place (a frame later) is drawn.
-            if (++heldFrames_ >= 2 && engine_.time().time - dragStart_ >= kDragHoldSeconds) {
-                QueuePointer(PointerPhase::Up, dragTo_);
-                phase_ = 4;
+            if (++s.restFrames >= 2 && engine_.time().time - s.since >= kDragHoldSeconds) {
+                QueuePointer(PointerPhase::Up, s.to);
+                s.stage = DragStage::Released;
             }
             return Progress::Pending;
-        default:
-            if (auto* slider = dynamic_cast<Slider*>(aim_.control.Get())) {
+        case DragStage::Released:
+            if (auto* slider = dynamic_cast<Slider*>(s.aim.control.Get())) {
                 char value[32];
                 std::snprintf(value, sizeof value, "%.3f", double(slider->value()));
                 Say(LogLevel::Info, "script: " + Quoted(step.subject) + " released at " + value);
             }
-            return Progress::Done;
+            break;
     }
+    return Progress::Done;
 }
 
 ScriptRunner::Progress ScriptRunner::Screenshot(const ScriptStep& step) {
@@ -505,7 +555,10 @@ ScriptRunner::Progress ScriptRunner::Screenshot(const ScriptStep& step) {
             Fail("the screen has no area to capture");
             return Progress::Pending;
         }
-        image.SavePng(file);
+        if (const Result<void> saved = image.SavePng(file); !saved) {
+            Fail("cannot save the screenshot: " + saved.error().Text());
+            return Progress::Pending;
+        }
     } catch (const std::exception& e) {
         Fail(std::string("cannot save the screenshot: ") + e.what());
         return Progress::Pending;
@@ -580,16 +633,15 @@ void ScriptRunner::Pass(const std::string& how) {
 bool ScriptRunner::LastInputDelivered() const {
     if (!begun_ || current_ >= script_.steps.size())
         return false;
-    switch (Step().kind) {
-        case StepKind::Tap:
-            return phase_ == 2;
-        case StepKind::PressKey:
-            return phase_ == 1;
-        case StepKind::Drag:
-            return phase_ == 4;
-        default:
-            return false;
-    }
+    if (const auto* tap = std::get_if<TapState>(&state_))
+        return tap->stage == TapStage::Released;
+    if (const auto* hold = std::get_if<HoldState>(&state_))
+        return hold->stage == HoldStage::Released;
+    if (const auto* key = std::get_if<KeyState>(&state_))
+        return key->stage == KeyStage::Pressed;
+    if (const auto* drag = std::get_if<DragState>(&state_))
+        return drag->stage == DragStage::Released;
+    return false;
 }
 
 bool ScriptRunner::SettleInputStep() {

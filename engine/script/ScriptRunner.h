@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -74,6 +75,40 @@ class ScriptRunner : public Service {
         Ref<PressableControl> control;
     };
 
+    // Where a step that takes several frames stands, one state per kind of
+    // step; the other kinds are done or waiting in the frame they look.
+    enum class LoadStage { Ask, Loading };
+    struct LoadState {
+        LoadStage stage = LoadStage::Ask;
+        std::shared_ptr<PendingSceneLoad> load;
+    };
+    enum class TapStage { Aim, Pressed, Released };
+    struct TapState {
+        TapStage stage = TapStage::Aim;
+        Aim aim;
+    };
+    enum class HoldStage { Aim, Pressed, Holding, Released };
+    struct HoldState {
+        HoldStage stage = HoldStage::Aim;
+        Aim aim;
+        double since = 0;  // engine time at which the press was taken
+    };
+    enum class KeyStage { Queue, Pressed };
+    struct KeyState {
+        KeyStage stage = KeyStage::Queue;
+    };
+    enum class DragStage { Aim, Pressed, Moving, Resting, Released };
+    struct DragState {
+        DragStage stage = DragStage::Aim;
+        Aim aim;
+        Vec2 to{};
+        double since = 0;    // engine time at which the finger began to move, then to rest
+        int restFrames = 0;  // frames the finger has rested at its place
+    };
+    using StepState =
+        std::variant<std::monostate, LoadState, TapState, HoldState, KeyState, DragState>;
+    static StepState FreshState(StepKind kind);
+
     // Logs a line of the runner's own.
     void Say(LogLevel level, const std::string& text);
     const ScriptStep& Step() const { return script_.steps[current_]; }
@@ -97,6 +132,7 @@ class ScriptRunner : public Service {
     Progress WaitForScene(const ScriptStep& step);
     Progress LoadNamedScene(const ScriptStep& step);
     Progress Tap(const ScriptStep& step);
+    Progress Hold(const ScriptStep& step);
     Progress PressKey(const ScriptStep& step);
     Progress Drag(const ScriptStep& step);
     Progress Screenshot(const ScriptStep& step);
@@ -109,7 +145,7 @@ class ScriptRunner : public Service {
     // The control that a press at the object's point reaches; fails the
     // step (and returns nothing) when the press could not reach it.
     std::optional<Aim> AimAt(const std::string& path, bool handle);
-    bool PressHeld();
+    bool PressHeld(const Aim& aim);
     void QueuePointer(PointerPhase phase, Vec2 point);
 
     Engine& engine_;
@@ -122,13 +158,8 @@ class ScriptRunner : public Service {
 
     size_t current_ = 0;
     bool begun_ = false;
-    int phase_ = 0;
+    StepState state_;
     double stepStart_ = 0;
-    Aim aim_;
-    Vec2 dragTo_{};
-    double dragStart_ = 0;  // engine time at which the finger began to move, then to rest
-    int heldFrames_ = 0;    // frames the finger has rested at its place
-    std::shared_ptr<PendingSceneLoad> load_;
 
     // Every scene load seen, in order; a step looks at those since the
     // step before it began.

@@ -215,7 +215,7 @@ void Storage::WriteAllText(const std::string& path, std::string_view text) {
     WriteAllBytes(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-std::vector<uint8_t> Storage::ReadAllBytes(const std::string& path) const {
+std::vector<uint8_t> Storage::ReadAllBytes(const std::string& path, uint64_t maxBytes) const {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         ThrowIo("cannot read", path, errno);
@@ -225,6 +225,13 @@ std::vector<uint8_t> Storage::ReadAllBytes(const std::string& path) const {
     if (S_ISDIR(st.st_mode))
         ThrowIo("cannot read", path, EISDIR);
     std::vector<uint8_t> bytes;
+    const auto tooLong = [&] {
+        throw IoError("cannot read \"" + path + "\": it is longer than the limit of " +
+                          std::to_string(maxBytes) + " bytes",
+                      path);
+    };
+    if (maxBytes > 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes)
+        tooLong();
     bytes.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
     uint8_t buffer[64 * 1024];
     for (;;) {
@@ -233,13 +240,16 @@ std::vector<uint8_t> Storage::ReadAllBytes(const std::string& path) const {
             ThrowIo("cannot read", path, errno);
         if (n == 0)
             break;
+        // A file that grows while it is read is cut off at the limit too.
+        if (maxBytes > 0 && bytes.size() + static_cast<size_t>(n) > maxBytes)
+            tooLong();
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     return bytes;
 }
 
-std::string Storage::ReadAllText(const std::string& path) const {
-    std::vector<uint8_t> bytes = ReadAllBytes(path);
+std::string Storage::ReadAllText(const std::string& path, uint64_t maxBytes) const {
+    std::vector<uint8_t> bytes = ReadAllBytes(path, maxBytes);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -298,6 +308,15 @@ void Storage::RequireStaged(const std::string& stagedPath) const {
         stagedPath.find('/', prefix.size()) != std::string::npos) {
         throw std::logic_error("not a path from NewStagingPath: \"" + stagedPath + "\"");
     }
+}
+
+void Storage::MoveFile(const std::string& from, const std::string& target) {
+    MoveIntoPlace(from, target);
+}
+
+void Storage::RemoveFile(const std::string& path) const {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        ThrowIo("cannot remove", path, errno);
 }
 
 void Storage::MoveIntoPlace(const std::string& staged, const std::string& target) {

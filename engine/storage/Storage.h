@@ -61,8 +61,10 @@ class Storage : public Service {
     void WriteAllBytes(const std::string& path, std::span<const uint8_t> data);
     void WriteAllText(const std::string& path, std::string_view text);
 
-    std::vector<uint8_t> ReadAllBytes(const std::string& path) const;
-    std::string ReadAllText(const std::string& path) const;
+    // With `maxBytes` above 0, a file longer than that throws IoError once
+    // that much is read: no more is ever held.
+    std::vector<uint8_t> ReadAllBytes(const std::string& path, uint64_t maxBytes = 0) const;
+    std::string ReadAllText(const std::string& path, uint64_t maxBytes = 0) const;
 
     // Streamed writes (downloads): a unique path in the staging folder; the
     // file is not created. Safe to call from any thread.
@@ -71,6 +73,13 @@ class Storage : public Service {
     // the same fallback as WriteAllBytes. On failure the staged file is
     // removed and IoError is thrown.
     void CommitStaged(const std::string& stagedPath, const std::string& targetPath);
+    // Moves a file over target in one step: a rename, or across
+    // filesystems a copy renamed into place. The source is gone afterwards,
+    // also when it fails (IoError).
+    void MoveFile(const std::string& from, const std::string& target);
+    // Removes a file; one that is not there is fine.
+    void RemoveFile(const std::string& path) const;
+
     // Removes a staged file that will not be committed. A file that was never
     // created is fine; a failure to remove it is logged, not thrown, as this
     // runs on cleanup paths.

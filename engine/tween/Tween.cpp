@@ -50,7 +50,7 @@ void Tween::Apply(Item& item, double now, bool& done) {
     o->SetLocalPosition(p);
 }
 
-void Tween::LateUpdate() {
+void Tween::AfterUpdate() {
     if (tweens_.empty())
         return;
     const double now = Engine::Current().time().time;

@@ -29,7 +29,7 @@ class Tween : public Service {
     bool IsRunning(TweenId id) const;
     size_t RunningCount() const { return tweens_.size(); }
 
-    void LateUpdate() override;
+    void AfterUpdate() override;
     double SecondsUntilDue() const override { return tweens_.empty() ? kNothingDue : 0.0; }
 
   private:

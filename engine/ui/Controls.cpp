@@ -6,10 +6,10 @@
 #include "engine/render/Renderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/LayoutBox.h"
 #include "engine/ui/PointerBlocker.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/RawImage.h"
-#include "engine/ui/LayoutBox.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Visibility.h"
 
@@ -59,7 +59,7 @@ void Image::ReadPicture(Image& image, const nlohmann::json& j, SceneLoadContext&
 void Image::Reflect(TypeBuilder<Image>& b) {
     b.FieldReader("picture", &Image::ReadPicture)
         .Field("color", &Image::color)
-        .Field("raycastTarget", &Image::raycastTarget);
+        .Field("catchesPresses", &Image::catchesPresses);
 }
 
 void Visibility::Show() {
@@ -74,17 +74,63 @@ void Visibility::Reflect(TypeBuilder<Visibility>& b) {
     b.Operation("Show", &Visibility::Show).Operation("Hide", &Visibility::Hide);
 }
 
+Rect FitInside(const Rect& rect, float aspect) {
+    if (!(aspect > 0) || rect.width <= 0 || rect.height <= 0)
+        return rect;
+    if (rect.width / rect.height > aspect) {
+        const float w = rect.height * aspect;
+        return {rect.x + (rect.width - w) * 0.5f, rect.y, w, rect.height};
+    }
+    const float h = rect.width / aspect;
+    return {rect.x, rect.y + (rect.height - h) * 0.5f, rect.width, h};
+}
+
+namespace {
+
+// A texture's shape as shown: its display aspect, or that of its pixels, turned.
+float ShownAspect(const Texture& t) {
+    if (t.displayAspect() > 0)
+        return t.displayAspect();
+    if (t.width() <= 0 || t.height() <= 0)
+        return 0;
+    const bool quarter = t.rotation() == 90 || t.rotation() == 270;
+    return quarter ? float(t.height()) / float(t.width()) : float(t.width()) / float(t.height());
+}
+
+}  // namespace
+
 void RawImage::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
     const Color c = Multiply(color, args.tint);
     if (texture && texture->HasPixels()) {
-        renderer.DrawTexture(texture, args.rect, c);
+        if (fit == PictureFit::Stretch) {
+            renderer.DrawTexture(texture, args.rect, c);
+            return;
+        }
+        const Rect r = args.rect;
+        const Rect inside = FitInside(r, ShownAspect(*texture));
+        // The bars, in the picture's alpha.
+        const Color black{0, 0, 0, c.a};
+        if (inside.x > r.x) {
+            renderer.FillRect({r.x, r.y, inside.x - r.x, r.height}, black);
+            renderer.FillRect(
+                {inside.x + inside.width, r.y, r.x + r.width - inside.x - inside.width, r.height},
+                black);
+        } else if (inside.y > r.y) {
+            renderer.FillRect({r.x, r.y, r.width, inside.y - r.y}, black);
+            renderer.FillRect(
+                {r.x, inside.y + inside.height, r.width, r.y + r.height - inside.y - inside.height},
+                black);
+        }
+        renderer.DrawTexture(texture, inside, c);
     } else {
         renderer.FillRect(args.rect, c);
     }
 }
 
 void RawImage::Reflect(TypeBuilder<RawImage>& b) {
-    b.Field("color", &RawImage::color).Field("raycastTarget", &RawImage::raycastTarget);
+    b.Field("color", &RawImage::color)
+        .Field("catchesPresses", &RawImage::catchesPresses)
+        .Field("fit", &RawImage::fit);
 }
 
 void Text::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
@@ -92,6 +138,7 @@ void Text::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
     style.pixelSize = std::max(1, static_cast<int>(std::lround(float(fontSize) * args.pixelScale)));
     style.alignment = alignment;
     style.wrap = wrap;
+    style.fit = fit;
     renderer.DrawText(text, style, args.rect, Multiply(color, args.tint));
 }
 
@@ -101,7 +148,8 @@ void Text::Reflect(TypeBuilder<Text>& b) {
         .Field("color", &Text::color)
         .Field("alignment", &Text::alignment)
         .Field("wrap", &Text::wrap)
-        .Field("raycastTarget", &Text::raycastTarget);
+        .Field("fit", &Text::fit)
+        .Field("catchesPresses", &Text::catchesPresses);
 }
 
 void ProgressBar::SetRange(int minimum, int maximum) {
@@ -141,7 +189,7 @@ void ProgressBar::Reflect(TypeBuilder<ProgressBar>& b) {
         .Property("fillAmount", &ProgressBar::SetFillAmount)
         .Field("backgroundColor", &ProgressBar::backgroundColor)
         .Field("fillColor", &ProgressBar::fillColor)
-        .Field("raycastTarget", &ProgressBar::raycastTarget)
+        .Field("catchesPresses", &ProgressBar::catchesPresses)
         .Operation("SetCurrentValue", &ProgressBar::SetCurrentValue)
         .Operation("ChangeValue", &ProgressBar::ChangeValue)
         .Operation("SetFillAmount", &ProgressBar::SetFillAmount);

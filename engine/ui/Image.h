@@ -20,10 +20,10 @@ class Image : public Component, public UiDrawable {
     // instead of from the folder of named assets.
     std::shared_ptr<Texture> pixels;
     Color color;
-    bool raycastTarget = true;
+    bool catchesPresses = true;
 
     void DrawUi(Renderer& renderer, const UiDrawArgs& args) override;
-    bool RaycastTarget() const override { return raycastTarget; }
+    bool CatchesPresses() const override { return catchesPresses; }
 
     static void Reflect(TypeBuilder<Image>& b);
 

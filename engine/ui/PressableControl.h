@@ -23,7 +23,8 @@ class PressableControl : public Component {
     Color pressedColor{0.78f, 0.78f, 0.78f, 1};
     Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};
 
-    bool IsInteractable() const { return pressable && IsEnabledAndShown(); }
+    // Pressable, enabled and on a shown object.
+    bool TakesPresses() const { return pressable && IsEnabledAndShown(); }
     bool IsPressed() const { return pressed_; }
     // The tint for the look of the current state (normal, pressed, disabled).
     Color StateTint() const;

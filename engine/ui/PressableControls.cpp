@@ -1,7 +1,9 @@
 // The controls that take the pointer.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/render/Renderer.h"
 #include "engine/ui/Button.h"
@@ -10,7 +12,7 @@
 namespace engine {
 
 Color PressableControl::StateTint() const {
-    if (!IsInteractable())
+    if (!TakesPresses())
         return disabledColor;
     return pressed_ ? pressedColor : normalColor;
 }
@@ -19,10 +21,33 @@ void PressableControl::OnHidden() {
     pressed_ = false;
 }
 
+void Button::OnPointerDown(const PointerInfo& p) {
+    PressableControl::OnPointerDown(p);
+    pressedAt_ = Engine::Current().time().time;
+    longPressed_ = false;
+}
+
 void Button::OnPointerUp(const PointerInfo& p, bool inside) {
     PressableControl::OnPointerUp(p, inside);
-    if (inside && IsInteractable())
+    // The hold did the press's work already.
+    if (std::exchange(longPressed_, false))
+        return;
+    if (inside && TakesPresses())
         onClick.Invoke();
+}
+
+void Button::OnPointerCancel() {
+    PressableControl::OnPointerCancel();
+    longPressed_ = false;
+}
+
+void Button::Update() {
+    if (!pressed_ || longPressed_ || !(longPressSeconds > 0) || !TakesPresses())
+        return;
+    if (Engine::Current().time().time - pressedAt_ >= longPressSeconds - 1e-9) {
+        longPressed_ = true;
+        onLongPress.Invoke();
+    }
 }
 
 void Button::Reflect(TypeBuilder<Button>& b) {
@@ -30,7 +55,9 @@ void Button::Reflect(TypeBuilder<Button>& b) {
         .Field<Color>("normalColor", &Button::normalColor)
         .Field<Color>("pressedColor", &Button::pressedColor)
         .Field<Color>("disabledColor", &Button::disabledColor)
-        .Field("onClick", &Button::onClick);
+        .Field("onClick", &Button::onClick)
+        .Field("longPressSeconds", &Button::longPressSeconds)
+        .Field("onLongPress", &Button::onLongPress);
 }
 
 void Slider::SetValue(float value) {
@@ -63,7 +90,7 @@ void Slider::OnPointerUp(const PointerInfo& p, bool inside) {
 }
 
 void Slider::DrawUi(Renderer& renderer, const UiDrawArgs& args) {
-    const Color tint = IsInteractable() ? normalColor : disabledColor;
+    const Color tint = TakesPresses() ? normalColor : disabledColor;
     const Rect& r = args.rect;
     const float trackH = std::max(2.0f, r.height * 0.35f);
     const Rect track{r.x, r.y + (r.height - trackH) * 0.5f, r.width, trackH};

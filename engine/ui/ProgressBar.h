@@ -15,7 +15,7 @@ class ProgressBar : public Component, public UiDrawable {
   public:
     Color backgroundColor{0.2f, 0.2f, 0.2f, 1};
     Color fillColor{0.2f, 0.7f, 0.3f, 1};
-    bool raycastTarget = false;
+    bool catchesPresses = false;
 
     int minimum() const { return minimum_; }
     int maximum() const { return maximum_; }
@@ -35,7 +35,7 @@ class ProgressBar : public Component, public UiDrawable {
     void SetFillAmount(float fraction);
 
     void DrawUi(Renderer& renderer, const UiDrawArgs& args) override;
-    bool RaycastTarget() const override { return raycastTarget; }
+    bool CatchesPresses() const override { return catchesPresses; }
 
     static void Reflect(TypeBuilder<ProgressBar>& b);
 

@@ -29,7 +29,7 @@ class Slider : public PressableControl, public UiDrawable {
     void OnPointerUp(const PointerInfo& p, bool inside) override;
 
     void DrawUi(Renderer& renderer, const UiDrawArgs& args) override;
-    bool RaycastTarget() const override { return true; }
+    bool CatchesPresses() const override { return true; }
 
     static void Reflect(TypeBuilder<Slider>& b);
 

@@ -12,7 +12,8 @@ namespace engine {
 
 // A UTF-8 label. "<b>" and "</b>" mark bold stretches. Words wrap at the
 // rectangle's width unless `wrap` is None; the text is placed in the
-// rectangle by `alignment`. `fontSize` is in canvas units.
+// rectangle by `alignment`. `fontSize` is in canvas units. With `fit`
+// Shrink, a text too large for the rectangle is drawn smaller.
 class Text : public Component, public UiDrawable {
   public:
     std::string text;
@@ -20,10 +21,11 @@ class Text : public Component, public UiDrawable {
     Color color{0, 0, 0, 1};
     TextAlignment alignment = TextAlignment::UpperLeft;
     TextWrap wrap = TextWrap::Words;
-    bool raycastTarget = false;
+    TextFit fit = TextFit::Overflow;
+    bool catchesPresses = false;
 
     void DrawUi(Renderer& renderer, const UiDrawArgs& args) override;
-    bool RaycastTarget() const override { return raycastTarget; }
+    bool CatchesPresses() const override { return catchesPresses; }
 
     static void Reflect(TypeBuilder<Text>& b);
 };

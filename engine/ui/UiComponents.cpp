@@ -6,10 +6,10 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/LayoutBox.h"
 #include "engine/ui/PointerBlocker.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/RawImage.h"
-#include "engine/ui/LayoutBox.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Visibility.h"
@@ -29,6 +29,8 @@ void RegisterUiComponents() {
                               {"LowerCenter", TextAlignment::LowerCenter},
                               {"LowerRight", TextAlignment::LowerRight}});
     r.AddEnum<TextWrap>({{"None", TextWrap::None}, {"Words", TextWrap::Words}});
+    r.AddEnum<TextFit>({{"Overflow", TextFit::Overflow}, {"Shrink", TextFit::Shrink}});
+    r.AddEnum<PictureFit>({{"Stretch", PictureFit::Stretch}, {"Inside", PictureFit::Inside}});
     r.Add<Camera>("Camera");
     r.Add<WorldPicture>("WorldPicture");
     r.Add<Canvas>("Canvas");

@@ -22,8 +22,9 @@ class UiDrawable {
   public:
     virtual ~UiDrawable() = default;
     virtual void DrawUi(Renderer& renderer, const UiDrawArgs& args) = 0;
-    // Whether the pointer can land on it: a target hides what lies beneath.
-    virtual bool RaycastTarget() const = 0;
+    // Whether a press can land on it: one that catches presses covers what
+    // lies beneath.
+    virtual bool CatchesPresses() const = 0;
 };
 
 inline Color Multiply(Color a, Color b) {

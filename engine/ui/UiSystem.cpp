@@ -54,7 +54,7 @@ void UiSystem::AddNode(SceneObject& object, const Rect& rect, float pixelScale, 
             drawables_.push_back(d);
             ++n.drawableCount;
         }
-        if (d && d->RaycastTarget())
+        if (d && d->CatchesPresses())
             n.target = true;
         if (dynamic_cast<PressableControl*>(c))
             n.target = true;
@@ -261,7 +261,7 @@ PressableControl* UiSystem::ControlAt(Vec2 position) {
     Layout();
     const Node* hit = HitTest(position);
     PressableControl* s = hit ? HandlerFor(*hit) : nullptr;
-    return s && s->IsInteractable() ? s : nullptr;
+    return s && s->TakesPresses() ? s : nullptr;
 }
 
 SceneObject* UiSystem::TargetAt(Vec2 position) {
@@ -280,7 +280,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
         pressed = pressed_.end();
     }
     auto info = [&](PressableControl& s) {
-        return PointerInfo{position, NodeRect(s.Object()).value_or(Rect{}), id};
+        return PointerInfo{position, NodeRect(&s.object()).value_or(Rect{}), id};
     };
     switch (phase) {
         case PointerPhase::Down: {
@@ -291,7 +291,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
             }
             const Node* hit = HitTest(position);
             PressableControl* s = hit ? HandlerFor(*hit) : nullptr;
-            if (s && s->IsInteractable()) {
+            if (s && s->TakesPresses()) {
                 pressed_[id] = Ref<PressableControl>(s);
                 s->OnPointerDown(info(*s));
             }
@@ -299,7 +299,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
         }
         case PointerPhase::Move:
             if (held) {
-                if (held->IsInteractable()) {
+                if (held->TakesPresses()) {
                     held->OnPointerDrag(info(*held));
                 } else {
                     held->OnPointerCancel();
@@ -310,7 +310,7 @@ void UiSystem::HandlePointer(PointerPhase phase, Vec2 position, int id) {
         case PointerPhase::Up:
             if (held) {
                 pressed_.erase(id);
-                if (held->IsInteractable()) {
+                if (held->TakesPresses()) {
                     const Node* hit = HitTest(position);
                     const bool inside = hit && HandlerFor(*hit) == held;
                     held->OnPointerUp(info(*held), inside);

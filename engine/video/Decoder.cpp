@@ -29,35 +29,31 @@ Decoder::~Decoder() {
     Stop();
 }
 
-std::unique_ptr<Decoder> Decoder::Open(const AVStream& stream, int threadCount,
-                                       std::string& error) {
+Result<std::unique_ptr<Decoder>> Decoder::Open(const AVStream& stream, int threadCount) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec) {
         const char* name = avcodec_get_name(stream.codecpar->codec_id);
         char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
         av_fourcc_make_string(tag, stream.codecpar->codec_tag);
-        error = std::string("no decoder for the ") +
-                av_get_media_type_string(stream.codecpar->codec_type) + " codec " + name +
-                " (tag " + tag + ")";
-        return nullptr;
+        return Error{ErrorKind::Unsupported,
+                     std::string("no decoder for the ") +
+                         av_get_media_type_string(stream.codecpar->codec_type) + " codec " + name +
+                         " (tag " + tag + ")"};
     }
     CodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) {
-        error = "out of memory for a decoder";
-        return nullptr;
-    }
+    if (!ctx)
+        return Error{ErrorKind::Io, "out of memory for a decoder"};
     int ret = avcodec_parameters_to_context(ctx.get(), stream.codecpar);
-    if (ret < 0) {
-        error = std::string("bad parameters for the codec ") + codec->name + ": " + ErrorText(ret);
-        return nullptr;
-    }
+    if (ret < 0)
+        return Error{ErrorKind::BadData, std::string("bad parameters for the codec ") +
+                                             codec->name + ": " + ErrorText(ret)};
     ctx->pkt_timebase = stream.time_base;
     ctx->thread_count = threadCount;
     ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     ret = avcodec_open2(ctx.get(), codec, nullptr);
     if (ret < 0) {
-        error = std::string("cannot open the decoder ") + codec->name + ": " + ErrorText(ret);
-        return nullptr;
+        return Error{ErrorKind::Unsupported,
+                     std::string("cannot open the decoder ") + codec->name + ": " + ErrorText(ret)};
     }
     return std::unique_ptr<Decoder>(new Decoder(std::move(ctx)));
 }

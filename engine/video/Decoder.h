@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/core/Result.h"
 #include "engine/video/FFmpegHandles.h"
 #include "engine/video/PacketQueue.h"
 
@@ -39,9 +40,8 @@ class Decoder {
     Decoder& operator=(const Decoder&) = delete;
 
     // A decoder for `stream` on `threadCount` threads (0: one per core), or
-    // null with `error` set.
-    static std::unique_ptr<Decoder> Open(const AVStream& stream, int threadCount,
-                                         std::string& error);
+    // why there cannot be one.
+    static Result<std::unique_ptr<Decoder>> Open(const AVStream& stream, int threadCount);
 
     AVCodecContext& context() { return *context_; }
 

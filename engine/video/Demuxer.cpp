@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include "engine/core/PercentEncoding.h"
+
 namespace engine::video {
 
 namespace {
@@ -16,34 +18,6 @@ namespace {
 constexpr size_t kMaxQueuedBytes = 16u << 20;
 constexpr size_t kMinPackets = 25;
 constexpr double kMinSeconds = 1.0;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string PercentDecode(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = HexValue(s[i + 1]);
-            const int lo = HexValue(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
     return s.rfind(prefix, 0) == 0;
@@ -96,10 +70,10 @@ int Demuxer::Interrupt(void* self) {
     return static_cast<Demuxer*>(self)->aborted_.load() ? 1 : 0;
 }
 
-std::string Demuxer::Open(const std::string& url, bool wantAudio) {
+Result<void> Demuxer::Open(const std::string& url, bool wantAudio) {
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
-        return "out of memory for " + url;
+        return Error{ErrorKind::Io, "out of memory for " + url};
     raw->interrupt_callback.callback = &Demuxer::Interrupt;
     raw->interrupt_callback.opaque = this;
     AVDictionary* options = nullptr;
@@ -107,17 +81,23 @@ std::string Demuxer::Open(const std::string& url, bool wantAudio) {
     av_dict_set(&options, "rw_timeout", "15000000", 0);
     int ret = avformat_open_input(&raw, SourceUrl(url).c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (ret < 0)
-        return "cannot open " + url + ": " + ErrorText(ret);  // raw is freed on failure
+    if (ret < 0) {
+        // raw is freed on failure
+        const ErrorKind kind = ret == AVERROR(ENOENT)       ? ErrorKind::NotFound
+                               : ret == AVERROR_INVALIDDATA ? ErrorKind::BadData
+                                                            : ErrorKind::Io;
+        return Error{kind, "cannot open " + url + ": " + ErrorText(ret)};
+    }
     format_.reset(raw);
 
     ret = avformat_find_stream_info(raw, nullptr);
     if (ret < 0)
-        return "cannot read the streams of " + url + ": " + ErrorText(ret);
+        return Error{ErrorKind::BadData,
+                     "cannot read the streams of " + url + ": " + ErrorText(ret)};
 
     const int v = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v < 0)
-        return url + " has no video stream";
+        return Error{ErrorKind::BadData, url + " has no video stream"};
     video_ = raw->streams[v];
     if (wantAudio) {
         const int a = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
@@ -141,6 +121,12 @@ std::string Demuxer::Open(const std::string& url, bool wantAudio) {
     const bool quarter = info_.rotation == 90 || info_.rotation == 270;
     info_.width = quarter ? info_.codedHeight : info_.codedWidth;
     info_.height = quarter ? info_.codedWidth : info_.codedHeight;
+    if (info_.codedWidth > 0 && info_.codedHeight > 0) {
+        const AVRational sar = av_guess_sample_aspect_ratio(raw, video_, nullptr);
+        const double pixel = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+        const double stored = pixel * info_.codedWidth / info_.codedHeight;
+        info_.displayAspect = quarter ? 1.0 / stored : stored;
+    }
     const AVRational rate = av_guess_frame_rate(raw, video_, nullptr);
     info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30.0;
     if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {
@@ -150,8 +136,8 @@ std::string Demuxer::Open(const std::string& url, bool wantAudio) {
     }
     info_.hasAudio = audio_ != nullptr;
     if (info_.width <= 0 || info_.height <= 0)
-        return url + ": the video stream has no picture size";
-    return {};
+        return Error{ErrorKind::BadData, url + ": the video stream has no picture size"};
+    return Ok();
 }
 
 bool Demuxer::Enough(const PacketQueue& video, const PacketQueue* audio) const {
@@ -203,7 +189,7 @@ void Demuxer::DoSeek(double seconds, int serial, SeekMode mode, PacketQueue& vid
 }
 
 void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
-                  const std::function<void(const std::string&)>& onError,
+                  const std::function<void(const Error&)>& onError,
                   const std::function<void()>& onTruncated) {
     video.SetTimeBase(video_->time_base);
     if (audio)
@@ -211,6 +197,9 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
     PacketPtr packet = MakePacket();
     bool atEnd = false;
     bool damaged = false;  // a packet came back cut off since the last seek
+    // The decoding time of the last video packet read: at the end it is
+    // the index's last, unless the data was cut off.
+    int64_t lastVideoDts = AV_NOPTS_VALUE;
     while (!aborted_) {
         std::optional<Seek> seek;
         {
@@ -221,6 +210,7 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
             DoSeek(seek->seconds, seek->serial, seek->mode, video, audio);
             atEnd = false;
             damaged = false;
+            lastVideoDts = AV_NOPTS_VALUE;
         }
         if (atEnd || Enough(video, audio)) {
             std::unique_lock lock(mutex_);
@@ -232,8 +222,9 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
         if (ret < 0) {
             if (aborted_)
                 break;
-            const bool cutShort =
-                damaged || (ret != AVERROR_EOF && format_->pb && avio_feof(format_->pb));
+            const bool cutShort = damaged ||
+                                  (ret != AVERROR_EOF && format_->pb && avio_feof(format_->pb)) ||
+                                  EndsBeforeIndex(lastVideoDts);
             if (ret == AVERROR_EOF || cutShort) {
                 // What was read plays to its end either way; a file that
                 // ends before its index says is reported then.
@@ -245,11 +236,13 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
                 atEnd = true;
                 continue;
             }
-            onError("cannot read the video: " + ErrorText(ret));
+            onError(Error{ErrorKind::Io, "cannot read the video: " + ErrorText(ret)});
             return;
         }
         if (packet->flags & AV_PKT_FLAG_CORRUPT)
             damaged = true;
+        if (packet->stream_index == video_->index && packet->dts != AV_NOPTS_VALUE)
+            lastVideoDts = packet->dts;
         PacketQueue* target = packet->stream_index == video_->index            ? &video
                               : audio && packet->stream_index == audio_->index ? audio
                                                                                : nullptr;
@@ -261,6 +254,14 @@ void Demuxer::Run(PacketQueue& video, PacketQueue* audio,
             av_packet_unref(packet.get());
         }
     }
+}
+
+bool Demuxer::EndsBeforeIndex(int64_t lastVideoDts) const {
+    const int entries = avformat_index_get_entries_count(video_);
+    if (entries <= 0 || lastVideoDts == AV_NOPTS_VALUE)
+        return false;
+    const AVIndexEntry* last = avformat_index_get_entry(video_, entries - 1);
+    return last && last->timestamp > lastVideoDts;
 }
 
 void Demuxer::RequestSeek(double seconds, int serial, SeekMode mode) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/Result.h"
 #include "engine/video/FFmpegHandles.h"
 #include "engine/video/PacketQueue.h"
 
@@ -28,6 +29,9 @@ struct MediaInfo {
     // The stored pictures' size.
     int codedWidth = 0;
     int codedHeight = 0;
+    // The upright picture's shape as shown, width over height: its pixels'
+    // own shape (sample aspect ratio) and the turn included.
+    double displayAspect = 0;
     double frameRate = 0;  // frames per second, a guess for variable rates
     double length = 0;     // seconds
     bool hasAudio = false;
@@ -47,9 +51,9 @@ class Demuxer {
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;
 
-    // Opens `url`; an empty text on success, else why not. Blocks on the
-    // source (run it off the main thread).
-    std::string Open(const std::string& url, bool wantAudio);
+    // Opens `url`, or says why it cannot. Blocks on the source (run it off
+    // the main thread).
+    Result<void> Open(const std::string& url, bool wantAudio);
 
     AVFormatContext& context() { return *format_; }
     AVStream* videoStream() const { return video_; }
@@ -62,7 +66,7 @@ class Demuxer {
     // `onTruncated`, at the end, that the data ended before the file's index
     // said or came back cut off.
     void Run(PacketQueue& video, PacketQueue* audio,
-             const std::function<void(const std::string&)>& onError,
+             const std::function<void(const Error&)>& onError,
              const std::function<void()>& onTruncated = nullptr);
 
     // Any thread. The latest request wins.
@@ -76,6 +80,8 @@ class Demuxer {
   private:
     static int Interrupt(void* self);
     bool Enough(const PacketQueue& video, const PacketQueue* audio) const;
+    // Whether the index names video packets after the last one read.
+    bool EndsBeforeIndex(int64_t lastVideoDts) const;
     void DoSeek(double seconds, int serial, SeekMode mode, PacketQueue& video, PacketQueue* audio);
 
     FormatContextPtr format_;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/render/Texture.h"
 #include "engine/video/FFmpegHandles.h"
 
 namespace engine::video {
@@ -14,6 +15,7 @@ struct VideoFrame {
     double pts = 0;       // seconds from the start of the video
     double duration = 0;  // seconds
     int serial = 0;
+    PlanarColours colours;  // of `picture`
 };
 
 // Seconds from the start of the video of a frame with time stamp `stamp`

@@ -1,5 +1,7 @@
 #include "engine/video/PacketQueue.h"
 
+#include "engine/core/Assert.h"
+
 namespace engine::video {
 
 void PacketQueue::Push(PacketPtr packet) {
@@ -25,7 +27,12 @@ PopResult PacketQueue::Pop(QueuedPacket& out, std::chrono::milliseconds limit) {
         return PopResult::Empty;
     out = std::move(packets_.front());
     packets_.pop_front();
+    // A flush drops every packet of the serial before, so what is left is
+    // of the current one, in the order it was read.
+    ENGINE_ASSERT(out.serial == serial_, "a packet of an older serial outlived its flush");
     if (out.packet) {
+        ENGINE_ASSERT(bytes_ >= static_cast<size_t>(out.packet->size) + sizeof(AVPacket),
+                      "the queue counts fewer bytes than it holds");
         bytes_ -= static_cast<size_t>(out.packet->size) + sizeof(AVPacket);
         duration_ -= out.packet->duration;
     }
@@ -36,6 +43,9 @@ void PacketQueue::Flush(int serial) {
     std::deque<QueuedPacket> dropped;
     {
         std::lock_guard lock(mutex_);
+        // Decoders tell old packets from new ones by the serial alone, so a
+        // seek's serial must be newer than every one before it.
+        ENGINE_ASSERT(serial > serial_, "a flush to a serial that is not newer");
         dropped.swap(packets_);
         bytes_ = 0;
         duration_ = 0;
@@ -57,7 +67,7 @@ bool PacketQueue::Aborted() const {
     return aborted_;
 }
 
-int PacketQueue::Serial() const {
+int PacketQueue::serial() const {
     std::lock_guard lock(mutex_);
     return serial_;
 }

@@ -41,7 +41,7 @@ class PacketQueue {
     void Abort();
     bool Aborted() const;
 
-    int Serial() const;
+    int serial() const;
     size_t Count() const;
     size_t Bytes() const;
     // Seconds of media queued, from the packets' durations.

@@ -44,19 +44,19 @@ void PlaybackSession::WaitOpened(std::chrono::milliseconds limit) {
     opened_.wait_for(lock, limit, [&] { return state() != SessionState::Opening; });
 }
 
-std::optional<std::string> PlaybackSession::TakeError() {
+std::optional<Error> PlaybackSession::TakeError() {
     std::lock_guard lock(mutex_);
-    std::optional<std::string> out;
+    std::optional<Error> out;
     out.swap(error_);
     return out;
 }
 
-void PlaybackSession::Fail(const std::string& message) {
+void PlaybackSession::Fail(Error error) {
     {
         std::lock_guard lock(mutex_);
         if (state() == SessionState::Failed)
             return;
-        error_ = message;
+        error_ = std::move(error);
         state_.store(SessionState::Failed, std::memory_order_release);
     }
     opened_.notify_all();
@@ -100,21 +100,24 @@ bool PlaybackSession::BeforeTarget(int serial, double end) const {
 }
 
 void PlaybackSession::Run() {
-    std::string error = demuxer_.Open(url_, wantAudio_);
+    const Result<void> opened = demuxer_.Open(url_, wantAudio_);
     if (aborted_)
         return;
-    if (!error.empty())
-        return Fail(error);
+    if (!opened)
+        return Fail(opened.error());
 
-    videoDecoder_ = Decoder::Open(*demuxer_.videoStream(), videoThreads_, error);
-    if (!videoDecoder_)
-        return Fail(url_ + ": " + error);
+    Result<std::unique_ptr<Decoder>> video = Decoder::Open(*demuxer_.videoStream(), videoThreads_);
+    if (!video)
+        return Fail(video.error().Within(url_));
+    videoDecoder_ = std::move(video).value();
     if (AVStream* audio = demuxer_.audioStream()) {
         // A sound track that cannot be decoded leaves a silent video.
-        std::string audioError;
-        audioDecoder_ = Decoder::Open(*audio, 1, audioError);
-        if (!audioDecoder_)
-            Note(url_ + ": the sound cannot be decoded, the video plays without it: " + audioError);
+        Result<std::unique_ptr<Decoder>> sound = Decoder::Open(*audio, 1);
+        if (sound)
+            audioDecoder_ = std::move(sound).value();
+        else
+            Note(url_ + ": the sound cannot be decoded, the video plays without it: " +
+                 sound.error().Text());
     }
 
     videoDecoder_->Start(
@@ -138,27 +141,59 @@ void PlaybackSession::Run() {
     }
     demuxer_.Run(
         videoPackets_, audioDecoder_ ? &audioPackets_ : nullptr,
-        [this](const std::string& message) {
+        [this](const Error& error) {
             if (!anyVideoFrame_)
-                return Fail(url_ + ": " + message);
+                return Fail(error.Within(url_));
             std::lock_guard lock(mutex_);
-            error_ = url_ + ": " + message;
+            error_ = error.Within(url_);
         },
         [this] { truncated_ = true; });
 }
 
 namespace {
+
+bool RgbFormat(int format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
 // Pictures with luma from 0 to 255 (as cameras and JPEG write them) instead
-// of the 16 to 235 that the textures are shown with.
+// of the usual 16 to 235.
 bool FullRange(const AVFrame& frame) {
     if (frame.format == AV_PIX_FMT_YUVJ420P || frame.format == AV_PIX_FMT_YUVJ422P ||
         frame.format == AV_PIX_FMT_YUVJ444P || frame.format == AV_PIX_FMT_YUVJ440P ||
         frame.format == AV_PIX_FMT_YUVJ411P)
         return true;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    return frame.color_range == AVCOL_RANGE_JPEG && d && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+    return frame.color_range == AVCOL_RANGE_JPEG && !RgbFormat(frame.format);
 }
+
 }  // namespace
+
+PlanarColours PictureColours(const AVFrame& frame) {
+    PlanarColours c;
+    c.range = FullRange(frame) ? ColourRange::Full : ColourRange::Limited;
+    switch (frame.colorspace) {
+        case AVCOL_SPC_BT709:
+            c.matrix = ColourMatrix::BT709;
+            break;
+        case AVCOL_SPC_BT2020_NCL:
+            c.matrix = ColourMatrix::BT2020;
+            break;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_SMPTE240M:
+        case AVCOL_SPC_FCC:
+            c.matrix = ColourMatrix::BT601;
+            break;
+        default:
+            // Untagged (or a matrix not drawn): HD and above is BT.709, as
+            // players take it.
+            c.matrix = frame.width >= 1280 || frame.height > 576 ? ColourMatrix::BT709
+                                                                 : ColourMatrix::BT601;
+            break;
+    }
+    return c;
+}
 
 SwsContext* PlaybackSession::Scaler(const AVFrame& frame, bool fullRange) {
     const ScalerKey key{frame.width, frame.height, frame.format, fullRange};
@@ -168,8 +203,8 @@ SwsContext* PlaybackSession::Scaler(const AVFrame& frame, bool fullRange) {
     SwsContext* c = scaler_.get();
     if (!c)
         return nullptr;
-    // The range is set before the context is made, so that a 4:2:0 picture
-    // of the other range is converted rather than copied as it is.
+    // Planar pictures keep their range and matrix (the texture names them);
+    // only their layout changes.
     av_opt_set_int(c, "srcw", frame.width, 0);
     av_opt_set_int(c, "srch", frame.height, 0);
     av_opt_set_pixel_fmt(c, "src_format", static_cast<AVPixelFormat>(frame.format), 0);
@@ -177,7 +212,7 @@ SwsContext* PlaybackSession::Scaler(const AVFrame& frame, bool fullRange) {
     av_opt_set_int(c, "dstw", frame.width, 0);
     av_opt_set_int(c, "dsth", frame.height, 0);
     av_opt_set_pixel_fmt(c, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(c, "dst_range", 0, 0);
+    av_opt_set_int(c, "dst_range", fullRange ? 1 : 0, 0);
     av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
     if (sws_init_context(c, nullptr, nullptr) < 0) {
         scaler_.reset();
@@ -189,7 +224,7 @@ SwsContext* PlaybackSession::Scaler(const AVFrame& frame, bool fullRange) {
 
 std::shared_ptr<AVFrame> PlaybackSession::ToI420(AVFrame& frame) {
     const bool fullRange = FullRange(frame);
-    if (frame.format == AV_PIX_FMT_YUV420P && !fullRange) {
+    if (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P) {
         // Shares the decoder's buffer: a new reference, not a copy.
         return std::shared_ptr<AVFrame>(av_frame_clone(&frame), SharedFrameFreer{});
     }
@@ -241,7 +276,7 @@ void PlaybackSession::OnVideoEnd(int serial) {
     }
     held_.reset();
     if (!anyVideoFrame_)
-        Fail(url_ + ": no video frame could be decoded");
+        Fail(Error{ErrorKind::BadData, url_ + ": no video frame could be decoded"});
     videoFrames_.MarkEnd(serial);
 }
 
@@ -250,6 +285,9 @@ bool PlaybackSession::QueueVideo(AVFrame& frame, int serial, double pts, double 
     out.serial = serial;
     out.pts = pts;
     out.duration = duration;
+    out.colours = PictureColours(frame);
+    if (RgbFormat(frame.format))  // converted as swscale does it by default
+        out.colours = PlanarColours{};
     out.picture = ToI420(frame);
     if (!out.picture) {
         const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format));

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/video/Decoder.h"
 #include "engine/video/Demuxer.h"
 #include "engine/video/FrameQueue.h"
@@ -19,6 +20,11 @@
 namespace engine::video {
 
 enum class SessionState { Opening, Ready, Failed };
+
+// How a decoded picture's planes turn into colours: the stream's tags, and
+// for an untagged one BT.709 from HD (1280 wide, or over 576 lines) up and
+// BT.601 below.
+PlanarColours PictureColours(const AVFrame& frame);
 
 // The worker side of one prepared source: a demux thread that opens the
 // source and reads it, a decoder thread per stream, and the queues between
@@ -38,7 +44,7 @@ class PlaybackSession {
     void WaitOpened(std::chrono::milliseconds limit);
     // A failure not yet taken: the reason the source could not be prepared,
     // or a read error later on.
-    std::optional<std::string> TakeError();
+    std::optional<Error> TakeError();
     // Failures the session lived with (a sound that cannot be decoded or
     // converted, a picture that cannot be converted), each once, with the
     // source and the reason; taken on the main thread to be logged.
@@ -67,7 +73,7 @@ class PlaybackSession {
 
   private:
     void Run();
-    void Fail(const std::string& message);
+    void Fail(Error error);
     bool OnVideoFrame(AVFrame& frame, int serial);
     bool QueueVideo(AVFrame& frame, int serial, double pts, double duration);
     void OnVideoEnd(int serial);
@@ -122,7 +128,7 @@ class PlaybackSession {
     std::atomic<SessionState> state_{SessionState::Opening};
     std::mutex mutex_;
     std::condition_variable opened_;
-    std::optional<std::string> error_;
+    std::optional<Error> error_;
     std::vector<std::string> notes_;
     std::vector<std::string> noted_;  // every note made, so that each is made once
     std::atomic<bool> aborted_{false};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/audio/AudioOutput.h"
 #include "engine/core/Engine.h"
@@ -25,6 +26,12 @@ constexpr auto kOpenWait = std::chrono::milliseconds(10000);
 // On the virtual clock, sound further behind the clock than this is dropped
 // instead of holding up the decoders.
 constexpr double kLateAudio = 0.25;
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
 
 bool FixedClock() {
     return Engine::Current().clock().Mode() == ClockMode::Virtual;
@@ -61,7 +68,8 @@ void VideoPlayer::OnShown() {
     }
     if (!url_.empty() && !session_) {
         StartSession();
-        playOnPrepare_ = true;
+        if (session_)
+            state_ = PlayState::OpeningToPlay;
     }
 }
 
@@ -86,52 +94,56 @@ bool VideoPlayer::NeedsTicks() const {
         return true;
     if (!session_)
         return false;
-    return !prepared_ || preparedAgain_ || playing_ || playOnPrepare_ || seekPending_ ||
-           previewInFlight_ || previewWanted_.has_value();
+    return state_ == PlayState::Opening || state_ == PlayState::OpeningToPlay ||
+           state_ == PlayState::Playing || seek_.Landing() || seek_.Previewing() ||
+           seek_.previewWanted.has_value();
 }
 
 void VideoPlayer::SetUrl(std::string url) {
     url_ = std::move(url);
     if (IsEnabledAndShown()) {
         StartSession();
-        playOnPrepare_ = true;
+        if (session_)
+            state_ = PlayState::OpeningToPlay;
     }
 }
 
 void VideoPlayer::StartSession() {
     StopSession();
     if (url_.empty()) {
-        pending_.push_back({EventKind::Error, "the video player has no URL"});
+        Fail("the video player has no URL");
         return;
     }
     const bool wantAudio = Engine::Current().Get<AudioOutput>() != nullptr;
     session_ = std::make_unique<video::PlaybackSession>(url_, wantAudio,
                                                         video::DecoderThreadCount(threads_));
+    state_ = PlayState::Opening;
+    seek_ = {};
     frame_ = 0;
-    needFirst_ = true;
 }
 
 void VideoPlayer::StopSession() {
     LogNotes();
     session_.reset();
     stream_.reset();
-    prepared_ = false;
-    preparedAgain_ = false;
-    playOnPrepare_ = false;
-    playing_ = false;
-    ended_ = false;
-    seekPending_ = false;
-    seekFallback_.reset();
-    ForgetPreviews();
+    state_ = PlayState::Idle;
+    seek_ = {};
+    // A prepared event asked of the old source means nothing now.
+    std::erase_if(pending_, [](const PendingEvent& e) { return e.kind == EventKind::Prepared; });
     audioStarted_ = false;
     clock_ = {};
 }
 
+void VideoPlayer::Fail(const std::string& why) {
+    log::Error("the video cannot be played: " + why);
+    pending_.push_back({EventKind::Error, why});
+}
+
 void VideoPlayer::ForgetPreviews() {
-    previewWanted_.reset();
-    previewStarted_.reset();
-    previewInFlight_ = false;
-    previewed_ = false;
+    seek_.previewWanted.reset();
+    seek_.previewStarted.reset();
+    if (seek_.Previewing())
+        seek_.awaiting = SeekRecord::Awaiting::Nothing;
 }
 
 void VideoPlayer::LogNotes() {
@@ -146,11 +158,11 @@ bool VideoPlayer::SoundClock() const {
 }
 
 int VideoPlayer::width() const {
-    return prepared_ && session_ ? session_->info().width : 0;
+    return isPrepared() && session_ ? session_->info().width : 0;
 }
 
 int VideoPlayer::height() const {
-    return prepared_ && session_ ? session_->info().height : 0;
+    return isPrepared() && session_ ? session_->info().height : 0;
 }
 
 void VideoPlayer::Prepare() {
@@ -158,8 +170,8 @@ void VideoPlayer::Prepare() {
         return;
     if (!session_) {
         StartSession();
-    } else if (prepared_) {
-        preparedAgain_ = true;
+    } else if (isPrepared()) {
+        pending_.push_back({EventKind::Prepared, {}});
     }
 }
 
@@ -168,49 +180,52 @@ void VideoPlayer::Play() {
         return;
     if (!session_) {
         StartSession();
-        playOnPrepare_ = session_ != nullptr;
+        if (session_)
+            state_ = PlayState::OpeningToPlay;
         return;
     }
-    if (!prepared_) {
-        playOnPrepare_ = true;
+    if (state_ == PlayState::Opening || state_ == PlayState::OpeningToPlay) {
+        state_ = PlayState::OpeningToPlay;
         return;
     }
     const double now = EngineNow();
-    if (ended_) {
-        StartSeek(0, false, now);
-    } else if (previewed_) {
+    if (state_ == PlayState::Ended) {
+        StartSeek(0, SeekBy::Player, now);
+    } else if (seek_.previewStarted) {
         // The decoders show a preview: back to the play position.
-        StartSeek(ClockNow(now), false, now);
+        StartSeek(ClockNow(now), SeekBy::Player, now);
     }
-    if (!playing_) {
-        playing_ = true;
+    if (state_ != PlayState::Playing) {
+        state_ = PlayState::Playing;
         SetClockPaused(false, now);
     }
 }
 
 void VideoPlayer::Pause() {
-    playOnPrepare_ = false;
-    if (!playing_)
+    if (state_ == PlayState::OpeningToPlay)
+        state_ = PlayState::Opening;
+    if (state_ != PlayState::Playing)
         return;
-    playing_ = false;
+    state_ = PlayState::Paused;
     SetClockPaused(true, EngineNow());
 }
 
 void VideoPlayer::SetClockPaused(bool paused, double now) {
-    clock_.SetPaused(paused || seekPending_, now);
+    clock_.SetPaused(paused || seek_.Landing(), now);
     if (stream_)
         stream_->SetPaused(paused);
 }
 
 double VideoPlayer::time() const {
-    if (!prepared_)
+    if (!isPrepared())
         return 0;
-    if (seekPending_)
-        return seekTarget_;
+    if (seek_.Landing())
+        return seek_.target;
     // While it plays, the position is that of the picture on screen, so
     // what shows it (a slider, a time label) changes with the picture and
     // is drawn with it, not in every frame between two pictures.
-    const double t = playing_ && !ended_ && frame_ >= 1 ? shownPts_ : ClockNow(EngineNow());
+    const double t =
+        state_ == PlayState::Playing && frame_ >= 1 ? shownPts_ : ClockNow(EngineNow());
     const double len = length();
     return std::clamp(t, 0.0, len > 0 ? len : std::max(t, 0.0));
 }
@@ -223,13 +238,17 @@ double VideoPlayer::WithinLength(double seconds) const {
 }
 
 void VideoPlayer::SetTime(double seconds) {
-    if (!prepared_ || !session_)
+    if (!isPrepared() || !session_)
         return;
-    StartSeek(WithinLength(seconds), true, EngineNow());
+    StartSeek(WithinLength(seconds), SeekBy::User, EngineNow());
+}
+
+double VideoPlayer::displayAspect() const {
+    return isPrepared() && session_ ? session_->info().displayAspect : 0.0;
 }
 
 double VideoPlayer::length() const {
-    return prepared_ && session_ ? session_->info().length : 0.0;
+    return isPrepared() && session_ ? session_->info().length : 0.0;
 }
 
 void VideoPlayer::SetDirectAudioVolume(uint16_t track, float volume) {
@@ -260,52 +279,53 @@ void VideoPlayer::ApplyTrackSettings() {
 }
 
 void VideoPlayer::Preview(double seconds) {
-    if (!prepared_ || !session_ || playing_ || seekPending_)
+    if (!isPrepared() || !session_ || state_ == PlayState::Playing || seek_.Landing())
         return;
     const double target = WithinLength(seconds);
     // A finger resting on the slider asks for the same place every frame:
     // its key frame is decoded and drawn once.
-    if (target == (previewWanted_ ? previewWanted_ : previewStarted_))
+    if (target == (seek_.previewWanted ? seek_.previewWanted : seek_.previewStarted))
         return;
-    previewWanted_ = target;
-    if (!previewInFlight_)
+    seek_.previewWanted = target;
+    if (!seek_.Previewing())
         StartPreview();
 }
 
 void VideoPlayer::StartPreview() {
-    const double target = *previewWanted_;
-    previewWanted_.reset();
-    previewStarted_ = target;
+    const double target = *seek_.previewWanted;
+    seek_.previewWanted.reset();
+    seek_.previewStarted = target;
     session_->Seek(target, video::SeekMode::KeyFrame);
-    previewInFlight_ = true;
-    previewed_ = true;
+    seek_.awaiting = SeekRecord::Awaiting::Preview;
     if (stream_)
         stream_->Flush();
     audioStarted_ = false;
 }
 
-void VideoPlayer::ShowPreview(bool fixed) {
-    if (VideoFrame* f = NextFrame(fixed)) {
+void VideoPlayer::ShowPreview() {
+    if (VideoFrame* f = NextFrame(FixedClock() ? Wait::Bounded : Wait::No)) {
         Show(*f);
         session_->videoFrames().Pop();
-        previewInFlight_ = false;
+        seek_.awaiting = SeekRecord::Awaiting::Nothing;
         ++previews_;
     } else if (session_->videoFrames().Ended(session_->serial())) {
-        previewInFlight_ = false;  // nothing to show there
+        seek_.awaiting = SeekRecord::Awaiting::Nothing;  // nothing to show there
     }
-    if (!previewInFlight_ && previewWanted_)
+    if (!seek_.Previewing() && seek_.previewWanted)
         StartPreview();
 }
 
-void VideoPlayer::StartSeek(double seconds, bool byUser, double now) {
+void VideoPlayer::StartSeek(double seconds, SeekBy by, double now) {
     session_->Seek(seconds);
     ForgetPreviews();
-    seekPending_ = true;
-    seekByUser_ = seekByUser_ || byUser;
-    seekTarget_ = seconds;
-    seekFallback_.reset();
-    ended_ = false;
-    needFirst_ = false;
+    // A seek by the user that a later one replaces still completes.
+    const bool byUser = (seek_.Landing() && seek_.byUser) || by == SeekBy::User;
+    seek_.awaiting = SeekRecord::Awaiting::Exact;
+    seek_.byUser = byUser;
+    seek_.target = seconds;
+    seek_.fallback.reset();
+    if (state_ == PlayState::Ended)
+        state_ = PlayState::Paused;
     clock_.Set(seconds, now);
     clock_.SetPaused(true, now);
     audioStarted_ = false;
@@ -324,10 +344,9 @@ void VideoPlayer::Tick() {
         RaisePending();
         return;
     }
-    const bool fixed = FixedClock();
     const double now = EngineNow();
     if (session_->state() == video::SessionState::Opening) {
-        if (fixed)
+        if (FixedClock())
             session_->WaitOpened(kOpenWait);
         if (session_->state() == video::SessionState::Opening)
             return RaisePending();
@@ -335,25 +354,20 @@ void VideoPlayer::Tick() {
     LogNotes();
     if (auto error = session_->TakeError()) {
         StopSession();
-        pending_.push_back({EventKind::Error, *error});
+        Fail(error->Text());
         return RaisePending();
     }
-    if (!prepared_) {
+    if (!isPrepared()) {
         // Frames are shown from the next tick on, after the listeners of
         // `prepared` have had their say.
         OnReady(now);
         return RaisePending();
     }
-    if (preparedAgain_) {
-        preparedAgain_ = false;
-        pending_.push_back({EventKind::Prepared, {}});
-    }
-    Present(now, fixed);
+    Present(now);
     RaisePending();
 }
 
 void VideoPlayer::OnReady(double now) {
-    prepared_ = true;
     const video::MediaInfo& info = session_->info();
     if (!texture_) {
         texture_ =
@@ -363,6 +377,7 @@ void VideoPlayer::OnReady(double now) {
         texture_->Reset(info.codedWidth, info.codedHeight, TextureFormat::I420);
     }
     texture_->SetRotation(info.rotation);
+    texture_->SetDisplayAspect(static_cast<float>(info.displayAspect));
     if (session_->hasAudio()) {
         if (auto* output = Engine::Current().Get<AudioOutput>()) {
             stream_ = output->CreateStream();
@@ -374,20 +389,21 @@ void VideoPlayer::OnReady(double now) {
     }
     clock_.Set(0, now);
     pending_.push_back({EventKind::Prepared, {}});
-    if (playOnPrepare_) {
-        playOnPrepare_ = false;
-        playing_ = true;
+    if (state_ == PlayState::OpeningToPlay) {
+        state_ = PlayState::Playing;
         SetClockPaused(false, now);
+    } else {
+        state_ = PlayState::Paused;
     }
 }
 
-VideoFrame* VideoPlayer::NextFrame(bool wait) {
+VideoFrame* VideoPlayer::NextFrame(Wait wait) {
     auto& queue = session_->videoFrames();
     const int serial = session_->serial();
     while (true) {
         VideoFrame* f = queue.Front();
         if (!f) {
-            if (wait && !queue.Ended(serial)) {
+            if (wait == Wait::Bounded && !queue.Ended(serial)) {
                 if (!queue.WaitFor(1, serial, kFrameWait))
                     return nullptr;
                 continue;
@@ -406,11 +422,11 @@ VideoFrame* VideoPlayer::NextFrame(bool wait) {
     }
 }
 
-VideoFrame* VideoPlayer::SecondFrame(bool wait) {
+VideoFrame* VideoPlayer::SecondFrame(Wait wait) {
     auto& queue = session_->videoFrames();
     const int serial = session_->serial();
     VideoFrame* n = queue.At(1);
-    if (!n && wait && !queue.Ended(serial))
+    if (!n && wait == Wait::Bounded && !queue.Ended(serial))
         queue.WaitFor(2, serial, kFrameWait);
     // Read again also when the end is marked: the last frame may have come
     // since the queue was read.
@@ -429,7 +445,7 @@ void VideoPlayer::Show(VideoFrame& frame) {
     if (texture_->width() != pic.width || texture_->height() != pic.height) {
         texture_->Reset(pic.width, pic.height, TextureFormat::I420);
     }
-    texture_->SetPixels(frame.picture, planes);
+    texture_->SetPixels(frame.picture, planes, frame.colours);
     const double rate = session_->info().frameRate;
     frame_ = 1 + std::max<int64_t>(0, std::llround(frame.pts * rate));
     shownPts_ = frame.pts;
@@ -438,49 +454,53 @@ void VideoPlayer::Show(VideoFrame& frame) {
     ++presented_;
 }
 
-void VideoPlayer::FinishSeek(bool fixed, double now) {
+void VideoPlayer::FinishSeek(double now) {
     auto& queue = session_->videoFrames();
     const int serial = session_->serial();
-    while (VideoFrame* f = NextFrame(fixed)) {
-        if (f->pts + f->duration * 0.5 < seekTarget_) {
+    bool landed = false;
+    while (VideoFrame* f = NextFrame(FixedClock() ? Wait::Bounded : Wait::No)) {
+        if (f->pts + f->duration * 0.5 < seek_.target) {
             // Decoded from the key frame before the target: not shown, but
             // kept in case the target lies past the last frame.
-            seekFallback_ = std::move(*f);
+            seek_.fallback = std::move(*f);
             queue.Pop();
             continue;
         }
         Show(*f);
         queue.Pop();
-        seekPending_ = false;
+        landed = true;
         break;
     }
-    if (seekPending_ && queue.Ended(serial) && !queue.Front()) {
-        if (seekFallback_)
-            Show(*seekFallback_);
-        seekPending_ = false;
+    if (!landed && queue.Ended(serial) && !queue.Front()) {
+        if (seek_.fallback)
+            Show(*seek_.fallback);
+        landed = true;
     }
-    if (seekPending_)
+    if (!landed)
         return;
-    seekFallback_.reset();
-    clock_.Set(seekTarget_, now);
-    clock_.SetPaused(!playing_, now);
-    if (seekByUser_)
+    const bool byUser = seek_.byUser;
+    seek_.awaiting = SeekRecord::Awaiting::Nothing;
+    seek_.byUser = false;
+    seek_.fallback.reset();
+    clock_.Set(seek_.target, now);
+    clock_.SetPaused(state_ != PlayState::Playing, now);
+    if (byUser)
         pending_.push_back({EventKind::SeekCompleted, {}});
-    seekByUser_ = false;
 }
 
-void VideoPlayer::Present(double now, bool fixed) {
-    if (seekPending_) {
-        FinishSeek(fixed, now);
-        if (seekPending_)
+void VideoPlayer::Present(double now) {
+    if (seek_.Landing()) {
+        FinishSeek(now);
+        if (seek_.Landing())
             return;
     }
-    if (previewInFlight_) {
-        ShowPreview(fixed);
+    if (seek_.Previewing()) {
+        ShowPreview();
         return;
     }
-    if (!playing_)
+    if (state_ != PlayState::Playing)
         return;
+    const bool fixed = FixedClock();
 
     auto& queue = session_->videoFrames();
     const int serial = session_->serial();
@@ -497,26 +517,30 @@ void VideoPlayer::Present(double now, bool fixed) {
             position = clock_.Get(now);
         }
     }
-    if (needFirst_) {
+    if (seek_.awaiting == SeekRecord::Awaiting::FirstPicture) {
         // The clock starts with the first picture.
-        if (VideoFrame* f = NextFrame(fixed)) {
+        if (VideoFrame* f = NextFrame(fixed ? Wait::Bounded : Wait::No)) {
             Show(*f);
             queue.Pop();
-            needFirst_ = false;
+            seek_.awaiting = SeekRecord::Awaiting::Nothing;
             clock_.Set(shownPts_, now);
         }
         return;
     }
-    PumpAudio(position, fixed);
+    PumpAudio(position);
 
+    // On the virtual clock a frame that is due is waited for.
+    const auto waitIfDue = [&](double end) {
+        return fixed && end <= position + kDueSlack ? Wait::Bounded : Wait::No;
+    };
     while (true) {
-        VideoFrame* f = NextFrame(fixed && shownEnd_ <= position + kDueSlack);
+        VideoFrame* f = NextFrame(waitIfDue(shownEnd_));
         if (!f)
             break;
         if (f->pts > position + kDueSlack)
             break;  // early: held for a later frame
         // Due. When the next one is due as well, this one is late.
-        VideoFrame* next = SecondFrame(fixed && f->pts + f->duration <= position + kDueSlack);
+        VideoFrame* next = SecondFrame(waitIfDue(f->pts + f->duration));
         if (next && next->pts <= position + kDueSlack) {
             queue.Pop();
             ++dropped_;
@@ -532,31 +556,32 @@ void VideoPlayer::Present(double now, bool fixed) {
         avDrift_ = position - (shownPts_ + (now - shownAt_));
     }
 
-    if (queue.Ended(serial) && !NextFrame(false) && position + kDueSlack >= shownEnd_) {
-        if (session_->truncated()) {
-            // The end of what could be read, not of the video.
-            pending_.push_back({EventKind::Error, session_->TruncatedMessage()});
-            playing_ = false;
-            ended_ = true;
-            SetClockPaused(true, now);
-            return;
-        }
-        pending_.push_back({EventKind::LoopPoint, {}});
-        if (isLooping) {
-            StartSeek(0, false, now);
-            playing_ = true;
-        } else {
-            playing_ = false;
-            ended_ = true;
-            clock_.Set(std::max(shownEnd_, length()), now);
-            SetClockPaused(true, now);
-        }
+    if (queue.Ended(serial) && !NextFrame(Wait::No) && position + kDueSlack >= shownEnd_)
+        ReachEnd(now);
+}
+
+void VideoPlayer::ReachEnd(double now) {
+    if (session_->truncated()) {
+        // The end of what could be read, not of the video: it ends there,
+        // so that whoever waits for the end goes on, and the log says why.
+        log::Error(session_->TruncatedMessage() + "; it ends after its last whole frame, at " +
+                   SecondsText(shownEnd_) + " of " + SecondsText(length()) + " s");
+    }
+    pending_.push_back({EventKind::LoopPoint, {}});
+    if (isLooping) {
+        StartSeek(0, SeekBy::Player, now);
+    } else {
+        state_ = PlayState::Ended;
+        // A cut file stays where its pictures ended.
+        clock_.Set(session_->truncated() ? shownEnd_ : std::max(shownEnd_, length()), now);
+        SetClockPaused(true, now);
     }
 }
 
-void VideoPlayer::PumpAudio(double position, bool fixed) {
+void VideoPlayer::PumpAudio(double position) {
     if (!stream_ || !session_->hasAudio())
         return;
+    const bool fixed = FixedClock();
     auto& queue = session_->audioFrames();
     const int serial = session_->serial();
     while (stream_->FreeFrames() > 0) {

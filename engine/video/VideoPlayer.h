@@ -36,6 +36,14 @@ class PlaybackSession;
 // also on the virtual clock (tests drive a track by hand this way).
 enum class ClockSource { Automatic, Sound };
 
+// Where a player is between its source and the screen.
+//   Idle: no source open (none given, disabled, or a failure closed it).
+//   Opening: the source is being opened; it stays paused once prepared.
+//   OpeningToPlay: the same, and it plays once prepared.
+//   Paused, Playing: prepared.
+//   Ended: prepared and stopped at the end; Play starts over.
+enum class PlayState { Idle, Opening, OpeningToPlay, Paused, Playing, Ended };
+
 // Time: with sound on a real clock the mixer's played frames are the master
 // clock from the sound's first sample on; otherwise (and before a sound that
 // starts after the picture) the engine clock is. On the virtual clock a
@@ -44,9 +52,17 @@ enum class ClockSource { Automatic, Sound };
 //
 // A stream's rotation (display matrix or rotate tag) is honoured: the
 // texture carries it, the renderer shows the picture upright, and width()
-// and height() report the upright size. Failures that playback lives with
+// and height() report the upright size. The texture also carries the
+// pictures' colours (matrix and range, from the stream's tags) and their
+// display aspect (the pixels' shape included), for the renderer and for a
+// raw image that fits the picture inside its rectangle. Failures that playback lives with
 // (sound that cannot be decoded or converted, a picture that cannot be
-// converted) are logged once each, with the source and the reason.
+// converted) are logged once each, with the source and the reason. A
+// source that cannot be opened or decoded, or that cannot be read on,
+// raises the error event, logged at error level with the source and why; a
+// file whose data ends before its length (cut off, damaged) plays to its
+// last whole frame and raises the loop point there, the cut logged at
+// error level.
 class VideoPlayer : public Component {
   public:
     VideoPlayer();
@@ -65,8 +81,14 @@ class VideoPlayer : public Component {
     // At the end of a video it starts over.
     void Play();
     void Pause();
-    bool isPlaying() const { return playing_ || playOnPrepare_; }
-    bool isPrepared() const { return prepared_; }
+    bool isPlaying() const {
+        return state_ == PlayState::Playing || state_ == PlayState::OpeningToPlay;
+    }
+    bool isPrepared() const {
+        return state_ == PlayState::Paused || state_ == PlayState::Playing ||
+               state_ == PlayState::Ended;
+    }
+    PlayState state() const { return state_; }
 
     bool isLooping = false;
 
@@ -92,6 +114,9 @@ class VideoPlayer : public Component {
     // The picture's upright size in pixels; 0 until prepared.
     int width() const;
     int height() const;
+    // The upright picture's shape as shown (width over height, the pixels'
+    // own shape included); 0 until prepared. The texture carries it.
+    double displayAspect() const;
 
     void SetClockSource(ClockSource source) { clockSource_ = source; }
     double length() const;
@@ -147,27 +172,54 @@ class VideoPlayer : public Component {
         EventKind kind;
         std::string message;
     };
+    // Whether a read of the frame queues may wait (bounded) for the decoders.
+    enum class Wait { No, Bounded };
+
+    // What the player waits for from the decoders, and where it sent them.
+    struct SeekRecord {
+        enum class Awaiting {
+            Nothing,
+            FirstPicture,  // a new source: the clock starts with its first picture
+            Exact,         // a seek to `target`; the clock holds until it lands
+            Preview,       // a preview's key frame
+        };
+        Awaiting awaiting = Awaiting::FirstPicture;
+        double target = 0;
+        bool byUser = false;  // seekCompleted follows when it lands
+        // The last frame decoded before the target, shown when the target
+        // lies past the last frame.
+        std::optional<video::VideoFrame> fallback;
+        std::optional<double> previewWanted;   // the latest preview target asked for
+        std::optional<double> previewStarted;  // the preview target the decoders went to last:
+                                               // they left the play position
+        bool Landing() const { return awaiting == Awaiting::Exact; }
+        bool Previewing() const { return awaiting == Awaiting::Preview; }
+    };
 
     void StartSession();
     void StopSession();
+    // Logs why the source cannot be played and raises the error event.
+    void Fail(const std::string& why);
     void OnReady(double now);
     // Held within 0 and the length; 0 for what is not a number.
     double WithinLength(double seconds) const;
-    void StartSeek(double seconds, bool byUser, double now);
+    enum class SeekBy { Player, User };
+    void StartSeek(double seconds, SeekBy by, double now);
     void StartPreview();
     // Drops the previews asked for and shown: the decoders go elsewhere.
     void ForgetPreviews();
-    void ShowPreview(bool fixed);
+    void ShowPreview();
     bool SoundClock() const;
     void LogNotes();
     void SetClockPaused(bool paused, double now);
     double ClockNow(double now) const;
-    void Present(double now, bool fixed);
-    void FinishSeek(bool fixed, double now);
+    void Present(double now);
+    void FinishSeek(double now);
+    void ReachEnd(double now);
     void Show(video::VideoFrame& frame);
-    void PumpAudio(double position, bool fixed);
-    video::VideoFrame* NextFrame(bool wait);
-    video::VideoFrame* SecondFrame(bool wait);
+    void PumpAudio(double position);
+    video::VideoFrame* NextFrame(Wait wait);
+    video::VideoFrame* SecondFrame(Wait wait);
     void ApplyTrackSettings();
     void RaisePending();
 
@@ -178,25 +230,14 @@ class VideoPlayer : public Component {
     std::shared_ptr<AudioStream> stream_;
     VideoService* service_ = nullptr;
 
-    bool prepared_ = false;
-    bool preparedAgain_ = false;
-    bool playOnPrepare_ = false;
-    bool playing_ = false;
-    bool ended_ = false;
-    bool needFirst_ = true;
-    bool seekPending_ = false;
-    bool seekByUser_ = false;
-    double seekTarget_ = 0;
-    std::optional<video::VideoFrame> seekFallback_;
+    PlayState state_ = PlayState::Idle;
+    SeekRecord seek_;
     video::MediaClock clock_;
     ClockSource clockSource_ = ClockSource::Automatic;
-
-    std::optional<double> previewWanted_;   // the latest target asked for
-    std::optional<double> previewStarted_;  // the target the decoders went to last
-    bool previewInFlight_ = false;
-    bool previewed_ = false;  // the decoders left the play position for a preview
     uint64_t previews_ = 0;
 
+    // The sound's first sample has gone to the track since the last seek:
+    // from then on its played frames are the clock.
     bool audioStarted_ = false;
     double audioBase_ = 0;
 

@@ -47,8 +47,12 @@ class AppBinaryTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    RunResult Run(const std::vector<std::string>& args) {
-        std::string cmd = AppCommand();
+    // `env` is VAR=VALUE settings for the run.
+    RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        std::string cmd = "env";
+        for (const auto& e : env)
+            cmd += " " + Quote(e);
+        cmd += " " + AppCommand();
         for (const auto& a : args)
             cmd += " " + Quote(a);
         cmd +=
@@ -76,6 +80,59 @@ TEST_F(AppBinaryTest, HelpListsTheFlagsAndExitsZero) {
          {"--headless", "--frames", "--data-dir", "--screen", "--offline", "--online", "--log",
           "--script", "--script-out", "--permissions", "--permission-answers"}) {
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
+    }
+}
+
+TEST_F(AppBinaryTest, VersionNamesTheAppVersionTheServicesCompare) {
+    RunResult r = Run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(
+        std::regex_match(r.out, std::regex(R"(pomlaro \d+\.\d+(\.\d+)* \(app version 24\)\n)")))
+        << r.out;
+}
+
+TEST_F(AppBinaryTest, WithoutADataFolderFlagTheLogIsStateApartFromTheData) {
+    const fs::path dataHome = dir_ / "data-home";
+    const fs::path stateHome = dir_ / "state-home";
+    RunResult r =
+        Run({"--headless", "--offline", "--frames", "5"},
+            {"XDG_DATA_HOME=" + dataHome.string(), "XDG_STATE_HOME=" + stateHome.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = engine::test::FileText(stateHome / "pomlaro" / "pomlaro.log");
+    EXPECT_NE(log.find("data folder " + (dataHome / "pomlaro").string()), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(dataHome / "pomlaro" / "prefs.sqlite"));
+    EXPECT_FALSE(fs::exists(dataHome / "pomlaro" / "pomlaro.log"));
+}
+
+TEST_F(AppBinaryTest, AStartThatFailsIsLoggedToTheFileTooAndSaidOnce) {
+    const fs::path assets = dir_ / "assets";
+    fs::copy(POMLARO_ASSETS_DIR, assets, fs::copy_options::recursive);
+    std::ofstream(assets / "settings" / "app.json", std::ios::trunc) << R"({"serviceHost": 7})";
+    struct Case {
+        std::string assets;
+        std::string why;
+    };
+    const Case cases[] = {
+        {assets.string(), "app.json: \"serviceHost\" must be a text"},
+        {(dir_ / "nowhere").string(),
+         "the packaged assets " + (dir_ / "nowhere").string() + " are neither a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(dir_ / "data");
+        auto args = Headless(5);
+        args.insert(args.end(), {"--assets-dir", c.assets});
+        RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string log = engine::test::FileText(dir_ / "data" / "pomlaro.log");
+        for (const std::string& text : {log, r.err}) {
+            const auto at = text.find("[error] the app cannot start: ");
+            ASSERT_NE(at, std::string::npos) << text;
+            const auto why = text.find(c.why, at);
+            EXPECT_NE(why, std::string::npos) << text;
+            // Said once.
+            EXPECT_EQ(text.find(c.why, why + 1), std::string::npos) << text;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
+#include "engine/assets/AssetSource.h"
 #include "engine/bundle/BundleService.h"
 #include "tests/harness/AssetsOverlay.h"
 #include "tests/harness/TestEngine.h"
@@ -23,7 +24,8 @@ const std::string kGood = R"({
   "iosContentHost": "https://content.example",
   "storePages": {"Android": "market://details?id=a.b", "iOS": "https://apps.example/id1"},
   "serviceRequest": {"connectTimeoutMs": 1000, "totalTimeoutMs": 2000, "maxReplyBytes": 4096},
-  "contentTransfer": {"lowSpeedBytesPerSecond": 100, "lowSpeedTimeMs": 5000, "maxInfoFileBytes": 2048},
+  "contentTransfer": {"lowSpeedBytesPerSecond": 100, "lowSpeedTimeMs": 5000, "maxInfoFileBytes": 2048,
+                      "freeSpaceMarginBytes": 5000},
   "bundleUnpackLimitMiB": 64
 })";
 
@@ -40,6 +42,7 @@ TEST(AppSettingsTest, ReadsEveryKey) {
     EXPECT_EQ(s.contentLowSpeedBytesPerSecond, 100u);
     EXPECT_EQ(s.contentLowSpeedTimeMs, 5000);
     EXPECT_EQ(s.contentMaxInfoFileBytes, 2048u);
+    EXPECT_EQ(s.contentFreeSpaceMarginBytes, 5000u);
     EXPECT_EQ(s.bundleUnpackLimitMiB, 64);
 }
 
@@ -55,6 +58,8 @@ TEST(AppSettingsTest, RequestsAskForTheirLimitsAndWebLocationsOnly) {
     EXPECT_EQ(content.lowSpeedTimeMs, 5000);
     EXPECT_EQ(content.schemes, engine::HttpSchemes::WebOnly);
     EXPECT_EQ(content.maxBodyBytes, 0u) << "the chapters are as large as they are";
+    EXPECT_EQ(content.freeSpace, engine::FreeSpaceCheck::BeforeTheBody);
+    EXPECT_EQ(content.freeSpaceMarginBytes, 5000u);
     const engine::HttpOptions info = s.InfoFileOptions();
     EXPECT_EQ(info.lowSpeedBytesPerSecond, 100u);
     EXPECT_EQ(info.maxBodyBytes, 2048u);
@@ -73,20 +78,24 @@ TEST(AppSettingsTest, SizeAndSpeedLimitsHaveDefaults) {
     EXPECT_EQ(s.contentLowSpeedBytesPerSecond, 1024u);
     EXPECT_EQ(s.contentLowSpeedTimeMs, 60000);
     EXPECT_EQ(s.contentMaxInfoFileBytes, 1u << 20);
-    const AppSettings packaged =
-        AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json");
+    EXPECT_EQ(s.contentFreeSpaceMarginBytes, 1u << 20);
+    const AppSettings packaged = AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR));
     EXPECT_EQ(packaged.serviceMaxReplyBytes, 1u << 20);
     EXPECT_EQ(packaged.contentLowSpeedBytesPerSecond, 1024u);
     EXPECT_EQ(packaged.contentLowSpeedTimeMs, 60000);
     EXPECT_EQ(packaged.contentMaxInfoFileBytes, 1u << 20);
+    EXPECT_EQ(packaged.contentFreeSpaceMarginBytes, 1u << 20);
 }
 
 TEST(AppSettingsTest, PackagedSettingsLoad) {
-    AppSettings s = AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json");
+    AppSettings s = AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR));
     EXPECT_EQ(s.StorePage("Android").rfind("market://details?id=", 0), 0u);
     EXPECT_GT(s.serviceTotalTimeoutMs, 0);
     EXPECT_EQ(s.bundleUnpackLimitMiB, 256);
-    EXPECT_THROW(AppSettings::LoadFile("/nonexistent/app.json"), std::runtime_error);
+    // Assets without the settings file.
+    EXPECT_THROW(
+        AppSettings::Load(*engine::AssetSource::Open(std::string(POMLARO_ASSETS_DIR) + "/scenes")),
+        std::runtime_error);
 }
 
 TEST(AppSettingsTest, FaultySettingsNameTheKey) {
@@ -106,6 +115,8 @@ TEST(AppSettingsTest, FaultySettingsNameTheKey) {
         {R"("lowSpeedTimeMs": 5000)", R"("lowSpeedTimeMs": 1.5)", "lowSpeedTimeMs"},
         {R"("contentTransfer": {)", R"("contentTransfer": 3, "x": {)", "contentTransfer"},
         {R"("maxInfoFileBytes": 2048)", R"("maxInfoFileBytes": 0)", "maxInfoFileBytes"},
+        {R"("freeSpaceMarginBytes": 5000)", R"("freeSpaceMarginBytes": "1")",
+         "freeSpaceMarginBytes"},
         {R"("bundleUnpackLimitMiB": 64)", R"("bundleUnpackLimitMiB": 0)", "bundleUnpackLimitMiB"},
     };
     for (const auto& c : cases) {
@@ -153,9 +164,8 @@ TEST(AppSettingsTest, FlagBeatsEnvironmentBeatsFile) {
     }
     ::unsetenv("POMLARO_SERVICE_HOST");
     engine::test::TestEngine e;
-    EXPECT_EQ(
-        app::settings().serviceHost,
-        AppSettings::LoadFile(std::string(POMLARO_ASSETS_DIR) + "/settings/app.json").serviceHost);
+    EXPECT_EQ(app::settings().serviceHost,
+              AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR)).serviceHost);
 }
 
 }  // namespace

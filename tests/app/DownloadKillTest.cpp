@@ -1,7 +1,9 @@
 // The app binary killed with SIGKILL at several moments of a unit's download
-// and started again: the preference store stays sound, the unit folder holds
-// no partial file, what the store says agrees with the folder, and a retry
-// gets files equal to the served ones.
+// (also while it resumes a chapter that an earlier kill broke off) and
+// started again: the preference store stays sound, the unit folder holds no
+// partial file and no chapter that differs from the served one, what the
+// store says agrees with the folder, and a retry gets files equal to the
+// served ones.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,6 +75,9 @@ struct KillCase {
     std::function<void(tools::ContentServer&)> slow;
     // True once the moment has come.
     std::function<bool(tools::ContentServer&, const std::string& log)> now;
+    // Launches killed after the first, each while it resumes the chapter
+    // that the kill before broke off.
+    int resumeKills = 0;
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) {
@@ -191,6 +197,15 @@ class DownloadKillTest : public ::testing::TestWithParam<KillCase> {
         return cell;
     }
 
+    // The request that resumed chapter 2 (asked with a range), if any.
+    std::optional<tools::ContentServer::Request> ResumeOfChapter2() const {
+        for (const auto& r : server_->Requests()) {
+            if (r.path == kUnitDir + Chapter(2) && !r.range.empty())
+                return r;
+        }
+        return std::nullopt;
+    }
+
     fs::path dir_;
     std::unique_ptr<tools::ContentServer> server_;
     pid_t pid_ = -1;
@@ -205,6 +220,21 @@ TEST_P(DownloadKillTest, TheStoreAndTheUnitFolderStaySoundAndARetryCompletes) {
                                                                  << Output();
     Kill();
     ExpectSoundState("after the kill");
+
+    for (int k = 1; k <= c.resumeKills; ++k) {
+        SCOPED_TRACE("resume " + std::to_string(k));
+        server_->ClearRequests();
+        c.slow(*server_);
+        Launch("resumed-" + std::to_string(k));
+        // Killed once the resume has gone on for a while past its start.
+        ASSERT_TRUE(WaitFor([&] {
+            return ResumeOfChapter2() && ResumeOfChapter2()->bytesSent > 4000;
+        })) << "the chapter was not resumed\n"
+            << Output();
+        Kill();
+        EXPECT_NE(ResumeOfChapter2()->range, "bytes=0-");
+        ExpectSoundState("after a kill during a resume");
+    }
 
     server_->ClearRules();
     Launch("restarted");
@@ -245,6 +275,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [](tools::ContentServer&, const std::string& log) {
                      return log.find("에셋번들 다운로드 성공 : 1번째") != std::string::npos;
                  }},
+        // Late enough that the chapter's committed length has moved on
+        // (it follows the bytes at most a second behind).
+        KillCase{"MidChapterAndTwiceDuringItsResume",
+                 [](tools::ContentServer& s) { SlowChapter(s, 2); },
+                 [](tools::ContentServer& s, const std::string&) {
+                     return s.BytesSent(kUnitDir + Chapter(2)) > 20000;
+                 },
+                 2},
         KillCase{"AtTheFinalWrites", [](tools::ContentServer&) {},
                  [](tools::ContentServer&, const std::string& log) {
                      return log.find("에셋번들 다운로드 성공 : 3번째") != std::string::npos;

@@ -1,5 +1,5 @@
 // The asset bundle reader: any bytes open as a bundle, with its manifest and
-// entries checked, or fail with BundleError; every entry of a bundle that
+// entries checked, or fail with an error; every entry of a bundle that
 // opened reads back whole or fails with BundleError. The same bytes are
 // also read as a manifest's text: a zip's checksums turn nearly every
 // change of a packed manifest into a refused entry, so the manifest reader
@@ -34,13 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Small, so that a zip bomb is refused quickly.
     settings.maxUnpackedBytes = 1 << 20;
     const std::vector<uint8_t> bytes(data, data + size);
-    try {
-        auto bundle = engine::AssetBundle::Open(bytes, "fuzz.bundle", settings);
-        if (bundle->unpackedBytes() > settings.maxUnpackedBytes)
+    auto bundle = engine::AssetBundle::Open(bytes, "fuzz.bundle", settings);
+    if (bundle) {
+        if ((*bundle)->unpackedBytes() > settings.maxUnpackedBytes)
             __builtin_trap();
-        // Within the limit, so every entry may be unpacked.
-        ReadEveryEntry(bytes);
-    } catch (const engine::BundleError&) {
+        try {
+            // Within the limit, so every entry may be unpacked.
+            ReadEveryEntry(bytes);
+        } catch (const engine::BundleError&) {
+        }
     }
     try {
         engine::bundle::ReadManifest(std::string_view(reinterpret_cast<const char*>(data), size),

@@ -1,5 +1,5 @@
 // The scene loader with every type of the app registered: any scene text
-// gives a scene or a SceneLoadError, never a crash or a leak.
+// gives a scene or an error, never a crash or a leak.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,9 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // nowhere.
     static engine::Engine engine{engine::EngineConfig{}};
     const std::string text(reinterpret_cast<const char*>(data), size);
-    try {
-        auto scene = engine::SceneLoader::LoadText(text, "fuzz.json", "Fuzz", 0, Registry());
-    } catch (const engine::SceneLoadError&) {
-    }
+    // A scene or an error; anything else escapes and fails the target.
+    auto scene = engine::SceneLoader::LoadText(text, "fuzz.json", "Fuzz", 0, Registry());
     return 0;
 }

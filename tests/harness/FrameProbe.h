@@ -12,7 +12,7 @@ namespace engine::test {
 class FrameProbe : public engine::Service {
   public:
     explicit FrameProbe(std::function<void()> check) : check_(std::move(check)) {}
-    void LateUpdate() override { check_(); }
+    void AfterUpdate() override { check_(); }
 
   private:
     std::function<void()> check_;

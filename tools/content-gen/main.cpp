@@ -2,7 +2,7 @@
 //
 //   ROOT/service/APPID/version.json   reply of the version service
 //   ROOT/service/APPID/list.json      reply of the unit-list service
-//   ROOT/content/units/UU/AssetBundleInfo_N.txt
+//   ROOT/content/units/UU/AssetBundleInfo_N.txt   with each chapter's SHA-256
 //   ROOT/content/units/UU/PL_03_UU_Chapter_CC.mp4
 //   ROOT/content/units/UU/TS_01_UU_unit.bundle    with --bundles
 //
@@ -17,6 +17,7 @@
 // with a button that plays a sound) is not listed in its info file: the app
 // does not download it; tests and tours put it into a unit folder.
 
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -58,6 +61,8 @@ struct Options {
     int appVersion = 24;
     int contentVersion = 1;
     double seconds = 3;
+    // Units whose chapters have a length of their own.
+    std::map<int, double> unitSeconds;
     double longMiB = 0;  // 0: short sample videos
     std::set<int> units;
     int jobs = 4;
@@ -68,6 +73,7 @@ const char kUsage[] =
     "usage: content-gen --out ROOT [options]\n"
     "  --units LIST        units to write videos for, e.g. 1,3,7 or 1-11 (default all)\n"
     "  --seconds S         length of each chapter video (default 3)\n"
+    "  --unit-seconds U=S  length of unit U's chapter videos instead (repeatable)\n"
     "  --long-mib N        make each chapter video about N MiB of noisy video instead\n"
     "  --content-version V the version in every unit's info file (default 1)\n"
     "  --app-id N          the app id the service folders are named after (default 41)\n"
@@ -129,6 +135,17 @@ Options Parse(int argc, char** argv) {
             o.units = ParseUnits(next());
         } else if (a == "--seconds") {
             o.seconds = number(next());
+        } else if (a == "--unit-seconds") {
+            const std::string v = next();
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos)
+                Usage("--unit-seconds takes UNIT=SECONDS: " + v);
+            const std::set<int> unit = ParseUnits(v.substr(0, eq));
+            const double length = number(v.substr(eq + 1));
+            if (length <= 0)
+                Usage("--unit-seconds: the seconds must be above 0: " + v);
+            for (int u : unit)
+                o.unitSeconds[u] = length;
         } else if (a == "--long-mib") {
             o.longMiB = number(next());
         } else if (a == "--content-version") {
@@ -180,11 +197,40 @@ std::string VideoName(int unit, int chapter) {
     return "PL_03_" + D2(unit) + "_Chapter_" + D2(chapter) + ".mp4";
 }
 
-std::string InfoFile(int unit, int version) {
+// The SHA-256 of a file as 64 hex digits.
+std::string Sha256Hex(const fs::path& path) {
+    struct Free {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> ctx(EVP_MD_CTX_new());
+    std::ifstream in(path, std::ios::binary);
+    if (!ctx || !in || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("cannot hash " + path.string());
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(in.gcount()));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+// The info file, with the digest of each chapter in its "Sha256" section
+// (which older readers pass by).
+std::string InfoFile(int unit, int version, const fs::path& dir) {
     std::string text = "[VerSion]\r\nver = " + std::to_string(version) + "\r\n[Files]\r\n";
     for (int c = 1; c <= kChapters; ++c) {
         text += std::to_string(c) + " = " + VideoName(unit, c) + "\r\n";
     }
+    text += "[Sha256]\r\n";
+    for (int c = 1; c <= kChapters; ++c)
+        text += VideoName(unit, c) + " = " + Sha256Hex(dir / VideoName(unit, c)) + "\r\n";
     return text;
 }
 
@@ -228,7 +274,9 @@ void MakeVideo(const Options& o, int unit, int chapter, const fs::path& target) 
     const bool noisy = o.longMiB > 0;
     const std::string size = noisy ? "640x360" : "320x180";
     // Long videos run until ffmpeg's size limit stops them.
-    const std::string seconds = noisy ? "36000" : std::to_string(o.seconds);
+    const auto own = o.unitSeconds.find(unit);
+    const double length = own == o.unitSeconds.end() ? o.seconds : own->second;
+    const std::string seconds = noisy ? "36000" : std::to_string(length);
     std::string draw = "drawtext=fontfile='" + o.font + "':text='" + D2(unit) + "-" + D2(chapter) +
                        "':fontsize=" + (noisy ? "120" : "72") +
                        ":fontcolor=white:borderw=4:x=(w-tw)/2:y=(h-th)/2" + (noisy ? "" : "-14");
@@ -292,8 +340,6 @@ int main(int argc, char** argv) {
         std::vector<Job> jobs;
         for (int u : o.units) {
             const fs::path dir = o.root / "content" / "units" / D2(u);
-            WriteText(dir / ("AssetBundleInfo_" + std::to_string(u) + ".txt"),
-                      InfoFile(u, o.contentVersion));
             for (int c = 1; c <= kChapters; ++c)
                 jobs.push_back({u, c, dir / VideoName(u, c)});
             if (o.bundles)
@@ -329,6 +375,12 @@ int main(int argc, char** argv) {
             t.join();
         if (!firstError.empty())
             throw std::runtime_error(firstError);
+        // Written once the chapters are there: it carries their digests.
+        for (int u : o.units) {
+            const fs::path dir = o.root / "content" / "units" / D2(u);
+            WriteText(dir / ("AssetBundleInfo_" + std::to_string(u) + ".txt"),
+                      InfoFile(u, o.contentVersion, dir));
+        }
     } catch (const std::exception& e) {
         std::cerr << "content-gen: " << e.what() << "\n";
         return 1;

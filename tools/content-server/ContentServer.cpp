@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +32,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The text with control characters escaped, so that a request log line
+// stays one line whatever the request held.
+std::string OneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // Connections served at once, each by its own thread.
 constexpr size_t kWorkers = 128;
 // Connections the kernel holds until the server takes them.
@@ -46,6 +70,37 @@ std::optional<std::string> ReadFile(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// "sha-256=:BASE64:", the Repr-Digest of the whole file open at `fd`;
+// empty when it cannot be read.
+std::string ReprDigestOf(int fd) {
+    struct Free {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    std::vector<char> buffer(1 << 20);
+    off_t at = 0;
+    while (true) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
+        at += n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    unsigned char text[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    const int written = EVP_EncodeBlock(text, digest, static_cast<int>(length));
+    return "sha-256=:" + std::string(reinterpret_cast<char*>(text), static_cast<size_t>(written)) +
+           ":";
 }
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
@@ -145,6 +200,34 @@ struct Reply {
     uint64_t length = 0;
 };
 
+// Whether an If-None-Match header names `entityTag` (or is "*"): a list of
+// tags, weak ones compared by their value.
+bool NoneMatch(std::string_view header, const std::string& entityTag) {
+    auto bare = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
+    while (!header.empty()) {
+        const size_t comma = header.find(',');
+        std::string_view tag = header.substr(0, comma);
+        while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t'))
+            tag.remove_prefix(1);
+        while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t'))
+            tag.remove_suffix(1);
+        if (tag == "*" || (!tag.empty() && bare(tag) == bare(entityTag)))
+            return true;
+        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    }
+    return false;
+}
+
+// Whether a conditional GET names the version that is served: If-None-Match
+// by any of its tags, or else If-Modified-Since by the date as it stands.
+bool NotModified(const httplib::Request& req, const FileValidators& current) {
+    const std::string noneMatch = req.get_header_value("If-None-Match");
+    if (!noneMatch.empty())
+        return NoneMatch(noneMatch, current.entityTag);
+    const std::string since = req.get_header_value("If-Modified-Since");
+    return !since.empty() && since == current.lastModified;
+}
+
 // The body of a reply, read piece by piece while it is sent.
 class BodySource {
   public:
@@ -185,14 +268,31 @@ struct ContentServer::Impl {
     int port = 0;
     bool started = false;
     int listening = -1;  // the listening socket, owned by the server
+    std::atomic<bool> workersReady{false};
 
     mutable std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
-    std::map<std::string, FaultRule, std::less<>> rules;
+    // Per path, the rules in the order they apply.
+    std::map<std::string, std::deque<FaultRule>, std::less<>> rules;
     std::vector<Request> requests;
     // Paths whose held answers may go on.
     std::set<std::string, std::less<>> released;
+    // The Repr-Digest of each version of a file served so far, by its tag.
+    std::map<std::string, std::string> digests;
+
+    std::string DigestOf(const OpenedFile& file) {
+        {
+            std::lock_guard lock(mutex);
+            auto it = digests.find(file.validators.entityTag);
+            if (it != digests.end())
+                return it->second;
+        }
+        std::string digest = ReprDigestOf(file.handle->fd);
+        std::lock_guard lock(mutex);
+        digests[file.validators.entityTag] = digest;
+        return digest;
+    }
 
     // Waits until the answers of `path` are released; false when the server
     // stops first.
@@ -211,11 +311,21 @@ struct ContentServer::Impl {
     std::optional<FaultRule> TakeRule(const std::string& path) {
         std::lock_guard lock(mutex);
         auto it = rules.find(path);
-        if (it == rules.end())
+        if (it == rules.end()) {
+            it = std::find_if(rules.begin(), rules.end(), [&](const auto& r) {
+                return r.first.find('*') != std::string::npos &&
+                       FaultRule::PathMatches(r.first, path);
+            });
+        }
+        if (it == rules.end() || it->second.empty())
             return std::nullopt;
-        FaultRule rule = it->second;
-        if (it->second.times > 0 && --it->second.times == 0)
-            rules.erase(it);
+        FaultRule& first = it->second.front();
+        FaultRule rule = first;
+        if (first.times > 0 && --first.times == 0) {
+            it->second.pop_front();
+            if (it->second.empty())
+                rules.erase(it);
+        }
         return rule;
     }
 
@@ -227,6 +337,8 @@ struct ContentServer::Impl {
         r.path = req.path;
         r.range = req.get_header_value("Range");
         r.ifRange = req.get_header_value("If-Range");
+        r.ifNoneMatch = req.get_header_value("If-None-Match");
+        r.ifModifiedSince = req.get_header_value("If-Modified-Since");
         for (auto& [k, v] : req.params) {
             if (!r.query.empty())
                 r.query += '&';
@@ -245,8 +357,8 @@ struct ContentServer::Impl {
                 return;  // the list was cleared meanwhile
             Request& r = requests[id];
             r.status = status;
-            line = r.method + " " + r.path + " " + (r.query.empty() ? "-" : r.query) + " " +
-                   std::to_string(status);
+            line = OneLine(r.method + " " + r.path + " " + (r.query.empty() ? "-" : r.query)) +
+                   " " + std::to_string(status);
         }
         if (options.logLine)
             options.logLine(line);
@@ -287,10 +399,18 @@ struct ContentServer::Impl {
             reply.type = ContentType(file);
             reply.headers.emplace("ETag", opened->validators.entityTag);
             reply.headers.emplace("Last-Modified", opened->validators.lastModified);
+            // The digest of the whole file, whatever part is sent.
+            if (std::string digest = DigestOf(*opened); !digest.empty())
+                reply.headers.emplace("Repr-Digest", digest);
             const uint64_t size = opened->size;
             ByteRangeChoice choice{ByteRangeChoice::Kind::Whole, 0, size};
             const bool ranges =
                 !rule || (!rule->ignoreRanges && !rule->status && !rule->body && !rule->emptyBody);
+            if (ranges && NotModified(req, opened->validators)) {
+                reply.status = 304;
+                reply.text.clear();
+                return reply;
+            }
             if (ranges) {
                 reply.headers.emplace("Accept-Ranges", "bytes");
                 choice =
@@ -342,10 +462,12 @@ struct ContentServer::Impl {
                 reply.file.reset();
                 reply.text = *rule->body;
                 reply.status = 200;
+                reply.headers.erase("Repr-Digest");
             }
             if (rule->emptyBody) {
                 reply.file.reset();
                 reply.text.clear();
+                reply.headers.erase("Repr-Digest");
             }
             if (rule->status)
                 reply.status = *rule->status;
@@ -432,7 +554,10 @@ void ContentServer::Start() {
         res.status = 405;
         res.set_content("only GET is served\n", "text/plain; charset=utf-8");
     };
-    d.server.Get(".*", handler);
+    // Every path, also one whose decoded form holds a line break (which
+    // "." would not match).
+    const std::string every = R"([\s\S]*)";
+    d.server.Get(every, handler);
     // cpp-httplib answers a Range header that it cannot parse with a bare
     // 416 before any handler runs; HTTP says to ignore such a header, so the
     // request gets the server's own answer (the whole file). A 416 of the
@@ -446,17 +571,23 @@ void ContentServer::Start() {
             d.Handle(req, res);
             return Handled::Handled;
         }));
-    d.server.Post(".*", refuse);
-    d.server.Put(".*", refuse);
-    d.server.Patch(".*", refuse);
-    d.server.Delete(".*", refuse);
+    d.server.Post(every, refuse);
+    d.server.Put(every, refuse);
+    d.server.Patch(every, refuse);
+    d.server.Delete(every, refuse);
     // Short keep-alive waits, so a stop does not wait long for idle clients.
     d.server.set_keep_alive_timeout(1);
     // A client that sends its request a byte at a time holds a worker until
     // the request is whole or a read waits too long; with this many workers
     // dozens of such clients still leave room for everyone else.
     d.server.set_read_timeout(std::chrono::seconds(kReadTimeoutSeconds));
-    d.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // The workers are made when listening begins, after the server says it
+    // runs: Start waits for them too, so a first request is not left queued.
+    d.server.new_task_queue = [&d] {
+        auto* pool = new httplib::ThreadPool(kWorkers);
+        d.workersReady = true;
+        return pool;
+    };
     // cpp-httplib listens with a queue of 5 connections; past that the
     // kernel drops new ones, which retry a second later. The listening
     // socket is kept here so that its queue can be made long enough.
@@ -478,10 +609,11 @@ void ContentServer::Start() {
         throw std::runtime_error("the content server cannot lengthen its connection queue: " +
                                  std::string(std::strerror(errno)));
     }
+    d.workersReady = false;
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
     d.started = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!d.server.is_running()) {
+    while (!d.server.is_running() || !d.workersReady) {
         if (std::chrono::steady_clock::now() > deadline) {
             Stop();
             throw std::runtime_error("the content server did not start");
@@ -517,7 +649,14 @@ void ContentServer::SetRule(FaultRule rule) {
     std::lock_guard lock(impl_->mutex);
     std::string path = rule.path;
     impl_->released.erase(path);
-    impl_->rules[path] = std::move(rule);
+    impl_->rules[path] = {std::move(rule)};
+}
+
+void ContentServer::AddRule(FaultRule rule) {
+    std::lock_guard lock(impl_->mutex);
+    std::string path = rule.path;
+    impl_->released.erase(path);
+    impl_->rules[path].push_back(std::move(rule));
 }
 
 void ContentServer::Release(std::string_view path) {
@@ -536,8 +675,16 @@ void ContentServer::LoadRules(const std::string& file) {
     auto text = ReadFile(file);
     if (!text)
         throw std::runtime_error("cannot read the rules file " + file);
-    for (auto& rule : FaultRule::ParseList(*text, file))
-        SetRule(std::move(rule));
+    // The file's first rule of a path replaces the path's rules; the others
+    // follow it.
+    std::set<std::string> seen;
+    for (auto& rule : FaultRule::ParseList(*text, file)) {
+        if (seen.insert(rule.path).second) {
+            SetRule(std::move(rule));
+        } else {
+            AddRule(std::move(rule));
+        }
+    }
 }
 
 std::vector<ContentServer::Request> ContentServer::Requests() const {

@@ -87,4 +87,17 @@ std::vector<FaultRule> FaultRule::ParseList(std::string_view text, const std::st
     return rules;
 }
 
+bool FaultRule::PathMatches(std::string_view pattern, std::string_view requestPath) {
+    while (true) {
+        const size_t p = pattern.find('/'), r = requestPath.find('/');
+        const std::string_view ps = pattern.substr(0, p), rs = requestPath.substr(0, r);
+        if (ps != "*" ? ps != rs : rs.empty())
+            return false;
+        if (p == std::string_view::npos || r == std::string_view::npos)
+            return p == r;
+        pattern.remove_prefix(p + 1);
+        requestPath.remove_prefix(r + 1);
+    }
+}
+
 }  // namespace tools

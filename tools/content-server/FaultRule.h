@@ -14,6 +14,9 @@ namespace tools {
 // they combine: a delay, then the answer with the given status and body, sent
 // slowly, cut short, or announced longer than it is.
 struct FaultRule {
+    // The request's path; a "*" segment matches any one segment
+    // ("/content/units/03/*/PL_03_03_Chapter_02.mp4"), for folders whose
+    // names come from their content. A rule of the exact path wins.
     std::string path;
     std::optional<int> status;
     // Answer with no body at all; wins over `body`.
@@ -49,6 +52,9 @@ struct FaultRule {
     // "ignoreRanges": true, "headers": {"ETag": "\"x\""}, "times": 1}, ...]}.
     // Throws std::runtime_error naming `source` and the faulty rule.
     static std::vector<FaultRule> ParseList(std::string_view text, const std::string& source);
+
+    // Whether `requestPath` is what `pattern` names, "*" segments matching any.
+    static bool PathMatches(std::string_view pattern, std::string_view requestPath);
 };
 
 }  // namespace tools

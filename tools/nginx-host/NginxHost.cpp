@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
@@ -51,7 +52,82 @@ std::string ServiceLocation(const std::string& path, const std::string& file) {
            "        }\n";
 }
 
+// A service path in production: the reply file as it is, revalidated at
+// every request.
+std::string ProductionServiceLocation(const std::string& path, const std::string& file) {
+    return "        location = " + path +
+           " {\n"
+           "            if ($arg_appid !~ \"^[0-9]{1,12}$\") {\n"
+           "                return 404;\n"
+           "            }\n"
+           "            add_header Cache-Control \"no-cache\" always;\n"
+           "            try_files /service/$arg_appid/" +
+           file +
+           " =404;\n"
+           "        }\n";
+}
+
+std::string Locations(const NginxHostOptions& options) {
+    if (options.mode == NginxMode::Development) {
+        return ServiceLocation("/service/version.aspx", "version.json") +
+               ServiceLocation("/service/list.aspx", "list.json") +
+               "        location /content/ {\n"
+               "        }\n";
+    }
+    return ProductionServiceLocation("/service/version.aspx", "version.json") +
+           ProductionServiceLocation("/service/list.aspx", "list.json") +
+           "        # A unit folder named after its content: its files never change.\n"
+           "        location ~ \"^/content/units/[0-9]{2}/[0-9a-f]{16}/[^/]+$\" {\n"
+           "            add_header Cache-Control \"public, max-age=31536000, immutable\" always;\n"
+           "            try_files $uri =404;\n"
+           "        }\n"
+           "        # Names that stay when their content changes: always revalidated.\n"
+           "        location /content/ {\n"
+           "            add_header Cache-Control \"no-cache\" always;\n"
+           "            try_files $uri =404;\n"
+           "        }\n";
+}
+
+// What production adds to the http block.
+std::string ProductionHttp(const std::string& prefix) {
+    return "    server_tokens off;\n"
+           "    etag on;\n"
+           "    gzip on;\n"
+           "    gzip_types application/json text/plain;\n"
+           "    gzip_min_length 64;\n"
+           "    gzip_vary on;\n"
+           "    gzip_proxied any;\n"
+           "    # Locations nginx writes itself stay relative, whatever the scheme.\n"
+           "    absolute_redirect off;\n"
+           "    # The scheme the client used: a TLS proxy in front tells it.\n"
+           "    map $http_x_forwarded_proto $client_scheme {\n"
+           "        default $scheme;\n"
+           "        https https;\n"
+           "        http http;\n"
+           "    }\n"
+           "    log_format forwarded '$remote_addr $client_scheme \"$request\" $status '\n"
+           "                         '$body_bytes_sent \"$http_range\" \"$http_if_none_match\"';\n"
+           "    access_log " +
+           prefix + "/access.log forwarded;\n";
+}
+
 }  // namespace
+
+void CheckProductionRoot(const std::string& root) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(root) / "service", ec)) {
+        if (!e.is_regular_file())
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        if (text.find("${HOST}") != std::string::npos)
+            throw std::invalid_argument(
+                e.path().string() +
+                " holds \"${HOST}\", which production does not fill in: pack the root with "
+                "content-pack --host URL, the address the app reaches it at");
+    }
+}
 
 std::string NginxConfigPath(const NginxHostOptions& options) {
     return Absolute(options.prefix, "prefix folder") + "/nginx.conf";
@@ -75,9 +151,10 @@ std::string NginxConfig(const NginxHostOptions& options) {
            "events {\n"
            "    worker_connections 256;\n"
            "}\n"
-           "http {\n"
-           "    access_log " +
-           prefix + "/access.log;\n" + "    client_body_temp_path " + prefix +
+           "http {\n" +
+           (options.mode == NginxMode::Production ? ProductionHttp(prefix)
+                                                  : "    access_log " + prefix + "/access.log;\n") +
+           "    client_body_temp_path " + prefix +
            "/client_body;\n"
            "    proxy_temp_path " +
            prefix + "/proxy;\n" + "    fastcgi_temp_path " + prefix +
@@ -107,10 +184,7 @@ std::string NginxConfig(const NginxHostOptions& options) {
            listen +
            ";\n"
            "        root " +
-           root + ";\n" + ServiceLocation("/service/version.aspx", "version.json") +
-           ServiceLocation("/service/list.aspx", "list.json") +
-           "        location /content/ {\n"
-           "        }\n"
+           root + ";\n" + Locations(options) +
            "        location / {\n"
            "            return 404;\n"
            "        }\n"
@@ -146,6 +220,8 @@ std::vector<std::string> NginxCommand(const NginxHostOptions& options) {
 }
 
 std::string WriteNginxConfig(const NginxHostOptions& options) {
+    if (options.mode == NginxMode::Production)
+        CheckProductionRoot(options.root);
     const std::string text = NginxConfig(options);
     const std::string path = NginxConfigPath(options);
     fs::create_directories(fs::path(path).parent_path());

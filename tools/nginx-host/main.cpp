@@ -14,10 +14,13 @@
 namespace {
 
 const char* kUsage =
-    "usage: content-nginx --root ROOT --prefix DIR [--port 8080] [--bind 127.0.0.1] [--run]\n"
+    "usage: content-nginx --root ROOT --prefix DIR [--port 8080] [--bind 127.0.0.1]\n"
+    "                     [--production] [--run]\n"
     "  writes DIR/nginx.conf, which serves ROOT's services and content as the\n"
     "  content server does, and prints the nginx command that runs it; with\n"
-    "  --run it runs nginx in the foreground (stop it with Ctrl-C)\n";
+    "  --run it runs nginx in the foreground (stop it with Ctrl-C)\n"
+    "  --production  serves a root packed with content-pack --host for a proxy or\n"
+    "                CDN in front: cache headers, ETags, gzip (see README)\n";
 
 }  // namespace
 
@@ -36,6 +39,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--run") {
             run = true;
+        } else if (a == "--production") {
+            options.mode = tools::NginxMode::Production;
         } else if ((a == "--root" || a == "--prefix" || a == "--bind" || a == "--port") &&
                    (v = value())) {
             if (a == "--root") {

@@ -1,5 +1,7 @@
 // Writes the app's pictures as PNG files into a folder:
 //   pomlaro_picturegen OUTPUT_DIR [FONT_FILE]
+// or the app's icon at one size, for the desktop's icon theme:
+//   pomlaro_picturegen --icon SIZE OUTPUT_FILE.png
 // The pictures are drawn here, pixel by pixel, so the build needs no image
 // files; the font, when given, writes the app's name into the logo.
 #include <SDL.h>
@@ -227,6 +229,82 @@ bool DrawText(SDL_Surface* target, TTF_Font* font, const char* text, int cx, int
     return SDL_BlitSurface(rendered, nullptr, target, &at) == 0;
 }
 
+// The app's icon, size x size: the logo's badge on a rounded square in the
+// logo's colours, drawn at any size from the same shapes.
+Rgba IconPixel(int x, int y, int size) {
+    const float s = static_cast<float>(size);
+    const float square = RoundedCoverage(x, y, size, size, s * 0.2f);
+    Rgb c = Mix(Rgb{1.0f, 0.55f, 0.1f}, Rgb{0.93f, 0.3f, 0.2f}, y / s);
+    c = Mix(c, Rgb{1, 1, 1}, DiscCoverage(x, y, s / 2, s / 2, s * 0.36f));
+    // The play mark, its centre a little right of the badge's.
+    const float px = (x + 0.5f) / s - 0.42f, py = (y + 0.5f) / s - 0.5f;
+    if (px > 0 && px < 0.24f && std::abs(py) < (0.24f - px) * 0.62f)
+        c = Rgb{0.93f, 0.35f, 0.15f};
+    return Opaque(c, square);
+}
+
+// Whether a point lies inside a five-pointed star centred at (cx, cy), its
+// points `outer` away and its inner corners `inner` away, one point up.
+bool InStar(float x, float y, float cx, float cy, float outer, float inner) {
+    float px[10], py[10];
+    for (int i = 0; i < 10; ++i) {
+        const float a = -1.5707963f + i * 0.62831853f;
+        const float r = i % 2 == 0 ? outer : inner;
+        px[i] = cx + r * std::cos(a);
+        py[i] = cy + r * std::sin(a);
+    }
+    bool inside = false;
+    for (int i = 0, j = 9; i < 10; j = i++) {
+        if ((py[i] > y) != (py[j] > y) &&
+            x < (px[j] - px[i]) * (y - py[i]) / (py[j] - py[i]) + px[i])
+            inside = !inside;
+    }
+    return inside;
+}
+
+// How much of the pixel a star covers, from 4 x 4 samples.
+float StarCoverage(int x, int y, float cx, float cy, float outer, float inner) {
+    int hits = 0;
+    for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx)
+            hits += InStar(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4, cx, cy, outer, inner);
+    }
+    return hits / 16.0f;
+}
+
+// The marks of what a child watched: a white star per watched chapter on a
+// unit tile (an outlined one for the others), and a round green badge with a
+// check on a watched chapter's button.
+bool WriteWatchedMarks(const std::string& dir) {
+    constexpr int kStar = 48;
+    constexpr float c = kStar / 2.0f, outer = 23, inner = 10;
+    bool ok = Write(dir, "watched_star", kStar, kStar, [](int x, int y) {
+        // A soft shadow below the star, so that it reads on light tints too.
+        const float shadow = StarCoverage(x, y - 2, c, c, outer - 1, inner - 0.5f) * 0.35f;
+        const float star = StarCoverage(x, y, c, c, outer - 1, inner - 0.5f);
+        const float alpha = star + shadow * (1 - star);
+        const float level = alpha > 0 ? star / alpha : 0;
+        return Opaque(Rgb{level, level, level * 0.92f + 0.08f * (1 - level)}, alpha);
+    });
+    ok &= Write(dir, "watched_star_empty", kStar, kStar, [](int x, int y) {
+        const float ring = StarCoverage(x, y, c, c, outer - 1, inner - 0.5f) -
+                           StarCoverage(x, y, c, c + 1, outer - 7, inner - 3.5f);
+        return Opaque(Rgb{1, 1, 1}, std::clamp(ring, 0.0f, 1.0f) * 0.8f);
+    });
+    constexpr int kMark = 96;
+    ok &= Write(dir, "watched_mark", kMark, kMark, [](int px, int py) {
+        const float x = px + 0.5f, y = py + 0.5f;
+        const float badge = Coverage(Circle(x, y, 48, 48, 46));
+        const float rim = Coverage(Circle(x, y, 48, 48, 40));
+        const float tick = std::max(Coverage(Stroke(x, y, 27, 50, 42, 65, 6)),
+                                    Coverage(Stroke(x, y, 42, 65, 70, 33, 6)));
+        Rgb col = Mix(Rgb{1, 1, 1}, Rgb{0.18f, 0.62f, 0.31f}, rim);
+        col = Mix(col, Rgb{1, 1, 1}, tick);
+        return Opaque(col, badge);
+    });
+    return ok;
+}
+
 struct FontDeleter {
     void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
 };
@@ -234,6 +312,22 @@ struct FontDeleter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--icon") {
+        const int size = std::atoi(argv[2]);
+        std::string file = argv[3];
+        const auto dot = file.rfind(".png");
+        const auto slash = file.rfind('/');
+        if (size < 16 || size > 1024 || dot == std::string::npos || dot + 4 != file.size()) {
+            std::fprintf(stderr, "usage: pomlaro_picturegen --icon SIZE OUTPUT_FILE.png\n");
+            return 2;
+        }
+        const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+        const std::string name = file.substr(slash == std::string::npos ? 0 : slash + 1,
+                                             dot - (slash == std::string::npos ? 0 : slash + 1));
+        return Write(dir, name, size, size, [size](int x, int y) { return IconPixel(x, y, size); })
+                   ? 0
+                   : 1;
+    }
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: pomlaro_picturegen OUTPUT_DIR [FONT_FILE]\n");
         return 2;
@@ -313,6 +407,9 @@ int main(int argc, char** argv) {
             return !font || DrawText(s, font.get(), "Pomlaro", 480, kLogoH / 2);
         });
     ok &= WritePermissionIcons(dir);
+    // The window's icon.
+    ok &= Write(dir, "app_icon", 256, 256, [](int x, int y) { return IconPixel(x, y, 256); });
+    ok &= WriteWatchedMarks(dir);
     font.reset();
     if (argc == 3)
         TTF_Quit();

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/Script/AudioManager.h"
+#include "engine/assets/AssetSource.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
 #include "tests/app/Script/AudioTestAssets.h"
@@ -122,7 +123,7 @@ TEST_F(AudioManagerTest, ClickUnderTheSdlDeviceCallsBackOnce) {
     auto& engine = engine_.engine();
     engine.RemoveService(engine.Get<engine::AudioMixer>());
     auto* mixer = engine.AddService(std::make_unique<engine::AudioMixer>(
-        engine::AudioDeviceKind::Sdl, assets_.root() + "/named"));
+        engine::AudioDeviceKind::Sdl, engine::AssetSource::Open(assets_.root())));
     if (mixer->DeviceKind() != engine::AudioDeviceKind::Sdl)
         GTEST_SKIP() << "no SDL audio driver here";
 

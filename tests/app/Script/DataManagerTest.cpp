@@ -22,6 +22,8 @@
 #include "engine/platform/Key.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
+#include "engine/render/FrameImage.h"
+#include "engine/render/Renderer.h"
 #include "engine/storage/PreferenceStore.h"
 #include "tests/app/Script/ScreenTestSupport.h"
 #include "tests/harness/MovableClock.h"
@@ -228,8 +230,8 @@ TEST_F(DataManagerTest, PartialDownloadsOfUnitsOnTheDeviceGoAtStart) {
     auto keep = [&](const std::string& unitFolder) {
         const std::string target = dataDir_ + "/" + unitFolder + "/PL_03_03_Chapter_01.mp4";
         const std::string url = server_->BaseUrl() + "/content/unit/PL_03_03_Chapter_01.mp4";
-        std::string error;
-        EXPECT_TRUE(partials.WriteValidator(target, url, {"\"v1\"", 100}, error)) << error;
+        const engine::Result<void> written = partials.WriteValidator(target, url, {"\"v1\"", 100});
+        EXPECT_TRUE(written) << written.error().Text();
         const std::string key = engine::PartialStore::KeyFor(target, url);
         WriteFile(partials.DataPath(key), std::string(40, 'v'));
         return key;
@@ -480,6 +482,27 @@ TEST_F(DataManagerTest, ServiceThatNeverAnswersOrTricklesEndsInIntroAtTheTimeLim
                                          std::to_string(limit.count()) + " ms"));
         server_->ClearRequests();
     }
+}
+
+// The checks can take up to their time limits: meanwhile the start screen
+// says that the app is working, where it was black.
+TEST_F(DataManagerTest, TheStartScreenShowsThatTheAppIsWaitingForTheServices) {
+    Serve(kCurrent, kList);
+    tools::FaultRule hang;
+    hang.path = kVersionPath;
+    hang.delay = std::chrono::hours(1);
+    server_->SetRule(hang);
+    Launch(engine::ReachabilityOverride::Online);
+    ASSERT_TRUE(engine_->StepUntil([&] { return server_->RequestCount(kVersionPath) == 1; }));
+    engine_->Step(5);
+    ASSERT_EQ(IntroLoads(), 0u);
+    engine::SceneObject* waiting = engine_->scenes().Find("Canvas/Waiting");
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->isShown());
+    const engine::FrameImage frame = engine_->engine().Require<engine::Renderer>().CaptureFrame();
+    const engine::Pixel corner = frame.At(5, 5);
+    EXPECT_FALSE(corner.r == 0 && corner.g == 0 && corner.b == 0) << "a black screen";
+    engine_.reset();  // before the server, which holds the request
 }
 
 TEST_F(DataManagerTest, RepliesOverTheSizeLimitAreUnusable) {

@@ -13,7 +13,9 @@
 #include "app/Script/AudioManager.h"
 #include "app/Script/Init_Intro.h"
 #include "app/video/MoviePlayerCtrl.h"
+#include "engine/render/Renderer.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/app/Script/ScreenTestSupport.h"
 #include "tests/harness/FileText.h"
@@ -40,10 +42,10 @@ class InitIntroTest : public ::testing::Test {
     }
 
     // Opens "Intro" on a 960 x 540 screen with the given packaged assets.
-    void Open(const std::string& assetsRoot = {}) {
+    void Open(const std::string& assetsRoot = {}, int width = 960, int height = 540) {
         TestEngineOptions o;
-        o.width = 960;
-        o.height = 540;
+        o.width = width;
+        o.height = height;
         o.step = kStep;
         o.dataDir = dataDir_;
         o.assetsRoot = assetsRoot;
@@ -106,6 +108,17 @@ class InitIntroTest : public ::testing::Test {
     double started_ = 0;
 };
 
+TEST_F(InitIntroTest, FromAnArchiveTheVideoIsCopiedOutOfItAndPlayed) {
+    Open(POMLARO_ASSETS_ZIP);
+    MoviePlayerCtrl* mpc = screen_->m_srcVideo.Get();
+    ASSERT_NE(mpc, nullptr);
+    ASSERT_TRUE(te_->StepUntil([&] { return fs::exists(Copy()); }, 120));
+    EXPECT_EQ(engine::test::FileText(Copy()), engine::test::FileText(kPackagedVideo));
+    ASSERT_TRUE(te_->StepUntil([&] { return !mpc->PlayerComponent()->url().empty(); }, 10));
+    EXPECT_EQ(mpc->PlayerComponent()->url(), Copy());
+    EXPECT_FALSE(te_->LogContains("the intro video could not be copied"));
+}
+
 TEST_F(InitIntroTest, FirstRunCopiesThePackagedVideoAndPlaysTheCopy) {
     ASSERT_TRUE(fs::exists(kPackagedVideo));
     Open();
@@ -124,6 +137,26 @@ TEST_F(InitIntroTest, FirstRunCopiesThePackagedVideoAndPlaysTheCopy) {
     EXPECT_TRUE(Shown(screen_->Movie));
     // Nothing is left half-written beside it.
     EXPECT_TRUE(fs::is_empty(dataDir_ + "/.staging"));
+}
+
+TEST_F(InitIntroTest, OnA4To3ScreenTheVideoKeepsItsShapeBetweenBlackBars) {
+    // The 16:9 intro on 720 x 540: 405 lines high, centred, 67 black above and below.
+    Open({}, 720, 540);
+    MoviePlayerCtrl* mpc = screen_->m_srcVideo.Get();
+    ASSERT_NE(mpc, nullptr);
+    ASSERT_TRUE(te_->StepUntil([&] { return mpc->PlayerComponent()->frame() >= 10; }, 240));
+    EXPECT_EQ(mpc->VideoImage()->fit, engine::PictureFit::Inside);
+    const engine::FrameImage frame = te_->engine().Require<engine::Renderer>().CaptureFrame();
+    for (const int y : {5, 60, 481, 535}) {
+        const engine::Pixel p = frame.At(360, y);
+        EXPECT_TRUE(p.r < 8 && p.g < 8 && p.b < 8) << "a bar at line " << y;
+    }
+    int lit = 0;  // lines of the picture with something drawn at its centre column
+    for (int y = 70; y < 470; ++y) {
+        const engine::Pixel p = frame.At(360, y);
+        lit += p.r + p.g + p.b > 24;
+    }
+    EXPECT_GT(lit, 100);
 }
 
 TEST_F(InitIntroTest, ALaterRunPlaysTheCopyThatIsThereWithoutCopyingAgain) {
@@ -209,6 +242,29 @@ TEST_F(InitIntroTest, TheStartButtonWorksOnlyOnceShownAndOpensMainAfterTheClick)
     EXPECT_EQ(test::ActiveSceneName(*te_), "Intro") << "the click plays first";
     ASSERT_TRUE(te_->StepUntil([&] { return test::ActiveSceneName(*te_) == "Main"; }, 60));
     EXPECT_GE(te_->engine().time().time - pressed, 0.08);
+}
+
+// The still image keeps its picture's shape on screens of other shapes
+// (the sun in it stays round), centred over the black background.
+TEST_F(InitIntroTest, TheIntroImageKeepsItsShapeOnEveryScreen) {
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{960, 540}, Case{800, 600}, Case{1080, 1920}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Open({}, c.width, c.height);
+        te_->AdvanceTime(8.0);
+        ASSERT_TRUE(Shown(screen_->Intro_Image));
+        const auto rect =
+            te_->engine().Require<engine::UiSystem>().ScreenRect(*screen_->Intro_Image);
+        ASSERT_TRUE(rect);
+        EXPECT_NEAR(rect->width / rect->height, 16.0f / 9.0f, 0.01f);
+        EXPECT_NEAR(std::max(rect->width / float(c.width), rect->height / float(c.height)), 1.0f,
+                    0.01f)
+            << "as large as the screen allows";
+        EXPECT_NEAR(rect->x + rect->width / 2, c.width / 2.0f, 1);
+        EXPECT_NEAR(rect->y + rect->height / 2, c.height / 2.0f, 1);
+    }
 }
 
 TEST_F(InitIntroTest, TheAKeyOpensMainAtOnce) {

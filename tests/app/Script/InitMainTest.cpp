@@ -20,12 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "app/AppSettings.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/Init_Main.h"
 #include "app/Script/UnitDownload.h"
+#include "app/Script/UnitRemoval.h"
 #include "engine/core/Engine.h"
 #include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
+#include "engine/storage/IoError.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
@@ -74,11 +77,14 @@ size_t FilesUnder(const std::string& dir) {
 }
 
 // The controls as the scene builds them.
-bool Interactable(SceneObject* button) {
+bool Pressable(SceneObject* button) {
     return button->FindComponent<engine::Button>()->pressable;
 }
 void Press(SceneObject* button) {
     button->FindComponent<engine::Button>()->onClick.Invoke();
+}
+void LongPress(SceneObject* button) {
+    button->FindComponent<engine::Button>()->onLongPress.Invoke();
 }
 float Fill(SceneObject* bar) {
     return bar->FindComponent<engine::ProgressBar>()->fillAmount();
@@ -200,6 +206,31 @@ class InitMainTest : public ::testing::Test {
         }
         return false;
     }
+    size_t FailureCount() {
+        size_t n = 0;
+        for (const auto& line : app_->log().Lines())
+            n += line.text.find("다운로드에 실패하였습니다.네트워크 에러") != std::string::npos;
+        return n;
+    }
+    size_t ErrorCount(const std::string& text) {
+        size_t n = 0;
+        for (const auto& line : app_->log().Lines()) {
+            n += line.level == engine::LogLevel::Error && line.text.find(text) != std::string::npos;
+        }
+        return n;
+    }
+    // The kept bytes and records of partial downloads (not the notes of
+    // files placed).
+    size_t PartialFiles() {
+        size_t n = 0;
+        if (!fs::exists(dataDir_ + "/.partial"))
+            return 0;
+        for (const auto& e : fs::directory_iterator(dataDir_ + "/.partial")) {
+            const std::string name = e.path().filename();
+            n += !name.ends_with(".placed");
+        }
+        return n;
+    }
     bool WaitFailed() {
         return app_->StepUntil([&] { return Failed(); });
     }
@@ -224,6 +255,18 @@ class InitMainTest : public ::testing::Test {
             std::ofstream(UnitDir(7) + "/extra.txt") << "left by someone";
     }
 
+    // A unit's folder as its download leaves it.
+    void PlaceUnit(int unit) {
+        const std::string from =
+            kContent + "/content/units/" + UnitDir(unit).substr(dataDir_.size() + 1);
+        fs::create_directories(UnitDir(unit));
+        fs::copy_file(from + "/AssetBundleInfo_" + std::to_string(unit) + ".txt",
+                      UnitDir(unit) + "/BundleInfo.txt");
+        for (int c = 1; c <= 3; ++c)
+            fs::copy_file(from + "/" + Video(unit, c), UnitDir(unit) + "/" + Video(unit, c));
+    }
+    SceneObject* RemovePopupPart(const char* part) { return screen_->RemovePopup->Find(part); }
+
     std::unique_ptr<tools::ContentServer> server_;
     std::string dataDir_;
     std::unique_ptr<TestEngine> app_;
@@ -242,7 +285,7 @@ void ExpectTiles(InitMainTest& t, std::function<SceneObject*(int, const char*)> 
     for (const auto& c : cases) {
         SCOPED_TRACE("unit " + std::to_string(c.unit));
         EXPECT_EQ(part(c.unit, "Unit_Image")->isActive(), c.picture);
-        EXPECT_EQ(Interactable(button(c.unit)), c.enabled);
+        EXPECT_EQ(Pressable(button(c.unit)), c.enabled);
         EXPECT_EQ(part(c.unit, "existence")->isActive(), c.mark);
         EXPECT_FALSE(part(c.unit, "DownLoadBar")->isActive());
     }
@@ -423,6 +466,12 @@ TEST_F(InitMainTest, BarIsHalfFullHalfwayThroughTheSecondOfThreeFiles) {
     held.bytesPerSecond = half;
     held.pauseAfterBytes = half;
     server_->SetRule(held);
+    // Not the served chapter: its info file gives no digests.
+    FaultRule info;
+    info.path = kInfo7;
+    const std::string served = engine::test::FileText(kContent + kInfo7);
+    info.body = served.substr(0, served.find("[Sha256]"));
+    server_->SetRule(info);
     Boot(Net::Online);
     Press(Button(7));
     SceneObject* bar = Part(7, "DownLoadBar");
@@ -461,7 +510,7 @@ TEST_F(InitMainTest, TileShowsItsBarWhileItDownloads) {
     ASSERT_TRUE(app_->StepUntil([&] { return Fill(Part(7, "DownLoadBar")) > 0.45f; }));
     const engine::FrameImage frame = app_->engine().Require<engine::Renderer>().CaptureFrame();
     if (const char* dir = std::getenv("POMLARO_SHOTS_DIR")) {
-        frame.SavePng(std::string(dir) + "/main-screen-downloading.png");
+        EXPECT_TRUE(frame.SavePng(std::string(dir) + "/main-screen-downloading.png"));
     }
     // Unit 7 is the first tile of the second row; its bar runs along the
     // tile's foot, filled from the left.
@@ -629,16 +678,178 @@ TEST_F(InitMainTest, CutOffChapterGoesOnFromItsKeptBytesAfterARestart) {
     server_->Release(Remote7(2));
     ASSERT_TRUE(WaitScene("Unit"));
 
-    // The info file and every other file came again; of the chapter only the rest.
+    // The info file came again; the first chapter was kept once the host
+    // confirmed it; of the second only the rest came, and the third whole.
     EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
-    EXPECT_EQ(server_->BytesSent(Remote7(1)), fs::file_size(kContent + Remote7(1)));
+    EXPECT_EQ(server_->RequestCount(Remote7(1)), 1u);
+    EXPECT_EQ(server_->BytesSent(Remote7(1)), 0u);
     EXPECT_EQ(server_->BytesSent(Remote7(2)), size - cut);
+    EXPECT_EQ(server_->BytesSent(Remote7(3)), fs::file_size(kContent + Remote7(3)));
     for (int c = 1; c <= 3; ++c) {
         EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
                   engine::test::FileText(kContent + Remote7(c)));
     }
     EXPECT_EQ(dm_->DownLoadState[6], 1);
-    EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u);
+    EXPECT_EQ(PartialFiles(), 0u);
+}
+
+// A chapter answered with a part that is not the one asked, in every shape
+// a broken server or cache sends, through the content service's rules
+// file: each attempt fails and the unit stays not on the device; served
+// right, the unit is recorded and the chapter is the served file.
+TEST_F(InitMainTest, WrongPartsOfAChapterLeaveTheUnitNotRecordedUntilItIsServedRight) {
+    const std::string path = Remote7(2);
+    const size_t size = fs::file_size(kContent + path);
+    const size_t half = size / 2;
+    const std::string length = std::to_string(size);
+    auto range = [](size_t first, size_t last, const std::string& of) {
+        return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + of;
+    };
+    auto contentRange = [](const std::string& text) {
+        return R"("headers": {"Content-Range": ")" + text + R"("})";
+    };
+    struct Shape {
+        const char* name;
+        // A resume: the attempt before is cut off halfway.
+        bool resumes;
+        std::string rule;
+    };
+    const Shape shapes[] = {
+        {"ten bytes as a part, for the whole file", false,
+         R"("status": 206, "body": "0123456789", )" + contentRange(range(0, 9, length))},
+        {"the whole file as a part, for the whole file", false,
+         R"("status": 206, )" + contentRange(range(0, size - 1, length))},
+        {"a part that starts elsewhere", true, contentRange(range(half - 100, size - 1, length))},
+        {"a part that ends short of the end", true, contentRange(range(half, size - 2, length))},
+        {"a part of a longer file", true,
+         contentRange(range(half, size, std::to_string(size + 1)))},
+        {"a part of another version", true, R"("headers": {"ETag": "\"another\""})"},
+        {"a body shorter than its range", true,
+         R"("status": 206, "body": "0123456789", )" + contentRange(range(half, size - 1, length))},
+        {"a body longer than its range", true, R"("extraContentLength": 100)"},
+    };
+    std::string rules = R"({"rules": [)";
+    for (const auto& shape : shapes) {
+        if (shape.resumes) {
+            rules += R"({"path": ")" + path + R"(", "times": 1, "dropAfterBytes": )" +
+                     std::to_string(half) + "},";
+        }
+        rules += R"({"path": ")" + path + R"(", "times": 1, )" + shape.rule + "},";
+    }
+    rules.back() = ']';
+    rules += "}";
+    const std::string rulesFile = dataDir_ + "-rules.json";
+    std::ofstream(rulesFile) << rules;
+    server_->LoadRules(rulesFile);
+    fs::remove(rulesFile);
+
+    Boot(Net::Online);
+    size_t failures = 0;
+    auto failOnce = [&] {
+        Press(Button(7));
+        ++failures;
+        return app_->StepUntil([&] { return FailureCount() == failures; });
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        if (shape.resumes) {
+            ASSERT_TRUE(failOnce());
+            ASSERT_TRUE(LoggedError("the transfer failed on the network"));
+        }
+        const size_t lies = ErrorCount("the content host's reply was not the file it claimed");
+        ASSERT_TRUE(failOnce());
+        EXPECT_EQ(ErrorCount("the content host's reply was not the file it claimed"), lies + 1);
+        EXPECT_EQ(dm_->DownLoadState[6], 0);
+        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+        EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 2)));
+        EXPECT_EQ(PartialFiles(), 0u) << "the lie's bytes are dropped";
+    }
+
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
+                  engine::test::FileText(kContent + Remote7(c)));
+    }
+}
+
+// A new attempt fetches only what is not on the device: a chapter placed by
+// the failed attempt stays once the host confirms its version; one changed
+// on the device since is fetched whole.
+TEST_F(InitMainTest, ANewAttemptKeepsTheChaptersTheHostConfirms) {
+    FaultRule missing;
+    missing.path = Remote7(3);
+    missing.status = 404;
+    missing.times = 1;
+    server_->SetRule(missing);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    ASSERT_THAT(Names(UnitDir(7)),
+                ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2)));
+    const auto placedAt = fs::last_write_time(UnitDir(7) + "/" + Video(7, 1));
+    {
+        std::string changed = engine::test::FileText(UnitDir(7) + "/" + Video(7, 2));
+        changed[100] ^= 1;
+        std::ofstream(UnitDir(7) + "/" + Video(7, 2), std::ios::binary) << changed;
+    }
+
+    server_->ClearRequests();
+    FaultRule held;
+    held.path = Remote7(3);
+    held.pauseAfterBytes = 0;
+    held.times = 1;
+    server_->SetRule(held);
+    Press(Button(7));
+    SceneObject* bar = Part(7, "DownLoadBar");
+    ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(3)) == 1; }));
+    app_->Step(3);
+    EXPECT_FLOAT_EQ(Fill(bar), 2.0f / 3);
+    server_->Release(Remote7(3));
+    ASSERT_TRUE(WaitScene("Unit"));
+
+    std::map<std::string, tools::ContentServer::Request> asked;
+    for (const auto& r : server_->Requests())
+        asked[r.path] = r;
+    EXPECT_NE(asked[Remote7(1)].ifNoneMatch, "");
+    EXPECT_EQ(asked[Remote7(1)].status, 304);
+    EXPECT_EQ(server_->BytesSent(Remote7(1)), 0u);
+    EXPECT_EQ(asked[Remote7(2)].ifNoneMatch, "") << "a chapter changed since is not asked about";
+    EXPECT_EQ(asked[Remote7(2)].status, 200);
+    EXPECT_EQ(server_->BytesSent(Remote7(2)), fs::file_size(kContent + Remote7(2)));
+    EXPECT_EQ(fs::last_write_time(UnitDir(7) + "/" + Video(7, 1)), placedAt);
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
+                  engine::test::FileText(kContent + Remote7(c)));
+    }
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_TRUE(app_->LogContains("unchanged on the content host: kept"));
+}
+
+// The info file gives each chapter's SHA-256: a chapter that is not that
+// file is never placed, whatever its host says of it.
+TEST_F(InitMainTest, AChapterThatDiffersFromItsInfoFilesDigestIsNotPlaced) {
+    ASSERT_NE(engine::test::FileText(kContent + kInfo7).find("[Sha256]"), std::string::npos);
+    FaultRule other;
+    other.path = Remote7(2);
+    other.body = engine::test::FileText(kContent + Remote7(1));
+    other.times = 1;
+    server_->SetRule(other);
+    Boot(Net::Online);
+    Press(Button(7));
+    ASSERT_TRUE(WaitFailed());
+    EXPECT_TRUE(LoggedError("the content host's reply was not the file it claimed"));
+    EXPECT_TRUE(LoggedError("SHA-256"));
+    EXPECT_EQ(dm_->DownLoadState[6], 0);
+    EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 2)));
+
+    Press(Button(7));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+    EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, 2)),
+              engine::test::FileText(kContent + Remote7(2)));
 }
 
 TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {
@@ -924,7 +1135,8 @@ TEST_F(InitMainTest, ADownloadHidesTheOverlayThatAFailureBeforeItLeft) {
         FaultRule missing;
         char path[64];
         std::snprintf(path, sizeof path, "/content/units/%02d/", c.failing);
-        missing.path = path + Video(c.failing, 1);
+        // The second chapter fails, so the failed unit's bar is part filled.
+        missing.path = path + Video(c.failing, 2);
         missing.status = 404;
         server_->SetRule(missing);
         Boot(Net::Online, {{"DownLoadState", Cells({{7, 1}})}});
@@ -939,6 +1151,9 @@ TEST_F(InitMainTest, ADownloadHidesTheOverlayThatAFailureBeforeItLeft) {
         EXPECT_EQ(Shown(screen_->Re_DownLoading_Img.Get()), !failedRefetch);
         EXPECT_EQ(Shown(screen_->DownLoading_Img.Get()), failedRefetch);
         EXPECT_TRUE(Shown(Overlay("Message", !failedRefetch)));
+        // The failed unit's bar is emptied as its overlay goes, as a close would.
+        EXPECT_EQ(Fill(Part(c.failing, "DownLoadBar")), 0.0f);
+        EXPECT_FALSE(Shown(Part(c.failing, "DownLoadBar")));
         ASSERT_TRUE(WaitScene("Unit"));
         app_.reset();
     }
@@ -1148,7 +1363,7 @@ TEST_F(InitMainTest, ADamagedStoreIsMovedAsideAndTheUnitsOnTheDeviceStillOpen) {
     EXPECT_EQ(dm_->UnitVer[6], 1);
     EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
     EXPECT_EQ(dm_->DownLoadState[2], 0);
-    EXPECT_TRUE(Interactable(Button(7)));
+    EXPECT_TRUE(Pressable(Button(7)));
     EXPECT_TRUE(Shown(Part(7, "existence")));
     Press(Button(7));
     ASSERT_TRUE(WaitScene("Unit"));
@@ -1177,7 +1392,7 @@ TEST_F(InitMainTest, AnEmptyMissingOrUnreadableStoreKeepsTheUnitsOnTheDevice) {
         EXPECT_EQ(dm_->UseUnit[6], 1);
         EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
         EXPECT_TRUE(app_->LogContains("unit 7 is complete on the device"));
-        EXPECT_TRUE(Interactable(Button(7)));
+        EXPECT_TRUE(Pressable(Button(7)));
         Press(Button(7));
         ASSERT_TRUE(WaitScene("Unit"));
         EXPECT_EQ(ContentRequests(), 0u);
@@ -1209,6 +1424,73 @@ TEST_F(InitMainTest, AStoreRemovedWhileTheAppRunsIsNoticedAtTheNextSaveAndKeepsT
     EXPECT_EQ(engine::prefs().GetString("Version"), Cells({{7, 4}}, 1));
 }
 
+TEST_F(InitMainTest, EachInputIsTakenUpToItsLimitAndRefusedPastIt) {
+    // Unit 7's info file with a section of padding that makes it `size`
+    // bytes long.
+    const auto info = [](size_t size) {
+        std::string text = "[VerSion]\nver = 5\n[Files]\n1 = " + Video(7, 1) +
+                           "\n2 = " + Video(7, 2) + "\n3 = " + Video(7, 3) + "\n[Pad]\np = ";
+        text += std::string(size - text.size() - 1, 'x') + "\n";
+        return text;
+    };
+    // "DownLoadState" with unit 7 on the device, padded with blanks, which a
+    // stored cell may have, to `size` bytes.
+    const auto cells = [](size_t size) {
+        std::string text = Cells({{7, 1}});
+        return text + std::string(size - text.size(), ' ');
+    };
+    const uint64_t infoLimit = 1 << 20;
+    const size_t arrayLimit = DataManager::kStoredArrayLimitBytes;
+    struct Case {
+        const char* input;
+        uint64_t size;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"info file download", infoLimit, true},
+        {"info file download", infoLimit + 1, false},
+        {"info file in the unit folder, read at a recovery", infoLimit, true},
+        {"info file in the unit folder, read at a recovery", infoLimit + 1, false},
+        {"stored unit array", arrayLimit, true},
+        {"stored unit array", arrayLimit + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + ", " + std::to_string(c.size) + " bytes");
+        const std::string input = c.input;
+        if (input == "info file download") {
+            FaultRule rule;
+            rule.path = kInfo7;
+            rule.body = info(c.size);
+            server_->SetRule(rule);
+            Boot(Net::Online);
+            Press(Button(7));
+            ASSERT_TRUE(app_->StepUntil([&] { return SceneName() == "Unit" || Failed(); }));
+            EXPECT_EQ(SceneName() == "Unit", c.taken);
+            EXPECT_EQ(dm_->DownLoadState[6], c.taken ? 1 : 0);
+            if (!c.taken) {
+                EXPECT_TRUE(LoggedError("larger than the limit of 1048576"));
+            }
+            server_->ClearRules();
+        } else if (input == "info file in the unit folder, read at a recovery") {
+            PlaceUnit7(false);
+            std::ofstream(UnitDir(7) + "/BundleInfo.txt", std::ios::trunc) << info(c.size);
+            Boot(Net::Offline);
+            EXPECT_EQ(dm_->DownLoadState[6], c.taken ? 1 : 0);
+            EXPECT_EQ(dm_->UnitVer[6], c.taken ? 5 : 1);
+        } else {
+            Boot(Net::Offline, {{"Use", Cells({{7, 1}})}, {"DownLoadState", cells(c.size)}});
+            EXPECT_EQ(dm_->DownLoadState[6], c.taken ? 1 : 0);
+            EXPECT_EQ(LoggedError("cannot read the stored unit array \"DownLoadState\", using "
+                                  "the defaults: it is " +
+                                  std::to_string(c.size) + " bytes long, more than the limit"),
+                      !c.taken);
+        }
+        app_.reset();
+        std::error_code ignored;
+        fs::remove_all(dataDir_, ignored);
+    }
+}
+
 TEST_F(InitMainTest, AnIncompleteFolderIsNotTakenForAUnitOnTheDevice) {
     // Four files, but not the ones the info file lists.
     PlaceUnit7(false);
@@ -1219,15 +1501,189 @@ TEST_F(InitMainTest, AnIncompleteFolderIsNotTakenForAUnitOnTheDevice) {
     EXPECT_TRUE(engine::prefs().recreated());
     EXPECT_EQ(dm_->DownLoadState[6], 0);
 }
+// Each tile of a unit on the device lights a star per chapter watched.
+TEST_F(InitMainTest, TheTilesOfUnitsOnTheDeviceShowHowManyChaptersWereWatched) {
+    for (Net net : {Net::Offline, Net::Online}) {
+        SCOPED_TRACE(net == Net::Online ? "online" : "offline");
+        app_.reset();
+        Boot(net, {{"Use", Cells({}, 1)},
+                   {"DownLoadState", Cells({{3, 1}, {4, 1}, {5, 1}})},
+                   {"Watched_03", "1_0_1"},
+                   {"Watched_04", "1_1_1"},
+                   {"Watched_06", "1_0_0"}});
+        const std::pair<int, int> lit[] = {{3, 2}, {4, 3}, {5, 0}};
+        for (const auto& [unit, count] : lit) {
+            SCOPED_TRACE("unit " + std::to_string(unit));
+            ASSERT_TRUE(Shown(Part(unit, "Watched_Dots")));
+            for (int star = 1; star <= 3; ++star) {
+                const std::string on = "Watched_Dots/Star_" + std::to_string(star) + "/On";
+                EXPECT_EQ(Shown(Part(unit, on.c_str())), star <= count) << "star " << star;
+            }
+        }
+        EXPECT_FALSE(Shown(Part(6, "Watched_Dots"))) << "not on the device";
+    }
+}
+
+// A long press on a unit on the device asks, naming its size; "NO" keeps
+// it, "Yes" empties its folder (kept), records it as not on the device,
+// forgets its chapters' places and marks, and redraws its tile.
+TEST_F(InitMainTest, ALongPressRemovesAUnitOnTheDeviceAfterAsking) {
+    PlaceUnit(3);
+    PlaceUnit(4);
+    std::ofstream(UnitDir(3) + "/extra.txt") << "left by someone";
+    fs::create_directories(UnitDir(3) + "/sub");
+    std::ofstream(UnitDir(3) + "/sub/more.bin") << std::string(1000, 'm');
+    Boot(Net::Offline, {{"Use", Cells({}, 1)},
+                        {"DownLoadState", Cells({{3, 1}, {4, 1}})},
+                        {"Watched_03", "1_1_0"},
+                        {"Watched_04", "1_0_0"},
+                        {"Position_03_03", "12.500"},
+                        {"Position_04_01", "20.000"}});
+    ASSERT_TRUE(Shown(Part(3, "Watched_Dots/Star_2/On")));
+    uint64_t bytes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(UnitDir(3)))
+        bytes += e.is_regular_file() ? e.file_size() : 0;
+
+    // A unit that is not on the device has nothing to free: no popup.
+    LongPress(Button(5));
+    app_->AdvanceTime(1);
+    EXPECT_FALSE(Shown(screen_->RemovePopup.Get()));
+
+    LongPress(Button(3));
+    EXPECT_FALSE(Shown(screen_->RemovePopup.Get())) << "the click plays first";
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->RemovePopup.Get()); }));
+    EXPECT_EQ(RemovePopupPart("Panel/Size")->FindComponent<engine::Text>()->text,
+              "3단원 · " + removal::MegabytesText(bytes));
+    EXPECT_TRUE(app_->LogContains("unit 3 takes " + std::to_string(bytes) + " bytes"));
+    Press(RemovePopupPart("NO"));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->RemovePopup.Get()); }));
+    EXPECT_EQ(FilesUnder(UnitDir(3)), 6u);
+    EXPECT_EQ(dm_->DownLoadState[2], 1);
+
+    LongPress(Button(3));
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->RemovePopup.Get()); }));
+    Press(RemovePopupPart("Yes"));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->RemovePopup.Get()); }));
+    EXPECT_TRUE(fs::is_directory(UnitDir(3))) << "the folder stays";
+    EXPECT_TRUE(fs::is_empty(UnitDir(3)));
+    EXPECT_EQ(dm_->DownLoadState[2], 0);
+    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{4, 1}}));
+    EXPECT_FALSE(engine::prefs().HasKey("Watched_03"));
+    EXPECT_FALSE(engine::prefs().HasKey("Position_03_03"));
+    EXPECT_FALSE(Shown(Part(3, "existence")));
+    EXPECT_FALSE(Shown(Part(3, "Watched_Dots")));
+    // The other unit keeps everything.
+    EXPECT_EQ(FilesUnder(UnitDir(4)), 4u);
+    EXPECT_EQ(engine::prefs().GetString("Watched_04"), "1_0_0");
+    EXPECT_EQ(engine::prefs().GetString("Position_04_01"), "20.000");
+    EXPECT_TRUE(Shown(Part(4, "Watched_Dots/Star_1/On")));
+    EXPECT_EQ(SceneName(), "Main") << "the long press opened nothing";
+
+    // Online, a tap gets it again.
+    app_.reset();
+    Boot(Net::Online);
+    EXPECT_FALSE(Shown(Part(3, "existence")));
+    Press(Button(3));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(FilesUnder(UnitDir(3)), 4u);
+}
+
+// A child's slow press on a tile of a unit not on the device gets it, as a
+// tap does: the hold has nothing to free, and its release clicks nothing.
+TEST_F(InitMainTest, ALongPressOnAUnitNotOnTheDeviceIsATap) {
+    Boot(Net::Online);
+    LongPress(Button(7));
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->DownLoading_Img.Get()); }));
+    EXPECT_FALSE(Shown(screen_->RemovePopup.Get()));
+    ASSERT_TRUE(WaitScene("Unit"));
+    EXPECT_EQ(dm_->DownLoadState[6], 1);
+}
+
+// Nothing is removed while a download runs, nor when the store cannot
+// record the unit as gone.
+TEST_F(InitMainTest, NoUnitIsRemovedDuringADownloadOrWhenTheStoreRefuses) {
+    PlaceUnit(3);
+    FaultRule held;
+    held.path = Remote7(2);
+    held.pauseAfterBytes = 1000;
+    server_->SetRule(held);
+    Boot(Net::Online, {{"DownLoadState", Cells({{3, 1}})}});
+    // Asked before the download began, answered during it.
+    LongPress(Button(3));
+    ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->RemovePopup.Get()); }));
+    screen_->StartRoutine(std::string_view("DownLoadBundle"), engine::Value(6));
+    ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(2)) == 1; }));
+    ASSERT_TRUE(screen_->Downloading());
+    Press(RemovePopupPart("Yes"));
+    ASSERT_TRUE(app_->StepUntil([&] { return !Shown(screen_->RemovePopup.Get()); }));
+    EXPECT_TRUE(app_->LogContains("a download runs; unit 3 is not removed"));
+    EXPECT_FALSE(screen_->RemoveUnit(2));
+    // A long press during it asks nothing.
+    LongPress(Button(3));
+    app_->AdvanceTime(1);
+    EXPECT_FALSE(Shown(screen_->RemovePopup.Get()));
+    // The unit that downloads is not on the device: nothing to remove.
+    EXPECT_FALSE(screen_->RemoveUnit(6));
+    EXPECT_EQ(FilesUnder(UnitDir(3)), 4u);
+    EXPECT_EQ(dm_->DownLoadState[2], 1);
+    server_->Release(Remote7(2));
+    ASSERT_TRUE(WaitScene("Unit"));
+
+    app_.reset();
+    Boot(Net::Offline, {{"Use", Cells({}, 1)}, {"DownLoadState", Cells({{3, 1}, {7, 1}})}});
+    {
+        StoreWriteLock lock(dataDir_ + "/prefs.sqlite");
+        EXPECT_FALSE(screen_->RemoveUnit(2));
+    }
+    EXPECT_TRUE(LoggedError("unit 3 is not removed: its state could not be saved"));
+    EXPECT_EQ(FilesUnder(UnitDir(3)), 4u);
+    EXPECT_EQ(dm_->DownLoadState[2], 1);
+    EXPECT_TRUE(Shown(Part(3, "existence")));
+    EXPECT_TRUE(screen_->RemoveUnit(2)) << "with the store free again";
+    EXPECT_TRUE(fs::is_empty(UnitDir(3)));
+}
+
+TEST(UnitRemovalTest, SizesReadInTenthsOfAMegabyte) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0.0 MB"},           {1, "0.1 MB"},
+        {49'999, "0.1 MB"},      {150'000, "0.2 MB"},
+        {149'999, "0.1 MB"},     {1'000'000, "1.0 MB"},
+        {12'345'678, "12.3 MB"}, {999'950'000, "1000.0 MB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(removal::MegabytesText(bytes), text) << bytes;
+}
+
+TEST(UnitRemovalTest, EmptiesAFolderAndKeepsIt) {
+    const std::string dir = engine::test::MakeTempDir("pomlaro-removal");
+    EXPECT_EQ(removal::FolderBytes(dir + "/none"), 0u);
+    std::ofstream(dir + "/a.mp4") << std::string(300, 'a');
+    fs::create_directories(dir + "/sub/deeper");
+    std::ofstream(dir + "/sub/deeper/b.bin") << std::string(200, 'b');
+    const std::string outside = engine::test::MakeTempDir("pomlaro-removal-outside");
+    std::ofstream(outside + "/kept.txt") << "kept";
+    fs::create_symlink(outside, dir + "/link");
+    EXPECT_EQ(removal::FolderBytes(dir), 500u) << "a link is not followed";
+    EXPECT_EQ(removal::EmptyFolder(dir), 3u);
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_TRUE(fs::exists(outside + "/kept.txt")) << "what a link points to stays";
+    EXPECT_THROW(removal::EmptyFolder(dir + "/none"), engine::IoError);
+    fs::remove_all(dir);
+    fs::remove_all(outside);
+}
+
 // The download against a real small file system that runs full: a tmpfs
 // that each case mounts in a user and mount namespace of its own (the case
 // runs again as a child process inside one), and that goes with it.
-enum class Full { BeforeThePress, DuringAChapter, AtTheFinalWrites };
+enum class Full { BeforeThePress, ShortOfAChapterBeforeThePress, DuringAChapter, AtTheFinalWrites };
 
 const char* FullName(Full when) {
     switch (when) {
         case Full::BeforeThePress:
             return "BeforeThePress";
+        case Full::ShortOfAChapterBeforeThePress:
+            return "ShortOfAChapterBeforeThePress";
         case Full::DuringAChapter:
             return "DuringAChapter";
         case Full::AtTheFinalWrites:
@@ -1267,6 +1723,12 @@ class DiskFullTest : public InitMainTest, public ::testing::WithParamInterface<F
         ASSERT_EQ(errno, ENOSPC);
     }
     void MakeRoom() { fs::remove(tmpfs_ + "/filler"); }
+    // Fills the disk but for about `bytes`.
+    void LeaveFree(uint64_t bytes) {
+        FillUp();
+        const std::string filler = tmpfs_ + "/filler";
+        fs::resize_file(filler, fs::file_size(filler) - bytes);
+    }
 
     // The unit folder holds only whole files: the info file and listed
     // files as served, nothing half-written beside them.
@@ -1335,10 +1797,18 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     Boot(Net::Online);
     if (when == Full::BeforeThePress)
         FillUp();
+    // Room for the unit's state and its info file, and the margin, but not
+    // for the first chapter beside the margin.
+    const uint64_t margin = settings().contentFreeSpaceMarginBytes;
+    if (when == Full::ShortOfAChapterBeforeThePress) {
+        ASSERT_GT(fs::file_size(kContent + Remote7(1)), 32u * 1024);
+        LeaveFree(margin + 24 * 1024);
+    }
     Press(Button(7));
     if (when == Full::DuringAChapter) {
         ASSERT_TRUE(app_->StepUntil([&] { return server_->RequestCount(Remote7(2)) == 1; }));
-        app_->Step(5);
+        // Its body has begun (past the free-space check at its headers).
+        ASSERT_TRUE(app_->StepUntil([&] { return Fill(Part(7, "DownLoadBar")) > 0.34f; }));
         FillUp();
         server_->Release(Remote7(2));
     }
@@ -1351,7 +1821,6 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     EXPECT_FALSE(screen_->Downloading());
     EXPECT_EQ(app_->engine().FailureCount(), 0u) << "nothing escaped the download";
     EXPECT_EQ(SceneName(), "Main");
-    EXPECT_TRUE(ShowsStopped());
     ExpectUnit7Agrees(*dm_, Part(7, "existence"));
     EXPECT_EQ(dm_->DownLoadState[6], 0);
     if (when == Full::DuringAChapter) {
@@ -1360,6 +1829,18 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     if (when == Full::AtTheFinalWrites) {
         EXPECT_TRUE(LoggedError("the unit's state could not be saved"));
     }
+    if (when == Full::ShortOfAChapterBeforeThePress) {
+        // Told before the chapter's first byte: a failure of its own kind,
+        // which the overlay names, and nothing of the chapter on the disk.
+        EXPECT_TRUE(LoggedError("file 1 of 3 \"" + Video(7, 1) +
+                                "\": the device has too little free space for it"));
+        EXPECT_EQ(StoppedText(), download::FailureMessage(download::FailureKind::NoSpace));
+        EXPECT_THAT(Names(UnitDir(7)), ::testing::ElementsAre("BundleInfo.txt"));
+        EXPECT_LE(server_->RequestCount(Remote7(1)), 1u);
+        EXPECT_EQ(server_->RequestCount(Remote7(2)), 0u);
+        EXPECT_EQ(FilesUnder(dataDir_ + "/.partial"), 0u) << "no byte of the chapter was kept";
+    }
+    EXPECT_TRUE(ShowsStopped());
     ExpectNothingPartial();
 
     // The app starts again with room; its start agrees with what was shown,
@@ -1381,8 +1862,9 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, DiskFullTest,
-                         ::testing::Values(Full::BeforeThePress, Full::DuringAChapter,
-                                           Full::AtTheFinalWrites),
+                         ::testing::Values(Full::BeforeThePress,
+                                           Full::ShortOfAChapterBeforeThePress,
+                                           Full::DuringAChapter, Full::AtTheFinalWrites),
                          [](const auto& info) { return std::string(FullName(info.param)); });
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -16,6 +18,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/script/Script.h"
 #include "engine/script/ScriptRunner.h"
+#include "engine/storage/PreferenceStore.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/Slider.h"
@@ -294,7 +297,8 @@ TEST_F(InitMediaTest, AScriptedDragShowsPreviewsOnItsWayAndSeeksWhereItEnds) {
     }));
     auto* runner = te_->engine().AddService(std::make_unique<engine::ScriptRunner>(
         engine::ParseScript(R"({"steps": [{"drag": "Canvas/BottomBar/MovBar", "to": 0.9}]})",
-                            "drag.json"),
+                            "drag.json")
+            .value(),
         engine::ScriptSettings{}));
     ASSERT_TRUE(te_->StepUntil(
         [&] { return runner->outcome() != engine::ScriptRunner::Outcome::Running; }, 120));
@@ -457,20 +461,111 @@ TEST_F(InitMediaTest, AtTheVideosEndTheClickPlaysThenUnitOpens) {
     EXPECT_TRUE(te_->LogContains("종료이벤트"));
 }
 
-TEST_F(InitMediaTest, AMissingChapterFileLeavesTheScreenUsableWithItsBackButton) {
-    fs::remove(te_->dataDir() + "/05/PL_03_05_Chapter_02.mp4");
-    Open();
-    te_->AdvanceTime(5.0);
-    EXPECT_FALSE(Prepared());
-    // The scene's texts stay, the slider does not move, the bars stay.
-    EXPECT_EQ(screen_->TotalTime->text, "00:00");
-    EXPECT_EQ(CurrentText(), "00:00");
-    EXPECT_EQ(screen_->MovBar->value(), 0.0f);
+TEST_F(InitMediaTest, AChapterThatCannotBePlayedShowsTheMessageWithTheBarsAndTheWayBack) {
+    const std::string chapter = te_->dataDir() + "/05/PL_03_05_Chapter_02.mp4";
+    struct Case {
+        const char* kind;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"missing", [&] { fs::remove(chapter); }},
+        {"sound only",
+         [&] {
+             fs::copy_file(std::string(VIDEO_FIXTURES_DIR) + "/audio_only.mp4", chapter,
+                           fs::copy_options::overwrite_existing);
+         }},
+        {"empty", [&] { fs::resize_file(chapter, 0); }},
+        {"random bytes",
+         [&] {
+             std::string bytes(50000, '\0');
+             uint32_t x = 7;
+             for (char& c : bytes) {
+                 x = x * 1103515245u + 12345u;
+                 c = static_cast<char>(x >> 24);
+             }
+             std::ofstream(chapter, std::ios::binary | std::ios::trunc) << bytes;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        c.make();
+        Open();
+        SceneObject* message = screen_->OpenFailed.Get();
+        ASSERT_NE(message, nullptr);
+        EXPECT_FALSE(message->isActive());
+        ASSERT_TRUE(te_->StepUntil([&] { return message->isActive(); }, 60));
+        EXPECT_TRUE(te_->LogContains("PL_03_05_Chapter_02.mp4"));
+        EXPECT_FALSE(Prepared());
+        // Neither the delay nor a tap on the video takes the bars away.
+        te_->AdvanceTime(5.0);
+        TapVideo();
+        te_->AdvanceTime(1.0);
+        EXPECT_TRUE(screen_->MoveState);
+        EXPECT_EQ(TopY(), 0.0f);
+        EXPECT_EQ(BottomY(), 0.0f);
+        EXPECT_EQ(screen_->TotalTime->text, "00:00");
+        test::Tap(*te_, screen_->TopObj->Find("Back_Button"));
+        ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 60));
+        fs::copy_file(kUnit5 + "/PL_03_05_Chapter_02.mp4", chapter,
+                      fs::copy_options::overwrite_existing);
+    }
+}
+
+TEST_F(InitMediaTest, AChapterThatFailsAfterTheBarsLeftBringsThemBack) {
+    OpenPlaying();
+    te_->AdvanceTime(4.0);
+    ASSERT_FALSE(screen_->MoveState);
+    screen_->MPC->errorReceived.Raise(&Player(), "cannot read the video: I/O error");
+    EXPECT_TRUE(screen_->OpenFailed->isActive());
+    te_->AdvanceTime(1.0);
     EXPECT_TRUE(screen_->MoveState);
     EXPECT_EQ(TopY(), 0.0f);
-    SceneObject* back = screen_->TopObj->Find("Back_Button");
-    test::Tap(*te_, back);
-    ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 60));
+    EXPECT_EQ(BottomY(), 0.0f);
+    screen_->Pause();  // a control pressed after the failure does not hide them either
+    te_->AdvanceTime(4.0);
+    EXPECT_EQ(TopY(), 0.0f);
+}
+
+TEST_F(InitMediaTest, AChapterCutPartWayPlaysToItsCutThenUnitOpens) {
+    const std::string chapter = te_->dataDir() + "/05/PL_03_05_Chapter_02.mp4";
+    fs::resize_file(chapter, fs::file_size(chapter) * 6 / 10);
+    OpenPlaying();
+    ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 60 * 12));
+    EXPECT_TRUE(te_->LogContains("종료이벤트"));
+    EXPECT_TRUE(te_->LogContains("the file is truncated or damaged"));
+    EXPECT_LT(Now() - preparedAt_, kLength - 1.0) << "it ended at the cut";
+}
+
+// A chapter opens where it was left, the slider and the labels there; a
+// place past the file's length is ignored.
+TEST_F(InitMediaTest, AChapterOpensWhereItWasLeftWhileThatLiesWithinTheFile) {
+    struct Case {
+        const char* saved;
+        double startsAt;
+        const char* label;
+    };
+    const Case cases[] = {{"4.000", 4.0, "00:04"}, {"20.000", 0.0, "00:00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        engine::prefs().SetString("Position_05_02", c.saved);
+        OpenPlaying();
+        te_->Step(2);
+        EXPECT_NEAR(Player().time(), c.startsAt, 0.25);
+        EXPECT_NEAR(screen_->MovBar->value(), c.startsAt / Player().length(), 0.04);
+        EXPECT_EQ(CurrentText(), c.label);
+        te_->LoadScene("Unit");
+        te_->Step();
+    }
+    EXPECT_TRUE(te_->LogContains("the saved position 20.000 s is not within its"));
+}
+
+// Played to its end, a chapter is watched and its place forgotten.
+TEST_F(InitMediaTest, AtItsEndAChapterIsRecordedAsWatchedAndStartsAtZeroNextTime) {
+    engine::prefs().SetString("Position_05_02", "4.000");
+    OpenPlaying();
+    ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 1200));
+    EXPECT_EQ(engine::prefs().GetString("Watched_05"), "0_1_0");
+    EXPECT_FALSE(engine::prefs().HasKey("Position_05_02"));
 }
 
 TEST_F(InitMediaTest, TheBackButtonReturnsToUnitAfterTheClick) {

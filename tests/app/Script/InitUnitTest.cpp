@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
 
+#include "app/Script/ChapterRecords.h"
 #include "app/Script/DataManager.h"
 #include "app/Script/Init_Unit.h"
 #include "app/Script/MoveEvent.h"
@@ -109,6 +111,25 @@ TEST_F(InitUnitTest, EachUnitsNameStandsOutFromItsPicture) {
     }
 }
 
+TEST_F(InitUnitTest, MarksTheWatchedChaptersOfTheCurrentUnit) {
+    records::MarkWatched(3, 2);
+    records::MarkWatched(3, 3);
+    records::MarkWatched(5, 1);
+    const std::pair<int, std::array<bool, 3>> cases[] = {
+        {3, {false, true, true}}, {5, {true, false, false}}, {4, {false, false, false}}};
+    for (const auto& [unit, marks] : cases) {
+        SCOPED_TRACE("unit " + std::to_string(unit));
+        Init_Unit* screen = OpenUnit(unit);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(screen->ChapterButtons.size(), 3u);
+        for (int c = 1; c <= 3; ++c) {
+            SceneObject* mark = screen->ChapterButtons[c - 1]->Find("Watched");
+            ASSERT_NE(mark, nullptr);
+            EXPECT_EQ(mark->isShown(), marks[c - 1]) << "chapter " << c;
+        }
+    }
+}
+
 TEST_F(InitUnitTest, ShowsThePictureOfTheCurrentUnitOnly) {
     for (int unit : {3, 1, 11}) {
         SCOPED_TRACE("unit " + std::to_string(unit));
@@ -208,6 +229,21 @@ TEST_F(InitUnitTest, AContentScenesBackButtonSetsSceneNumAndReturnsToUnit) {
     EXPECT_EQ(dm_->Scene_num, 1);
     te_->Step();
     EXPECT_TRUE(Find("Canvas/Pictures/Unit_Picture_6"));
+}
+
+// A screen holds the data manager as a Ref: once it is gone the screen finds
+// nothing there instead of writing through a dangling pointer.
+TEST_F(InitUnitTest, ABackButtonAfterTheDataManagerIsGoneTouchesNothingAndStillReturns) {
+    ASSERT_TRUE(te_->LoadScene("Content_Test"));
+    te_->Step();
+    auto* back = te_->scenes().FindFirstWithComponent<MoveEvent>();
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->DM);
+    te_->scenes().Destroy(&dm_->object());
+    te_->Step();
+    EXPECT_FALSE(back->DM);
+    test::Tap(*te_, Find("Canvas/Back"));
+    EXPECT_GT(FramesUntilScene("Unit"), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,25 @@ TEST_F(InfoFileCheckTest, GivesTheVersionAndTheFilesInOrder) {
     ASSERT_TRUE(contents.has_value()) << why;
     EXPECT_EQ(contents->version, 5);
     EXPECT_EQ(contents->files, (std::vector<std::string>{"b.mp4", "a b#1.mp4", "영상.mp4"}));
+}
+
+TEST_F(InfoFileCheckTest, GivesTheDigestsOfTheListedFiles) {
+    const std::string a(64, 'a');
+    const std::string upper = "ABCDEF" + std::string(58, '0');
+    std::string why;
+    const auto contents = Check(
+        "[VerSion]\nver = 2\n[Files]\n1 = a.mp4\n2 = b.mp4\n3 = c.mp4\n"
+        "[Sha256]\na.mp4 = " +
+            a + "\nb.mp4=" + upper + "\nnot-listed.mp4 = zz\n",
+        &why);
+    ASSERT_TRUE(contents.has_value()) << why;
+    EXPECT_EQ(contents->files, (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
+    EXPECT_EQ(contents->sha256, (std::map<std::string, std::string>{
+                                    {"a.mp4", a}, {"b.mp4", "abcdef" + std::string(58, '0')}}));
+
+    EXPECT_FALSE(
+        Check("[VerSion]\nver=1\n[Files]\n1=a.mp4\n[Sha256]\na.mp4 = " + a.substr(1) + "\n", &why));
+    EXPECT_EQ(why, "its SHA-256 of \"a.mp4\" is not 64 hex digits");
 }
 
 // A value far longer than a log line shows of it, and what it shows.
@@ -164,6 +184,9 @@ TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
          file + "it could not be stored in the unit folder (why)"},
         {At(Cause::Store), file + "the unit's state could not be saved (why)"},
         {At(Cause::Stopped), file + "stopped by the user"},
+        {At(Cause::NoSpace), file + "the device has too little free space for it (why)"},
+        {At(Cause::Transfer, HttpFailure::NoSpace),
+         file + "the device has too little free space for it (why)"},
     };
     for (const auto& [failure, text] : cases)
         EXPECT_EQ(download::Describe(failure), text);
@@ -182,6 +205,18 @@ TEST(UnitDownloadFailureTest, SaysWhichFileAndWhy) {
     longName.file = kLong;
     EXPECT_EQ(download::Describe(longName),
               "unit 7, file 3 of 3 \"" + kLongCut + "\": stopped by the user");
+}
+
+TEST(UnitDownloadFailureTest, AFullDiskIsAFailureOfItsOwnKind) {
+    using Cause = Failure::Cause;
+    using engine::HttpFailure;
+    const std::pair<HttpFailure, Cause> cases[] = {
+        {HttpFailure::NoSpace, Cause::NoSpace},  {HttpFailure::LocalFile, Cause::LocalFile},
+        {HttpFailure::Status, Cause::Transfer},  {HttpFailure::Transfer, Cause::Transfer},
+        {HttpFailure::Refused, Cause::Transfer}, {HttpFailure::Released, Cause::Transfer},
+    };
+    for (const auto& [http, cause] : cases)
+        EXPECT_EQ(download::CauseOfRequestFailure(http), cause) << static_cast<int>(http);
 }
 
 // The overlay tells a person what happened: a stop, no connection, files the
@@ -207,6 +242,7 @@ TEST(UnitDownloadFailureTest, EachFailureHasTheKindThatThePersonIsTold) {
         {At(Cause::LocalFile), Kind::Other},
         {At(Cause::BadInfo), Kind::Other},
         {At(Cause::Transfer, HttpFailure::Refused), Kind::Other},
+        {At(Cause::Transfer, HttpFailure::NoSpace), Kind::NoSpace},
     };
     for (const auto& [failure, kind] : cases)
         EXPECT_EQ(download::KindOf(failure), kind) << download::Describe(failure);

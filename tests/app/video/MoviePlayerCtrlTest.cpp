@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -229,6 +230,127 @@ TEST_F(MoviePlayerCtrlTest, AVideoRecordedUprightIsShownUpright) {
     EXPECT_LT(top.r, 60);
     EXPECT_GT(bottom.r, 200);
     EXPECT_LT(bottom.b, 60);
+}
+
+TEST_F(MoviePlayerCtrlTest, ColoursFollowTheStreamsMatrixAndRangeOnBothConversionPaths) {
+    // Bars of known colours, turned into planes in each matrix and range;
+    // rows a multiple of 32 pixels wide are converted by the renderer, the
+    // others by SDL where one of its modes shows them. Untagged pictures
+    // take BT.709 from HD up.
+    const char* files[] = {
+        "bars_601_hd.mp4",   "bars_709_sd.mp4",       "bars_709_sd_648.mp4",
+        "bars_601_full.mp4", "bars_601_full_648.mp4", "bars_709_full_648.mp4",
+        "bars_2020.mp4",     "bars_untagged_sd.mp4",  "bars_untagged_1296x720.mp4",
+    };
+    const engine::Pixel bars[] = {{0xC0, 0x40, 0x40, 255},
+                                  {0x40, 0xC0, 0x40, 255},
+                                  {0x40, 0x40, 0xC0, 255},
+                                  {0xC0, 0xC0, 0x40, 255}};
+    Start(640, 360);
+    Activate();
+    image_->SetEnabled(true);
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        ctrl_->LoadVideo(Media(file));
+        ASSERT_TRUE(StepUntil([&] { return vp().frame() >= 1 && image_->color == kWhite; }, 30));
+        te_->Step();
+        for (int i = 0; i < 4; ++i) {
+            const engine::Pixel got = ScreenAt(*te_, (i + 0.5f) / 4, 0.5f);
+            EXPECT_NEAR(got.r, bars[i].r, 5) << "bar " << i;
+            EXPECT_NEAR(got.g, bars[i].g, 5) << "bar " << i;
+            EXPECT_NEAR(got.b, bars[i].b, 5) << "bar " << i;
+        }
+        ctrl_->Init();
+        te_->Step();
+    }
+}
+
+TEST_F(MoviePlayerCtrlTest, PicturesFitInsideTheScreenInTheirShownShapeWithBlackBars) {
+    // The bars of 0xC04040, 0x40C040, 0x4040C0, 0xC0C040 from left to right.
+    const engine::Pixel bars[] = {{0xC0, 0x40, 0x40, 255},
+                                  {0x40, 0xC0, 0x40, 255},
+                                  {0x40, 0x40, 0xC0, 255},
+                                  {0xC0, 0xC0, 0x40, 255}};
+    struct Case {
+        const char* what;
+        const char* file;
+        int width, height;     // of the screen
+        engine::Rect picture;  // where it shows, in screen pixels
+    };
+    const Case cases[] = {
+        {"16:9 on a 4:3 window", "bars_709_sd.mp4", 640, 480, {0, 60, 640, 360}},
+        {"pixels a third wider than tall", "bars_wide_pixels.mp4", 640, 480, {0, 60, 640, 360}},
+        {"portrait on a landscape screen",
+         "bars_portrait.mp4",
+         640,
+         360,
+         {218.75f, 0, 202.5f, 360}},
+        {"16:9 on a screen of its shape", "bars_709_sd.mp4", 1280, 720, {0, 0, 1280, 720}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.width, c.height);
+        image_->fit = engine::PictureFit::Inside;
+        Activate();
+        image_->SetEnabled(true);
+        ctrl_->LoadVideo(Media(c.file));
+        ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }, 30));
+        const engine::FrameImage frame = te_->engine().Require<engine::Renderer>().CaptureFrame();
+        const engine::Rect& r = c.picture;
+        for (int i = 0; i < 4; ++i) {
+            const engine::Pixel got = frame.At(static_cast<int>(r.x + r.width * (i + 0.5f) / 4),
+                                               static_cast<int>(r.y + r.height / 2));
+            EXPECT_NEAR(got.r, bars[i].r, 6) << "bar " << i;
+            EXPECT_NEAR(got.g, bars[i].g, 6) << "bar " << i;
+            EXPECT_NEAR(got.b, bars[i].b, 6) << "bar " << i;
+        }
+        // Just outside the picture: black; just inside: the picture.
+        auto black = [&](float x, float y) {
+            const engine::Pixel p = frame.At(static_cast<int>(x), static_cast<int>(y));
+            return p.r < 8 && p.g < 8 && p.b < 8;
+        };
+        const float midY = r.y + r.height / 2, midX = r.x + r.width / 2;
+        if (r.y > 0) {
+            EXPECT_TRUE(black(midX, r.y - 3));
+            EXPECT_TRUE(black(midX, r.y + r.height + 2));
+            EXPECT_FALSE(black(midX, r.y + 3));
+            EXPECT_FALSE(black(midX, r.y + r.height - 3));
+        }
+        if (r.x > 0) {
+            EXPECT_TRUE(black(r.x - 3, midY));
+            EXPECT_TRUE(black(r.x + r.width + 2, midY));
+            EXPECT_FALSE(black(r.x + 3, midY));
+            EXPECT_FALSE(black(r.x + r.width - 3, midY));
+        }
+        if (r.x == 0 && r.y == 0) {
+            // The video's own shape: the same picture as stretched to the screen.
+            image_->fit = engine::PictureFit::Stretch;
+            const engine::FrameImage stretched =
+                te_->engine().Require<engine::Renderer>().CaptureFrame();
+            ASSERT_EQ(stretched.width(), frame.width());
+            EXPECT_TRUE(std::equal(frame.data(), frame.data() + frame.pitch() * frame.height(),
+                                   stretched.data()));
+        }
+        te_.reset();
+    }
+}
+
+TEST_F(MoviePlayerCtrlTest, ATurnedPictureFitsInItsUprightShape) {
+    // Stored 320x240 with red left and blue right, turned a quarter: 240x320
+    // upright, blue on top, on a 640x360 screen 270 wide, centred.
+    Start(640, 360);
+    image_->fit = engine::PictureFit::Inside;
+    Activate();
+    image_->SetEnabled(true);
+    ctrl_->LoadVideo(Media("pattern_rotated.mp4"));
+    ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }, 30));
+    EXPECT_NEAR(vp().displayAspect(), 0.75, 1e-6);
+    const engine::FrameImage frame = te_->engine().Require<engine::Renderer>().CaptureFrame();
+    EXPECT_LT(frame.At(180, 90).b, 8);
+    EXPECT_GT(frame.At(190, 90).b, 200);
+    EXPECT_GT(frame.At(450, 90).b, 200);
+    EXPECT_LT(frame.At(460, 90).b, 8);
+    EXPECT_GT(frame.At(320, 270).r, 200);
 }
 
 // While the seek slider is held the chapter screen asks for previews with

@@ -38,7 +38,8 @@ class AnimationTest : public ::testing::Test {
     }
     // Builds the scene text's first root under a fresh object of the running scene.
     SceneObject* Place(const std::string& json) {
-        auto scene = SceneLoader::LoadText(json, "test", "Test", -1, TypeRegistry::Global());
+        auto scene =
+            SceneLoader::LoadText(json, "test", "Test", -1, TypeRegistry::Global()).value();
         SceneObject* holder = e_.scenes().CreateObject("Holder");
         return holder->AddChild(scene->TakeRoot(scene->Roots().front()));
     }
@@ -189,14 +190,12 @@ TEST_F(AnimationTest, BadKeysFailTheLoadNamingTheField) {
             std::string(
                 R"({"objects": [{"name": "Bad", "components": [{"type": "Animation", "alpha": )") +
             c.alpha + "}]}]}";
-        try {
+        const auto refused =
             SceneLoader::LoadText(json, "bad.json", "Bad", -1, TypeRegistry::Global());
-            ADD_FAILURE() << "loaded";
-        } catch (const SceneLoadError& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find("alpha"), std::string::npos) << what;
-            EXPECT_NE(what.find(c.says), std::string::npos) << what;
-        }
+        ASSERT_FALSE(refused) << "loaded";
+        const std::string what = refused.error().Text();
+        EXPECT_NE(what.find("alpha"), std::string::npos) << what;
+        EXPECT_NE(what.find(c.says), std::string::npos) << what;
     }
 }
 

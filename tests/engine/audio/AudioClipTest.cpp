@@ -99,9 +99,10 @@ TEST_F(AudioClipTest, FailuresNameTheFile) {
 
 TEST_F(AudioClipTest, MixerLoadsResourcesByNameAndKeepsThem) {
     std::vector<int16_t> pcm(200, 1000);
-    test::WriteWav16(dir_ + "/tone.wav", 48000, 2, pcm);
-    std::ofstream(dir_ + "/bad.ogg") << "garbage";
-    AudioMixer mixer(AudioDeviceKind::Null, dir_);
+    std::filesystem::create_directories(dir_ + "/named");
+    test::WriteWav16(dir_ + "/named/tone.wav", 48000, 2, pcm);
+    std::ofstream(dir_ + "/named/bad.ogg") << "garbage";
+    AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(dir_));
 
     auto tone = mixer.LoadClip("tone");
     ASSERT_TRUE(tone);
@@ -120,7 +121,7 @@ TEST_F(AudioClipTest, MixerLoadsResourcesByNameAndKeepsThem) {
 }
 
 TEST(PackagedClipsTest, EveryAppClipLoadsWithItsLength) {
-    AudioMixer mixer(AudioDeviceKind::Null, std::string(POMLARO_ASSETS_DIR) + "/named");
+    AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(POMLARO_ASSETS_DIR));
     struct Case {
         const char* name;
         uint64_t frames;
@@ -134,7 +135,7 @@ TEST(PackagedClipsTest, EveryAppClipLoadsWithItsLength) {
 }
 
 TEST(PackagedClipsTest, BackgroundTuneLoopsWithoutAJump) {
-    AudioMixer mixer(AudioDeviceKind::Null, std::string(POMLARO_ASSETS_DIR) + "/named");
+    AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(POMLARO_ASSETS_DIR));
     auto clip = mixer.LoadClip("intro_bgm");
     ASSERT_TRUE(clip);
     const auto& d = *clip->data();

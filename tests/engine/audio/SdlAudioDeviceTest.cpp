@@ -13,7 +13,7 @@ namespace {
 // Under SDL's dummy driver (set for every test) the device thread pulls
 // buffers in real time; the mixer plays a short clip to its end there.
 TEST(SdlAudioDeviceTest, DeviceThreadPlaysAClipToItsEnd) {
-    AudioMixer mixer(AudioDeviceKind::Sdl, "");
+    AudioMixer mixer(AudioDeviceKind::Sdl, nullptr);
     if (mixer.DeviceKind() != AudioDeviceKind::Sdl)
         GTEST_SKIP() << "no SDL audio driver here";
     EXPECT_LE(mixer.device().BufferFrames(), 1024);

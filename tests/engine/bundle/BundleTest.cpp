@@ -14,11 +14,11 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleService.h"
-#include "engine/core/SceneLoadError.h"
 #include "engine/net/HttpClient.h"
 #include "engine/render/Texture.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/bundle-gen/BundleWriter.h"
 #include "tools/wav/WavFile.h"
@@ -106,17 +106,13 @@ class BundleTest : public ::testing::Test {
     std::string PlaceError(const std::string& path) {
         auto request = Fetch(path);
         if (!request->assetBundle())
-            return request->error();
+            return TextOf(request->error());
         auto load = Load(*request->assetBundle(), "Card");
         auto t = std::dynamic_pointer_cast<ObjectTemplate>(load->asset());
         if (!t)
-            return load->error();
-        try {
-            PlaceTemplate(*t);
-        } catch (const SceneLoadError& e) {
-            return e.what();
-        }
-        return "";
+            return TextOf(load->error());
+        const Result<SceneObject*> placed = PlaceTemplate(*t);
+        return placed ? std::string() : placed.error().Text();
     }
     size_t Roots() { return e_->scenes().ActiveScene().Roots().size(); }
 
@@ -167,7 +163,8 @@ TEST(BundleFormatTest, ManifestsThatAreRefused) {
         {R"({"format": 1, "version": 2, "assets": []})", "\"format\" is not"},
         {R"({"format": "pomlaro-bundle", "version": "2", "assets": []})", "only \"version\" 2"},
         {R"({"format": "pomlaro-bundle", "version": 3, "assets": []})", "only \"version\" 2"},
-        {R"({"format": "pomlaro-bundle", "version": 1, "assets": []})", "\"version\" 1 is no longer read"},
+        {R"({"format": "pomlaro-bundle", "version": 1, "assets": []})",
+         "\"version\" 1 is no longer read"},
         {R"({"format": "pomlaro-bundle", "version": 2})", "\"assets\" must be a list"},
         {R"({"format": "pomlaro-bundle", "version": 2, "assets": [{"name": "a"}]})",
          "needs a \"name\", a \"kind\" and a \"file\""},
@@ -201,7 +198,7 @@ TEST_F(BundleTest, AFileRequestGivesTheBundleWithItsProgress) {
     }));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(request->progress(), 1.0f);
-    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(TextOf(request->error()), "");
     EXPECT_EQ(request->label(), path);
     ASSERT_TRUE(request->assetBundle());
     const auto& assets = request->assetBundle()->assets();
@@ -220,10 +217,10 @@ TEST_F(BundleTest, ATemplateLoadsOnALaterFrameAndPlacesCopiesAtTheTopLevel) {
     EXPECT_FALSE(load->isDone());
     ASSERT_TRUE(e_->StepUntil([&] { return load->isDone(); }));
     auto t = std::dynamic_pointer_cast<ObjectTemplate>(load->asset());
-    ASSERT_TRUE(t) << load->error();
+    ASSERT_TRUE(t) << TextOf(load->error());
     const size_t before = Roots();
-    SceneObject* first = PlaceTemplate(*t);
-    SceneObject* second = PlaceTemplate(*t);
+    SceneObject* first = PlaceTemplate(*t).value();
+    SceneObject* second = PlaceTemplate(*t).value();
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     EXPECT_EQ(Roots(), before + 2);
@@ -251,18 +248,20 @@ TEST_F(BundleTest, UnloadKeepsWhatWasPlacedAndLoadedAndRefusesNewLoads) {
     ASSERT_TRUE(bundle);
     auto t = std::dynamic_pointer_cast<ObjectTemplate>(Load(*bundle, "Card")->asset());
     ASSERT_TRUE(t);
-    SceneObject* placed = PlaceTemplate(*t);
+    SceneObject* placed = PlaceTemplate(*t).value();
     bundle->Unload();
     EXPECT_TRUE(bundle->unloaded());
     e_->Step(3);
     auto* face = placed->Find("Face")->FindComponent<Image>();
     ASSERT_TRUE(face->pixels);
     EXPECT_TRUE(face->pixels->HasPixels());
-    EXPECT_NE(PlaceTemplate(*t), nullptr);
+    const Result<SceneObject*> again = PlaceTemplate(*t);
+    ASSERT_TRUE(again) << again.error().Text();
+    EXPECT_NE(*again, nullptr);
     auto late = bundle->StartAssetLoad("Card", AssetKind::Template);
     EXPECT_TRUE(late->isDone());
     EXPECT_EQ(late->asset(), nullptr);
-    EXPECT_NE(late->error().find("unloaded"), std::string::npos);
+    EXPECT_NE(TextOf(late->error()).find("unloaded"), std::string::npos);
 }
 
 TEST_F(BundleTest, AnAssetOfAnotherKindOrNameGivesNone) {
@@ -270,11 +269,11 @@ TEST_F(BundleTest, AnAssetOfAnotherKindOrNameGivesNone) {
     ASSERT_TRUE(bundle);
     auto picture = Load(*bundle, "face");
     EXPECT_EQ(picture->asset(), nullptr);
-    EXPECT_NE(picture->error().find("the asset 'face' is a picture, not a template"),
+    EXPECT_NE(TextOf(picture->error()).find("the asset 'face' is a picture, not a template"),
               std::string::npos);
     auto missing = Load(*bundle, "Nothing");
     EXPECT_EQ(missing->asset(), nullptr);
-    EXPECT_NE(missing->error().find("no asset 'Nothing'"), std::string::npos);
+    EXPECT_NE(TextOf(missing->error()).find("no asset 'Nothing'"), std::string::npos);
     auto asPicture = Load(*bundle, "face", AssetKind::Picture);
     auto p = std::dynamic_pointer_cast<PictureAsset>(asPicture->asset());
     ASSERT_TRUE(p);
@@ -449,6 +448,39 @@ TEST_F(BundleTest, RefusedBundlesPlaceNothingAndNameTheFile) {
     }
 }
 
+TEST_F(BundleTest, OpeningSaysWhetherABundleIsBrokenOrTooLarge) {
+    const std::vector<uint8_t> good = ReadAll(Write(CardBundle(), "open.bundle"));
+    BundleSettings settings;
+    const auto opened = AssetBundle::Open(good, "open.bundle", settings);
+    ASSERT_TRUE(opened) << opened.error().Text();
+    const uint64_t unpacked = (*opened)->unpackedBytes();
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint64_t limit;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"not a zip",
+         {'n', 'o', 't', ' ', 'z', 'i', 'p'},
+         settings.maxUnpackedBytes,
+         ErrorKind::BadData},
+        {"empty", {}, settings.maxUnpackedBytes, ErrorKind::BadData},
+        {"entries past the limit", good, unpacked - 1, ErrorKind::TooLarge},
+        {"file past the limit", good, good.size() - 1, ErrorKind::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleSettings limited;
+        limited.maxUnpackedBytes = c.limit;
+        const auto refused = AssetBundle::Open(c.bytes, "my.bundle", limited);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, c.kind) << refused.error().Text();
+        EXPECT_EQ(refused.error().Text().rfind("my.bundle: ", 0), 0u) << refused.error().Text();
+    }
+}
+
 TEST_F(BundleTest, ABundleFileOverTheLimitIsRefusedWhileItArrives) {
     e_->engine().Require<BundleService>().settings().maxUnpackedBytes = 64 << 10;
     tools::BundleWriter w = CardBundle();
@@ -463,16 +495,16 @@ TEST_F(BundleTest, ABundleFileOverTheLimitIsRefusedWhileItArrives) {
     const std::string path = Write(w, "large.bundle");
     auto request = Fetch(path);
     EXPECT_EQ(request->assetBundle(), nullptr);
-    EXPECT_NE(request->error().find(path), std::string::npos) << request->error();
-    EXPECT_NE(request->error().find("larger than the limit"), std::string::npos)
-        << request->error();
+    EXPECT_NE(TextOf(request->error()).find(path), std::string::npos) << TextOf(request->error());
+    EXPECT_NE(TextOf(request->error()).find("larger than the limit"), std::string::npos)
+        << TextOf(request->error());
 }
 
 TEST_F(BundleTest, NoLocationFailsAtOnce) {
     auto request = FetchBundle("");
     EXPECT_TRUE(request->isDone());
     EXPECT_EQ(request->assetBundle(), nullptr);
-    EXPECT_EQ(request->error(), "no bundle location to request");
+    EXPECT_EQ(TextOf(request->error()), "no bundle location to request");
 }
 
 TEST(BundleLabelTest, AFileUrlIsNamedByItsPath) {

@@ -22,7 +22,8 @@ class CoreFixture : public ::testing::Test {
         EngineConfig config;
         config.clock = ClockMode::Virtual;
         config.fixedStep = 0.1;
-        config.scenesDir = dir_.string();
+        std::filesystem::create_directories(dir_ / "scenes");
+        config.assets = AssetSource::Open(dir_.string());
         config.buildList = {"First", "Second"};
         engine_ = std::make_unique<Engine>(config);
         sink_ = std::make_shared<MemoryLogSink>();
@@ -34,7 +35,7 @@ class CoreFixture : public ::testing::Test {
     }
 
     void WriteScene(const std::string& name, const std::string& json) {
-        std::ofstream(dir_ / (name + ".json")) << json;
+        std::ofstream(dir_ / "scenes" / (name + ".json")) << json;
     }
     void Step(int frames = 1) {
         for (int i = 0; i < frames; ++i)

@@ -133,7 +133,7 @@ TEST_F(RoutineTest, AwaitingAnotherRoutineContinuesRightAfterItEnds) {
     Step();
     EXPECT_EQ(runner->notes,
               (std::vector<std::string>{"parent@1", "child@1", "child done@2", "parent done@2"}));
-    EXPECT_TRUE(h.Done());
+    EXPECT_TRUE(h.isDone());
 }
 
 TEST_F(RoutineTest, AwaitingAHandleOfAnotherComponentsRoutine) {
@@ -211,11 +211,13 @@ TEST_F(RoutineTest, RoutinesEndWhenTheirObjectIsDeactivatedOrDestroyed) {
     EXPECT_EQ(engine_->routines().ActiveCount(), 0u);
 }
 
-TEST_F(RoutineTest, AnInactiveObjectCannotStartRoutines) {
+TEST_F(RoutineTest, AnInactiveObjectCannotStartRoutinesAndTheFailureIsCounted) {
     object->SetActive(false);
+    const size_t before = engine_->FailureCount();
     RoutineHandle h = runner->StartRoutine(runner->Forever("z"));
     EXPECT_FALSE(h);
     EXPECT_TRUE(sink_->Contains("is not active"));
+    EXPECT_EQ(engine_->FailureCount(), before + 1);
 }
 
 TEST_F(RoutineTest, StartByRegisteredNameWithOneArgument) {
@@ -237,7 +239,7 @@ TEST_F(RoutineTest, AnExceptionEndsTheRoutineAndIsReported) {
     Step();
     RoutineHandle h = runner->StartRoutine(runner->Throws());
     Step();
-    EXPECT_TRUE(h.Done());
+    EXPECT_TRUE(h.isDone());
     EXPECT_EQ(engine_->FailureCount(), 1u);
     EXPECT_TRUE(sink_->Contains("routine failed"));
 }

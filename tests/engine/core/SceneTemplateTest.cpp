@@ -68,18 +68,23 @@ class SceneTemplateTest : public CoreFixture {
     void WriteTemplate(const std::string& name, const std::string& json) {
         std::ofstream(templates_ / (name + ".json")) << json;
     }
-    std::unique_ptr<Scene> Load(const std::string& objects) {
+    Result<std::unique_ptr<Scene>> TryLoad(const std::string& objects) {
         return SceneLoader::LoadText(R"({"objects": )" + objects + "}", "test.json", "T", 0,
-                                     TypeRegistry::Global(), templates_.string());
+                                     TypeRegistry::Global(),
+                                     AssetSource::Open(templates_.string()).get());
+    }
+    std::unique_ptr<Scene> Load(const std::string& objects) {
+        Result<std::unique_ptr<Scene>> loaded = TryLoad(objects);
+        if (!loaded) {
+            ADD_FAILURE() << loaded.error().Text();
+            return nullptr;
+        }
+        return std::move(loaded).value();
     }
     // The load's error, or "" when it loads.
     std::string LoadError(const std::string& objects) {
-        try {
-            Load(objects);
-        } catch (const SceneLoadError& e) {
-            return e.what();
-        }
-        return "";
+        const Result<std::unique_ptr<Scene>> loaded = TryLoad(objects);
+        return loaded ? std::string() : loaded.error().Text();
     }
 
     std::filesystem::path templates_;
@@ -131,7 +136,8 @@ TEST_F(SceneTemplateTest, TemplatesPlaceOtherTemplates) {
     EXPECT_EQ(scene->Find("Top/Left")->FindComponent<Part>()->label, "left");
     EXPECT_EQ(scene->Find("Bottom/Right")->FindComponent<Part>()->label, "tile");
     // "." inside the inner template is the inner copy.
-    EXPECT_EQ(scene->Find("Top/Right")->FindComponent<Part>()->self.Get(), scene->Find("Top/Right"));
+    EXPECT_EQ(scene->Find("Top/Right")->FindComponent<Part>()->self.Get(),
+              scene->Find("Top/Right"));
 }
 
 TEST_F(SceneTemplateTest, AnEditedTemplateChangesEveryCopy) {
@@ -190,8 +196,10 @@ TEST_F(SceneTemplateTest, ContentNamesOnlyItsOwnObjectsAndAllowedTypes) {
         return SceneLoader::BuildContent(nlohmann::json::parse(json), "unit.bundle",
                                          TypeRegistry::Global(), rules);
     };
-    auto tree = build(R"({"name": "Root", "components": [{"type": "Sticker", "target": "./Child"}],
+    auto built = build(R"({"name": "Root", "components": [{"type": "Sticker", "target": "./Child"}],
                           "children": [{"name": "Child"}]})");
+    ASSERT_TRUE(built) << built.error().Text();
+    const std::unique_ptr<SceneObject>& tree = *built;
     EXPECT_EQ(tree->FindComponent<Sticker>()->target.Get(), tree->Find("Child"));
     struct Case {
         const char* json;
@@ -208,12 +216,9 @@ TEST_F(SceneTemplateTest, ContentNamesOnlyItsOwnObjectsAndAllowedTypes) {
         {R"([1])", "an object must be a JSON object"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        try {
-            build(c.json);
-        } catch (const SceneLoadError& e) {
-            error = e.what();
-        }
+        const auto refused = build(c.json);
+        ASSERT_FALSE(refused) << c.json;
+        const std::string error = refused.error().Text();
         EXPECT_NE(error.find(c.message), std::string::npos) << c.json << "\n  gave: " << error;
         EXPECT_EQ(error.rfind("unit.bundle: ", 0), 0u) << error;
     }

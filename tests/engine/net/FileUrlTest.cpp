@@ -2,6 +2,7 @@
 
 #include "engine/net/FileUrl.h"
 #include "tests/engine/net/HttpTestFixture.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine::test {
 namespace {
@@ -25,7 +26,7 @@ TEST_F(FileUrlReadTest, TheClientReadsTheFileThatTheUrlNames) {
     // The fixture's own FileUrl does not encode.
     auto request = client->Get(engine::FileUrl(path));
     ASSERT_TRUE(Finish(request));
-    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(TextOf(request->error()), "");
     EXPECT_EQ(request->text(), "the file's bytes");
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/net/HttpClient.h"
 #include "tests/engine/net/HttpTestFixture.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine::test {
 namespace {
@@ -106,14 +107,14 @@ TEST_F(HttpGetTest, TextAndBytesArriveWhole) {
     ASSERT_TRUE(Finish(text));
     ASSERT_TRUE(Finish(bytes));
 
-    EXPECT_EQ(text->error(), "");
+    EXPECT_EQ(TextOf(text->error()), "");
     EXPECT_EQ(text->status(), 200);
     EXPECT_EQ(text->text(), LoopbackServer::kText);
     EXPECT_EQ(text->bytesReceived(), LoopbackServer::kText.size());
     EXPECT_FLOAT_EQ(text->progress(), 1.0f);
 
     const std::string expected = LoopbackServer::Bytes();
-    EXPECT_EQ(bytes->error(), "");
+    EXPECT_EQ(TextOf(bytes->error()), "");
     ASSERT_EQ(bytes->bytes().size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes->bytes().begin(),
                            [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
@@ -138,7 +139,7 @@ TEST_F(HttpGetTest, ProgressRisesThroughIntermediateValuesToOne) {
     }));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_FLOAT_EQ(request->progress(), 1.0f);
-    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(TextOf(request->error()), "");
     EXPECT_EQ(request->text(), LoopbackServer::Large());
 }
 
@@ -148,7 +149,7 @@ TEST_F(HttpGetTest, FileUrlReadsTheFile) {
     WriteFile(path, content);
     auto request = client->Get(FileUrl(path));
     ASSERT_TRUE(Finish(request));
-    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(TextOf(request->error()), "");
     EXPECT_EQ(request->status(), 0);
     EXPECT_EQ(request->text(), content);
     EXPECT_FLOAT_EQ(request->progress(), 1.0f);
@@ -198,8 +199,8 @@ TEST_P(HttpGetErrorTest, FailsWithReadableError) {
     const std::string url = UrlOf(c);
     auto request = client->Get(url, c.options);
     ASSERT_TRUE(Finish(request));
-    EXPECT_THAT(request->error(), HasSubstr(c.expected));
-    EXPECT_THAT(request->error(), HasSubstr(url));
+    EXPECT_THAT(TextOf(request->error()), HasSubstr(c.expected));
+    EXPECT_THAT(TextOf(request->error()), HasSubstr(url));
     EXPECT_EQ(request->status(), c.status);
     EXPECT_EQ(request->failure(), c.failure);
     EXPECT_TRUE(request->bytes().empty());
@@ -216,23 +217,47 @@ HttpOptions Limits(long connectMs, long stallMs, long totalMs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpGetErrorTest,
-    ::testing::Values(
-        ErrorCase{"NotFound", Place::Server, "/missing", {}, "HTTP 404 Not Found", 404,
-                  HttpFailure::Status},
-        ErrorCase{"Refused", Place::RefusedPort, "", {}, "Couldn't connect to server", 0,
-                  HttpFailure::Transfer},
-        ErrorCase{"Reset", Place::ResettingPort, "", {}, "Connection reset by peer", 0,
-                  HttpFailure::Transfer},
-        ErrorCase{"ConnectTimeout", Place::UnansweredPort, "", Limits(300, 0, 0),
-                  "could not connect within 300 ms", 0, HttpFailure::Transfer},
-        ErrorCase{"Truncated", Place::Server, "/truncated", {}, "closed with 500 bytes remaining",
-                  200, HttpFailure::Transfer},
-        ErrorCase{"Stalled", Place::Server, "/stall", Limits(0, 300, 0),
-                  "stalled: nothing received for 300 ms", 200, HttpFailure::Transfer},
-        ErrorCase{"TotalTimeout", Place::Server, "/endless", Limits(0, 0, 300),
-                  "longer than its time limit of 300 ms", 200, HttpFailure::Transfer},
-        ErrorCase{"MissingFile", Place::MissingFile, "", {}, "Couldn't open file", 0,
-                  HttpFailure::Transfer}),
+    ::testing::Values(ErrorCase{"NotFound",
+                                Place::Server,
+                                "/missing",
+                                {},
+                                "HTTP 404 Not Found",
+                                404,
+                                HttpFailure::Status},
+                      ErrorCase{"Refused",
+                                Place::RefusedPort,
+                                "",
+                                {},
+                                "Couldn't connect to server",
+                                0,
+                                HttpFailure::Transfer},
+                      ErrorCase{"Reset",
+                                Place::ResettingPort,
+                                "",
+                                {},
+                                "Connection reset by peer",
+                                0,
+                                HttpFailure::Transfer},
+                      ErrorCase{"ConnectTimeout", Place::UnansweredPort, "", Limits(300, 0, 0),
+                                "could not connect within 300 ms", 0, HttpFailure::Transfer},
+                      ErrorCase{"Truncated",
+                                Place::Server,
+                                "/truncated",
+                                {},
+                                "closed with 500 bytes remaining",
+                                200,
+                                HttpFailure::Transfer},
+                      ErrorCase{"Stalled", Place::Server, "/stall", Limits(0, 300, 0),
+                                "stalled: nothing received for 300 ms", 200, HttpFailure::Transfer},
+                      ErrorCase{"TotalTimeout", Place::Server, "/endless", Limits(0, 0, 300),
+                                "longer than its time limit of 300 ms", 200, HttpFailure::Transfer},
+                      ErrorCase{"MissingFile",
+                                Place::MissingFile,
+                                "",
+                                {},
+                                "Couldn't open file",
+                                0,
+                                HttpFailure::Transfer}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 // Both ways of letting go of a request stop its transfer.
@@ -259,7 +284,7 @@ TEST_P(HttpLetGoTest, StopsTheTransfer) {
         request->Release();
         request->Release();  // twice is fine
         EXPECT_TRUE(request->isDone());
-        EXPECT_THAT(request->error(), HasSubstr("released before it finished"));
+        EXPECT_THAT(TextOf(request->error()), HasSubstr("released before it finished"));
         EXPECT_TRUE(request->bytes().empty());
     } else {
         request.reset();
@@ -287,7 +312,7 @@ TEST_F(HttpGetTest, ReleaseAfterDoneFreesTheBody) {
     ASSERT_FALSE(request->bytes().empty());
     request->Release();
     EXPECT_TRUE(request->bytes().empty());
-    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(TextOf(request->error()), "");
     EXPECT_TRUE(request->isDone());
 }
 

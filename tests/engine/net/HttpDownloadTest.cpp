@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "engine/net/HttpClient.h"
+#include "engine/net/StagingFile.h"
 #include "tests/engine/net/HttpTestFixture.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine::test {
 namespace {
@@ -42,7 +44,7 @@ TEST_P(HttpDownloadSuccessTest, PlacesTheFileAndLeavesStagingEmpty) {
     auto request = client->Download(url, target);
     EXPECT_EQ(request->targetPath(), target);
     ASSERT_TRUE(Finish(request));
-    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(TextOf(request->error()), "");
     EXPECT_EQ(request->failure(), HttpFailure::None);
     EXPECT_FLOAT_EQ(request->progress(), 1.0f);
     EXPECT_EQ(request->bytesReceived(), content.size());
@@ -127,8 +129,8 @@ TEST_P(HttpDownloadFailureTest, LeavesTheTargetFolderAsItWas) {
     } else {
         ASSERT_TRUE(Finish(request));
     }
-    EXPECT_THAT(request->error(), HasSubstr(expected));
-    EXPECT_THAT(request->error(), HasSubstr(server.Url(path)));
+    EXPECT_THAT(TextOf(request->error()), HasSubstr(expected));
+    EXPECT_THAT(TextOf(request->error()), HasSubstr(server.Url(path)));
     EXPECT_EQ(request->failure(), kind);
 
     // The worker drops a cancelled transfer's staging file right after it
@@ -160,8 +162,8 @@ TEST_F(HttpDownloadTest, MissingTargetFolderIsAnError) {
     const std::string target = folder.Sub("no-such-folder/unit.bin");
     auto request = client->Download(server.Url("/text"), target);
     ASSERT_TRUE(Finish(request));
-    EXPECT_THAT(request->error(), HasSubstr("cannot move the staging file"));
-    EXPECT_THAT(request->error(), HasSubstr(target));
+    EXPECT_THAT(TextOf(request->error()), HasSubstr("cannot move the staging file"));
+    EXPECT_THAT(TextOf(request->error()), HasSubstr(target));
     EXPECT_EQ(request->failure(), HttpFailure::LocalFile);
     EXPECT_THAT(FileNames(staging), IsEmpty());
 }
@@ -170,7 +172,7 @@ TEST_F(HttpDownloadTest, WithoutStagingFolderDownloadsFail) {
     HttpClient bare{HttpSettings{}};
     auto request = bare.Download(server.Url("/text"), targets + "/unit.bin");
     ASSERT_TRUE(bare.WaitUntilDone(*request, kLimit));
-    EXPECT_THAT(request->error(), HasSubstr("no staging folder"));
+    EXPECT_THAT(TextOf(request->error()), HasSubstr("no staging folder"));
     EXPECT_EQ(request->failure(), HttpFailure::LocalFile);
     EXPECT_THAT(FileNames(targets), IsEmpty());
 
@@ -187,7 +189,7 @@ TEST_F(HttpDownloadTest, ShuttingDownCancelsRunningDownloads) {
 
     client.reset();
     EXPECT_TRUE(request->isDone());
-    EXPECT_THAT(request->error(), HasSubstr("shut down"));
+    EXPECT_THAT(TextOf(request->error()), HasSubstr("shut down"));
     EXPECT_TRUE(server.WaitEndlessClosed(kLimit));
     EXPECT_THAT(FileNames(staging), IsEmpty());
     EXPECT_THAT(FileNames(targets), IsEmpty());
@@ -203,6 +205,28 @@ TEST_F(HttpDownloadTest, LeftoverStagingFilesAreRemovedAtStart) {
     auto request = client->Download(server.Url("/text"), targets + "/text.txt");
     ASSERT_TRUE(Finish(request));
     EXPECT_THAT(FileNames(staging), ElementsAre("keep.txt"));
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// A write that fails leaves the staging file short: nothing after it,
+// neither a flush nor the commit, may pass it off as whole.
+TEST(StagingFileTest, AFailedWriteIsNeverCommitted) {
+    auto opened = StagingFile::OpenToAppend("/dev/full");
+    ASSERT_TRUE(opened) << opened.error().Text();
+    std::unique_ptr<StagingFile> file = std::move(opened).value();
+    file->SetEnd(StagingEnd::Keep);
+    ASSERT_TRUE(file->Write("bytes held in the buffer", 24));
+    EXPECT_FALSE(file->Sync());
+    ASSERT_TRUE(file->error());
+    EXPECT_EQ(file->error()->kind, ErrorKind::Io);
+    EXPECT_THAT(file->error()->Text(), ::testing::HasSubstr("/dev/full"));
+    EXPECT_FALSE(file->Write("more", 4));
+    EXPECT_FALSE(file->Commit());
 }
 
 }  // namespace

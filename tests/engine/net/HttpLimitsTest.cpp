@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/engine/net/HttpTestFixture.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/MovableClock.h"
 
 namespace engine::test {
@@ -46,13 +47,14 @@ TEST_F(HttpLimitsTest, WebOnlyRequestsRefuseFileUrls) {
         SCOPED_TRACE(url);
         auto get = client->Get(url, web);
         ASSERT_TRUE(Finish(get));
-        EXPECT_THAT(get->error(), HasSubstr("only http and https locations are allowed"));
+        EXPECT_THAT(TextOf(get->error()), HasSubstr("only http and https locations are allowed"));
         EXPECT_EQ(get->failure(), engine::HttpFailure::Refused);
         EXPECT_TRUE(get->bytes().empty());
         const std::string target = targets + "/copied.txt";
         auto download = client->Download(url, target, web);
         ASSERT_TRUE(Finish(download));
-        EXPECT_THAT(download->error(), HasSubstr("only http and https locations are allowed"));
+        EXPECT_THAT(TextOf(download->error()),
+                    HasSubstr("only http and https locations are allowed"));
         EXPECT_EQ(download->failure(), engine::HttpFailure::Refused);
         EXPECT_FALSE(std::filesystem::exists(target));
     }
@@ -60,7 +62,7 @@ TEST_F(HttpLimitsTest, WebOnlyRequestsRefuseFileUrls) {
     // own files when the request allows them.
     auto http = client->Get(server.Url("/text"), web);
     ASSERT_TRUE(Finish(http));
-    EXPECT_EQ(http->error(), "");
+    EXPECT_EQ(TextOf(http->error()), "");
     auto file = client->Get(FileUrl(source));
     ASSERT_TRUE(Finish(file));
     EXPECT_EQ(file->text(), "a local file");
@@ -76,17 +78,17 @@ TEST_F(HttpLimitsTest, RedirectsGoToWebLocationsOnly) {
     for (const HttpOptions& options : {web, HttpOptions{}}) {
         auto get = client->Get(toFile, options);
         ASSERT_TRUE(Finish(get));
-        EXPECT_NE(get->error(), "");
+        EXPECT_NE(TextOf(get->error()), "");
         EXPECT_TRUE(get->bytes().empty());
         const std::string target = targets + "/copied.txt";
         auto download = client->Download(toFile, target, options);
         ASSERT_TRUE(Finish(download));
-        EXPECT_NE(download->error(), "");
+        EXPECT_NE(TextOf(download->error()), "");
         EXPECT_FALSE(std::filesystem::exists(target));
     }
     auto toWeb = client->Get(server.Url("/redirect?to=" + server.Url("/text")), web);
     ASSERT_TRUE(Finish(toWeb));
-    EXPECT_EQ(toWeb->error(), "");
+    EXPECT_EQ(TextOf(toWeb->error()), "");
     EXPECT_EQ(toWeb->text(), LoopbackServer::kText);
 }
 
@@ -96,21 +98,21 @@ TEST_F(HttpLimitsTest, AReplyOverItsMemoryLimitFailsWithoutBeingRead) {
     // Announced with Content-Length: refused at its first bytes.
     auto announced = client->Get(server.Url("/large"), small);
     ASSERT_TRUE(Finish(announced));
-    EXPECT_THAT(announced->error(), HasSubstr("larger than the limit of 65536 bytes"));
+    EXPECT_THAT(TextOf(announced->error()), HasSubstr("larger than the limit of 65536 bytes"));
     EXPECT_EQ(announced->failure(), engine::HttpFailure::Refused);
     EXPECT_TRUE(announced->bytes().empty());
     EXPECT_EQ(announced->bytesReceived(), 0u);
     // Chunked, of no announced length: stopped where it passes the limit.
     auto endless = client->Get(server.Url("/endless"), small);
     ASSERT_TRUE(Finish(endless));
-    EXPECT_THAT(endless->error(), HasSubstr("larger than the limit of 65536 bytes"));
+    EXPECT_THAT(TextOf(endless->error()), HasSubstr("larger than the limit of 65536 bytes"));
     EXPECT_EQ(endless->failure(), engine::HttpFailure::Refused);
     EXPECT_LE(endless->bytesReceived(), 64u * 1024);
     // Within the limit, the whole body.
     small.maxBodyBytes = LoopbackServer::kLargeSize;
     auto fits = client->Get(server.Url("/large"), small);
     ASSERT_TRUE(Finish(fits));
-    EXPECT_EQ(fits->error(), "");
+    EXPECT_EQ(TextOf(fits->error()), "");
     EXPECT_EQ(fits->bytes().size(), LoopbackServer::kLargeSize);
 }
 
@@ -118,11 +120,11 @@ TEST_F(HttpLimitsTest, TheClientsMemoryLimitHoldsForGetsAndNotForDownloads) {
     UseMovableClock(1 << 20);
     auto get = client->Get(server.Url("/large"));
     ASSERT_TRUE(Finish(get));
-    EXPECT_THAT(get->error(), HasSubstr("larger than the limit of 1048576 bytes"));
+    EXPECT_THAT(TextOf(get->error()), HasSubstr("larger than the limit of 1048576 bytes"));
     const std::string target = targets + "/large.bin";
     auto download = client->Download(server.Url("/large"), target);
     ASSERT_TRUE(Finish(download));
-    EXPECT_EQ(download->error(), "");
+    EXPECT_EQ(TextOf(download->error()), "");
     EXPECT_EQ(std::filesystem::file_size(target), LoopbackServer::kLargeSize);
 }
 
@@ -134,7 +136,7 @@ TEST_F(HttpLimitsTest, ADownloadThatAsksForALimitFailsPastIt) {
         const std::string target = targets + "/limited.bin";
         auto download = client->Download(server.Url(path), target, small);
         ASSERT_TRUE(Finish(download));
-        EXPECT_THAT(download->error(), HasSubstr("larger than the limit of 65536 bytes"));
+        EXPECT_THAT(TextOf(download->error()), HasSubstr("larger than the limit of 65536 bytes"));
         EXPECT_EQ(download->failure(), engine::HttpFailure::Refused);
         EXPECT_LE(download->bytesReceived(), 64u * 1024);
         EXPECT_FALSE(std::filesystem::exists(target));
@@ -155,11 +157,11 @@ TEST_F(HttpLimitsTest, ATrickleEndsAtTheLowSpeedLimit) {
         clock.Advance(25s);
     }
     ASSERT_TRUE(ReceivedMore(request));
-    EXPECT_TRUE(StillRunningAfterAWhile(request)) << request->error();
+    EXPECT_TRUE(StillRunningAfterAWhile(request)) << TextOf(request->error());
     clock.Advance(15s);  // 65 s in all
     ASSERT_TRUE(Finish(request));
-    EXPECT_THAT(request->error(), HasSubstr("too slow"));
-    EXPECT_THAT(request->error(), HasSubstr("below 1024 bytes a second"));
+    EXPECT_THAT(TextOf(request->error()), HasSubstr("too slow"));
+    EXPECT_THAT(TextOf(request->error()), HasSubstr("below 1024 bytes a second"));
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -176,7 +178,7 @@ TEST_F(HttpLimitsTest, AFastTransferPassesTheLowSpeedLimit) {
         ASSERT_TRUE(ReceivedMore(request));
         clock.Advance(1s);
     }
-    EXPECT_TRUE(StillRunningAfterAWhile(request)) << request->error();
+    EXPECT_TRUE(StillRunningAfterAWhile(request)) << TextOf(request->error());
     request->Release();
 }
 
@@ -201,10 +203,60 @@ TEST_F(HttpLimitsTest, StallAndTotalLimitsRunOnTheLimitClock) {
         auto request = client->Get(server.Url(c.path), c.options);
         ASSERT_TRUE(ReceivedMore(request));
         clock.Advance(c.before);
-        EXPECT_TRUE(StillRunningAfterAWhile(request)) << request->error();
+        EXPECT_TRUE(StillRunningAfterAWhile(request)) << TextOf(request->error());
         clock.Advance(c.after);
         ASSERT_TRUE(Finish(request));
-        EXPECT_THAT(request->error(), HasSubstr(c.expected));
+        EXPECT_THAT(TextOf(request->error()), HasSubstr(c.expected));
+    }
+}
+
+// A download that asks for the check fails before its first byte when its
+// announced body and the margin do not fit, and leaves nothing behind.
+TEST_F(HttpLimitsTest, ADownloadThatDoesNotFitOnTheDiskFailsBeforeItsFirstByte) {
+    uint64_t free = 0;
+    std::string askedAbout;
+    HttpSettings s = Settings();
+    s.freeSpace = [&](const std::string& path) {
+        askedAbout = path;
+        return free;
+    };
+    client = std::make_unique<HttpClient>(s);
+    HttpOptions checked;
+    checked.freeSpace = FreeSpaceCheck::BeforeTheBody;
+    checked.freeSpaceMarginBytes = 1000;
+    const std::string target = targets + "/large.bin";
+    struct Case {
+        uint64_t free;
+        HttpOptions options;
+        bool fits;
+    };
+    HttpOptions unchecked = checked;
+    unchecked.freeSpace = FreeSpaceCheck::None;
+    const Case cases[] = {
+        {LoopbackServer::kLargeSize + 999, checked, false},
+        {0, checked, false},
+        {LoopbackServer::kLargeSize + 1000, checked, true},
+        {0, unchecked, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.free));
+        std::filesystem::remove(target);
+        free = c.free;
+        auto download = client->Download(server.Url("/large"), target, c.options);
+        ASSERT_TRUE(Finish(download));
+        if (c.fits) {
+            EXPECT_EQ(TextOf(download->error()), "");
+            EXPECT_EQ(std::filesystem::file_size(target), LoopbackServer::kLargeSize);
+            continue;
+        }
+        EXPECT_EQ(download->failure(), HttpFailure::NoSpace);
+        EXPECT_THAT(TextOf(download->error()), HasSubstr("not enough space"));
+        EXPECT_THAT(TextOf(download->error()),
+                    HasSubstr(std::to_string(c.free) + " bytes are free"));
+        EXPECT_EQ(download->bytesReceived(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_TRUE(std::filesystem::is_empty(staging)) << "no byte was written";
+        EXPECT_EQ(askedAbout, targets) << "the target's own disk is asked";
     }
 }
 

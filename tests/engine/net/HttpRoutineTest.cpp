@@ -33,7 +33,7 @@ class DoneProbe : public Service {
         if (seen_.doneAtFrameStart && seen_.firstDoneFrame == 0)
             seen_.firstDoneFrame = CurrentTime().frameCount;
     }
-    void LateUpdate() override {
+    void AfterUpdate() override {
         // A request reads the same for the whole frame.
         if (seen_.request && seen_.request->isDone() != seen_.doneAtFrameStart)
             seen_.changedWithinFrame = true;

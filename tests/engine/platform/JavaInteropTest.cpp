@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/platform/JavaInterop.h"
+#include "tests/harness/ScriptedJavaRuntime.h"
 
 namespace engine::test {
 namespace {

@@ -12,6 +12,7 @@
 #include "engine/platform/Permissions.h"
 #include "engine/storage/Storage.h"
 #include "tests/engine/storage/TempFolder.h"
+#include "tests/harness/ScriptedPermissionBridge.h"
 
 namespace engine::test {
 namespace {
@@ -72,14 +73,14 @@ class PermissionsTest : public ::testing::Test {
 };
 
 TEST_F(PermissionsTest, AnswersNameTheirEventsAndReadFromAList) {
-    std::vector<PermissionAnswer> answers;
-    EXPECT_EQ(ParsePermissionAnswers("grant,deny,never,grant", answers), "");
-    EXPECT_EQ(answers, (std::vector{PermissionAnswer::Grant, PermissionAnswer::Deny,
-                                    PermissionAnswer::Never, PermissionAnswer::Grant}));
+    const auto answers = ParsePermissionAnswers("grant,deny,never,grant");
+    ASSERT_TRUE(answers);
+    EXPECT_EQ(*answers, (std::vector{PermissionAnswer::Grant, PermissionAnswer::Deny,
+                                     PermissionAnswer::Never, PermissionAnswer::Grant}));
     for (const char* bad : {"", "grant,", "yes", "grant,,deny", "Grant"}) {
-        std::vector<PermissionAnswer> untouched{PermissionAnswer::Deny};
-        EXPECT_NE(ParsePermissionAnswers(bad, untouched), "") << bad;
-        EXPECT_EQ(untouched.size(), 1u) << bad;
+        const auto refused = ParsePermissionAnswers(bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error().kind, ErrorKind::Usage) << bad;
     }
     EXPECT_STREQ(PermissionEventFor(PermissionAnswer::Grant), "OnPermissionGranted");
     EXPECT_STREQ(PermissionEventFor(PermissionAnswer::Deny), "OnPermissionDenied");
@@ -211,6 +212,51 @@ TEST_F(PermissionsTest, ADamagedStateFileIsReportedAndEverythingIsAskedAgain) {
         engine_.RunFrame();
         EXPECT_TRUE(b->IsGranted(kCamera)) << text;
     }
+}
+
+TEST_F(PermissionsTest, TheStateFileIsReadUpToItsLimitAndKeepsKnownNamesOnly) {
+    // A granted camera padded with blanks to the size of each case.
+    const std::string body = R"({"android.permission.CAMERA": "grant"})";
+    const auto padded = [&](uint64_t size) { return std::string(size - body.size(), ' ') + body; };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"small", body, true},
+        {"at the limit", padded(kPermissionStateLimitBytes), true},
+        {"a byte over", padded(kPermissionStateLimitBytes + 1), false},
+        {"100 times over", padded(100 * kPermissionStateLimitBytes), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder::WriteFile(folder_ / "permissions.json", c.text);
+        sink_->Clear();
+        auto* b = Desktop(PermissionMode::Ask, {PermissionAnswer::Grant});
+        EXPECT_EQ(b->IsGranted(kCamera), c.kept);
+        EXPECT_EQ(sink_->Contains("every permission is asked again: cannot read \"" +
+                                  (folder_ / "permissions.json") + "\": it is longer than the " +
+                                  "limit of 16384 bytes"),
+                  !c.kept);
+    }
+
+    // Names that no permission has are dropped, and the next save leaves
+    // them out.
+    std::string junk = R"({"android.permission.CAMERA": "grant", "x": "grant", )"
+                       R"("android.permission.lower": "never", "android.permission.": "grant")";
+    for (int i = 0; i < 200; ++i)
+        junk += ", \"junk" + std::to_string(i) + "\": \"grant\"";
+    junk += "}";
+    TempFolder::WriteFile(folder_ / "permissions.json", junk);
+    sink_->Clear();
+    auto* b = Desktop(PermissionMode::Ask, {PermissionAnswer::Grant});
+    EXPECT_TRUE(b->IsGranted(kCamera));
+    EXPECT_TRUE(sink_->Contains("names 203 unknown permissions: they are dropped"));
+    Ask(*b, kWrite);
+    engine_.RunFrame();
+    EXPECT_EQ(storage_->ReadAllText(folder_ / "permissions.json"),
+              "{\n  \"" + kCamera + "\": \"grant\",\n  \"" + kWrite + "\": \"grant\"\n}\n");
 }
 
 TEST_F(PermissionsTest, TheEnginesOwnRequestIsLoggedAndAnswersNothing) {

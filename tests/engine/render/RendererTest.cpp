@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/platform/System.h"
 #include "engine/render/Camera.h"
@@ -16,8 +19,8 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RawImage.h"
 #include "engine/ui/LayoutBox.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/harness/TestEngine.h"
@@ -175,7 +178,9 @@ TEST_F(RendererTest, RawImagesShowPlanarVideoFrames) {
         planes.data[2] = data->data() + luma + chroma;
         planes.pitch[0] = width;
         planes.pitch[1] = planes.pitch[2] = width / 2;
-        raw->texture->SetPixels(data, planes);
+        raw->texture->SetPixels(data, planes,
+                                {hd ? engine::ColourMatrix::BT709 : engine::ColourMatrix::BT601,
+                                 engine::ColourRange::Limited});
         const Pixel p = Capture().At(960, 540);
         EXPECT_GT(p.r, 235) << width;
         EXPECT_LT(p.g, 20) << width;
@@ -328,6 +333,35 @@ TEST_F(TextScriptsTest, ALongKoreanWordInANarrowBoxStaysInsideIt) {
     EXPECT_GT(ink.height, 3 * 40) << "broken over several lines";
 }
 
+TEST_F(TextScriptsTest, ALabelThatShrinksToFitStaysInsideItsBoxOnEverySide) {
+    // A tile's one-line label box, 220 x 46 at x 850..1070, y 517..563,
+    // given a name that breaks over three lines at its size.
+    engine::Text* text = Label({220, 46});
+    text->fontSize = 32;
+    text->text = "아주아주긴단원이름입니다정말로";
+    const engine::Rect box{850, 517, 220, 46};
+    const auto outside = [&](const engine::FrameImage& f) {
+        return Ink(f, {0, 0, 1920, box.y}, kBlack) +
+               Ink(f, {0, box.y + box.height, 1920, 1080 - box.y - box.height}, kBlack) +
+               Ink(f, {0, 0, box.x, 1080}, kBlack) +
+               Ink(f, {box.x + box.width, 0, 1920 - box.x - box.width, 1080}, kBlack);
+    };
+    ASSERT_GT(outside(Capture()), 0) << "the name spills above and below its box";
+
+    text->fit = engine::TextFit::Shrink;
+    const engine::FrameImage f = Capture();
+    EXPECT_EQ(outside(f), 0);
+    EXPECT_GT(Ink(f, box, kBlack), 200) << "and is still drawn";
+
+    // A text that fits keeps its size.
+    text->text = "3단원";
+    const InkImage fitting = CutToInk(Capture());
+    text->fit = engine::TextFit::Overflow;
+    const InkImage asGiven = CutToInk(Capture());
+    EXPECT_EQ(fitting.height, asGiven.height);
+    EXPECT_EQ(fitting.width, asGiven.width);
+}
+
 TEST_F(TextScriptsTest, CharactersTheMainFontLacksAreNotBoxes) {
     engine::Text* text = Label({1600, 200});
     // No font has this private character: it is drawn as the missing-glyph box.
@@ -336,8 +370,8 @@ TEST_F(TextScriptsTest, CharactersTheMainFontLacksAreNotBoxes) {
     for (const char* drawn : {"😀", "ภาษาไทย", "हिन्दी"}) {
         const InkImage ink = Drawn(text, drawn);
         ASSERT_GT(ink.width, 0) << drawn;
-        const bool sameAsBox = ink.width == box.width && ink.height == box.height &&
-                               ink.level == box.level;
+        const bool sameAsBox =
+            ink.width == box.width && ink.height == box.height && ink.level == box.level;
         EXPECT_FALSE(sameAsBox) << drawn << " is drawn as a box";
     }
     // Repeated boxes would make a Thai word a row of equal boxes: its letters differ.
@@ -363,7 +397,7 @@ TEST_F(RendererTest, AScreenshotIsAPngOfTheFrame) {
     AddCamera({0.25f, 0, 0.5f, 1}, {1, 0, 0, 1});
     const std::string dir = engine::test::MakeTempDir("pomlaro-shot");
     const std::string path = dir + "/frame.png";
-    Capture().SavePng(path);
+    ASSERT_TRUE(Capture().SavePng(path));
     const engine::sdl::SurfacePtr surface(IMG_Load(path.c_str()));
     ASSERT_NE(surface, nullptr) << IMG_GetError();
     SDL_Surface* s = surface.get();
@@ -383,7 +417,10 @@ TEST_F(RendererTest, AScreenshotIsAPngOfTheFrame) {
     EXPECT_EQ(pixel(10, 540), kBlack);
     SDL_UnlockSurface(s);
     std::filesystem::remove_all(dir);
-    EXPECT_THROW(Capture().SavePng("/nonexistent-folder/frame.png"), std::runtime_error);
+    const engine::Result<void> refused = Capture().SavePng("/nonexistent-folder/frame.png");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, engine::ErrorKind::Io);
+    EXPECT_NE(refused.error().Text().find("/nonexistent-folder/frame.png"), std::string::npos);
 }
 
 TEST_F(RendererTest, TheFrameFollowsTheScreenSize) {
@@ -587,3 +624,37 @@ TEST_F(RendererTest, OpaquePicturesAreDrawnWithoutBlending) {
 }
 
 }  // namespace
+
+namespace engine {
+namespace {
+
+TEST(TurnPlaneTest, EveryTurnPutsEachByteWhereTheTurnedPictureHasIt) {
+    // Sizes below, at and past a strip of columns, odd ones included.
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{3, 2}, {64, 8}, {150, 37}}) {
+        const int stride = w + 5;
+        std::vector<uint8_t> src(size_t(stride) * h);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<uint8_t>(i * 7 + i / 13);
+        for (const int degrees : {90, 180, 270}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " by " +
+                         std::to_string(degrees));
+            const bool quarter = degrees != 180;
+            const int tw = quarter ? h : w, th = quarter ? w : h, dstStride = tw + 3;
+            std::vector<uint8_t> dst(size_t(dstStride) * th, 0);
+            TurnPlane(src.data(), stride, w, h, dst.data(), dstStride, degrees);
+            int wrong = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    // Clockwise: stored (x, y) shows at (tx, ty).
+                    const int tx = degrees == 90 ? h - 1 - y : degrees == 180 ? w - 1 - x : y;
+                    const int ty = degrees == 90 ? x : degrees == 180 ? h - 1 - y : w - 1 - x;
+                    wrong += dst[size_t(ty) * dstStride + tx] != src[size_t(y) * stride + x];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace engine

@@ -144,3 +144,35 @@ TEST(WindowFitTest, AWindowLargerThanTheDisplayOpensScaledDownAndTheScreenFollow
 }
 
 }  // namespace
+
+namespace {
+
+// The window takes the app's icon from the packaged assets; without it the
+// window still opens, and the log says why it has none.
+TEST(WindowIconTest, TheWindowGetsThePackagedIconOrSaysWhyNot) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    struct Case {
+        const char* icon;
+        bool warned;
+    };
+    for (const Case c : {Case{"named/app_icon.png", false}, Case{"named/no_such_icon.png", true}}) {
+        SCOPED_TRACE(c.icon);
+        engine::Engine engine{engine::EngineConfig{}};
+        auto sink = std::make_shared<engine::MemoryLogSink>();
+        engine.log().AddSink(sink);
+        engine::RendererSettings s;
+        s.target = engine::RenderTarget::Window;
+        s.width = 320;
+        s.height = 180;
+        s.assets = engine::AssetSource::Open(POMLARO_ASSETS_DIR);
+        s.windowIcon = c.icon;
+        auto* renderer = engine.AddService(std::make_unique<engine::Renderer>(s));
+        EXPECT_NE(renderer->window(), nullptr);
+        EXPECT_EQ(sink->Contains("the window has no icon"), c.warned);
+        if (c.warned) {
+            EXPECT_TRUE(sink->Contains(c.icon));
+        }
+    }
+}
+
+}  // namespace

@@ -2,10 +2,11 @@
 // due, wakes for input, a timer and a finished transfer in the frame they
 // are due, and a frame's work follows what is scheduled, not the scene's size.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -109,12 +110,20 @@ Routine AwaitRequest(std::shared_ptr<HttpRequest> request, uint64_t* frame, uint
 }
 
 TEST_F(IdleLoopTest, AFinishedTransferWakesTheLoopWhileAnAwaitedRequestKeepsNothingTicking) {
-    // The reply is a pipe: the transfer ends only once the test writes it,
-    // after the loop has gone to sleep.
-    const std::string dir = MakeTempDir("idle-loop");
-    const std::string pipe = dir + "/reply";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    auto request = http().Get("file://" + pipe);
+    // A loopback reply that the test lets go only once the loop has gone to sleep.
+    httplib::Server server;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server.Get("/reply", [released](const httplib::Request&, httplib::Response& res) {
+        released.wait();
+        res.set_content("hello", "text/plain");
+    });
+    server.set_keep_alive_max_count(1);  // the connection closes with the reply
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    auto request = http().Get("http://127.0.0.1:" + std::to_string(port) + "/reply");
     uint64_t frame = 0;
     uint64_t sleepsAtResume = 0;
     watcher_->StartRoutine(AwaitRequest(request, &frame, &sleepsAtResume));
@@ -124,15 +133,15 @@ TEST_F(IdleLoopTest, AFinishedTransferWakesTheLoopWhileAnAwaitedRequestKeepsNoth
     engine().RunTurn(0);  // the frame after a sleep; the next turn sleeps
     const uint64_t sleeps = engine().IdleSleeps();
     const uint64_t timeouts = engine().IdleTimeouts();
-    std::thread writer([&] { std::ofstream(pipe) << "hello"; });
+    release.set_value();
     for (int i = 0; i < 10 && frame == 0; ++i)
         engine().RunTurn(30.0);  // ended by the worker's report, not by the limit
-    writer.join();
+    server.stop();
+    serving.join();
     ASSERT_NE(frame, 0u) << "the transfer's end never reached the routine";
     EXPECT_EQ(request->text(), "hello");
     EXPECT_GT(sleepsAtResume, sleeps) << "the loop slept while the transfer ran";
     EXPECT_EQ(engine().IdleTimeouts(), timeouts) << "a sleep waited out its limit";
-    std::filesystem::remove_all(dir);
 }
 
 // Objects without per-frame work cost a frame nothing: the per-frame list

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/runtime/RuntimeOptions.h"
+#include "tests/harness/ErrorText.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ TEST(PermissionFlagTest, ModesAndAnswersAndTheirErrors) {
         engine::RuntimeOptions options;
         std::vector<std::string> rest;
         const std::string shown = c.args.empty() ? "(none)" : c.args.back();
-        EXPECT_EQ(engine::ParseEngineFlags(c.args, options, rest), c.error) << shown;
+        EXPECT_EQ(engine::TextOf(engine::ParseEngineFlags(c.args, options, rest)), c.error)
+            << shown;
         EXPECT_EQ(options.permissions, c.mode) << shown;
         EXPECT_EQ(options.permissionAnswers, c.answers) << shown;
         EXPECT_TRUE(rest.empty());

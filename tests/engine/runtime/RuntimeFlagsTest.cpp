@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/runtime/RuntimeOptions.h"
+#include "tests/harness/ErrorText.h"
 
 namespace {
 
@@ -15,8 +16,11 @@ TEST(RuntimeFlagsTest, AnEmptyPathOrNameIsAFlagError) {
                              "--script", "--script-out"}) {
         engine::RuntimeOptions options;
         std::vector<std::string> rest;
-        const std::string error =
+        const engine::Result<void> parsed =
             engine::ParseEngineFlags({flag, "", "--frames", "1"}, options, rest);
+        ASSERT_FALSE(parsed) << flag;
+        EXPECT_EQ(parsed.error().kind, engine::ErrorKind::Usage) << flag;
+        const std::string error = parsed.error().Text();
         EXPECT_EQ(error.rfind(flag, 0), 0u) << flag << ": " << error;
         // The value is not taken as the next flag either.
         EXPECT_TRUE(rest.empty()) << flag;
@@ -26,9 +30,10 @@ TEST(RuntimeFlagsTest, AnEmptyPathOrNameIsAFlagError) {
 TEST(RuntimeFlagsTest, PathsAreTakenAsGiven) {
     engine::RuntimeOptions options;
     std::vector<std::string> rest;
-    ASSERT_EQ(engine::ParseEngineFlags({"--data-dir", "d", "--assets-dir", "a", "--log", "l.log",
-                                        "--scene", "Main", "--service-host", "http://h"},
-                                       options, rest),
+    ASSERT_EQ(engine::TextOf(engine::ParseEngineFlags(
+                  {"--data-dir", "d", "--assets-dir", "a", "--log", "l.log", "--scene", "Main",
+                   "--service-host", "http://h"},
+                  options, rest)),
               "");
     EXPECT_EQ(options.dataDir, "d");
     EXPECT_EQ(options.assetsRoot, "a");
@@ -55,7 +60,7 @@ TEST(RuntimeFlagsTest, LogSizeIsAWholeNumberOfBytes) {
     for (const Case& c : cases) {
         engine::RuntimeOptions options;
         std::vector<std::string> rest;
-        const std::string error = engine::ParseEngineFlags(c.args, options, rest);
+        const std::string error = engine::TextOf(engine::ParseEngineFlags(c.args, options, rest));
         EXPECT_EQ(error.empty(), c.ok) << (c.args.size() > 1 ? c.args[1] : "") << ": " << error;
         if (c.ok) {
             EXPECT_EQ(options.logMaxBytes, c.bytes);

@@ -21,6 +21,7 @@
 #include "engine/platform/Screen.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/ui/DrawnDialogs.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine::test {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(RuntimeRunTest, CommandLineFlagsReachTheServices) {
     for (const Case& c : cases) {
         RuntimeOptions options = Options(1);
         std::vector<std::string> rest;
-        ASSERT_EQ(ParseEngineFlags(c.args, options, rest), "");
+        ASSERT_EQ(TextOf(ParseEngineFlags(c.args, options, rest)), "");
         EXPECT_TRUE(rest.empty());
         Runtime runtime(options);
         EXPECT_EQ(runtime.engine().Require<Reachability>().Status(), c.reachability) << c.args[1];
@@ -190,7 +191,7 @@ TEST_F(RuntimeRunTest, CommandLineFlagsReachTheServices) {
 TEST_F(RuntimeRunTest, AHeadlessRunGetsTheDesktopPermissionsDrawnDialogsAndNoJava) {
     RuntimeOptions options = Options(1);
     std::vector<std::string> rest;
-    ASSERT_EQ(ParseEngineFlags({"--permission-answers", "grant"}, options, rest), "");
+    ASSERT_EQ(TextOf(ParseEngineFlags({"--permission-answers", "grant"}, options, rest)), "");
     Runtime runtime(options);
     Engine& e = runtime.engine();
     auto* bridge = dynamic_cast<DesktopPermissionBridge*>(&e.Require<PermissionBridge>());

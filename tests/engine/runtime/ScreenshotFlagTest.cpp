@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/runtime/RuntimeOptions.h"
+#include "tests/harness/ErrorText.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ TEST(ScreenshotFlagTest, NeedsAFileAndAFrameCount) {
     for (const Case& c : cases) {
         engine::RuntimeOptions options;
         std::vector<std::string> rest;
-        EXPECT_EQ(engine::ParseEngineFlags(c.args, options, rest), c.error) << c.args.size();
+        EXPECT_EQ(engine::TextOf(engine::ParseEngineFlags(c.args, options, rest)), c.error)
+            << c.args.size();
         EXPECT_EQ(options.screenshot, c.screenshot);
         EXPECT_TRUE(rest.empty());
     }

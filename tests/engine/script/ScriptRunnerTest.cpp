@@ -19,6 +19,7 @@
 #include "engine/platform/System.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/script/ScriptRunner.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Slider.h"
 
 namespace engine {
@@ -38,12 +39,29 @@ class Probe : public Component {
     float quitAfter = -1;
     float exitAfter = -1;
     int exitCode = 0;
-    std::string next;  // a scene loaded at start
+    std::string next;   // a scene loaded at start
+    double holdOk = 0;  // the long press of "Canvas/Ok", in seconds
+    // Quits when the input reaches it: "key" (any key), "down", "changed"
+    // or "up" (of the slider).
+    std::string quitOn;
 
     void Pressed(SceneObject* o) { g_calls.push_back("pressed " + (o ? o->name() : "?")); }
-    void Down() { g_calls.push_back("down"); }
-    void Up() { g_calls.push_back("up"); }
-    void Changed() { changed_ = true; }
+    void Down() {
+        g_calls.push_back("down");
+        QuitOn("down");
+    }
+    void Up() {
+        g_calls.push_back("up");
+        QuitOn("up");
+    }
+    void Changed() {
+        changed_ = true;
+        QuitOn("changed");
+    }
+    void QuitOn(const std::string& what) {
+        if (quitOn == what)
+            system().Quit();
+    }
     void Quit() { system().Quit(); }
     void EndProcess() { system().ExitProcess(exitCode); }
 
@@ -55,6 +73,8 @@ class Probe : public Component {
             .Field("exitAfter", &Probe::exitAfter)
             .Field("exitCode", &Probe::exitCode)
             .Field("next", &Probe::next)
+            .Field("holdOk", &Probe::holdOk)
+            .Field("quitOn", &Probe::quitOn)
             .Operation("Pressed", &Probe::Pressed)
             .Operation("Down", &Probe::Down)
             .Operation("Up", &Probe::Up)
@@ -65,6 +85,12 @@ class Probe : public Component {
 
   protected:
     void Start() override {
+        if (holdOk > 0) {
+            auto* ok =
+                Engine::Current().scenes().Find("Canvas/Ok")->FindComponent<engine::Button>();
+            ok->longPressSeconds = holdOk;
+            ok->onLongPress.AddListener([] { g_calls.push_back("long pressed Ok"); });
+        }
         if (!next.empty())
             Engine::Current().scenes().LoadScene(next);
     }
@@ -74,8 +100,10 @@ class Probe : public Component {
             changed_ = false;
         }
         for (Key k : {Key::Escape, Key::Return, Key::Space, Key::M}) {
-            if (input().GetKeyDown(k))
+            if (input().GetKeyDown(k)) {
                 g_calls.push_back("key " + KeyName(k));
+                QuitOn("key");
+            }
         }
         const double t = CurrentTime().time;
         if (showAfter >= 0 && t >= showAfter) {
@@ -176,13 +204,21 @@ class ScriptRunnerTest : public ::testing::Test {
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "assets" / "scenes");
+        // The labels' font, from the build's assets.
+        fs::create_directory_symlink(POMLARO_ASSETS_DIR "/fonts", root_ / "assets" / "fonts");
         std::ofstream(root_ / "assets" / "scenes" / "BuildList.json")
-            << R"({"scenes": ["Panel", "Covered", "Other", "Hop", "Quits", "Exits"]})";
+            << R"({"scenes": ["Panel", "Covered", "Other", "Hop", "Quits", "Exits", "Held", "QuitsOnKey", "QuitsOnDown", "QuitsOnSlide", "QuitsOnUp"]})";
         WriteScene("Panel", PanelScene(false, R"("showAfter": 1)"));
         WriteScene("Covered", PanelScene(true));
         WriteScene("Other", PanelScene(false));
         WriteScene("Hop", PanelScene(false, R"("next": "Other")"));
         WriteScene("Quits", PanelScene(false, R"("quitAfter": 1)"));
+        for (const char* on : {"Key", "Down", "Slide", "Up"}) {
+            std::string what = on == std::string("Slide") ? "changed" : on;
+            what[0] = static_cast<char>(std::tolower(what[0]));
+            WriteScene(std::string("QuitsOn") + on,
+                       PanelScene(false, R"("quitOn": ")" + what + "\""));
+        }
         WriteScene("Exits", PanelScene(false, R"("exitAfter": 1, "exitCode": 4)"));
     }
     void TearDown() override { fs::remove_all(root_); }
@@ -202,7 +238,7 @@ class ScriptRunnerTest : public ::testing::Test {
         o.reachability = ReachabilityOverride::Offline;
         o.firstScene = firstScene;
         o.frames = frames;
-        o.script = ParseScript(R"({"steps": [)" + steps + "]}", "test.json");
+        o.script = ParseScript(R"({"steps": [)" + steps + "]}", "test.json").value();
         o.scriptOut = (root_ / "shots").string();
         RunResult r;
         {
@@ -233,6 +269,21 @@ TEST_F(ScriptRunnerTest, ATapPressesAndReleasesAtTheButtonsCentre) {
     EXPECT_EQ(g_calls, (std::vector<std::string>{"pressed Ok", "pressed Ok"}));
     EXPECT_TRUE(Has(r.log, "script: step 2 of 3: tap \"Canvas/Ok\"")) << r.log;
     EXPECT_TRUE(Has(r.log, "script: passed: all 3 steps done")) << r.log;
+}
+
+// A hold presses where a tap does and releases after its seconds of
+// engine time; a button that offers a long press gets it instead of a click.
+TEST_F(ScriptRunnerTest, AHoldKeepsThePressDownForItsSeconds) {
+    WriteScene("Held", PanelScene(false, R"("holdOk": 2)"));
+    const RunResult r =
+        Run(R"({"hold": "Canvas/Ok", "seconds": 2.5}, {"hold": "Canvas/Ok", "seconds": 1},
+                               {"hold": "Canvas/Popup/Yes", "seconds": 1})",
+            "Held");
+    EXPECT_EQ(r.exitCode, 3) << r.log;
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"long pressed Ok", "pressed Ok"}));
+    EXPECT_TRUE(Has(r.log, "step 1 of 3: hold \"Canvas/Ok\" for 2.5 s")) << r.log;
+    EXPECT_TRUE(Has(r.log, "step 3 of 3 (hold \"Canvas/Popup/Yes\" for 1 s) failed")) << r.log;
+    EXPECT_GE(r.engineTime, 3.5);
 }
 
 TEST_F(ScriptRunnerTest, AnObjectAPressCannotReachFailsTheTap) {
@@ -435,6 +486,21 @@ TEST_F(ScriptRunnerTest, TheAppsEndPassesOnlyTheStepThatExpectsIt) {
         {"Panel", R"({"tap": "Canvas/Quit"})", 0, "script: passed: all 1 steps done"},
         {"Panel", R"({"tap": "Canvas/Quit"}, {"waitScene": "Other"})", 3,
          "step 2 of 2 (waitScene \"Other\") failed: the app quit before the step was done"},
+        // A key is delivered once it is down; the end after it is the next step's.
+        {"QuitsOnKey", R"({"key": "m"})", 0, "script: passed: all 1 steps done"},
+        {"QuitsOnKey", R"({"key": "m"}, {"wait": 1})", 3,
+         "step 2 of 2 (wait 1 s) failed: the app quit before the step was done"},
+        // A drag is delivered with its release, not with its press or a move.
+        {"QuitsOnUp", R"({"drag": "Canvas/Seek", "to": 0.9})", 0,
+         "script: passed: all 1 steps done"},
+        {"QuitsOnUp", R"({"drag": "Canvas/Seek", "to": 0.9}, {"expectEnd": true})", 0,
+         "script: passed: the app quit, as the last step expects"},
+        {"QuitsOnSlide", R"({"drag": "Canvas/Seek", "to": 0.9})", 3,
+         "step 1 of 1 (drag \"Canvas/Seek\" to 0.9) failed: the app quit before the step was "
+         "done"},
+        {"QuitsOnDown", R"({"drag": "Canvas/Seek", "to": 0.9})", 3,
+         "step 1 of 1 (drag \"Canvas/Seek\" to 0.9) failed: the app quit before the step was "
+         "done"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);

@@ -9,18 +9,20 @@
 
 #include "engine/runtime/RuntimeOptions.h"
 #include "engine/script/Script.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine {
 namespace {
 
 TEST(ScriptTest, ReadsEveryStepKind) {
-    const Script s = ParseScript(R"({
+    const Script s = *ParseScript(R"({
       "description": "a tour's own keys are passed over",
       "flags": ["--offline"], "files": {}, "rules": "", "targets": [],
       "steps": [
         {"waitScene": "Main", "timeout": 30, "note": "after the intro"},
         {"wait": 1.5},
         {"tap": "Canvas/Units/Unit_3"},
+        {"hold": "Canvas/Units/Unit_3", "seconds": 2.5},
         {"key": "back"},
         {"drag": "Canvas/Seek", "to": 0.25},
         {"screenshot": "playing_1"},
@@ -30,8 +32,8 @@ TEST(ScriptTest, ReadsEveryStepKind) {
         {"waitLog": "download done"},
         {"expectEnd": true, "timeout": 5, "exitCode": 4}
       ]})",
-                                 "tour.json");
-    ASSERT_EQ(s.steps.size(), 11u);
+                                  "tour.json");
+    ASSERT_EQ(s.steps.size(), 12u);
     EXPECT_EQ(s.source, "tour.json");
 
     struct Expected {
@@ -44,6 +46,7 @@ TEST(ScriptTest, ReadsEveryStepKind) {
         {StepKind::WaitScene, "Main", 30, "waitScene \"Main\""},
         {StepKind::Wait, "", 1.5, "wait 1.5 s"},
         {StepKind::Tap, "Canvas/Units/Unit_3", 0, "tap \"Canvas/Units/Unit_3\""},
+        {StepKind::Hold, "Canvas/Units/Unit_3", 2.5, "hold \"Canvas/Units/Unit_3\" for 2.5 s"},
         {StepKind::PressKey, "Escape", 0, "key \"Escape\""},
         {StepKind::Drag, "Canvas/Seek", kDefaultDragSeconds, "drag \"Canvas/Seek\" to 0.25"},
         {StepKind::Screenshot, "playing_1", 0, "screenshot \"playing_1\""},
@@ -62,9 +65,9 @@ TEST(ScriptTest, ReadsEveryStepKind) {
         EXPECT_EQ(DescribeStep(s.steps[i]), expected[i].described);
     }
     EXPECT_EQ(s.steps[0].note, "after the intro");
-    EXPECT_EQ(s.steps[3].key, Key::Escape);
-    EXPECT_FLOAT_EQ(s.steps[4].fraction, 0.25f);
-    EXPECT_EQ(s.steps[10].exitCode, 4);
+    EXPECT_EQ(s.steps[4].key, Key::Escape);
+    EXPECT_FLOAT_EQ(s.steps[5].fraction, 0.25f);
+    EXPECT_EQ(s.steps[11].exitCode, 4);
 }
 
 TEST(ScriptTest, MalformedScriptsSayWhatIsWrongAndWhere) {
@@ -98,6 +101,9 @@ TEST(ScriptTest, MalformedScriptsSayWhatIsWrongAndWhere) {
         {R"({"steps": [{"wait": "2"}]})", "(wait): needs a number"},
         {R"({"steps": [{"key": "Tab"}]})", "(key): needs a key name"},
         {R"({"steps": [{"drag": "Canvas/Seek"}]})", "(drag): needs \"to\""},
+        {R"({"steps": [{"hold": "Canvas/Ok"}]})", "(hold): needs \"seconds\""},
+        {R"({"steps": [{"hold": "Canvas/Ok", "seconds": 0}]})", "must be above zero"},
+        {R"({"steps": [{"hold": "/Canvas", "seconds": 1}]})", "(hold): needs an object's path"},
         {R"({"steps": [{"drag": "Canvas/Seek", "to": 1.5}]})", "\"to\" must be from 0 to 1"},
         {R"({"steps": [{"drag": "Canvas/Seek", "to": 1, "seconds": -1}]})",
          "\"seconds\", the time the move takes must be zero or more"},
@@ -112,12 +118,11 @@ TEST(ScriptTest, MalformedScriptsSayWhatIsWrongAndWhere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        try {
-            ParseScript(c.json, "s.json");
-            ADD_FAILURE() << "accepted";
-        } catch (const ScriptError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        const Result<Script> refused = ParseScript(c.json, "s.json");
+        ASSERT_FALSE(refused) << "accepted";
+        EXPECT_EQ(refused.error().kind, ErrorKind::BadData);
+        EXPECT_NE(refused.error().Text().find(c.message), std::string::npos)
+            << refused.error().Text();
     }
 }
 
@@ -147,7 +152,7 @@ TEST(ScriptTest, TheScriptFlagReadsTheFileAndNamesItsFaults) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
         RuntimeOptions options;
         std::vector<std::string> rest;
-        const std::string error = ParseEngineFlags(c.args, options, rest);
+        const std::string error = TextOf(ParseEngineFlags(c.args, options, rest));
         if (c.error.empty()) {
             EXPECT_EQ(error, "");
         } else {

@@ -210,6 +210,35 @@ TEST_F(StorageTest, ReadingAMissingFileOrAFolderFails) {
     EXPECT_THROW(storage.ReadAllBytes(temp_ / "data"), IoError);
 }
 
+TEST_F(StorageTest, AReadWithALimitTakesFilesUpToItAndRefusesLongerOnes) {
+    Storage storage(MakePaths());
+    const std::string path = temp_ / "data/limited.txt";
+    struct Case {
+        size_t size;
+        uint64_t limit;
+        bool read;
+    };
+    const Case cases[] = {
+        {0, 10, true},     {10, 10, true},         {11, 10, false},
+        {200000, 0, true}, {200000, 200000, true}, {200001, 200000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
+        TempFolder::WriteFile(path, std::string(c.size, 'a'));
+        if (c.read) {
+            EXPECT_EQ(storage.ReadAllText(path, c.limit).size(), c.size);
+        } else {
+            try {
+                storage.ReadAllText(path, c.limit);
+                ADD_FAILURE() << "no error";
+            } catch (const IoError& e) {
+                EXPECT_THAT(e.what(), HasSubstr("longer than the limit of " +
+                                                std::to_string(c.limit) + " bytes"));
+            }
+        }
+    }
+}
+
 TEST_F(StorageTest, StagedFileIsCommittedIntoPlace) {
     Storage storage(MakePaths());
     const std::string target = temp_ / "data/clip.mp4";
@@ -236,6 +265,27 @@ TEST_F(StorageTest, FailedCommitRemovesTheStagedFile) {
     // A transfer that never created its file has nothing to commit.
     EXPECT_THROW(storage.CommitStaged(storage.NewStagingPath(), temp_ / "data/clip.mp4"), IoError);
     EXPECT_FALSE(storage.FileExists(temp_ / "data/clip.mp4"));
+}
+
+TEST_F(StorageTest, MovedFilesReplaceTheirTargetAndRemovedOnesGo) {
+    Storage storage(MakePaths());
+    const std::string from = temp_ / "data/03/.update/clip.mp4";
+    const std::string target = temp_ / "data/03/clip.mp4";
+    storage.CreateDirectory(temp_ / "data/03/.update");
+    TempFolder::WriteFile(from, "new");
+    TempFolder::WriteFile(target, "old");
+    storage.MoveFile(from, target);
+    EXPECT_EQ(storage.ReadAllText(target), "new");
+    EXPECT_FALSE(storage.FileExists(from));
+    // Into a missing folder: an error naming it, and the source is gone.
+    TempFolder::WriteFile(from, "newer");
+    EXPECT_THROW(storage.MoveFile(from, temp_ / "data/missing/clip.mp4"), IoError);
+    EXPECT_FALSE(storage.FileExists(from));
+
+    storage.RemoveFile(target);
+    EXPECT_FALSE(storage.FileExists(target));
+    EXPECT_NO_THROW(storage.RemoveFile(target));
+    EXPECT_THROW(storage.RemoveFile(temp_ / "data/03"), IoError);
 }
 
 TEST_F(StorageTest, DiscardRemovesStagedFilesAndToleratesMissingOnes) {

@@ -173,7 +173,7 @@ TEST_F(PointerTest, TheButtonLooksPressedWhileHeldAndCountsAReturnInside) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"pressed Ok"}));
 }
 
-TEST_F(PointerTest, DisabledHiddenOrNotInteractableButtonsGetNothing) {
+TEST_F(PointerTest, DisabledHiddenOrNotPressableButtonsGetNothing) {
     auto* ok = Object("Canvas/Ok");
     auto* button = ok->FindComponent<engine::Button>();
 
@@ -345,6 +345,66 @@ TEST_F(PointerTest, AKeptCanvasIsAboveTheScenesWhateverTheSortOrders) {
     EXPECT_EQ(ui().ControlAt({kOkX, kRowY}), cover->FindComponent<engine::Button>());
     const auto frame = e_->engine().Require<engine::Renderer>().CaptureFrame();
     EXPECT_EQ(frame.At(int(kOkX), int(kRowY)), (engine::Pixel{255, 0, 0, 255}));
+}
+
+// A button that offers a hold: a press held for its time runs the long
+// press once, while still down, and its release clicks nothing; a shorter
+// press is a click.
+TEST_F(PointerTest, AHeldPressRunsTheLongPressOnceInsteadOfTheClick) {
+    auto* ok = Object("Canvas/Ok")->FindComponent<engine::Button>();
+    ok->longPressSeconds = 2;
+    int longPresses = 0;
+    ok->onLongPress.AddListener([&] { ++longPresses; });
+    struct Case {
+        double heldFor;
+        int longPresses;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0.1, 0, {"pressed Ok"}},
+        {1.9, 0, {"pressed Ok"}},
+        {2.0, 1, {}},
+        {5.0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heldFor);
+        calls().clear();
+        longPresses = 0;
+        e_->PointerDown(kOkX, kRowY);
+        e_->Step();
+        e_->AdvanceTime(c.heldFor);
+        EXPECT_EQ(longPresses, c.longPresses) << "while still held";
+        e_->PointerUp(kOkX, kRowY);
+        e_->Step(2);
+        EXPECT_EQ(longPresses, c.longPresses);
+        EXPECT_EQ(calls(), c.calls);
+    }
+    // A held press that the button loses (it is hidden) starts afresh: the
+    // next tap is a click.
+    longPresses = 0;
+    calls().clear();
+    e_->PointerDown(kOkX, kRowY);
+    e_->Step();
+    e_->AdvanceTime(2.5);
+    Object("Canvas/Ok")->SetActive(false);
+    e_->Step();
+    Object("Canvas/Ok")->SetActive(true);
+    e_->PointerUp(kOkX, kRowY);
+    e_->Step();
+    e_->Click(kOkX, kRowY);
+    e_->Step();
+    EXPECT_EQ(longPresses, 1);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"pressed Ok"}));
+    // Without a time set, a hold is a click.
+    ok->longPressSeconds = 0;
+    calls().clear();
+    e_->PointerDown(kOkX, kRowY);
+    e_->Step();
+    e_->AdvanceTime(3);
+    e_->PointerUp(kOkX, kRowY);
+    e_->Step();
+    EXPECT_EQ(longPresses, 1);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"pressed Ok"}));
 }
 
 }  // namespace

@@ -47,8 +47,11 @@ class SceneFaultsTest : public ::testing::Test {
     void SetUp() override {
         assets_ = engine::test::MakeTempDir("pomlaro-ui-faults");
         std::filesystem::create_directories(assets_ + "/scenes");
-        std::filesystem::copy(POMLARO_ASSETS_DIR "/settings", assets_ + "/settings",
-                              std::filesystem::copy_options::recursive);
+        // The packaged settings and fonts, which the start-up and the labels read.
+        for (const char* folder : {"/settings", "/fonts"}) {
+            std::filesystem::copy(std::string(POMLARO_ASSETS_DIR) + folder, assets_ + folder,
+                                  std::filesystem::copy_options::recursive);
+        }
         std::ofstream(assets_ + "/scenes/Faults.json") << kScene;
         engine::test::TestEngineOptions options;
         options.assetsRoot = assets_;

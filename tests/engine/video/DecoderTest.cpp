@@ -44,12 +44,11 @@ TEST(DecoderThreads, TheCapFollowsTheCpusTheProcessMayRunOn) {
         EXPECT_EQ(DecoderThreadCount(DecoderThreads::Capped), int(count));
         // A decoder opened with it runs that many threads.
         Demuxer demuxer;
-        ASSERT_EQ(demuxer.Open(Media("video_only.mp4"), false), "");
-        std::string error;
-        auto decoder = Decoder::Open(*demuxer.videoStream(),
-                                     DecoderThreadCount(DecoderThreads::Capped), error);
-        ASSERT_TRUE(decoder) << error;
-        EXPECT_EQ(decoder->context().thread_count, int(count));
+        ASSERT_TRUE(demuxer.Open(Media("video_only.mp4"), false));
+        auto decoder =
+            Decoder::Open(*demuxer.videoStream(), DecoderThreadCount(DecoderThreads::Capped));
+        ASSERT_TRUE(decoder) << decoder.error().Text();
+        EXPECT_EQ((*decoder)->context().thread_count, int(count));
     }
     sched_setaffinity(0, sizeof original, &original);
 }
@@ -66,21 +65,21 @@ TEST(SourceUrl, PathsAndFileUrlsBecomeFileProtocolNames) {
 // once, in order, and the end of the serial is reported.
 TEST(Decoder, DecodesEveryFrameOfAFileAndReportsTheEnd) {
     Demuxer demuxer;
-    ASSERT_EQ(demuxer.Open(Media("video_only.mp4"), false), "");
+    ASSERT_TRUE(demuxer.Open(Media("video_only.mp4"), false));
     EXPECT_EQ(demuxer.info().width, 320);
     EXPECT_NEAR(demuxer.info().frameRate, 30.0, 1e-9);
     EXPECT_FALSE(demuxer.info().hasAudio);
 
-    std::string error;
-    auto decoder = Decoder::Open(*demuxer.videoStream(), 2, error);
-    ASSERT_NE(decoder, nullptr) << error;
+    Result<std::unique_ptr<Decoder>> opened = Decoder::Open(*demuxer.videoStream(), 2);
+    ASSERT_TRUE(opened) << opened.error().Text();
+    std::unique_ptr<Decoder> decoder = std::move(opened).value();
 
     PacketQueue packets;
     FrameQueue<int64_t> frames(4);
     decoder->Start(
         packets, [&](AVFrame& f, int) { return frames.Push(f.best_effort_timestamp); },
         [&](int serial) { frames.MarkEnd(serial); });
-    std::thread reader([&] { demuxer.Run(packets, nullptr, [](const std::string&) {}); });
+    std::thread reader([&] { demuxer.Run(packets, nullptr, [](const Error&) {}); });
 
     std::vector<int64_t> pts;
     while (true) {
@@ -105,10 +104,31 @@ TEST(Decoder, DecodesEveryFrameOfAFileAndReportsTheEnd) {
 
 TEST(Decoder, AStreamWithoutADecoderIsRefusedWithItsTag) {
     Demuxer demuxer;
-    ASSERT_EQ(demuxer.Open(Media("unknown_codec.mp4"), false), "");
-    std::string error;
-    EXPECT_EQ(Decoder::Open(*demuxer.videoStream(), 1, error), nullptr);
-    EXPECT_NE(error.find("zzz1"), std::string::npos) << error;
+    ASSERT_TRUE(demuxer.Open(Media("unknown_codec.mp4"), false));
+    const auto decoder = Decoder::Open(*demuxer.videoStream(), 1);
+    ASSERT_FALSE(decoder);
+    EXPECT_EQ(decoder.error().kind, ErrorKind::Unsupported);
+    EXPECT_NE(decoder.error().Text().find("zzz1"), std::string::npos) << decoder.error().Text();
+}
+
+TEST(Demuxer, ASourceThatIsMissingOrNotAVideoFailsWithItsKind) {
+    const std::string notVideo = ::testing::TempDir() + "/not-a-video.mp4";
+    FILE* f = std::fopen(notVideo.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("plain text, no container", f);
+    std::fclose(f);
+    struct Case {
+        std::string url;
+        ErrorKind kind;
+    };
+    for (const Case& c :
+         {Case{"/nowhere/such.mp4", ErrorKind::NotFound}, Case{notVideo, ErrorKind::BadData}}) {
+        Demuxer demuxer;
+        const Result<void> opened = demuxer.Open(c.url, false);
+        ASSERT_FALSE(opened) << c.url;
+        EXPECT_EQ(opened.error().kind, c.kind) << opened.error().Text();
+        EXPECT_NE(opened.error().Text().find(c.url), std::string::npos) << opened.error().Text();
+    }
 }
 
 }  // namespace

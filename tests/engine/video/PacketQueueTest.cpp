@@ -44,7 +44,7 @@ TEST(PacketQueue, FlushDropsOldPacketsAndStartsTheNewSerial) {
     q.Push(Packet(10, 1));
     q.Flush(3);
     EXPECT_EQ(q.Count(), 0u);
-    EXPECT_EQ(q.Serial(), 3);
+    EXPECT_EQ(q.serial(), 3);
     q.Push(Packet(10, 1));
     QueuedPacket out;
     ASSERT_EQ(q.Pop(out, milliseconds(0)), PopResult::Packet);
@@ -72,6 +72,17 @@ TEST(PacketQueue, PopWaitsForAPacketFromAnotherThread) {
     EXPECT_EQ(q.Pop(out, milliseconds(10000)), PopResult::Packet);
     producer.join();
 }
+
+#ifndef NDEBUG
+// Decoders drop packets by serial alone, so a flush that goes back to an
+// older serial (or stays) would let stale packets through: it is a bug.
+TEST(PacketQueueDeathTest, AFlushToASerialThatIsNotNewerAborts) {
+    PacketQueue q;
+    q.Flush(2);
+    EXPECT_DEATH(q.Flush(2), "PacketQueue.cpp:[0-9]+: assertion failed: a flush to a serial");
+    EXPECT_DEATH(q.Flush(1), "a flush to a serial that is not newer");
+}
+#endif
 
 }  // namespace
 }  // namespace engine::video

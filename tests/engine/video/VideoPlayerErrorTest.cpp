@@ -4,7 +4,16 @@
 namespace engine::test {
 namespace {
 
-class VideoPlayerErrorTest : public VideoFixture {};
+class VideoPlayerErrorTest : public VideoFixture {
+  protected:
+    bool LoggedError(const std::string& text) const {
+        for (const LogLine& line : sink_->Lines()) {
+            if (line.level == LogLevel::Error && line.text.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+};
 
 TEST_F(VideoPlayerErrorTest, BrokenSourcesRaiseTheErrorEventWithAReason) {
     struct Case {
@@ -16,6 +25,8 @@ TEST_F(VideoPlayerErrorTest, BrokenSourcesRaiseTheErrorEventWithAReason) {
         {Media("garbage.mp4"), "garbage.mp4"},
         {Media("truncated.mp4"), "truncated.mp4"},
         {Media("unknown_codec.mp4"), "no decoder"},
+        {Media("audio_only.mp4"), "has no video stream"},
+        {Media("empty.mp4"), "empty.mp4"},
         {"", "no URL"},
     };
     for (const Case& c : cases) {
@@ -29,6 +40,8 @@ TEST_F(VideoPlayerErrorTest, BrokenSourcesRaiseTheErrorEventWithAReason) {
         }
         ASSERT_TRUE(StepUntil([&] { return !events.errors.empty(); }, 30));
         EXPECT_NE(events.errors[0].find(c.reason), std::string::npos) << events.errors[0];
+        // The log says which file and why, at error level.
+        EXPECT_TRUE(LoggedError(events.errors[0])) << events.errors[0];
         Step(5);
         EXPECT_EQ(events.prepared, 0);
         EXPECT_EQ(events.errors.size(), 1u);
@@ -39,24 +52,35 @@ TEST_F(VideoPlayerErrorTest, BrokenSourcesRaiseTheErrorEventWithAReason) {
             p->Prepare();
             ASSERT_TRUE(StepUntil([&] { return events.errors.size() == 2; }, 30));
         }
-        engine_->scenes().Destroy(p->Object());
+        engine_->scenes().Destroy(&p->object());
         Step();
     }
 }
 
-TEST_F(VideoPlayerErrorTest, AFileCutShortPlaysUpToTheCutThenRaisesTheError) {
-    PlayerEvents events;
-    VideoPlayer* p = MakePlayer(&events);
-    p->SetUrl(Media("truncated_index_first.mp4"));
-    ASSERT_TRUE(StepUntil([&] { return !events.errors.empty() || events.loopPoints > 0; }, 200));
-    EXPECT_EQ(events.prepared, 1);
-    EXPECT_EQ(events.loopPoints, 0);
-    EXPECT_NE(events.errors[0].find("truncated"), std::string::npos) << events.errors[0];
-    EXPECT_GT(p->presentedFrames(), 10u);
-    EXPECT_LT(p->time(), p->length() - 0.5);
-    EXPECT_FALSE(p->isPlaying());
-    Step(10);
-    EXPECT_EQ(events.errors.size(), 1u);
+TEST_F(VideoPlayerErrorTest, AFileCutShortPlaysToItsLastFrameThenEnds) {
+    // Index at the front, data cut off part way: what was read plays, then
+    // the end comes, so that a screen waiting for it goes on.
+    for (const char* file : {"truncated_index_first.mp4", "cut_60.mp4"}) {
+        SCOPED_TRACE(file);
+        sink_->Clear();
+        PlayerEvents events;
+        VideoPlayer* p = MakePlayer(&events);
+        p->SetUrl(Media(file));
+        ASSERT_TRUE(
+            StepUntil([&] { return !events.errors.empty() || events.loopPoints > 0; }, 200));
+        EXPECT_EQ(events.prepared, 1);
+        EXPECT_EQ(events.loopPoints, 1);
+        EXPECT_TRUE(events.errors.empty());
+        EXPECT_GT(p->presentedFrames(), 10u);
+        EXPECT_LT(p->time(), p->length() - 0.5);
+        EXPECT_EQ(p->state(), PlayState::Ended);
+        EXPECT_TRUE(LoggedError(std::string(file) + ": the file is truncated or damaged"));
+        EXPECT_TRUE(LoggedError("it ends after its last whole frame"));
+        Step(10);
+        EXPECT_EQ(events.loopPoints, 1);
+        engine_->scenes().Destroy(&p->object());
+        Step();
+    }
 }
 
 TEST_F(VideoPlayerErrorTest, StoppingAPlayerWhilePreparingJoinsItsThreads) {

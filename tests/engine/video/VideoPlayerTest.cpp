@@ -164,16 +164,29 @@ TEST_F(VideoPlayerTest, AFileUrlAndADisabledPlayer) {
 struct Rgb {
     int r, g, b;
 };
+// The colour of a pixel of I420 pixels, in the texture's matrix and range.
 Rgb PixelAt(const Texture& t, int x, int y) {
     const auto& p = t.planes();
-    const double Y = p.data[0][y * p.pitch[0] + x] - 16;
-    const double U = p.data[1][(y / 2) * p.pitch[1] + x / 2] - 128;
-    const double V = p.data[2][(y / 2) * p.pitch[2] + x / 2] - 128;
+    double kr = 0.299, kb = 0.114;
+    if (t.colours().matrix == ColourMatrix::BT709) {
+        kr = 0.2126;
+        kb = 0.0722;
+    } else if (t.colours().matrix == ColourMatrix::BT2020) {
+        kr = 0.2627;
+        kb = 0.0593;
+    }
+    const bool full = t.colours().range == ColourRange::Full;
+    const double Y = (p.data[0][y * p.pitch[0] + x] - (full ? 0 : 16)) / (full ? 255.0 : 219.0);
+    const double U = (p.data[1][(y / 2) * p.pitch[1] + x / 2] - 128) / (full ? 255.0 : 224.0);
+    const double V = (p.data[2][(y / 2) * p.pitch[2] + x / 2] - 128) / (full ? 255.0 : 224.0);
+    const double kg = 1 - kr - kb;
+    const double r = Y + 2 * (1 - kr) * V;
+    const double b = Y + 2 * (1 - kb) * U;
+    const double g = (Y - kr * r - kb * b) / kg;
     auto clamp = [](double v) {
-        return static_cast<int>(std::lround(std::fmin(255, std::fmax(0, v))));
+        return static_cast<int>(std::lround(std::fmin(255, std::fmax(0, v * 255))));
     };
-    return {clamp(1.164 * Y + 1.596 * V), clamp(1.164 * Y - 0.392 * U - 0.813 * V),
-            clamp(1.164 * Y + 2.017 * U)};
+    return {clamp(r), clamp(g), clamp(b)};
 }
 
 TEST_F(VideoPlayerTest, DecodedPixelsShowTheKnownPattern) {
@@ -204,13 +217,14 @@ TEST_F(VideoPlayerTest, DecodedPixelsShowTheKnownPattern) {
             EXPECT_NEAR(got.g, c.expected.g, 24) << "t=" << c.time << " at " << c.x << "," << c.y;
             EXPECT_NEAR(got.b, c.expected.b, 24) << "t=" << c.time << " at " << c.x << "," << c.y;
         }
-        engine_->scenes().Destroy(p->Object());
+        engine_->scenes().Destroy(&p->object());
         Step();
     }
 }
 
-TEST_F(VideoPlayerTest, FullRangePicturesAreShownInTheTexturesLevels) {
-    // The same grey in 16-235 and in 0-255 levels looks the same on screen.
+TEST_F(VideoPlayerTest, FullRangePicturesAreShownInTheirLevels) {
+    // The same grey in 16-235 and in 0-255 levels looks the same on screen:
+    // the texture names the levels its pixels are in.
     for (const char* file : {"grey_yuv420p.mp4", "grey_yuvj420p.mp4"}) {
         SCOPED_TRACE(file);
         VideoPlayer* p = MakePlayer();
@@ -221,7 +235,7 @@ TEST_F(VideoPlayerTest, FullRangePicturesAreShownInTheTexturesLevels) {
         EXPECT_NEAR(got.r, 200, 4);
         EXPECT_NEAR(got.g, 200, 4);
         EXPECT_NEAR(got.b, 200, 4);
-        engine_->scenes().Destroy(p->Object());
+        engine_->scenes().Destroy(&p->object());
         Step();
     }
 }
@@ -251,7 +265,7 @@ TEST_F(VideoPlayerTest, EveryKindOfFilePlaysToItsEnd) {
         EXPECT_NEAR(p->length(), c.length, 0.1);
         EXPECT_NEAR(p->time(), c.length, 0.1);
         EXPECT_GT(p->presentedFrames(), 10u);
-        engine_->scenes().Destroy(p->Object());
+        engine_->scenes().Destroy(&p->object());
         Step();
     }
 }

@@ -13,6 +13,7 @@
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleService.h"
 #include "engine/ui/Image.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/Launcher.h"
 #include "tests/harness/TestEngine.h"
 
@@ -40,13 +41,15 @@ TEST(BundleGenTest, WritesABundleThatLoadsAndPlaces) {
         engine::test::TestEngine e;
         auto request = engine::FetchBundle("file://" + dir + "/card.bundle");
         ASSERT_TRUE(e.StepUntil([&] { return request->isDone(); }));
-        ASSERT_TRUE(request->assetBundle()) << request->error();
+        ASSERT_TRUE(request->assetBundle()) << TextOf(request->error());
         auto load =
             request->assetBundle()->StartAssetLoad("Card", engine::bundle::AssetKind::Template);
         ASSERT_TRUE(e.StepUntil([&] { return load->isDone(); }));
         auto t = std::dynamic_pointer_cast<engine::ObjectTemplate>(load->asset());
-        ASSERT_TRUE(t) << load->error();
-        engine::SceneObject* placed = engine::PlaceTemplate(*t);
+        ASSERT_TRUE(t) << TextOf(load->error());
+        const engine::Result<engine::SceneObject*> placedCopy = engine::PlaceTemplate(*t);
+        ASSERT_TRUE(placedCopy) << placedCopy.error().Text();
+        engine::SceneObject* placed = *placedCopy;
         auto* face = placed->Find("Face");
         ASSERT_TRUE(face->FindComponent<engine::Image>()->pixels);
         EXPECT_GT(face->FindComponent<engine::Image>()->pixels->width(), 0);

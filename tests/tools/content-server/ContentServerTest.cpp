@@ -135,6 +135,17 @@ TEST_F(ContentServerTest, LogsEveryRequest) {
     EXPECT_EQ(lines_[1], "GET /content/u1/missing.txt - 404");
 }
 
+TEST_F(ContentServerTest, ARequestLogLineIsOneLineWhateverThePathHolds) {
+    // Decoded, the path and query hold a break, a line like the log's own,
+    // and a terminal escape.
+    auto r = Get("/content/u1/a%0AGET%20/content/u1/b%20-%20200%1B%5B2J?x=%0D%01");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    std::lock_guard lock(linesMutex_);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "GET /content/u1/a\\nGET /content/u1/b - 200\\x1B[2J x=\\r\\x01 404");
+}
+
 TEST_F(ContentServerTest, RulesShapeTheAnswer) {
     struct Case {
         const char* name;
@@ -250,7 +261,11 @@ TEST_F(ContentServerTest, DelayedAnswerTimesOutAndStopEndsTheWait) {
     hang.delay = std::chrono::hours(1);
     Rule(hang);
     EXPECT_FALSE(GetFile(100));
-    // Listed on arrival, unanswered so far.
+    // Listed on arrival, unanswered so far. A loaded machine (a sanitizer
+    // build) may reach the handler only after the client gave up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server_->Requests().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     ASSERT_EQ(server_->Requests().size(), 1u);
     EXPECT_EQ(server_->Requests()[0].status, 0);
     server_->Stop();  // returns although a handler still waits
@@ -263,6 +278,36 @@ TEST_F(ContentServerTest, RuleForSomeTimesGoesAway) {
     once.times = 1;
     Rule(once);
     EXPECT_EQ(GetFile()->status, 500);
+    EXPECT_EQ(GetFile()->status, 200);
+}
+
+TEST_F(ContentServerTest, RulesOfOnePathApplyInTheirOrder) {
+    FaultRule stale;
+    stale.status = 404;
+    Rule(stale);
+    WriteFile(
+        root_ / "rules.json",
+        R"({"rules": [{"path": "/content/u1/AssetBundleInfo_1.txt", "status": 500, "times": 2},
+                            {"path": "/content/u1/AssetBundleInfo_1.txt", "body": "x", "times": 1},
+                            {"path": "/content/u1/AssetBundleInfo_1.txt", "status": 503}]})");
+    // The file's rules replace the path's rule set before.
+    server_->LoadRules((root_ / "rules.json").string());
+    std::vector<int> statuses;
+    for (int i = 0; i < 5; ++i)
+        statuses.push_back(GetFile()->status);
+    EXPECT_EQ(statuses, (std::vector<int>{500, 500, 200, 503, 503}));
+
+    FaultRule once;
+    once.status = 410;
+    once.times = 1;
+    Rule(once);
+    FaultRule then;
+    then.path = "/content/u1/AssetBundleInfo_1.txt";
+    then.status = 418;
+    then.times = 1;
+    server_->AddRule(then);
+    EXPECT_EQ(GetFile()->status, 410);
+    EXPECT_EQ(GetFile()->status, 418);
     EXPECT_EQ(GetFile()->status, 200);
 }
 
@@ -345,6 +390,34 @@ TEST_F(ContentServerTest, AnswersOneByteRangeOfTheCurrentVersion) {
     EXPECT_EQ(requests[1].range, "bytes=10-");
     EXPECT_EQ(requests[1].ifRange, "");
     EXPECT_EQ(requests[7].ifRange, date);
+}
+
+TEST_F(ContentServerTest, ARuleWithAStarSegmentAppliesToEveryFolderItMatches) {
+    FaultRule rule;
+    rule.path = "/content/*/AssetBundleInfo_1.txt";
+    rule.status = 500;
+    server_->SetRule(rule);
+    auto r = GetWith(server_->port(), "/content/u1/AssetBundleInfo_1.txt", {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+}
+
+TEST_F(ContentServerTest, AnswersIfNoneMatchOfTheCurrentVersionWith304) {
+    const std::string tag = GetFile()->get_header_value("ETag");
+    for (const auto& [header, status] :
+         std::vector<std::pair<std::string, int>>{{tag, 304},
+                                                  {"W/" + tag, 304},
+                                                  {"\"other\", " + tag, 304},
+                                                  {"*", 304},
+                                                  {"\"other\"", 200}}) {
+        SCOPED_TRACE(header);
+        auto r = GetWith(server_->port(), "/content/u1/AssetBundleInfo_1.txt",
+                         {{"If-None-Match", header}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, status);
+        EXPECT_EQ(r->body, status == 304 ? "" : kBody);
+        EXPECT_EQ(r->get_header_value("ETag"), tag);
+    }
 }
 
 TEST_F(ContentServerTest, ARangeThatCannotBeReadIsIgnoredAndOneOutsideTheFileIs416) {
@@ -508,6 +581,17 @@ TEST_F(ContentServerTest, CountsTheBodyBytesSentPerPath) {
     Get("/service/version.aspx?appid=41");
     EXPECT_GT(server_->BytesSent("/service/version.aspx"), 0u);
     EXPECT_EQ(server_->BytesSent("/content/u1/missing.txt"), 0u);
+}
+
+TEST(FaultRulePathTest, AStarSegmentMatchesAnyOneSegment) {
+    const std::string pattern = "/content/units/03/*/PL_03_03_Chapter_02.mp4";
+    EXPECT_TRUE(FaultRule::PathMatches(pattern, "/content/units/03/ab12/PL_03_03_Chapter_02.mp4"));
+    EXPECT_FALSE(FaultRule::PathMatches(pattern, "/content/units/03/PL_03_03_Chapter_02.mp4"));
+    EXPECT_FALSE(FaultRule::PathMatches(pattern, "/content/units/03/a/b/PL_03_03_Chapter_02.mp4"));
+    EXPECT_FALSE(FaultRule::PathMatches(pattern, "/content/units/03//PL_03_03_Chapter_02.mp4"));
+    EXPECT_FALSE(FaultRule::PathMatches(pattern, "/content/units/05/ab12/PL_03_03_Chapter_02.mp4"));
+    EXPECT_TRUE(FaultRule::PathMatches("/x", "/x"));
+    EXPECT_FALSE(FaultRule::PathMatches("/x", "/x/"));
 }
 
 TEST(ByteRangeTest, ChoosesThePartAFileOfTheGivenSizeAnswers) {

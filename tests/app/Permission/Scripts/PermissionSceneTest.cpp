@@ -18,6 +18,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/app/ScreenOptions.h"
+#include "tests/harness/ScriptedPermissionBridge.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {

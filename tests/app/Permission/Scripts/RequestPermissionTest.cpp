@@ -27,6 +27,8 @@
 #include "engine/ui/Text.h"
 #include "tests/harness/AssetsOverlay.h"
 #include "tests/harness/Launcher.h"
+#include "tests/harness/ScriptedJavaRuntime.h"
+#include "tests/harness/ScriptedPermissionBridge.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {

@@ -1,0 +1,10 @@
+#include "engine/net/HttpExchange.h"
+
+#include "engine/net/HttpTransfer.h"
+
+namespace engine {
+
+HttpExchange::HttpExchange() = default;
+HttpExchange::~HttpExchange() = default;
+
+}  // namespace engine

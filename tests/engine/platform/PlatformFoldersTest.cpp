@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/platform/PlatformFolders.h"
+#include "engine/storage/IoError.h"
+
+namespace engine {
+namespace {
+
+// Sets or clears an environment variable for one test and puts it back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+struct FolderCase {
+    const char* name;
+    const char* xdg;  // the XDG variable; nullptr: unset
+    const char* home;
+    const char* expected;  // nullptr: IoError
+};
+
+// One rule for both folders: the XDG variable when absolute, else under HOME.
+void ExpectFolders(const char* variable, const char* underHome,
+                   std::string (*folder)(std::string_view)) {
+    const std::string fallback = std::string("/home/kid/") + underHome + "/pomlaro";
+    const std::string atRoot = std::string("/") + underHome + "/pomlaro";
+    const FolderCase cases[] = {
+        {"xdg set", "/xdg/dir", "/home/kid", "/xdg/dir/pomlaro"},
+        {"xdg with trailing slash", "/xdg/dir/", "/home/kid", "/xdg/dir/pomlaro"},
+        {"xdg empty", "", "/home/kid", fallback.c_str()},
+        {"xdg unset", nullptr, "/home/kid", fallback.c_str()},
+        {"xdg relative is ignored", "dir", "/home/kid/", fallback.c_str()},
+        {"home is the root", nullptr, "/", atRoot.c_str()},
+        {"neither", nullptr, nullptr, nullptr},
+        {"xdg empty and home empty", "", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(variable) + ": " + c.name);
+        ScopedEnv xdg(variable, c.xdg);
+        ScopedEnv home("HOME", c.home);
+        if (c.expected) {
+            EXPECT_EQ(folder("pomlaro"), c.expected);
+        } else {
+            EXPECT_THROW(folder("pomlaro"), IoError);
+        }
+    }
+}
+
+TEST(PlatformFoldersTest, DataAndStateFoldersFollowXdgThenHome) {
+    ExpectFolders("XDG_DATA_HOME", ".local/share", &PlatformFolders::Data);
+    ExpectFolders("XDG_STATE_HOME", ".local/state", &PlatformFolders::State);
+}
+
+TEST(PlatformFoldersTest, TheProgramFolderIsThisTestsFolder) {
+    EXPECT_EQ(PlatformFolders::Program() + "/test_engine_platform",
+              std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+}  // namespace
+}  // namespace engine

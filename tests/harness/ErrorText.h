@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "engine/core/Result.h"
+
+namespace engine {
+
+// Shows an Error in test failures as "kind: context".
+inline void PrintTo(const Error& error, std::ostream* out) {
+    *out << ErrorKindName(error.kind) << ": " << error.context;
+}
+
+// The text of a failure of a request or a load, "" when there is none, so a
+// test can match it against what it expects.
+inline std::string TextOf(const std::optional<Error>& error) {
+    return error ? error->Text() : std::string();
+}
+
+// The text of a step's failure, "" when it went well.
+inline std::string TextOf(const Result<void>& result) {
+    return result ? std::string() : result.error().Text();
+}
+
+}  // namespace engine
