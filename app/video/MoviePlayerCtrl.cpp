@@ -219,8 +219,13 @@ void MoviePlayerCtrl::Resize() {
         currentOrient = orient::Vertical;
         engine::log::Info("Vertical");
         engine::log::Info(std::to_string(m_iOrgWidth) + ", " + std::to_string(m_iOrgHeight));
+        // A picture fitted inside its rectangle keeps its shape by itself;
+        // shrunk as well, a landscape chapter would fill half a portrait
+        // screen's width. Only a stretched picture takes the portrait scale.
+        const bool fitted = videoImage && videoImage->fit == engine::PictureFit::Inside;
         if (imageObject)
-            imageObject->SetLocalScale({fratio, fratio, fratio});
+            imageObject->SetLocalScale(fitted ? engine::Vec3{1, 1, 1}
+                                              : engine::Vec3{fratio, fratio, fratio});
     } else {
         currentOrient = orient::Horizontal;
         engine::log::Info("Horizontal");

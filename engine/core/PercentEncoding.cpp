@@ -2,9 +2,7 @@
 
 namespace engine {
 
-namespace {
-
-int HexValue(char c) {
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -13,8 +11,6 @@ int HexValue(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 std::string PercentEncode(std::string_view text, Slashes slashes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -41,8 +37,8 @@ std::string PercentDecode(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
+            const int hi = HexDigitValue(text[i + 1]);
+            const int lo = HexDigitValue(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;

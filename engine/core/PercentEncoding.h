@@ -17,4 +17,7 @@ std::string PercentEncode(std::string_view text, Slashes slashes);
 // byte; a "%" without two hex digits after it stays as it is.
 std::string PercentDecode(std::string_view text);
 
+// The value of a hex digit in either case, or -1 for any other character.
+int HexDigitValue(char c);
+
 }  // namespace engine

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/core/PercentEncoding.h"
+
 namespace engine {
 
 namespace {
@@ -20,15 +22,6 @@ std::string_view TrimSpaces(std::string_view s) {
     return s;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z')
@@ -103,8 +96,8 @@ std::optional<DigestBytes> Sha256FromHex(std::string_view hex) {
         return std::nullopt;
     DigestBytes out;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexValue(hex[i]);
-        const int low = HexValue(hex[i + 1]);
+        const int high = HexDigitValue(hex[i]);
+        const int low = HexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out.push_back(static_cast<uint8_t>(high * 16 + low));

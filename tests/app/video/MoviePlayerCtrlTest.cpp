@@ -384,27 +384,45 @@ TEST_F(MoviePlayerCtrlTest, SeekPreviewsShowKeyFramesAndTheReleaseSeeksExactly) 
 TEST_F(MoviePlayerCtrlTest, ResizeScalesForPortraitOnlyAndLogsWhatItFound) {
     struct Case {
         int width, height;
+        engine::PictureFit fit;
         float scale;
         MoviePlayerCtrl::orient orient;
         std::vector<std::string> logs;
     };
+    using engine::PictureFit;
     const Case cases[] = {
         {1080,
          1920,
+         PictureFit::Stretch,
          0.5625f,
+         MoviePlayerCtrl::orient::Vertical,
+         {"fratio : 0.5625", "Vertical", "1080, 1920"}},
+        // A picture fitted inside keeps its shape: scaled down as well, a
+        // landscape chapter would take half the portrait screen's width.
+        {1080,
+         1920,
+         PictureFit::Inside,
+         1.0f,
          MoviePlayerCtrl::orient::Vertical,
          {"fratio : 0.5625", "Vertical", "1080, 1920"}},
         {1920,
          1080,
+         PictureFit::Stretch,
          1.0f,
          MoviePlayerCtrl::orient::Horizontal,
          {"fratio : 1.7777778", "Horizontal"}},
-        {1000, 1000, 1.0f, MoviePlayerCtrl::orient::Horizontal, {"fratio : 1", "Horizontal"}},
+        {1000,
+         1000,
+         PictureFit::Stretch,
+         1.0f,
+         MoviePlayerCtrl::orient::Horizontal,
+         {"fratio : 1", "Horizontal"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         Start(c.width, c.height);
         Activate();
+        image_->fit = c.fit;
         object_->SetLocalScale({2, 2, 2});
         ctrl_->LoadVideo(Media("video_only.mp4"));
         ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }));
