@@ -3,13 +3,13 @@
 // size in a window on the same display, in the same run, alternating the
 // two, median of N rounds. Each round lets the program settle, then counts
 // its CPU time (and the X server's) over S seconds.
-// Goal: the app idle under 2 % of one core.
+// Goal: the app idle costs at most what ffplay's still picture costs.
 //
 //   bench_idle_window [--app BINARY] [--rounds N] [--seconds S] [--renderer
 //   software|opengl|default]
 //
-// The app runs offline in a fresh data folder; its log tells when the main
-// screen is loaded.
+// The app runs offline in a fresh data folder; the A key (typed with
+// xdotool) skips its intro, and its log tells when the main screen is loaded.
 
 #include <unistd.h>
 
@@ -77,10 +77,20 @@ Idle RunApp(const Flags& f, const bench::XServer& x, int round) {
     bench::Child app({f.app, "--offline", "--data-dir", dir, "--log", log, "--screen", "1920x1080"},
                      o);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto nextKey = std::chrono::steady_clock::now();
     while (bench::ReadFile(log).find("Loaded scene \"Main\"") == std::string::npos) {
         if (!app.Running() || std::chrono::steady_clock::now() > limit) {
             std::cerr << "the app did not reach the main screen; its log: " << log << "\n";
             std::exit(1);
+        }
+        // The A key skips the intro, as a tour does; xdotool types it into
+        // the window under the pointer.
+        if (bench::ReadFile(log).find("Loaded scene \"Intro\"") != std::string::npos &&
+            std::chrono::steady_clock::now() >= nextKey) {
+            bench::ChildOptions k;
+            k.env = {{"DISPLAY", x.display()}};
+            bench::Child({"xdotool", "mousemove", "960", "540", "key", "a"}, k).Wait();
+            nextKey = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -140,8 +150,8 @@ int main(int argc, char** argv) {
     const double theirs = bench::Median(peer);
     std::printf(
         "idle main screen: app %.2f %% of one core (X server %.2f %%), ffplay with a still picture "
-        "%.2f %% (X server %.2f %%); ratio app/ffplay %.2f; goal app < 2 %%: %s\n",
+        "%.2f %% (X server %.2f %%); ratio app/ffplay %.2f; goal app at most ffplay: %s\n",
         ours * 100, bench::Median(appX) * 100, theirs * 100, bench::Median(peerX) * 100,
-        theirs > 0 ? ours / theirs : 0.0, ours < 0.02 ? "met" : "missed");
+        theirs > 0 ? ours / theirs : 0.0, ours <= theirs ? "met" : "missed");
     return 0;
 }

@@ -86,6 +86,14 @@ void AudioManager::StopSound(const std::string& _name) {
     }
 }
 
+engine::UpdateNeed AudioManager::FramesNeeded() const {
+    for (const auto& sound : sounds) {
+        if (sound->playing())
+            return engine::UpdateNeed::EveryFrame;
+    }
+    return engine::UpdateNeed::WhenFramesRun;
+}
+
 void AudioManager::Update() {
     // A copy: callbacks may start sounds, which join from the next frame.
     const auto pass = sounds;

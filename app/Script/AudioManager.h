@@ -47,6 +47,9 @@ class AudioManager : public engine::Component {
 
   protected:
     void Update() override;
+    // A playing sound is watched every frame for its end; finished and
+    // paused ones wait for nothing.
+    engine::UpdateNeed FramesNeeded() const override;
 
   private:
     std::shared_ptr<Sound> Configure(std::shared_ptr<Sound> sound, float volume, bool loop,

@@ -110,6 +110,9 @@ class DataManager : public Singleton<DataManager> {
     void OnCreated() override;
     void Start() override;
     void Update() override;
+    // The back key arrives as input, and the mute flag changes only in
+    // frames that run: neither needs frames of its own.
+    engine::UpdateNeed FramesNeeded() const override { return engine::UpdateNeed::WhenFramesRun; }
 
   private:
     Platform CURRENT_PLATFORM() const { return Platform::Android; }

@@ -89,6 +89,8 @@ class InitMedia : public engine::Component {
     void Start() override;
     void Update() override;
     void OnFocusChanged(bool hasFocus) override;
+    // The volume follows the mute flag, which changes only in frames that run.
+    engine::UpdateNeed FramesNeeded() const override { return engine::UpdateNeed::WhenFramesRun; }
 
   private:
     void OnPlay(engine::VideoPlayer* vp);

@@ -44,6 +44,8 @@ class Init_Intro : public engine::Component {
   protected:
     void Start() override;
     void Update() override;
+    // Its key arrives as input.
+    engine::UpdateNeed FramesNeeded() const override { return engine::UpdateNeed::WhenFramesRun; }
 
   private:
     // Plays one of the screen's clips; a clip the list lacks is logged and

@@ -60,6 +60,9 @@ class Animation : public Component {
   protected:
     void OnShown() override;
     void Update() override;
+    UpdateNeed FramesNeeded() const override {
+        return playing_ ? UpdateNeed::EveryFrame : UpdateNeed::WhenFramesRun;
+    }
 
   private:
     void SetAlpha(float a);

@@ -140,7 +140,13 @@ void BundleService::BeginFrame() {
     });
 }
 
-bool BundleService::Busy() {
+double BundleService::SecondsUntilDue() const {
+    if (!requests_.empty() || Busy())
+        return 0;
+    return kNothingDue;
+}
+
+bool BundleService::Busy() const {
     std::lock_guard lock(mutex_);
     return working_ || !queue_.empty() || !results_.empty();
 }

@@ -85,8 +85,10 @@ class BundleService : public Service {
     void Track(const std::shared_ptr<BundleRequest>& request);
 
     void BeginFrame() override;
+    // Due while bundle work is under way: it is polled.
+    double SecondsUntilDue() const override;
     // Whether work is queued, running or waiting to be handed back.
-    bool Busy();
+    bool Busy() const;
     // Waits up to `limit` until the worker has finished something that is
     // not yet handed back. Tests on the virtual clock use it between frames.
     void WaitForActivity(std::chrono::milliseconds limit);
@@ -96,7 +98,7 @@ class BundleService : public Service {
 
     BundleSettings settings_;
     std::vector<std::weak_ptr<BundleRequest>> requests_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
     std::deque<std::function<std::function<void()>()>> queue_;

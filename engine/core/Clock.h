@@ -12,6 +12,9 @@ class Clock {
     // Moves the clock to the next frame and returns the frame's delta in seconds.
     virtual double Tick() = 0;
     virtual ClockMode Mode() const = 0;
+    // The frame loop slept `seconds` because nothing was due: the next
+    // frame's delta covers them.
+    virtual void Idled(double seconds) = 0;
 };
 
 }  // namespace engine

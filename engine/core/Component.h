@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/core/Assert.h"
 #include "engine/core/Ref.h"
@@ -14,6 +15,17 @@ namespace engine {
 class SceneObject;
 class SceneManager;
 class TypeInfo;
+
+// What a component's Update asks of the frame loop, which sleeps while
+// nothing is due.
+enum class UpdateNeed {
+    // It changes something every frame (playback, an animation): frames keep running.
+    EveryFrame,
+    // It only answers what other work brings into a frame (input, a flag
+    // that code set): it runs in every frame that runs, and the frame loop
+    // always runs one more frame after one in which anything was due.
+    WhenFramesRun,
+};
 
 // A behaviour attached to a scene object. The engine calls its hooks:
 // OnCreated when its object is first shown (active, with every object above
@@ -67,6 +79,8 @@ class Component {
     virtual void OnHidden() {}
     virtual void OnDestroyed() {}
     virtual void OnFocusChanged(bool hasFocus) {}
+    // Asked while the component is live, for components that have an Update.
+    virtual UpdateNeed FramesNeeded() const { return UpdateNeed::EveryFrame; }
 
   private:
     friend class SceneObject;
@@ -82,8 +96,30 @@ class Component {
     bool started_ = false;
     bool startQueued_ = false;
     bool destroyQueued_ = false;
+    // Whether its class has an Update: only those join the per-frame list.
+    bool hasUpdate_ = true;
     size_t updateSlot_ = static_cast<size_t>(-1);
 };
+
+namespace detail {
+template <class T>
+struct UpdateProbe : T {
+    // The class that declares the Update that T uses: Component's own does nothing.
+    static constexpr bool overrides =
+        !std::is_same_v<decltype(&UpdateProbe::Update), void (Component::*)()>;
+};
+}  // namespace detail
+
+// Whether T has per-frame work of its own. A final class cannot be looked
+// into and counts as having it.
+template <class T>
+constexpr bool HasUpdate() {
+    if constexpr (std::is_final_v<T>) {
+        return true;
+    } else {
+        return detail::UpdateProbe<T>::overrides;
+    }
+}
 
 }  // namespace engine
 

@@ -1,5 +1,9 @@
 #include "engine/core/Engine.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
 #include "engine/core/RealClock.h"
 #include "engine/core/VirtualClock.h"
 
@@ -76,10 +80,14 @@ void Engine::RunFrame() {
     //  4. Update of every enabled component on an active object
     //  5. routines: next frame, seconds, conditions, requests, loads, routines
     //  6. services' AfterUpdate: tweens, audio sources
-    //  7. services' Render
-    //  8. routines waiting for the end of the frame
+    //  7. routines waiting for the end of the frame
+    //  8. services' Render: the frame as all of its work left it, so what
+    //     the end-of-frame routines set (a slider that follows the video)
+    //     is drawn with the picture it follows, in one present
     //  9. deferred destruction, then the scene loads due in this frame
     // 10. services' EndFrame: per-frame input cleared
+    // What the workers handed back so far is picked up by this frame.
+    wake_->Take();
     const double dt = clock_->Tick();
     time_.frameCount += 1;
     if (time_.frameCount > 1)
@@ -93,19 +101,78 @@ void Engine::RunFrame() {
     routines_.RunUpdatePhase();
     for (auto& s : services_)
         s->AfterUpdate();
+    routines_.RunEndOfFramePhase();
     for (auto& s : services_)
         s->Render();
-    routines_.RunEndOfFramePhase();
     scenes_->ProcessEndOfFrame();
     routines_.Collect();
     for (auto& s : services_)
         s->EndFrame();
 }
 
+double Engine::SecondsUntilDue() const {
+    double due = std::min(scenes_->SecondsUntilDue(), routines_.SecondsUntilDue());
+    for (const auto& s : services_) {
+        if (due <= 0)
+            break;
+        due = std::min(due, s->SecondsUntilDue());
+    }
+    return std::max(due, 0.0);
+}
+
+double Engine::RunTurn(double limitSeconds) {
+    double slept = 0;
+    const double due = SecondsUntilDue();
+    if (due <= 0) {
+        settled_ = false;
+    } else if (!settled_) {
+        settled_ = true;  // one more frame, with nothing due
+    } else {
+        settled_ = false;
+        ++idleSleeps_;
+        if (clock_->Mode() == ClockMode::Virtual) {
+            // A hand-back that came meanwhile is due now; else the clock
+            // jumps to the timer, or waits for real for a hand-back.
+            if (std::isinf(due)) {
+                if (!wake_->WaitFor(limitSeconds))
+                    ++idleTimeouts_;
+            } else if (!wake_->Take()) {
+                slept = due;
+            }
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            const double wait = std::min(due, limitSeconds);
+            if (idleWaiter_) {
+                if (!wake_->Take())
+                    idleWaiter_(wait);
+            } else {
+                wake_->WaitFor(wait);
+            }
+            slept = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        clock_->Idled(slept);
+    }
+    RunFrame();
+    return slept;
+}
+
 void Engine::Run(std::optional<uint64_t> frames) {
     uint64_t ran = 0;
+    const bool sleeps = config_.idle == IdleMode::SleepUntilDue;
+    // A run of a given number of frames (--frames) is a run of frames: an
+    // idle sleep lasts at most one frame. On the virtual clock nothing but a
+    // hand-back can end an endless sleep, which is bounded too.
+    double limit = kNothingDue;
+    if (frames)
+        limit = config_.fixedStep;
+    else if (clock_->Mode() == ClockMode::Virtual)
+        limit = 1.0;
     while (!quitRequested_ && (!frames || ran < *frames)) {
-        RunFrame();
+        if (sleeps) {
+            RunTurn(limit);
+        } else {
+            RunFrame();
+        }
         ++ran;
         if (pacer_ && clock_->Mode() == ClockMode::Real)
             pacer_();

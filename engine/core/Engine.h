@@ -17,11 +17,16 @@
 #include "engine/core/Service.h"
 #include "engine/core/Time.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/core/WakeSignal.h"
 
 namespace engine {
 
+// Whether the frame loop ticks every frame or sleeps while nothing is due.
+enum class IdleMode { EveryFrame, SleepUntilDue };
+
 struct EngineConfig {
     ClockMode clock = ClockMode::Virtual;
+    IdleMode idle = IdleMode::EveryFrame;
     double fixedStep = 1.0 / 60.0;  // seconds per frame on the virtual clock
     // The packaged assets: scenes/NAME.json scene files, templates/NAME.json
     // object templates, and what the services read; null: none yet.
@@ -67,8 +72,37 @@ class Engine {
     void RemoveService(Service* service);
 
     void RunFrame();
-    // Runs frames until Quit, or until `frames` frames have run.
+    // Runs frames until Quit, or until `frames` frames have run. With
+    // IdleMode::SleepUntilDue each frame is a RunTurn; with a number of
+    // frames, one whose sleep lasts at most a frame's step.
     void Run(std::optional<uint64_t> frames = std::nullopt);
+
+    // Seconds until a frame is due: 0 when the next frame has work (input,
+    // starts, loads, routines polled every frame, tweens, playback, an
+    // Update that needs every frame), the nearest timer's remaining time,
+    // or kNothingDue.
+    double SecondsUntilDue() const;
+    // One turn of the sleeping frame loop, then a frame. A frame in which
+    // something was due is always followed by one more, so that every
+    // per-frame step sees what it changed; after that, while nothing is due,
+    // the loop sleeps until the nearest timer, input or a worker's hand-back
+    // (Wake). On the virtual clock a timer's sleep takes no real time, the
+    // clock jumps to it; a sleep that only a hand-back can end waits for it
+    // at most `limitSeconds` of real time. Returns the seconds slept.
+    double RunTurn(double limitSeconds = kNothingDue);
+    // Sleeps so far, and the frames run by RunTurn without sleeping.
+    uint64_t IdleSleeps() const { return idleSleeps_; }
+    // Sleeps that only a hand-back could end and that ran to their limit.
+    uint64_t IdleTimeouts() const { return idleTimeouts_; }
+    // Ends an idle sleep; any thread.
+    void Wake() { wake_->Raise(); }
+    const std::shared_ptr<WakeSignal>& wakeSignal() const { return wake_; }
+    // How an idle sleep on the real clock waits (a window waits for its
+    // events, which the wake signal's notifier then posts); by default on
+    // the wake signal alone.
+    void SetIdleWaiter(std::function<void(double seconds)> waiter) {
+        idleWaiter_ = std::move(waiter);
+    }
     void Quit() { quitRequested_ = true; }
     bool QuitRequested() const { return quitRequested_; }
 
@@ -94,6 +128,11 @@ class Engine {
     std::vector<std::unique_ptr<Service>> services_;
     mutable std::unordered_map<std::type_index, Service*> serviceCache_;
     std::function<void()> pacer_;
+    std::shared_ptr<WakeSignal> wake_ = std::make_shared<WakeSignal>();
+    std::function<void(double)> idleWaiter_;
+    bool settled_ = false;  // the last frame ran with nothing due
+    uint64_t idleSleeps_ = 0;
+    uint64_t idleTimeouts_ = 0;
     size_t failures_ = 0;
     bool quitRequested_ = false;
     Engine* previous_ = nullptr;

@@ -15,8 +15,11 @@ double RealClock::Tick() {
     }
     double dt = std::chrono::duration<double>(now - last_).count();
     last_ = now;
-    // A stall (debugger, suspended process) must not fire every timer at once.
-    return std::min(dt, 0.25);
+    // A stall (debugger, suspended process) must not fire every timer at
+    // once; an idle sleep is no stall: the timers it waited for are due.
+    const double limit = 0.25 + idled_;
+    idled_ = 0;
+    return std::min(dt, limit);
 }
 
 }  // namespace engine

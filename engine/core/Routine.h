@@ -20,6 +20,9 @@ struct Wait {
     double seconds = 0;
     std::function<bool()> until;
     std::weak_ptr<RoutineState> routine;
+    // An Until whose condition changes only in a frame that a worker's
+    // hand-back wakes (a transfer's end): it does not keep the loop ticking.
+    bool handedBack = false;
 };
 
 // The waits a routine can co_await.

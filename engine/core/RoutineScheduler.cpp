@@ -199,6 +199,29 @@ void RoutineScheduler::Collect() {
     }
 }
 
+double RoutineScheduler::SecondsUntilDue() const {
+    double soonest = kNothingDue;
+    for (const auto& s : routines_) {
+        if (!s->waiting || s->isDone() || s->ownerAlive.expired())
+            continue;
+        switch (s->wait.kind) {
+            case Wait::Kind::NextFrame:
+            case Wait::Kind::EndOfFrame:
+                return 0;
+            case Wait::Kind::Until:
+                if (!s->wait.handedBack)
+                    return 0;
+                break;
+            case Wait::Kind::Seconds:
+                soonest = std::min(soonest, std::max(0.0, s->deadline - time_.time));
+                break;
+            case Wait::Kind::Routine:
+                break;  // resumed when the other one ends
+        }
+    }
+    return soonest;
+}
+
 size_t RoutineScheduler::ActiveCount() const {
     return static_cast<size_t>(std::count_if(routines_.begin(), routines_.end(),
                                              [](const auto& s) { return !s->isDone(); }));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/Routine.h"
+#include "engine/core/Service.h"
 #include "engine/core/Time.h"
 
 namespace engine {
@@ -62,6 +63,9 @@ class RoutineScheduler {
     void Collect();
 
     size_t ActiveCount() const;
+    // Seconds until a waiting routine is due: 0 for waits that are polled
+    // every frame, the nearest timer's remaining time, or kNothingDue.
+    double SecondsUntilDue() const;
     size_t ActiveCount(const Component* owner) const;
 
   private:

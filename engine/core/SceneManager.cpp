@@ -331,8 +331,12 @@ void SceneManager::GoLive(Component& c) {
     if (c.live_)
         return;
     c.live_ = true;
-    c.updateSlot_ = updates_.size();
-    updates_.push_back(&c);
+    ++treeVersion_;
+    // Only what has per-frame work is visited every frame.
+    if (c.hasUpdate_) {
+        c.updateSlot_ = updates_.size();
+        updates_.push_back(&c);
+    }
     CallHook(c, &Component::OnShown, "OnShown");
 }
 
@@ -340,6 +344,7 @@ void SceneManager::GoDead(Component& c) {
     if (!c.live_)
         return;
     c.live_ = false;
+    ++treeVersion_;
     if (c.updateSlot_ < updates_.size() && updates_[c.updateSlot_] == &c) {
         updates_[c.updateSlot_] = nullptr;
         updatesDirty_ = true;
@@ -438,6 +443,7 @@ void SceneManager::KeepAcrossLoads(SceneObject* object) {
     if (!from || from == persistent_.get())
         return;
     persistent_->AddRoot(from->TakeRoot(root));
+    ++treeVersion_;
 }
 
 SceneObject* SceneManager::Find(std::string_view nameOrPath) const {
@@ -516,6 +522,7 @@ void SceneManager::RunStarts() {
 void SceneManager::RunUpdates() {
     iteratingUpdates_ = true;
     const size_t count = updates_.size();
+    updatesVisited_ = count;
     for (size_t i = 0; i < count; ++i) {
         Component* c = updates_[i];
         if (!c || !c->started_ || !c->live_)
@@ -587,12 +594,23 @@ void SceneManager::ProcessEndOfFrame() {
         Activate(p);
 }
 
+double SceneManager::SecondsUntilDue() const {
+    if (!startQueue_.empty() || !pendingLoads_.empty() || !destroyObjects_.empty() ||
+        !destroyComponents_.empty() || !deferred_.empty())
+        return 0;
+    for (const Component* c : updates_) {
+        if (c && c->live_ && c->FramesNeeded() == UpdateNeed::EveryFrame)
+            return 0;
+    }
+    return kNothingDue;
+}
+
 void SceneManager::BroadcastFocus(bool hasFocus) {
     std::vector<Ref<Component>> live;
-    for (auto* c : updates_) {
-        if (c && c->live_)
-            live.emplace_back(c);
-    }
+    ForEachActiveComponent([&](Component& c) {
+        if (c.live_)
+            live.emplace_back(&c);
+    });
     for (auto& ref : live) {
         Component* c = ref.Get();
         if (!c || !c->live_)

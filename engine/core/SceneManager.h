@@ -9,6 +9,7 @@
 #include "engine/core/PendingSceneLoad.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Service.h"
 
 namespace engine {
 
@@ -85,6 +86,14 @@ class SceneManager {
     void RunUpdates();
     void ProcessEndOfFrame();
     void BroadcastFocus(bool hasFocus);
+    // 0 while starts, loads, destructions or an Update that needs every
+    // frame wait; kNothingDue otherwise.
+    double SecondsUntilDue() const;
+    // Changes whenever a component goes live or stops, or an object moves
+    // between scenes: lists of live components by kind are made again then.
+    uint64_t TreeVersion() const { return treeVersion_; }
+    // Components visited by the last RunUpdates.
+    size_t UpdatesVisited() const { return updatesVisited_; }
     // Disables and destroys every object, kept ones last. The engine calls it
     // at its end while the manager is still reachable from the hooks.
     void TeardownAll();
@@ -152,7 +161,9 @@ class SceneManager {
     std::vector<std::string> buildList_;
     std::vector<std::unique_ptr<Scene>> scenes_;  // open scenes; the kept-objects scene is last
     std::unique_ptr<Scene> persistent_;
-    std::vector<Component*> updates_;
+    std::vector<Component*> updates_;  // live components that have an Update
+    size_t updatesVisited_ = 0;
+    uint64_t treeVersion_ = 0;
     bool updatesDirty_ = false;
     bool iteratingUpdates_ = false;
     std::vector<Ref<Component>> startQueue_;

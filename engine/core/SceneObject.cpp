@@ -92,6 +92,7 @@ Vec3 SceneObject::position() const {
 }
 
 void SceneObject::SetPosition(Vec3 world) {
+    ++placementVersion_;
     if (!parent_) {
         localPosition_ = world;
         return;

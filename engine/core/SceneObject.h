@@ -44,9 +44,22 @@ class SceneObject {
     SceneObject* Root();
 
     Vec3 localPosition() const { return localPosition_; }
-    void SetLocalPosition(Vec3 p) { localPosition_ = p; }
+    void SetLocalPosition(Vec3 p) {
+        if (!(p == localPosition_))
+            ++placementVersion_;
+        localPosition_ = p;
+    }
     Vec3 localScale() const { return localScale_; }
-    void SetLocalScale(Vec3 s) { localScale_ = s; }
+    void SetLocalScale(Vec3 s) {
+        if (!(s == localScale_))
+            ++placementVersion_;
+        localScale_ = s;
+    }
+    // Counts the moves and scalings of every object (main thread): what is
+    // laid out from places is laid out again only when it changed.
+    static uint64_t PlacementVersion() { return placementVersion_; }
+    // For other values that places are made from (a layout box's anchors).
+    static void NotePlacementChanged() { ++placementVersion_; }
     // World position and scale: a parent's scale applies to its children's offsets.
     Vec3 position() const;
     void SetPosition(Vec3 world);
@@ -89,6 +102,7 @@ class SceneObject {
     LifeToken life_;
     bool destroyQueued_ = false;
     bool tearingDown_ = false;
+    static inline uint64_t placementVersion_ = 0;
 };
 
 }  // namespace engine
@@ -120,6 +134,7 @@ template <class T, class... Args>
 T* SceneObject::AddComponent(Args&&... args) {
     auto component = std::make_unique<T>(std::forward<Args>(args)...);
     T* raw = component.get();
+    raw->hasUpdate_ = HasUpdate<T>();
     AddComponent(std::move(component));
     return raw;
 }

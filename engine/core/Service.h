@@ -1,6 +1,11 @@
 #pragma once
 
+#include <limits>
+
 namespace engine {
+
+// What a frame-loop participant answers when nothing of its own is due.
+inline constexpr double kNothingDue = std::numeric_limits<double>::infinity();
 
 // A facility plugged into the engine (input, transfers, audio, drawing,
 // tweens). The engine calls its frame hooks at fixed points of every frame;
@@ -15,6 +20,11 @@ class Service {
     virtual void Render() {}
     // After deferred destruction and scene loads: per-frame state cleared.
     virtual void EndFrame() {}
+    // Seconds until the service next needs a frame: 0 for the next one
+    // (work under way that it polls), kNothingDue when it waits for nothing
+    // or is woken by its worker's hand-back (Engine::Wake). The frame loop
+    // sleeps while nothing is due.
+    virtual double SecondsUntilDue() const { return kNothingDue; }
 };
 
 }  // namespace engine

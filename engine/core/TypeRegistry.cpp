@@ -68,12 +68,15 @@ bool TypeRegistry::EnumValue(std::type_index type, std::string_view name, long l
 std::unique_ptr<Component> TypeRegistry::Create(const TypeInfo& info) const {
     auto c = info.create();
     c->type_ = &info;
+    c->hasUpdate_ = info.hasUpdate;
     return c;
 }
 
 void TypeRegistry::Stamp(Component& component) const {
-    if (auto* info = Find(typeid(component)))
+    if (auto* info = Find(typeid(component))) {
         component.type_ = info;
+        component.hasUpdate_ = info->hasUpdate;
+    }
 }
 
 }  // namespace engine

@@ -19,6 +19,10 @@ namespace engine {
 class Component;
 class SceneLoadContext;
 
+// Defined in Component.h.
+template <class T>
+constexpr bool HasUpdate();
+
 // A public field that a scene file may set.
 struct FieldInfo {
     std::string name;
@@ -49,6 +53,8 @@ class TypeInfo {
     std::map<std::string, RoutineInfo, std::less<>> routines;
     // Downloaded content (a bundle's templates) may use this type.
     bool allowedInContent = false;
+    // Its class has an Update.
+    bool hasUpdate = true;
 
     const FieldInfo* Field(std::string_view n) const;
     const OperationInfo* Operation(std::string_view n) const;
@@ -232,6 +238,7 @@ TypeInfo& TypeRegistry::Add(std::string name) {
     if (auto it = byType_.find(typeid(T)); it != byType_.end())
         return *it->second;
     TypeInfo& info = Insert(std::move(name), typeid(T));
+    info.hasUpdate = HasUpdate<T>();
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>) {
         info.create = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
     }

@@ -30,7 +30,10 @@ HttpClient::HttpClient(HttpSettings settings)
       exchange_(std::make_shared<HttpExchange>()) {
     // Before the worker runs, so nothing it writes is taken for a leftover.
     partials_.RemoveStale(settings_.partialMaxAge);
-    worker_ = std::make_shared<HttpWorker>(settings_.stagingDir, exchange_);
+    std::function<void()> wake;
+    if (Engine* engine = Engine::TryCurrent())
+        wake = [signal = engine->wakeSignal()] { signal->Raise(); };
+    worker_ = std::make_shared<HttpWorker>(settings_.stagingDir, exchange_, std::move(wake));
 }
 
 HttpClient::~HttpClient() {

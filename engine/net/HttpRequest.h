@@ -92,9 +92,12 @@ class HttpRequest {
 };
 
 // Routines `co_await request;` and resume in the first frame whose
-// BeginFrame saw it done.
+// BeginFrame saw it done. The worker's report wakes that frame, so the wait
+// lets the frame loop sleep meanwhile.
 inline Wait ToWait(const std::shared_ptr<HttpRequest>& request) {
-    return WaitUntilDone(request);
+    Wait w = WaitUntilDone(request);
+    w.handedBack = true;
+    return w;
 }
 
 }  // namespace engine

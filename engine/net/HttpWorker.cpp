@@ -27,8 +27,11 @@ void EnsureCurlGlobalInit() {
     }
 }
 
-HttpWorker::HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange)
-    : stagingDir_(std::move(stagingDir)), exchange_(std::move(exchange)) {
+HttpWorker::HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange,
+                       std::function<void()> onReport)
+    : stagingDir_(std::move(stagingDir)),
+      exchange_(std::move(exchange)),
+      onReport_(std::move(onReport)) {
     StagingFile::RemoveLeftovers(stagingDir_);
     EnsureCurlGlobalInit();
     multi_.reset(curl_multi_init());
@@ -183,6 +186,7 @@ void HttpWorker::EndAtLimits() {
 }
 
 void HttpWorker::Report() {
+    bool reported = false;
     {
         // What the main thread gave up on goes at the next turn.
         auto lock = exchange_->Lock();
@@ -197,9 +201,13 @@ void HttpWorker::Report() {
         }
         if (any)
             exchange_->CountReport();
+        reported = any;
     }
     // PublishDone handed on the file of each transfer that ended well.
     finished_.clear();
+    // The main thread may sleep while nothing is due: the report wakes it.
+    if (reported && onReport_)
+        onReport_();
 }
 
 void HttpWorker::Shutdown() {

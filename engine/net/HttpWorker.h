@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,7 +24,10 @@ class HttpWorker {
   public:
     // Starts the thread. `stagingDir` is cleared of leftover staging files
     // before the first transfer runs.
-    HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange);
+    // `onReport` runs on the worker thread after each report (the frame
+    // loop's wake: it may sleep while nothing is due).
+    HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange,
+               std::function<void()> onReport = {});
     ~HttpWorker();
     HttpWorker(const HttpWorker&) = delete;
     HttpWorker& operator=(const HttpWorker&) = delete;
@@ -58,6 +62,7 @@ class HttpWorker {
 
     std::string stagingDir_;
     std::shared_ptr<HttpExchange> exchange_;
+    std::function<void()> onReport_;
     CurlMulti multi_;
 
     // --- worker thread only ---

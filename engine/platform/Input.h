@@ -38,6 +38,10 @@ class Input : public Service {
 
     void BeginFrame() override;
     void EndFrame() override;
+    // Queued input is due in the next frame.
+    double SecondsUntilDue() const override {
+        return queuedKeys_.empty() && queuedPointer_.empty() ? kNothingDue : 0.0;
+    }
 
   private:
     std::vector<Key> queuedKeys_;

@@ -70,6 +70,7 @@ class MessageBoxDialogs : public DialogPresenter {
 
     void Present(const NativeDialog& dialog) override;
     void BeginFrame() override;
+    double SecondsUntilDue() const override { return queued_.empty() ? kNothingDue : 0.0; }
 
   private:
     SDL_Window* parent_;

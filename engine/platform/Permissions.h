@@ -111,6 +111,7 @@ class DesktopPermissionBridge : public PermissionBridge {
 
     // Answers the requests made before this frame.
     void BeginFrame() override;
+    double SecondsUntilDue() const override { return asks_.empty() ? kNothingDue : 0.0; }
 
   private:
     struct Ask {

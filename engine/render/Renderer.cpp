@@ -218,6 +218,28 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
     planarTextures_ = TakesPlanar(backend_->renderer());
     nativeFormat_ = backend_->NativeFormat();
     log::Info(std::string("drawing with the ") + backend_->Name() + " renderer");
+    if (window_) {
+        if (Engine* engine = Engine::TryCurrent())
+            WaitForWindowEvents(*engine);
+    }
+}
+
+void Renderer::WaitForWindowEvents(Engine& engine) {
+    // An idle frame loop waits for the window's events; a worker's wake
+    // posts one of ours, which the next frame's pump throws away.
+    const Uint32 wakeEvent = SDL_RegisterEvents(1);
+    if (wakeEvent == static_cast<Uint32>(-1))
+        return;  // the loop then sleeps on the wake signal alone, as headless
+    engine.SetIdleWaiter([](double seconds) {
+        const int ms = std::isinf(seconds) ? -1 : static_cast<int>(std::ceil(seconds * 1000.0));
+        SDL_WaitEventTimeout(nullptr, ms);
+    });
+    engine.wakeSignal()->SetNotifier([wakeEvent] {
+        SDL_Event e{};
+        e.type = wakeEvent;
+        SDL_PushEvent(&e);
+    });
+    waitingEngine_ = &engine;
 }
 
 namespace {
@@ -246,6 +268,10 @@ void Renderer::SetWindowIcon() {
 }
 
 Renderer::~Renderer() {
+    if (waitingEngine_ && Engine::TryCurrent() == waitingEngine_) {
+        waitingEngine_->wakeSignal()->SetNotifier(nullptr);
+        waitingEngine_->SetIdleWaiter(nullptr);
+    }
     // Textures belong to the SDL renderer: they go before it.
     text_.reset();
     pictures_.clear();
@@ -357,14 +383,21 @@ void Renderer::BeginFrame() {
 }
 
 void Renderer::DrawCameras() {
-    auto cameras = Engine::Current().scenes().FindAllWithComponent<Camera>();
-    std::erase_if(cameras, [](Camera* c) { return !c->enabled(); });
-    if (cameras.empty())
+    // The cameras and pictures are looked for only when the tree changed.
+    SceneManager& scenes = Engine::Current().scenes();
+    if (worldVersion_ != scenes.TreeVersion()) {
+        worldVersion_ = scenes.TreeVersion();
+        liveCameras_ = scenes.FindAllWithComponent<Camera>();
+        std::erase_if(liveCameras_, [](Camera* c) { return !c->enabled(); });
+        livePictures_ = scenes.FindAllWithComponent<WorldPicture>();
+        std::erase_if(livePictures_, [](WorldPicture* p) { return !p->enabled(); });
+    }
+    if (liveCameras_.empty())
         return;
+    auto cameras = liveCameras_;
     std::stable_sort(cameras.begin(), cameras.end(),
                      [](Camera* a, Camera* b) { return a->depth < b->depth; });
-    auto pictures = Engine::Current().scenes().FindAllWithComponent<WorldPicture>();
-    std::erase_if(pictures, [](WorldPicture* p) { return !p->enabled(); });
+    auto pictures = livePictures_;
     std::stable_sort(pictures.begin(), pictures.end(),
                      [](WorldPicture* a, WorldPicture* b) { return a->drawOrder < b->drawOrder; });
 

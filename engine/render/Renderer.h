@@ -20,7 +20,10 @@ struct SwsContext;
 
 namespace engine {
 
+class Camera;
+class Engine;
 class Renderer;
+class WorldPicture;
 class WindowBackend;
 
 // Writes a plane of `width` x `height` bytes (rows `srcStride` apart) turned
@@ -133,6 +136,8 @@ class Renderer : public Service {
     void BeginFrame() override;
     void Render() override;
     void EndFrame() override;
+    // A redraw asked for (an exposed window, input) is due at once.
+    double SecondsUntilDue() const override { return redraw_ && !emptyScreen_ ? 0.0 : kNothingDue; }
 
   private:
     void SetWindowIcon();
@@ -165,6 +170,7 @@ class Renderer : public Service {
     void DrawCameras();
     void SyncScreenSize();
     void PumpWindowEvents();
+    void WaitForWindowEvents(Engine& engine);
     const Picture* LoadPicture(const std::string& name);
     // The label laid out at its size, or smaller until it fits the
     // rectangle when its style shrinks to fit.
@@ -184,6 +190,11 @@ class Renderer : public Service {
     std::unordered_set<std::string> reportedFailures_;  // each drawing failure is reported once
     std::unordered_map<const Texture*, Upload> uploads_;
     bool trimHooked_ = false;
+    // The enabled cameras and world pictures as of the scene tree's version.
+    uint64_t worldVersion_ = static_cast<uint64_t>(-1);
+    std::vector<Camera*> liveCameras_;
+    std::vector<WorldPicture*> livePictures_;
+    Engine* waitingEngine_ = nullptr;  // whose idle sleep waits for our window's events
     int syncedWidth_ = 0;
     int syncedHeight_ = 0;
     bool emptyScreen_ = false;  // the screen has no area; reported once

@@ -119,6 +119,9 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     ChooseFolders();
     EngineConfig config;
     config.clock = options_.display == DisplayMode::Headless ? ClockMode::Virtual : ClockMode::Real;
+    // In real time the loop sleeps while nothing is due; headless runs
+    // count frames on the virtual clock and tick every one.
+    config.idle = config.clock == ClockMode::Real ? IdleMode::SleepUntilDue : IdleMode::EveryFrame;
     config.fixedStep = options_.fixedStep;
     engine_ = std::make_unique<Engine>(config);
     OpenLog();

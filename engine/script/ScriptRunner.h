@@ -63,6 +63,10 @@ class ScriptRunner : public Service {
 
     void BeginFrame() override;
     void EndFrame() override;
+    // A script counts frames: they run until it ends.
+    double SecondsUntilDue() const override {
+        return outcome_ == Outcome::Running ? 0.0 : kNothingDue;
+    }
 
   private:
     enum class Progress { Pending, Done };

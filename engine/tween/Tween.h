@@ -30,6 +30,7 @@ class Tween : public Service {
     size_t RunningCount() const { return tweens_.size(); }
 
     void AfterUpdate() override;
+    double SecondsUntilDue() const override { return tweens_.empty() ? kNothingDue : 0.0; }
 
   private:
     struct Item {

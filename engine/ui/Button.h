@@ -27,6 +27,11 @@ class Button : public PressableControl {
 
   protected:
     void Update() override;
+    // Only a held press that may become a long one needs frames of its own.
+    UpdateNeed FramesNeeded() const override {
+        return pressed_ && !longPressed_ && longPressSeconds > 0 ? UpdateNeed::EveryFrame
+                                                                 : UpdateNeed::WhenFramesRun;
+    }
 
   private:
     double pressedAt_ = 0;

@@ -42,11 +42,19 @@ UiSystem::~UiSystem() {
 
 void UiSystem::AddNode(SceneObject& object, const Rect& rect, float pixelScale, const Rect& area) {
     Node n{&object, rect, pixelScale, area, false, false};
+    n.firstDrawable = static_cast<uint32_t>(drawables_.size());
+    if (auto* s = object.FindComponent<PressableControl>(); s && s->enabled())
+        n.tintSource = s;
     for (size_t i = 0; i < object.componentCount(); ++i) {
         Component* c = object.ComponentAt(i);
         if (!c || !c->Alive() || !c->enabled())
             continue;
-        if (auto* d = dynamic_cast<UiDrawable*>(c); d && d->CatchesPresses())
+        auto* d = dynamic_cast<UiDrawable*>(c);
+        if (d) {
+            drawables_.push_back(d);
+            ++n.drawableCount;
+        }
+        if (d && d->CatchesPresses())
             n.target = true;
         if (dynamic_cast<PressableControl*>(c))
             n.target = true;
@@ -118,7 +126,6 @@ void UiSystem::LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 o
 }
 
 void UiSystem::Layout() {
-    nodes_.clear();
     Engine& engine = Engine::Current();
     int w = renderer_ ? renderer_->width() : 0;
     int h = renderer_ ? renderer_->height() : 0;
@@ -126,8 +133,36 @@ void UiSystem::Layout() {
         w = screen->width();
         h = screen->height();
     }
-    auto canvases = engine.scenes().FindAllWithComponent<Canvas>();
-    std::erase_if(canvases, [](Canvas* c) { return !c->enabled(); });
+    SceneManager& scenes = engine.scenes();
+    if (canvasVersion_ != scenes.TreeVersion()) {
+        canvasVersion_ = scenes.TreeVersion();
+        canvases_ = scenes.FindAllWithComponent<Canvas>();
+        std::erase_if(canvases_, [](Canvas* c) { return !c->enabled(); });
+    }
+    std::vector<CanvasPlace> places;
+    places.reserve(canvases_.size());
+    for (Canvas* c : canvases_) {
+        Rect area{0, 0, float(w), float(h)};
+        if (c->camera)
+            area = c->camera->IsEnabledAndShown() ? c->camera->PixelRect(w, h) : Rect{};
+        places.push_back({c, c->referenceWidth, c->referenceHeight, c->sortOrder, area});
+    }
+    // Layout boxes, texts and pictures change nothing here unless their
+    // object moved or the tree changed; what is drawn is read at each draw.
+    if (laidOutTree_ == scenes.TreeVersion() &&
+        laidOutPlacement_ == SceneObject::PlacementVersion() && places == laidOutCanvases_)
+        return;
+    laidOutTree_ = scenes.TreeVersion();
+    laidOutPlacement_ = SceneObject::PlacementVersion();
+    laidOutCanvases_ = std::move(places);
+    ++layouts_;
+    LayoutNow(canvases_, w, h);
+}
+
+void UiSystem::LayoutNow(const std::vector<Canvas*>& enabled, int w, int h) {
+    nodes_.clear();
+    drawables_.clear();
+    auto canvases = enabled;
     // The kept objects' canvases (the popups that every scene shares) draw
     // over the open scenes' canvases, whatever their sort orders.
     const auto kept = [](const Canvas* c) {
@@ -176,16 +211,11 @@ void UiSystem::Draw(Renderer& renderer) {
             renderer.SetClip(clip);
         }
         Color tint{1, 1, 1, 1};
-        if (auto* s = n.object->FindComponent<PressableControl>(); s && s->enabled())
-            tint = s->StateTint();
+        if (n.tintSource && n.tintSource->enabled())
+            tint = n.tintSource->StateTint();
         const UiDrawArgs args{n.rect, n.pixelScale, tint};
-        for (size_t i = 0; i < n.object->componentCount(); ++i) {
-            Component* c = n.object->ComponentAt(i);
-            if (!c || !c->Alive() || !c->enabled())
-                continue;
-            if (auto* d = dynamic_cast<UiDrawable*>(c))
-                d->DrawUi(renderer, args);
-        }
+        for (uint32_t i = 0; i < n.drawableCount; ++i)
+            drawables_[n.firstDrawable + i]->DrawUi(renderer, args);
     }
     renderer.SetClip(nullptr);
 }

@@ -44,6 +44,8 @@ class UiSystem : public Service, public RenderLayer {
 
     void BeginFrame() override;
     void Draw(Renderer& renderer) override;
+    // Layouts made so far: one per change, not one per frame.
+    uint64_t LayoutCount() const { return layouts_; }
 
   private:
     struct Node {
@@ -53,9 +55,25 @@ class UiSystem : public Service, public RenderLayer {
         Rect clip;       // the canvas's area
         bool target;     // takes the pointer
         bool blocksAll;  // a full-screen blocker
+        // Its drawing components, drawables_[firstDrawable, +drawableCount),
+        // and the control whose state tints them, found once per layout.
+        uint32_t firstDrawable = 0;
+        uint32_t drawableCount = 0;
+        PressableControl* tintSource = nullptr;
+    };
+    // What a layout depends on besides the canvases' contents.
+    struct CanvasPlace {
+        const Canvas* canvas;
+        float referenceWidth, referenceHeight;
+        int sortOrder;
+        Rect area;
+        bool operator==(const CanvasPlace&) const = default;
     };
 
+    // Lays the canvases out again when the tree, a place, the screen or a
+    // canvas changed since the last layout.
     void Layout();
+    void LayoutNow(const std::vector<Canvas*>& canvases, int w, int h);
     void LayoutChildren(SceneObject& parent, const Rect& localRect, Vec2 origin, Vec2 scale,
                         const Rect& area, float canvasScale);
     void AddNode(SceneObject& object, const Rect& rect, float pixelScale, const Rect& area);
@@ -66,6 +84,15 @@ class UiSystem : public Service, public RenderLayer {
 
     Renderer* renderer_;
     std::vector<Node> nodes_;
+    std::vector<UiDrawable*> drawables_;
+    // The enabled canvases as of the scene tree's version.
+    uint64_t canvasVersion_ = static_cast<uint64_t>(-1);
+    std::vector<Canvas*> canvases_;
+    // The inputs of the layout in nodes_.
+    uint64_t laidOutTree_ = static_cast<uint64_t>(-1);
+    uint64_t laidOutPlacement_ = 0;
+    std::vector<CanvasPlace> laidOutCanvases_;
+    uint64_t layouts_ = 0;
     std::map<int, Ref<PressableControl>> pressed_;
     std::unordered_set<std::string> reportedSizes_;  // objects whose bad size was reported
 };

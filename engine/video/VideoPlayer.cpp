@@ -89,6 +89,16 @@ void VideoPlayer::Update() {
         Tick();
 }
 
+bool VideoPlayer::NeedsTicks() const {
+    if (!pending_.empty())
+        return true;
+    if (!session_)
+        return false;
+    return state_ == PlayState::Opening || state_ == PlayState::OpeningToPlay ||
+           state_ == PlayState::Playing || seek_.Landing() || seek_.Previewing() ||
+           seek_.previewWanted.has_value();
+}
+
 void VideoPlayer::SetUrl(std::string url) {
     url_ = std::move(url);
     if (IsEnabledAndShown()) {
@@ -211,7 +221,11 @@ double VideoPlayer::time() const {
         return 0;
     if (seek_.Landing())
         return seek_.target;
-    const double t = ClockNow(EngineNow());
+    // While it plays, the position is that of the picture on screen, so
+    // what shows it (a slider, a time label) changes with the picture and
+    // is drawn with it, not in every frame between two pictures.
+    const double t =
+        state_ == PlayState::Playing && frame_ >= 1 ? shownPts_ : ClockNow(EngineNow());
     const double len = length();
     return std::clamp(t, 0.0, len > 0 ? len : std::max(t, 0.0));
 }

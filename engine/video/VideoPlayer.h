@@ -92,10 +92,10 @@ class VideoPlayer : public Component {
 
     bool isLooping = false;
 
-    // Seconds. Setting it seeks; `seekCompleted` follows once the picture at
-    // the new position is there. The frames before the target are dropped
-    // on the decoder threads, so a seek on an open player costs what one on
-    // a new player does.
+    // Seconds; while playing, the time of the picture shown. Setting it seeks; `seekCompleted`
+    // follows once the picture at the new position is there. The frames before the target are
+    // dropped on the decoder threads, so a seek on an open player costs what one on a new player
+    // does.
     double time() const;
     void SetTime(double seconds);
 
@@ -153,12 +153,18 @@ class VideoPlayer : public Component {
     // One frame of work: takes what the worker threads decoded, shows the
     // frame that is due, feeds the sound and raises the events.
     void Tick();
+    // Whether Tick has work in the next frame: preparing, playing, seeking,
+    // previewing or events to raise. A paused, settled player has none.
+    bool NeedsTicks() const;
 
   protected:
     void OnShown() override;
     void OnHidden() override;
     void OnDestroyed() override;
     void Update() override;
+    UpdateNeed FramesNeeded() const override {
+        return NeedsTicks() ? UpdateNeed::EveryFrame : UpdateNeed::WhenFramesRun;
+    }
 
   private:
     enum class EventKind { Prepared, LoopPoint, Error, SeekCompleted };

@@ -15,6 +15,14 @@ void VideoService::Remove(VideoPlayer* player) {
     std::erase_if(players_, [&](const Entry& e) { return e.player == player; });
 }
 
+double VideoService::SecondsUntilDue() const {
+    for (const Entry& e : players_) {
+        if (!e.alive.expired() && e.player->NeedsTicks())
+            return 0;
+    }
+    return kNothingDue;
+}
+
 void VideoService::BeginFrame() {
     // A player's listeners may add, remove or destroy players: tick a copy,
     // and only those still registered and alive.

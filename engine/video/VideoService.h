@@ -18,6 +18,8 @@ class VideoService : public Service {
     void Remove(VideoPlayer* player);
 
     void BeginFrame() override;
+    // Due while a player prepares, plays, seeks or has events to raise.
+    double SecondsUntilDue() const override;
 
   private:
     struct Entry {

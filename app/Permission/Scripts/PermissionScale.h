@@ -15,6 +15,8 @@ class PermissionScale : public ScreenRatioScale {
   protected:
     void Start() override;
     void Update() override;
+    // The screen's size changes with a window event, which runs a frame.
+    engine::UpdateNeed FramesNeeded() const override { return engine::UpdateNeed::WhenFramesRun; }
 };
 
 }  // namespace app

@@ -631,6 +631,49 @@ TEST_F(DataManagerTest, MuteSetsTheListenerVolumeFromTheNextFrame) {
     EXPECT_EQ(engine::AudioListener::Volume(), 1.0f);
 }
 
+engine::Routine MuteAfter(app::DataManager* dm, double seconds) {
+    co_await engine::WaitSeconds{seconds};
+    dm->isMute = true;
+}
+
+// The loop that sleeps while nothing is due still runs the data manager's
+// per-frame steps where they must: the back key in the frame it arrives,
+// and a mute flag set by a routine (after this frame's steps) in the frame
+// after, before the loop sleeps again.
+TEST_F(DataManagerTest, TheBackKeyAndTheMuteFlagHoldOnTheSleepingLoop) {
+    Launch(engine::ReachabilityOverride::Offline);
+    ASSERT_TRUE(WaitIntro());
+    engine_->Step(5);
+    engine::Engine& e = engine_->engine();
+    const auto turnUntilAsleep = [&] {
+        const uint64_t sleeps = e.IdleSleeps();
+        for (int i = 0; i < 10 && e.IdleSleeps() == sleeps; ++i)
+            e.RunTurn(0);
+        return e.IdleSleeps() > sleeps;
+    };
+    ASSERT_TRUE(turnUntilAsleep()) << "the idle intro keeps the loop awake";
+
+    engine_->PressKey(engine::Key::Escape);
+    e.RunTurn(0);
+    EXPECT_TRUE(dm_->BackPopup->isActive());
+    ASSERT_TRUE(turnUntilAsleep());
+    engine_->PressKey(engine::Key::Escape);
+    e.RunTurn(0);
+    EXPECT_FALSE(dm_->BackPopup->isActive());
+    ASSERT_TRUE(turnUntilAsleep());
+
+    dm_->StartRoutine(MuteAfter(dm_.Get(), 5.0));
+    const uint64_t sleeps = e.IdleSleeps();
+    for (int i = 0; i < 10 && !dm_->isMute; ++i)
+        e.RunTurn(0);
+    ASSERT_TRUE(dm_->isMute);
+    EXPECT_EQ(engine::AudioListener::Volume(), 1.0f) << "the frame's step ran before the routine";
+    EXPECT_GT(e.IdleSleeps(), sleeps) << "the loop slept until the timer";
+    ASSERT_TRUE(turnUntilAsleep());
+    EXPECT_EQ(engine::AudioListener::Volume(), 0.0f)
+        << "the loop slept before the mute reached the volume";
+}
+
 TEST_F(DataManagerTest, OneObjectAnswersByNameAndAsTheSingleton) {
     Launch(engine::ReachabilityOverride::Offline);
     EXPECT_EQ(app::DataManager::Instance(), dm_.Get());

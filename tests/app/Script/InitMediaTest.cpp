@@ -168,6 +168,27 @@ TEST_F(InitMediaTest, TheLabelsSliderAndBarFollowTheVideo) {
     }
 }
 
+// The slider, the bar and the labels change with the picture, so the screen
+// is drawn once per new video frame, not once per engine frame, with the
+// bars shown (they stay 3 s after the play starts) and once they have left.
+TEST_F(InitMediaTest, APlayingChapterPresentsOncePerNewVideoFrameWithTheBarsShownOrHidden) {
+    OpenPlaying();
+    auto& renderer = te_->engine().Require<engine::Renderer>();
+    for (const double from : {0.3, 4.0}) {
+        SCOPED_TRACE(from < 3 ? "bars shown" : "bars hidden");
+        te_->AdvanceTime(from - (Now() - preparedAt_));
+        const uint64_t presents = renderer.presentCount();
+        const uint64_t pictures = Player().presentedFrames();
+        const uint64_t frames = te_->engine().time().frameCount;
+        te_->AdvanceTime(2.0);
+        ASSERT_EQ(TopY(), from < 3 ? 0.0f : 150.0f);
+        const uint64_t newPictures = Player().presentedFrames() - pictures;
+        ASSERT_GE(newPictures, 45u);  // 25 pictures a second
+        EXPECT_LT(newPictures, te_->engine().time().frameCount - frames);
+        EXPECT_EQ(renderer.presentCount() - presents, newPictures);
+    }
+}
+
 TEST_F(InitMediaTest, At42Point7PercentTheSliderIsAbout0Point427AndTheBar42) {
     OpenPlaying();
     te_->AdvanceTime(0.5);
