@@ -183,8 +183,14 @@ engine::Routine DataManager::StartSequence() {
         GoToLoad("Intro");
         co_return;
     }
-    co_await StartRoutine("AppVersionCheck", AppVersionCheck());
-    co_await StartRoutine("BookListCheck", BookListCheck());
+    // Both requests go out now, so that the list's round trip overlaps the
+    // version's; the replies are still read in turn, the version's first.
+    auto version = engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
+                                      settings().ServiceRequestOptions());
+    auto list = engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
+                                   settings().ServiceRequestOptions());
+    co_await StartRoutine("AppVersionCheck", AppVersionCheck(std::move(version)));
+    co_await StartRoutine("BookListCheck", BookListCheck(std::move(list)));
     if (versioncheck)
         GoToLoad("Intro");
 }
@@ -311,9 +317,7 @@ void DataManager::RestoreUnitsOnTheDevice() {
     }
 }
 
-engine::Routine DataManager::AppVersionCheck() {
-    auto request = engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
-                                      settings().ServiceRequestOptions());
+engine::Routine DataManager::AppVersionCheck(std::shared_ptr<engine::HttpRequest> request) {
     co_await request;
     const std::optional<VersionReply> reply = ReadReply<VersionReply>(*request, "version");
     request->Release();
@@ -340,9 +344,7 @@ engine::Routine DataManager::AppVersionCheck() {
     }
 }
 
-engine::Routine DataManager::BookListCheck() {
-    auto request = engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
-                                      settings().ServiceRequestOptions());
+engine::Routine DataManager::BookListCheck(std::shared_ptr<engine::HttpRequest> request) {
     co_await request;
     std::optional<UnitListReply> reply = ReadReply<UnitListReply>(*request, "unit-list");
     request->Release();
