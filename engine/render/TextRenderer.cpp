@@ -62,14 +62,25 @@ const std::vector<uint8_t>& TextRenderer::FontFile(int index) {
     }
 }
 
+TTF_Font* TextRenderer::OpenFont(int index, int size) {
+    // A font file on the disk is opened by its path: the font library reads
+    // only the tables and glyphs it draws, where reading the whole file
+    // first (some megabytes for Korean) held up the first text drawn.
+    const std::string& name = fontFiles_[static_cast<size_t>(index)];
+    if (const std::string path = assets_ ? assets_->FilePath(name) : std::string(); !path.empty()) {
+        return TTF_OpenFont(path.c_str(), size);
+    }
+    const std::vector<uint8_t>& file = FontFile(index);
+    SDL_RWops* in = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
+    return in ? TTF_OpenFontRW(in, 1, size) : nullptr;
+}
+
 TTF_Font* TextRenderer::Font(int index, bool bold, int size) {
     auto key = std::make_tuple(index, bold, size);
     auto it = fonts_.find(key);
     if (it != fonts_.end())
         return it->second.get();
-    const std::vector<uint8_t>& file = FontFile(index);
-    SDL_RWops* in = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
-    sdl::FontPtr font(in ? TTF_OpenFontRW(in, 1, size) : nullptr);
+    sdl::FontPtr font(OpenFont(index, size));
     if (!font)
         throw std::runtime_error("cannot open the font " +
                                  assets_->Locate(fontFiles_[static_cast<size_t>(index)]) + " at " +

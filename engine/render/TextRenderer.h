@@ -97,6 +97,9 @@ class TextRenderer {
     static constexpr int kFirstFallback = 2;
 
     TTF_Font* Font(int index, bool bold, int size);
+    // A font of the file at `index`, by the file's path, or from its bytes
+    // inside an archive; null when it cannot be opened.
+    TTF_Font* OpenFont(int index, int size);
     // A font's file, read once; its fonts of every size are read from it.
     const std::vector<uint8_t>& FontFile(int index);
     // The font that draws the character: the main face when it has it.
