@@ -30,9 +30,9 @@ HttpClient::HttpClient(HttpSettings settings)
       exchange_(std::make_shared<HttpExchange>()) {
     // Before the worker runs, so nothing it writes is taken for a leftover.
     partials_.RemoveStale(settings_.partialMaxAge);
-    std::function<void()> wake;
+    std::function<void(WakeUrgency)> wake;
     if (Engine* engine = Engine::TryCurrent())
-        wake = [signal = engine->wakeSignal()] { signal->Raise(); };
+        wake = [signal = engine->wakeSignal()](WakeUrgency urgency) { signal->Raise(urgency); };
     worker_ = std::make_shared<HttpWorker>(settings_.stagingDir, exchange_, std::move(wake));
 }
 

@@ -28,7 +28,7 @@ void EnsureCurlGlobalInit() {
 }
 
 HttpWorker::HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange,
-                       std::function<void()> onReport)
+                       std::function<void(WakeUrgency)> onReport)
     : stagingDir_(std::move(stagingDir)),
       exchange_(std::move(exchange)),
       onReport_(std::move(onReport)) {
@@ -187,6 +187,7 @@ void HttpWorker::EndAtLimits() {
 
 void HttpWorker::Report() {
     bool reported = false;
+    bool ended = false;
     {
         // What the main thread gave up on goes at the next turn.
         auto lock = exchange_->Lock();
@@ -196,8 +197,10 @@ void HttpWorker::Report() {
                 any = t->PublishProgress() || any;
         }
         for (auto& t : finished_) {
-            if (!t->state().cancelled)
+            if (!t->state().cancelled) {
                 t->PublishDone();
+                ended = true;
+            }
         }
         if (any)
             exchange_->CountReport();
@@ -207,7 +210,7 @@ void HttpWorker::Report() {
     finished_.clear();
     // The main thread may sleep while nothing is due: the report wakes it.
     if (reported && onReport_)
-        onReport_();
+        onReport_(ended ? WakeUrgency::Urgent : WakeUrgency::Normal);
 }
 
 void HttpWorker::Shutdown() {

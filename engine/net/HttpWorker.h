@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/WakeSignal.h"
 #include "engine/net/CurlHandles.h"
 #include "engine/net/HttpExchange.h"
 
@@ -25,9 +26,10 @@ class HttpWorker {
     // Starts the thread. `stagingDir` is cleared of leftover staging files
     // before the first transfer runs.
     // `onReport` runs on the worker thread after each report (the frame
-    // loop's wake: it may sleep while nothing is due).
+    // loop's wake: it may sleep while nothing is due), urgent when a
+    // transfer ended.
     HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange,
-               std::function<void()> onReport = {});
+               std::function<void(WakeUrgency)> onReport = {});
     ~HttpWorker();
     HttpWorker(const HttpWorker&) = delete;
     HttpWorker& operator=(const HttpWorker&) = delete;
@@ -62,7 +64,7 @@ class HttpWorker {
 
     std::string stagingDir_;
     std::shared_ptr<HttpExchange> exchange_;
-    std::function<void()> onReport_;
+    std::function<void(WakeUrgency)> onReport_;
     CurlMulti multi_;
 
     // --- worker thread only ---

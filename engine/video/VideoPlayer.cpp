@@ -115,8 +115,13 @@ void VideoPlayer::StartSession() {
         return;
     }
     const bool wantAudio = Engine::Current().Get<AudioOutput>() != nullptr;
-    session_ = std::make_unique<video::PlaybackSession>(url_, wantAudio,
-                                                        video::DecoderThreadCount(threads_));
+    // The first picture is the next step of whoever waits for the video:
+    // its frame need not wait for its paced time.
+    std::function<void()> settled = [wake = Engine::Current().wakeSignal()] {
+        wake->Raise(WakeUrgency::Urgent);
+    };
+    session_ = std::make_unique<video::PlaybackSession>(
+        url_, wantAudio, video::DecoderThreadCount(threads_), std::move(settled));
     state_ = PlayState::Opening;
     seek_ = {};
     frame_ = 0;

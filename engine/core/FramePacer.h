@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace engine {
+
+class WakeSignal;
+
+// Paces the frames of a real-time run to 60 a second: after each frame it
+// waits for the next frame's time. An urgent hand-back during that wait (a
+// transfer's end, a video's first picture) starts the next frame at once,
+// and the pace goes on from there; so a start that is a chain of such steps
+// (two replies, a scene, a video) does not wait out a frame for each. Once
+// a frame has started early the next one waits its full time: at most one
+// frame in a frame's time starts early, whatever the hand-backs.
+class FramePacer {
+  public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    struct Clock {
+        std::function<TimePoint()> now;
+        // Waits until the time or an urgent hand-back; true for the latter.
+        std::function<bool(TimePoint)> waitUrgentUntil;
+        // Waits until the time.
+        std::function<void(TimePoint)> sleepUntil;
+    };
+
+    explicit FramePacer(Clock clock,
+                        std::chrono::nanoseconds step = std::chrono::microseconds(16667));
+    // The steady clock, woken early by `wake`'s urgent raises.
+    static FramePacer OnWake(std::shared_ptr<WakeSignal> wake);
+
+    // After a frame: returns when the next one is to start.
+    void Pace();
+
+  private:
+    Clock clock_;
+    std::chrono::nanoseconds step_;
+    TimePoint next_;
+    bool startedEarly_ = false;
+};
+
+}  // namespace engine
