@@ -5,17 +5,11 @@
 
 namespace engine {
 
-// An audio failure: a file that cannot be decoded, a device that cannot
-// open, a mixer out of voices. The message says what and where.
+// An audio failure: a device that cannot open, a mixer out of voices. The
+// message says what and where.
 class AudioError : public std::runtime_error {
   public:
     explicit AudioError(const std::string& message) : std::runtime_error(message) {}
-};
-
-// A sound whose samples would take more memory than its caller allows.
-class AudioTooLongError : public AudioError {
-  public:
-    using AudioError::AudioError;
 };
 
 }  // namespace engine

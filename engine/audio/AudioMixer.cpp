@@ -63,11 +63,15 @@ std::shared_ptr<AudioStream> AudioMixer::CreateStream() {
     return stream;
 }
 
-std::shared_ptr<AudioClip> AudioMixer::LoadClip(std::string_view name) {
+Result<std::shared_ptr<AudioClip>> AudioMixer::LoadClip(std::string_view name) {
     if (auto it = clips_.find(name); it != clips_.end() && it->second->Alive())
         return it->second;
+    const auto missing = [&] {
+        return Error{ErrorKind::NotFound,
+                     "no audio clip '" + std::string(name) + "' in the folder of named assets"};
+    };
     if (!named_ || !IsPlainName(name))
-        return nullptr;
+        return missing();
     for (const char* ext : {".ogg", ".wav", ".mp3"}) {
         const std::string file = std::string(name) + ext;
         if (!named_->Contains(file))
@@ -76,14 +80,16 @@ std::shared_ptr<AudioClip> AudioMixer::LoadClip(std::string_view name) {
         try {
             bytes = named_->Read(file);
         } catch (const AssetError& e) {
-            throw AudioError(e.what());
+            return Error{ErrorKind::Io, e.what()};
         }
-        auto clip = std::make_shared<AudioClip>(std::string(name),
-                                                DecodeAudioBytes(bytes, named_->Locate(file)));
+        auto samples = DecodeAudioBytes(bytes, named_->Locate(file));
+        if (!samples)
+            return samples.error();
+        auto clip = std::make_shared<AudioClip>(std::string(name), std::move(samples).value());
         clips_[std::string(name)] = clip;
         return clip;
     }
-    return nullptr;
+    return missing();
 }
 
 NullAudioDevice* AudioMixer::nullDevice() {

@@ -33,9 +33,10 @@ class AudioMixer : public AudioOutput {
     std::shared_ptr<AudioStream> CreateStream() override;
 
     // The clip NAME from the folder of named assets (NAME.ogg, NAME.wav or
-    // NAME.mp3), decoded on first use and kept; null when no such file
-    // exists. Throws AudioError when the file cannot be read or decoded.
-    std::shared_ptr<AudioClip> LoadClip(std::string_view name);
+    // NAME.mp3), decoded on first use and kept. NotFound when no such file
+    // exists; Io or BadData (naming the file) when it cannot be read or
+    // decoded.
+    Result<std::shared_ptr<AudioClip>> LoadClip(std::string_view name);
 
     AudioDeviceKind DeviceKind() const { return device_->Kind(); }
     AudioDevice& device() { return *device_; }
