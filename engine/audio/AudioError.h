@@ -5,8 +5,7 @@
 
 namespace engine {
 
-// An audio failure: a device that cannot open, a mixer out of voices. The
-// message says what and where.
+// An audio device that cannot open. The message says why.
 class AudioError : public std::runtime_error {
   public:
     explicit AudioError(const std::string& message) : std::runtime_error(message) {}

@@ -57,10 +57,11 @@ AudioMixer& AudioMixer::Require() {
     throw std::logic_error("the engine has no audio mixer");
 }
 
-std::shared_ptr<AudioStream> AudioMixer::CreateStream() {
+Result<std::shared_ptr<AudioStream>> AudioMixer::CreateStream() {
     auto stream = std::make_shared<RingAudioStream>();
-    mixer_->AddStream(stream);
-    return stream;
+    if (auto added = mixer_->AddStream(stream); !added)
+        return added.error();
+    return std::shared_ptr<AudioStream>(std::move(stream));
 }
 
 Result<std::shared_ptr<AudioClip>> AudioMixer::LoadClip(std::string_view name) {

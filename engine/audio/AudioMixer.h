@@ -30,7 +30,7 @@ class AudioMixer : public AudioOutput {
     // The running engine's mixer; throws std::logic_error without one.
     static AudioMixer& Require();
 
-    std::shared_ptr<AudioStream> CreateStream() override;
+    Result<std::shared_ptr<AudioStream>> CreateStream() override;
 
     // The clip NAME from the folder of named assets (NAME.ogg, NAME.wav or
     // NAME.mp3), decoded on first use and kept. NotFound when no such file
