@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "engine/audio/AudioDecoder.h"
-#include "engine/audio/AudioError.h"
 #include "engine/audio/NullAudioDevice.h"
 #include "engine/audio/RingAudioStream.h"
 #include "engine/audio/SdlAudioDevice.h"
@@ -33,13 +32,13 @@ AudioMixer::AudioMixer(AudioDeviceKind device, std::shared_ptr<const AssetSource
     : named_(assets ? AssetSource::Within(std::move(assets), "named") : nullptr),
       mixer_(std::make_shared<Mixer>()) {
     if (device == AudioDeviceKind::Sdl) {
-        try {
-            auto sdl = std::make_unique<SdlAudioDevice>(*mixer_);
-            Log::Current().Info(std::string("audio: SDL device on driver ") + sdl->DriverName() +
-                                ", " + std::to_string(sdl->BufferFrames()) + " frames per buffer");
-            device_ = std::move(sdl);
-        } catch (const AudioError& e) {
-            Log::Current().Warning(std::string("audio: ") + e.what() + "; using the null device");
+        if (auto sdl = SdlAudioDevice::Open(*mixer_)) {
+            Log::Current().Info(std::string("audio: SDL device on driver ") + (*sdl)->DriverName() +
+                                ", " + std::to_string((*sdl)->BufferFrames()) +
+                                " frames per buffer");
+            device_ = std::move(sdl).value();
+        } else {
+            Log::Current().Warning("audio: " + sdl.error().Text() + "; using the null device");
         }
     }
     if (!device_)
