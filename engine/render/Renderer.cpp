@@ -211,8 +211,11 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
         syncedWidth_ = backend_->width();
         syncedHeight_ = backend_->height();
     }
-    if (window_)
-        SetWindowIcon();
+    if (window_) {
+        // The app runs without its icon, but says why.
+        if (const Result<void> icon = SetWindowIcon(); !icon)
+            log::Warning("the window has no icon: " + icon.error().Text());
+    }
     text_ = std::make_unique<TextRenderer>(settings_.assets, settings_.regularFont,
                                            settings_.boldFont, settings_.fallbackFonts);
     planarTextures_ = TakesPlanar(backend_->renderer());
@@ -252,19 +255,19 @@ sdl::SurfacePtr DecodeImage(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-void Renderer::SetWindowIcon() {
-    // The app runs without its icon, but says why.
-    try {
-        if (!settings_.assets)
-            throw AssetError("no packaged assets");
-        sdl::SurfacePtr icon(DecodeImage(settings_.assets->Read(settings_.windowIcon)));
-        if (!icon)
-            throw AssetError(settings_.assets->Locate(settings_.windowIcon) +
-                             " is not a picture: " + IMG_GetError());
-        SDL_SetWindowIcon(window_->window(), icon.get());
-    } catch (const AssetError& e) {
-        log::Warning(std::string("the window has no icon: ") + e.what());
+Result<void> Renderer::SetWindowIcon() {
+    if (!settings_.assets)
+        return Error{ErrorKind::NotFound, "no packaged assets"};
+    const Result<std::vector<uint8_t>> bytes = settings_.assets->Read(settings_.windowIcon);
+    if (!bytes)
+        return bytes.error();
+    sdl::SurfacePtr icon(DecodeImage(*bytes));
+    if (!icon) {
+        return Error{ErrorKind::BadData, settings_.assets->Locate(settings_.windowIcon) +
+                                             " is not a picture: " + IMG_GetError()};
     }
+    SDL_SetWindowIcon(window_->window(), icon.get());
+    return Ok();
 }
 
 Renderer::~Renderer() {
@@ -627,14 +630,14 @@ const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
     const std::string path = settings_.assets ? settings_.assets->Locate(asset) : asset;
     sdl::SurfacePtr surface;
     std::string why;
-    try {
-        if (!settings_.assets)
-            throw AssetError("there are no packaged assets");
-        surface = DecodeImage(settings_.assets->Read(asset));
+    if (!settings_.assets) {
+        why = "there are no packaged assets";
+    } else if (const Result<std::vector<uint8_t>> bytes = settings_.assets->Read(asset); !bytes) {
+        why = bytes.error().Text();
+    } else {
+        surface = DecodeImage(*bytes);
         if (!surface)
             why = IMG_GetError();
-    } catch (const AssetError& e) {
-        why = e.what();
     }
     if (!surface) {
         missingPictures_.insert(name);

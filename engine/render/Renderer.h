@@ -140,7 +140,8 @@ class Renderer : public Service {
     double SecondsUntilDue() const override { return redraw_ && !emptyScreen_ ? 0.0 : kNothingDue; }
 
   private:
-    void SetWindowIcon();
+    // The packaged icon on the window; a failure says why there is none.
+    Result<void> SetWindowIcon();
     struct Picture {
         sdl::TexturePtr texture;
         int width = 0;

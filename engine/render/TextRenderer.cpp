@@ -55,11 +55,10 @@ const std::vector<uint8_t>& TextRenderer::FontFile(int index) {
     const std::string& name = fontFiles_[static_cast<size_t>(index)];
     if (!assets_)
         throw std::runtime_error("cannot open the font " + name + ": there are no packaged assets");
-    try {
-        return fontBytes_.emplace(index, assets_->Read(name)).first->second;
-    } catch (const AssetError& e) {
-        throw std::runtime_error(std::string("cannot open the font: ") + e.what());
-    }
+    Result<std::vector<uint8_t>> bytes = assets_->Read(name);
+    if (!bytes)
+        throw std::runtime_error("cannot open the font: " + bytes.error().Text());
+    return fontBytes_.emplace(index, std::move(bytes).value()).first->second;
 }
 
 TTF_Font* TextRenderer::Font(int index, bool bold, int size) {

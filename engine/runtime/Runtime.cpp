@@ -46,15 +46,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> ReadBuildList(const AssetSource& assets) {
+// The scenes by build index; none without a build list. A list that is
+// there but cannot be read fails the start.
+Result<std::vector<std::string>> ReadBuildList(const AssetSource& assets) {
     const std::string name = "scenes/BuildList.json";
     if (!assets.Contains(name))
-        return {};
-    auto j = nlohmann::json::parse(assets.ReadText(name), nullptr, false);
+        return std::vector<std::string>{};
+    const Result<std::string> text = assets.ReadText(name);
+    if (!text)
+        return text.error();
+    auto j = nlohmann::json::parse(*text, nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
         Log::Current().Error(assets.Locate(name) +
                              ": the build list must be {\"scenes\": [NAME, ...]}");
-        return {};
+        return std::vector<std::string>{};
     }
     std::vector<std::string> out;
     for (auto& s : j["scenes"]) {
@@ -189,10 +194,17 @@ void Runtime::AddStorage() {
 }
 
 void Runtime::OpenAssets() {
+    // Each failure ends the start, which logs it.
     if (assetsRoot_.empty())
-        throw AssetError("no packaged assets: give --assets-dir or POMLARO_ASSETS");
-    assets_ = AssetSource::Open(assetsRoot_);
-    engine_->UseAssets(assets_, ReadBuildList(*assets_));
+        throw StartFailure("no packaged assets: give --assets-dir or POMLARO_ASSETS");
+    Result<std::shared_ptr<const AssetSource>> opened = AssetSource::Open(assetsRoot_);
+    if (!opened)
+        throw StartFailure(opened.error().Text());
+    assets_ = std::move(opened).value();
+    Result<std::vector<std::string>> buildList = ReadBuildList(*assets_);
+    if (!buildList)
+        throw StartFailure(buildList.error().Text());
+    engine_->UseAssets(assets_, std::move(buildList).value());
 }
 
 void Runtime::AddScreenAndInput() {

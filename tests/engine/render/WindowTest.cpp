@@ -164,7 +164,7 @@ TEST(WindowIconTest, TheWindowGetsThePackagedIconOrSaysWhyNot) {
         s.target = engine::RenderTarget::Window;
         s.width = 320;
         s.height = 180;
-        s.assets = engine::AssetSource::Open(POMLARO_ASSETS_DIR);
+        s.assets = engine::AssetSource::Open(POMLARO_ASSETS_DIR).value();
         s.windowIcon = c.icon;
         auto* renderer = engine.AddService(std::make_unique<engine::Renderer>(s));
         EXPECT_NE(renderer->window(), nullptr);
