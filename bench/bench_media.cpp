@@ -128,7 +128,7 @@ std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
     rs.width = 1920;
     rs.height = 1080;
     rs.assets = assets;
-    auto* renderer = e->AddService(std::make_unique<engine::Renderer>(rs));
+    auto* renderer = e->AddService(engine::Renderer::Create(rs).value());
     e->AddService(std::make_unique<engine::Input>());
     e->AddService(std::make_unique<engine::UiSystem>(renderer));
     e->AddService(std::make_unique<engine::Tween>());

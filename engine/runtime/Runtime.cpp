@@ -220,7 +220,10 @@ void Runtime::AddScreenAndInput() {
     rs.title = options_.appName;
     rs.assets = assets_;
     rs.fallbackFonts = FallbackFonts(*assets_, "fonts/fallback");
-    renderer_ = engine_->AddService(std::make_unique<Renderer>(rs));
+    Result<std::unique_ptr<Renderer>> renderer = Renderer::Create(rs);
+    if (!renderer)
+        throw StartFailure(renderer.error().Text());  // the start logs it
+    renderer_ = engine_->AddService(std::move(renderer).value());
     engine_->AddService(std::make_unique<Input>());
     // After the input: controls take this frame's pointer.
     engine_->AddService(std::make_unique<UiSystem>(renderer_));
@@ -345,8 +348,9 @@ int Runtime::Run() {
     }
     if (!options_.screenshot.empty()) {
         try {
+            const Result<FrameImage> frame = e.Require<Renderer>().CaptureFrame();
             const Result<void> saved =
-                e.Require<Renderer>().CaptureFrame().SavePng(options_.screenshot);
+                frame ? frame->SavePng(options_.screenshot) : Result<void>(frame.error());
             if (saved)
                 e.log().Info("screenshot saved to " + options_.screenshot);
             else
