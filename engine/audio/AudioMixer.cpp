@@ -76,13 +76,10 @@ Result<std::shared_ptr<AudioClip>> AudioMixer::LoadClip(std::string_view name) {
         const std::string file = std::string(name) + ext;
         if (!named_->Contains(file))
             continue;
-        std::vector<uint8_t> bytes;
-        try {
-            bytes = named_->Read(file);
-        } catch (const AssetError& e) {
-            return Error{ErrorKind::Io, e.what()};
-        }
-        auto samples = DecodeAudioBytes(bytes, named_->Locate(file));
+        const Result<std::vector<uint8_t>> bytes = named_->Read(file);
+        if (!bytes)
+            return bytes.error();
+        auto samples = DecodeAudioBytes(*bytes, named_->Locate(file));
         if (!samples)
             return samples.error();
         auto clip = std::make_shared<AudioClip>(std::string(name), std::move(samples).value());

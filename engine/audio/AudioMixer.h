@@ -34,8 +34,8 @@ class AudioMixer : public AudioOutput {
 
     // The clip NAME from the folder of named assets (NAME.ogg, NAME.wav or
     // NAME.mp3), decoded on first use and kept. NotFound when no such file
-    // exists; Io or BadData (naming the file) when it cannot be read or
-    // decoded.
+    // exists; the asset source's error when it cannot be read, the
+    // decoder's when it does not decode (both name the file).
     Result<std::shared_ptr<AudioClip>> LoadClip(std::string_view name);
 
     AudioDeviceKind DeviceKind() const { return device_->Kind(); }
