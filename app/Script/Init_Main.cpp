@@ -653,15 +653,15 @@ bool Init_Main::RoomForNextFile(DownloadRun& run) {
     // for the file; the transfer then checks the file's announced length
     // with the margin before its first byte (ContentTransferOptions).
     const uint64_t margin = settings().contentFreeSpaceMarginBytes;
-    try {
-        const uint64_t free = engine::FreeBytes(run.folder);
-        if (engine::HasRoomFor(free, 0, margin))
-            return true;
-        run.Fail(download::Failure::Cause::NoSpace, std::to_string(free) + " bytes are free, " +
-                                                        std::to_string(margin) + " must stay free");
-    } catch (const std::exception& e) {
-        run.Fail(download::Failure::Cause::LocalFile, e.what());
+    const engine::Result<uint64_t> free = engine::FreeBytes(run.folder);
+    if (!free) {
+        run.Fail(download::Failure::Cause::LocalFile, free.error().Text());
+        return false;
     }
+    if (engine::HasRoomFor(*free, 0, margin))
+        return true;
+    run.Fail(download::Failure::Cause::NoSpace, std::to_string(*free) + " bytes are free, " +
+                                                    std::to_string(margin) + " must stay free");
     return false;
 }
 
