@@ -413,7 +413,13 @@ bool Init_Main::file_thenum_examine() {
     auto& files = engine::storage();
     if (!files.DirectoryExists(folder))
         return false;
-    const size_t count = files.ListFiles(folder).size();
+    const auto listed = files.ListFiles(folder);
+    if (!listed) {
+        // Nothing here can make up for it: the unit neither opens nor is fetched.
+        engine::Engine::ReportFailure("file_thenum_examine: " + listed.error().Text());
+        return false;
+    }
+    const size_t count = listed->size();
     engine::log::Info(std::to_string(count));
     engine::SceneObject* button = UnitButton(unit - 1);
     if (count == screen::kCompleteUnitFileCount) {
@@ -599,11 +605,9 @@ std::shared_ptr<engine::HttpRequest> Init_Main::RequestInfoFile(DownloadRun& run
         return nullptr;
     }
     run.base = *base;
-    try {
-        // The folder is made at start; a folder removed since is made again.
-        engine::storage().CreateDirectory(run.folder);
-    } catch (const std::exception& e) {
-        run.Fail(Cause::LocalFile, e.what());
+    // The folder is made at start; a folder removed since is made again.
+    if (const auto made = engine::storage().CreateDirectory(run.folder); !made) {
+        run.Fail(Cause::LocalFile, made.error().Text());
         return nullptr;
     }
     if (!RoomForNextFile(run)) {
@@ -838,14 +842,17 @@ engine::Routine Init_Main::UpdateUnit(int32_t index) {
         FillBar(progress, static_cast<float>(i + 1) / n);
     }
     if (failure.empty()) {
-        try {
-            updates_.Apply(index);
-            std::vector<int32_t> versions = DM->UnitVer;
-            versions[static_cast<size_t>(index)] = pending->contents.version;
-            DM->PA.SaveArray("Version", versions);
-            DM->UnitVer = std::move(versions);
-        } catch (const std::exception& e) {
-            failure = e.what();
+        if (const auto applied = updates_.Apply(index); !applied) {
+            failure = applied.error().Text();
+        } else {
+            try {
+                std::vector<int32_t> versions = DM->UnitVer;
+                versions[static_cast<size_t>(index)] = pending->contents.version;
+                DM->PA.SaveArray("Version", versions);
+                DM->UnitVer = std::move(versions);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
         }
     }
     Show(bar.Get(), false);

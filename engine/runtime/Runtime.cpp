@@ -190,7 +190,11 @@ void Runtime::AddStorage() {
     Paths paths;
     paths.dataDir = dataDir_;
     paths.stagingDir = dataDir_ + "/.staging";
-    storage_ = engine_->AddService(std::make_unique<Storage>(paths));
+    Result<std::unique_ptr<Storage>> opened = Storage::Open(paths);
+    // The start's own handler logs it as the reason the app cannot start.
+    if (!opened)
+        throw std::runtime_error(opened.error().Text());
+    storage_ = engine_->AddService(std::move(opened).value());
 }
 
 void Runtime::OpenAssets() {
