@@ -284,10 +284,10 @@ void Init_Main::AskToRemoveUnit(engine::SceneObject* G) {
         if (PressesIgnored())
             return;
         uint64_t bytes = 0;
-        try {
-            bytes = removal::FolderBytes(screen::UnitFolder(index + 1));
-        } catch (const std::exception& e) {
-            engine::log::Error(std::string("AskToRemoveUnit: ") + e.what());
+        if (const auto counted = removal::FolderBytes(screen::UnitFolder(index + 1))) {
+            bytes = *counted;
+        } else {
+            engine::log::Error("AskToRemoveUnit: " + counted.error().Text());
         }
         engine::SceneObject* popup = RemovePopup.Get();
         if (!popup) {
@@ -333,23 +333,23 @@ bool Init_Main::RemoveUnit(int index) {
         return false;
     }
     const std::string folder = screen::UnitFolder(unit);
-    try {
-        const size_t removed = removal::EmptyFolder(folder);
-        engine::log::Info("unit " + std::to_string(unit) + " removed: " + std::to_string(removed) +
+    if (const auto removed = removal::EmptyFolder(folder)) {
+        engine::log::Info("unit " + std::to_string(unit) + " removed: " + std::to_string(*removed) +
                           " entries of " + folder);
-    } catch (const std::exception& e) {
-        engine::log::Error("unit " + std::to_string(unit) +
-                           " is not on the device, but not every file went: " + e.what());
+    } else {
+        engine::log::Error(
+            "unit " + std::to_string(unit) +
+            " is not on the device, but not every file went: " + removed.error().Text());
     }
     engine::http().DiscardPartialDownloads(folder);
     // What an update fetched or kept for the unit goes with it.
     const std::string updates = update::UpdateFolder(unit);
-    try {
-        if (engine::storage().DirectoryExists(updates))
-            removal::EmptyFolder(updates);
-    } catch (const std::exception& e) {
-        engine::log::Error("unit " + std::to_string(unit) +
-                           ": its update folder could not be emptied: " + e.what());
+    if (engine::storage().DirectoryExists(updates)) {
+        if (const auto emptied = removal::EmptyFolder(updates); !emptied) {
+            engine::log::Error(
+                "unit " + std::to_string(unit) +
+                ": its update folder could not be emptied: " + emptied.error().Text());
+        }
     }
     engine::http().DiscardPartialDownloads(updates);
     updates_.Forget(index);
