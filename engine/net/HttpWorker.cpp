@@ -1,7 +1,6 @@
 #include "engine/net/HttpWorker.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "engine/core/Log.h"
 #include "engine/net/HttpTransfer.h"
@@ -19,24 +18,34 @@ constexpr int kIdlePollMs = 1000;
 
 }  // namespace
 
-void EnsureCurlGlobalInit() {
+Result<void> EnsureCurlGlobalInit() {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK) {
-        throw std::runtime_error(std::string("curl_global_init failed: ") +
-                                 curl_easy_strerror(result));
+        return Error{ErrorKind::Unsupported,
+                     std::string("curl_global_init failed: ") + curl_easy_strerror(result)};
     }
+    return Ok();
 }
 
-HttpWorker::HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange,
-                       std::function<void()> onReport)
+Result<std::shared_ptr<HttpWorker>> HttpWorker::Start(std::string stagingDir,
+                                                      std::shared_ptr<HttpExchange> exchange,
+                                                      std::function<void()> onReport) {
+    if (Result<void> init = EnsureCurlGlobalInit(); !init)
+        return init.error();
+    CurlMulti multi(curl_multi_init());
+    if (!multi)
+        return Error{ErrorKind::Unsupported, "curl_multi_init failed: cannot run HTTP transfers"};
+    return std::make_shared<HttpWorker>(Token(), std::move(multi), std::move(stagingDir),
+                                        std::move(exchange), std::move(onReport));
+}
+
+HttpWorker::HttpWorker(Token, CurlMulti multi, std::string stagingDir,
+                       std::shared_ptr<HttpExchange> exchange, std::function<void()> onReport)
     : stagingDir_(std::move(stagingDir)),
       exchange_(std::move(exchange)),
-      onReport_(std::move(onReport)) {
+      onReport_(std::move(onReport)),
+      multi_(std::move(multi)) {
     StagingFile::RemoveLeftovers(stagingDir_);
-    EnsureCurlGlobalInit();
-    multi_.reset(curl_multi_init());
-    if (!multi_)
-        throw std::runtime_error("curl_multi_init failed: cannot run HTTP transfers");
     thread_ = std::thread([this] { Run(); });
 }
 

@@ -70,7 +70,7 @@ class HttpResumeTest : public ::testing::Test {
         s.stagingDir = staging;
         s.partialDir = partials;
         s.connectTimeoutMs = 2000;
-        client = std::make_unique<HttpClient>(s);
+        client = ValueOrThrow(HttpClient::Create(s));
     }
     std::string Url() const { return server->BaseUrl() + kPath; }
     std::shared_ptr<HttpRequest> Fetch(PartialDownload partial = PartialDownload::KeepToResume) {
