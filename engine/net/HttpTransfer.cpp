@@ -625,18 +625,20 @@ int HttpTransfer::OnProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, c
     return 0;
 }
 
-std::optional<std::string> HttpTransfer::LimitReachedAt(SteadyTime now) {
+std::optional<Error> HttpTransfer::LimitReachedAt(SteadyTime now) {
     using std::chrono::milliseconds;
     long stallMs = options_.stallTimeoutMs;
     if (!anyData_)
         stallMs += options_.connectTimeoutMs;
     if (now - lastData_ > milliseconds(stallMs)) {
-        return "stalled: nothing received for " + std::to_string(options_.stallTimeoutMs) +
-               " ms (" + ReceivedText() + ")";
+        return Error{ErrorKind::Network, "stalled: nothing received for " +
+                                             std::to_string(options_.stallTimeoutMs) + " ms (" +
+                                             ReceivedText() + ")"};
     }
     if (options_.totalTimeoutMs > 0 && now - started_ >= milliseconds(options_.totalTimeoutMs)) {
-        return "took longer than its time limit of " + std::to_string(options_.totalTimeoutMs) +
-               " ms (" + ReceivedText() + ")";
+        return Error{ErrorKind::Network, "took longer than its time limit of " +
+                                             std::to_string(options_.totalTimeoutMs) + " ms (" +
+                                             ReceivedText() + ")"};
     }
     if (options_.lowSpeedBytesPerSecond > 0 && options_.lowSpeedTimeMs > 0 &&
         now - windowStart_ >= milliseconds(options_.lowSpeedTimeMs)) {
@@ -644,10 +646,11 @@ std::optional<std::string> HttpTransfer::LimitReachedAt(SteadyTime now) {
         const uint64_t needed =
             options_.lowSpeedBytesPerSecond * static_cast<uint64_t>(options_.lowSpeedTimeMs) / 1000;
         if (got < needed) {
-            return "too slow: " + std::to_string(got) + " bytes in the last " +
-                   std::to_string(options_.lowSpeedTimeMs) + " ms, below " +
-                   std::to_string(options_.lowSpeedBytesPerSecond) + " bytes a second (" +
-                   ReceivedText() + ")";
+            return Error{ErrorKind::Network,
+                         "too slow: " + std::to_string(got) + " bytes in the last " +
+                             std::to_string(options_.lowSpeedTimeMs) + " ms, below " +
+                             std::to_string(options_.lowSpeedBytesPerSecond) + " bytes a second (" +
+                             ReceivedText() + ")"};
         }
         windowStart_ = now;
         windowBytes_ = received_;
@@ -782,8 +785,8 @@ void HttpTransfer::Complete(CURLcode result) {
         total_ = received_;
 }
 
-void HttpTransfer::CompleteAtLimit(const std::string& why) {
-    Fail(HttpFailure::Transfer, why);
+void HttpTransfer::CompleteAtLimit(const Error& why) {
+    Fail(HttpFailure::Transfer, why.Text());
 }
 
 bool HttpTransfer::PublishProgress() {

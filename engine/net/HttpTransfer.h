@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/net/CurlHandles.h"
 #include "engine/net/Digest.h"
 #include "engine/net/HttpOptions.h"
@@ -74,18 +75,18 @@ class HttpTransfer {
 
     // The time on the clock that the limits are measured on.
     SteadyTime Now() const;
-    // Why the transfer must end at `now`, if a limit ran out: nothing
-    // arrived for longer than the stall limit (before the first byte the
-    // connect limit is granted on top), the total time limit passed, or it
-    // received too little over the low-speed time.
-    std::optional<std::string> LimitReachedAt(SteadyTime now);
+    // Why the transfer must end at `now`, if a limit ran out (a Network
+    // error): nothing arrived for longer than the stall limit (before the
+    // first byte the connect limit is granted on top), the total time limit
+    // passed, or it received too little over the low-speed time.
+    std::optional<Error> LimitReachedAt(SteadyTime now);
 
     // Ends the transfer with curl's result code, unless it is to start over:
     // then the handle is ready to be added again and TakeRestart says so.
     void Complete(CURLcode result);
     bool TakeRestart() { return std::exchange(restartPending_, false); }
     // Ends the transfer because a limit ran out.
-    void CompleteAtLimit(const std::string& why);
+    void CompleteAtLimit(const Error& why);
 
     // --- under the HttpExchange lock ---
     // Copies the counters into the shared state; true when they changed.
