@@ -237,9 +237,10 @@ void HttpTransfer::AskWhetherChanged() {
 
 bool HttpTransfer::KeepExisting() {
     if (!options_.sha256.empty()) {
-        RunningDigest digest(DigestKind::Sha256);
-        if (!FeedFile(digest, targetPath_, placed_->length) ||
-            digest.Finish() != *Sha256FromHex(options_.sha256)) {
+        Result<RunningDigest> digest = RunningDigest::Start(DigestKind::Sha256);
+        // A file whose digest cannot be read is not vouched for either.
+        if (!digest || !FeedFile(*digest, targetPath_, placed_->length) ||
+            digest->Finish() != *Sha256FromHex(options_.sha256)) {
             // Not the file it was: the note goes, and the file is fetched.
             store_.RemovePlaced(partialKey_);
             return false;
@@ -486,8 +487,8 @@ bool HttpTransfer::StartDigests() {
     fileHash_.reset();
     bodyHash_.reset();
     bodyMd5_ = ContentMd5(contentMd5_);
-    if (bodyMd5_)
-        bodyHash_ = std::make_unique<RunningDigest>(DigestKind::Md5);
+    if (bodyMd5_ && !StartHash(DigestKind::Md5, bodyHash_))
+        return false;
     const auto expected = options_.sha256.empty() ? std::nullopt : Sha256FromHex(options_.sha256);
     const auto offered = ReprDigestSha256(reprDigest_);
     if (expected && offered && *expected != *offered) {
@@ -498,12 +499,24 @@ bool HttpTransfer::StartDigests() {
     fileSha256_ = expected ? expected : offered;
     if (!fileSha256_)
         return true;
-    fileHash_ = std::make_unique<RunningDigest>(DigestKind::Sha256);
+    if (!StartHash(DigestKind::Sha256, fileHash_))
+        return false;
     if (base_ > 0 && !FeedFile(*fileHash_, file_->path(), base_)) {
         // Kept bytes that cannot be read cannot be vouched for.
         restartWanted_ = true;
         return false;
     }
+    return true;
+}
+
+bool HttpTransfer::StartHash(DigestKind kind, std::unique_ptr<RunningDigest>& hash) {
+    Result<RunningDigest> started = RunningDigest::Start(kind);
+    if (!started) {
+        // A digest the host or the request names is never skipped.
+        uncheckable_ = started.error().Text();
+        return false;
+    }
+    hash = std::make_unique<RunningDigest>(std::move(started).value());
     return true;
 }
 
@@ -698,7 +711,8 @@ void HttpTransfer::Complete(CURLcode result) {
         status_ != 304 && status_ < 400) {
         // An answer without a body still decides what the kept bytes become.
         firstWrite_ = false;
-        if (!BeginBody() && !restartWanted_ && inconsistent_.empty() && noRoom_.empty()) {
+        if (!BeginBody() && !restartWanted_ && inconsistent_.empty() && noRoom_.empty() &&
+            uncheckable_.empty()) {
             Fail(HttpFailure::LocalFile, file_->ErrorText());
             return;
         }
@@ -745,6 +759,10 @@ void HttpTransfer::Complete(CURLcode result) {
     }
     if (!noRoom_.empty()) {
         Fail(noRoomKind_, noRoom_);
+        return;
+    }
+    if (!uncheckable_.empty()) {
+        Fail(HttpFailure::Refused, uncheckable_);
         return;
     }
     if (result != CURLE_OK) {

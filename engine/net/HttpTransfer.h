@@ -125,6 +125,9 @@ class HttpTransfer {
     // answer cannot be checked (its digest contradicts the expected one, or
     // the kept bytes cannot be read).
     bool StartDigests();
+    // Starts one of them into `hash`; false, and the reason kept, when
+    // OpenSSL cannot make it.
+    bool StartHash(DigestKind kind, std::unique_ptr<RunningDigest>& hash);
     // Why the body does not match its digests; nothing when it does.
     std::optional<std::string> CheckDigests();
     // A whole answer replaces the kept bytes; its validator is stored first.
@@ -164,7 +167,8 @@ class HttpTransfer {
     // What the answer announced: its body's length and the file's, when known.
     std::optional<uint64_t> bodyLength_;
     uint64_t fileLength_ = 0;
-    std::string noRoom_;  // why a body found too little free space
+    std::string noRoom_;       // why a body found too little free space
+    std::string uncheckable_;  // why a digest of the body cannot be computed
     HttpFailure noRoomKind_ = HttpFailure::NoSpace;
     SteadyTime started_{};
     SteadyTime lastData_{};
