@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/storage/FreeSpace.h"
 #include "engine/storage/IoError.h"
@@ -160,6 +161,8 @@ HttpTransfer::SteadyTime HttpTransfer::Now() const {
 }
 
 bool HttpTransfer::Start(SteadyTime now) {
+    // A transfer runs once: started, then completed, then reported done.
+    ENGINE_ASSERT(!easy_ && !done_, "a transfer was started twice");
     started_ = now;
     lastData_ = now;
     windowStart_ = now;
@@ -701,6 +704,7 @@ std::string HttpTransfer::HttpStatusText() const {
 }
 
 void HttpTransfer::Complete(CURLcode result) {
+    ENGINE_ASSERT(easy_ && !done_, "a transfer was completed that was not running");
     if (easy_) {
         long status = 0;
         curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -804,6 +808,7 @@ void HttpTransfer::Complete(CURLcode result) {
 }
 
 void HttpTransfer::CompleteAtLimit(const Error& why) {
+    ENGINE_ASSERT(easy_ && !done_, "a transfer was ended at a limit that was not running");
     Fail(HttpFailure::Transfer, why.Text());
 }
 
@@ -819,6 +824,9 @@ bool HttpTransfer::PublishProgress() {
 }
 
 void HttpTransfer::PublishDone() {
+    // A transfer reported before it ended would hand on a partial body as
+    // a whole one.
+    ENGINE_ASSERT(done_, "a transfer was reported done before it ended");
     HttpTransferState& s = *state_;
     PublishProgress();
     s.done = true;

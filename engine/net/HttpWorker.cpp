@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/net/HttpTransfer.h"
 #include "engine/net/HttpTransferState.h"
@@ -62,6 +63,8 @@ void HttpWorker::Wake() {
 void HttpWorker::Submit(std::unique_ptr<HttpTransfer> transfer) {
     {
         auto lock = exchange_->Lock();
+        // A stopped worker takes nothing more: the request would never end.
+        ENGINE_ASSERT(!exchange_->stopping, "a transfer was handed to a stopped HTTP worker");
         exchange_->incoming.push_back(std::move(transfer));
     }
     Wake();
@@ -173,10 +176,14 @@ void HttpWorker::CollectCompleted() {
         owned->Complete(result);
         // An answer that did not go on from the kept bytes: once more, from
         // the first byte.
-        if (owned->TakeRestart() &&
-            curl_multi_add_handle(multi_.get(), owned->easy()) == CURLM_OK) {
-            active_.push_back(std::move(owned));
-            continue;
+        if (owned->TakeRestart()) {
+            if (curl_multi_add_handle(multi_.get(), owned->easy()) == CURLM_OK) {
+                active_.push_back(std::move(owned));
+                continue;
+            }
+            // Ready to go again, it has not ended: it fails as a first
+            // start that curl refused does.
+            owned->Complete(CURLE_FAILED_INIT);
         }
         finished_.push_back(std::move(owned));
     }
