@@ -26,6 +26,12 @@ inline std::string TextOf(const Result<void>& result) {
     return result ? std::string() : result.error().Text();
 }
 
+// The text of a failure to make a value, "" when it was made.
+template <class T>
+std::string TextOf(const Result<T>& result) {
+    return result ? std::string() : result.error().Text();
+}
+
 // The value of a result a test cannot go on without, where an ASSERT cannot
 // stand (a member's initializer, a helper); a failure throws its text, which
 // fails the test with it.
