@@ -256,7 +256,11 @@ void Runtime::AddNetwork() {
     http.stagingDir = storage_->paths().stagingDir + "/http";
     // Outside the staging folder, which is emptied at start: these stay.
     http.partialDir = dataDir_ + "/.partial";
-    engine_->AddService(std::make_unique<HttpClient>(http));
+    Result<std::unique_ptr<HttpClient>> client = HttpClient::Create(http);
+    // Without HTTP the app cannot start: the start's failure says why.
+    if (!client)
+        throw std::runtime_error(client.error().Text());
+    engine_->AddService(std::move(client).value());
     // After the HTTP client: bundle requests go on from its reports.
     engine_->AddService(std::make_unique<BundleService>());
 }
