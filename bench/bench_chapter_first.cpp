@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,7 +90,7 @@ Flags ParseFlags(int argc, char** argv) {
 // The engine as the app assembles it, with the real clock and the offscreen
 // renderer, and the packaged assets of the build.
 std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
-    const auto assets = engine::AssetSource::Open(engine::FindPackagedAssets("pomlaro"));
+    const auto assets = engine::AssetSource::Open(engine::FindPackagedAssets("pomlaro")).value();
     engine::Paths paths;
     paths.dataDir = dataDir;
     paths.stagingDir = dataDir + "/.staging";
@@ -97,13 +98,16 @@ std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
     config.clock = engine::ClockMode::Real;
     config.assets = assets;
     auto e = std::make_unique<engine::Engine>(config);
-    e->AddService(std::make_unique<engine::Storage>(paths));
+    auto storage = engine::Storage::Open(paths);
+    if (!storage)
+        throw std::runtime_error(storage.error().Text());
+    e->AddService(std::move(storage).value());
     engine::RendererSettings rs;
     rs.target = engine::RenderTarget::Offscreen;
     rs.width = 1920;
     rs.height = 1080;
     rs.assets = assets;
-    auto* renderer = e->AddService(std::make_unique<engine::Renderer>(rs));
+    auto* renderer = e->AddService(engine::Renderer::Create(rs).value());
     e->AddService(std::make_unique<engine::Input>());
     e->AddService(std::make_unique<engine::UiSystem>(renderer));
     e->AddService(std::make_unique<engine::Tween>());

@@ -282,11 +282,11 @@ class RealtimeOutput : public engine::AudioOutput {
         stop_ = true;
         device_.join();
     }
-    std::shared_ptr<engine::AudioStream> CreateStream() override {
+    engine::Result<std::shared_ptr<engine::AudioStream>> CreateStream() override {
         auto s = std::make_shared<RealtimeStream>();
         std::lock_guard lock(mutex_);
         streams_.push_back(s);
-        return s;
+        return std::shared_ptr<engine::AudioStream>(std::move(s));
     }
     uint64_t underruns() {
         std::lock_guard lock(mutex_);
@@ -314,7 +314,7 @@ void Realtime(const std::string& file, double seconds) {
     engine::RegisterUiComponents();
     engine::RendererSettings rs;
     rs.target = engine::RenderTarget::Offscreen;
-    auto* renderer = e->AddService(std::make_unique<engine::Renderer>(rs));
+    auto* renderer = e->AddService(engine::Renderer::Create(rs).value());
     e->AddService(std::make_unique<engine::UiSystem>(renderer));
     engine::SceneObject* canvas = e->scenes().CreateObject("Canvas");
     canvas->AddComponent<engine::Canvas>();

@@ -24,7 +24,9 @@ class AudioManagerTest : public ::testing::Test {
     }
 
     std::shared_ptr<engine::AudioClip> ClipNamed(const std::string& name) {
-        return engine::AudioMixer::Require().LoadClip(name);
+        auto clip = engine::AudioMixer::Require().LoadClip(name);
+        EXPECT_TRUE(clip) << clip.error().Text();
+        return clip ? *clip : nullptr;
     }
 
     test::AudioTestAssets assets_;
@@ -123,7 +125,7 @@ TEST_F(AudioManagerTest, ClickUnderTheSdlDeviceCallsBackOnce) {
     auto& engine = engine_.engine();
     engine.RemoveService(engine.Get<engine::AudioMixer>());
     auto* mixer = engine.AddService(std::make_unique<engine::AudioMixer>(
-        engine::AudioDeviceKind::Sdl, engine::AssetSource::Open(assets_.root())));
+        engine::AudioDeviceKind::Sdl, engine::AssetSource::Open(assets_.root()).value()));
     if (mixer->DeviceKind() != engine::AudioDeviceKind::Sdl)
         GTEST_SKIP() << "no SDL audio driver here";
 
