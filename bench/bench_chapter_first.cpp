@@ -9,8 +9,8 @@
 //            preference store there) to the present of the first frame that
 //            shows a video picture, through the offscreen renderer, in an
 //            engine that has shown the screen before (fonts read); frames
-//            run back to back, and, printed too, paced at 60 a second as
-//            the app paces them
+//            run back to back, and, printed too, paced as the app paces them
+//            (engine::FramePacer)
 //   peer     its own time from the open to the converted picture
 // Goal: ours (back to back) within 1.1 x the peer's at both sizes.
 //
@@ -27,7 +27,6 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -40,6 +39,7 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Engine.h"
+#include "engine/core/FramePacer.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/System.h"
@@ -163,7 +163,7 @@ class Ours {
         auto* screen = e_->scenes().FindFirstWithComponent<app::InitMedia>();
         bool shown = false;
         screen->MPC->firstFrameReady.Add([&](engine::VideoPlayer*) { shown = true; });
-        auto next = t0;
+        engine::FramePacer pacer = engine::FramePacer::OnWake(e_->wakeSignal());
         const auto limit = t0 + std::chrono::seconds(20);
         uint64_t presents = renderer.presentCount();
         // The frame that shows the first picture presents it: the control
@@ -175,10 +175,8 @@ class Ours {
             }
             presents = renderer.presentCount();
             e_->RunFrame();
-            if (pace == Pace::SixtyPerSecond && !shown) {
-                next += std::chrono::microseconds(16667);
-                std::this_thread::sleep_until(next);
-            }
+            if (pace == Pace::SixtyPerSecond && !shown)
+                pacer.Pace();
         }
         const double ms =
             std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
@@ -262,7 +260,7 @@ int main(int argc, char** argv) {
         const Figures m = Measure(file, f);
         const double ratio = m.ours / m.peer;
         std::printf(
-            "%s: ours %.1f ms back to back (%.1f ms at 60 frames a second), peer %.1f ms; "
+            "%s: ours %.1f ms back to back (%.1f ms paced as the app), peer %.1f ms; "
             "ratio %.2f (goal <= 1.1: %s)\n",
             label, m.ours, m.paced, m.peer, ratio, ratio <= 1.1 ? "met" : "missed");
         std::fflush(stdout);
