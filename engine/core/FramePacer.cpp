@@ -1,6 +1,5 @@
 #include "engine/core/FramePacer.h"
 
-#include <thread>
 #include <utility>
 
 #include "engine/core/WakeSignal.h"
@@ -14,7 +13,6 @@ FramePacer FramePacer::OnWake(std::shared_ptr<WakeSignal> wake) {
     Clock c;
     c.now = [] { return std::chrono::steady_clock::now(); };
     c.waitUrgentUntil = [wake](TimePoint t) { return wake->WaitUrgentUntil(t); };
-    c.sleepUntil = [](TimePoint t) { std::this_thread::sleep_until(t); };
     return FramePacer(std::move(c));
 }
 
@@ -24,17 +22,10 @@ void FramePacer::Pace() {
     if (next_ <= now) {
         // A frame that took longer than its time: the next one starts now.
         next_ = now;
-        startedEarly_ = false;
         return;
     }
-    if (!startedEarly_ && clock_.waitUrgentUntil(next_)) {
+    if (clock_.waitUrgentUntil(next_))
         next_ = clock_.now();
-        startedEarly_ = true;
-        return;
-    }
-    if (startedEarly_)
-        clock_.sleepUntil(next_);
-    startedEarly_ = false;
 }
 
 }  // namespace engine

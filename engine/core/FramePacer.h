@@ -9,12 +9,13 @@ namespace engine {
 class WakeSignal;
 
 // Paces the frames of a real-time run to 60 a second: after each frame it
-// waits for the next frame's time. An urgent hand-back during that wait (a
-// transfer's end, a video's first picture) starts the next frame at once,
-// and the pace goes on from there; so a start that is a chain of such steps
-// (two replies, a scene, a video) does not wait out a frame for each. Once
-// a frame has started early the next one waits its full time: at most one
-// frame in a frame's time starts early, whatever the hand-backs.
+// waits for the next frame's time. An urgent raise of the wake signal that
+// the last frame did not take up (a transfer's end, a video's first
+// picture, a scene load due) starts the next frame at once, and the pace
+// goes on from there; so a start that is a chain of such steps (two
+// replies, a scene, a video) does not wait out a frame for each. Urgent
+// raises are single events, never progress: each starts at most one frame
+// early, so playback, transfers' progress and idle frames keep the pace.
 class FramePacer {
   public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -22,8 +23,6 @@ class FramePacer {
         std::function<TimePoint()> now;
         // Waits until the time or an urgent hand-back; true for the latter.
         std::function<bool(TimePoint)> waitUrgentUntil;
-        // Waits until the time.
-        std::function<void(TimePoint)> sleepUntil;
     };
 
     explicit FramePacer(Clock clock,
@@ -38,7 +37,6 @@ class FramePacer {
     Clock clock_;
     std::chrono::nanoseconds step_;
     TimePoint next_;
-    bool startedEarly_ = false;
 };
 
 }  // namespace engine

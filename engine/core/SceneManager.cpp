@@ -227,7 +227,11 @@ void SceneManager::QueueLoad(std::string name, bool async, std::shared_ptr<Pendi
     load.op = std::move(op);
     if (load.op)
         load.op->progress_ = 0.1f;
+    // An asynchronous load is made at the end of the next frame, which
+    // need not wait for its paced time.
     pendingLoads_.push_back(std::move(load));
+    if (async)
+        engine_.wakeSignal()->Raise(WakeUrgency::Urgent);
 }
 
 bool SceneManager::LoadSceneNow(std::string_view name) {
@@ -291,6 +295,9 @@ bool SceneManager::Activate(const PendingLoad& load) {
         load.op->done_ = true;
         load.op->succeeded_ = true;
     }
+    // The new scene starts in the next frame: a step that need not wait
+    // for the frame's paced time.
+    engine_.wakeSignal()->Raise(WakeUrgency::Urgent);
     return true;
 }
 

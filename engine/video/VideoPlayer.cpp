@@ -203,7 +203,15 @@ void VideoPlayer::Play() {
     if (state_ != PlayState::Playing) {
         state_ = PlayState::Playing;
         SetClockPaused(false, now);
+        HurryFirstPicture();
     }
+}
+
+void VideoPlayer::HurryFirstPicture() {
+    // The next tick shows the session's first picture: a step that need
+    // not wait for the next frame's paced time.
+    if (frame_ == 0)
+        Engine::Current().wakeSignal()->Raise(WakeUrgency::Urgent);
 }
 
 void VideoPlayer::Pause() {
@@ -401,6 +409,7 @@ void VideoPlayer::OnReady(double now) {
     if (state_ == PlayState::OpeningToPlay) {
         state_ = PlayState::Playing;
         SetClockPaused(false, now);
+        HurryFirstPicture();
     } else {
         state_ = PlayState::Paused;
     }

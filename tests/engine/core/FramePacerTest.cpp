@@ -35,7 +35,6 @@ struct TestClock {
             now = t;
             return false;
         };
-        c.sleepUntil = [this](TimePoint t) { now = std::max(now, t); };
         return FramePacer(std::move(c), 16ms);
     }
     // A frame that takes `work`, then the pacer's wait. A hand-back that
@@ -61,16 +60,19 @@ TEST(FramePacerTest, FramesStartAFrameTimeApartUnlessOneRunsLong) {
     EXPECT_EQ(clock.starts, (std::vector<TimePoint>{t0 + 16ms, t0 + 32ms, t0 + 52ms, t0 + 68ms}));
 }
 
-TEST(FramePacerTest, AnUrgentHandBackStartsTheNextFrameAtOnceButOnlyOneInARow) {
+TEST(FramePacerTest, AnUrgentHandBackStartsTheNextFrameAtOnceAndThePaceGoesOnFromThere) {
     TestClock clock;
     FramePacer pacer = clock.Pacer();
     const TimePoint t0{};
     clock.urgentAt = t0 + 5ms;
     clock.Frame(pacer, 2ms);  // the reply comes at 5 ms: the frame starts then
     clock.urgentAt = t0 + 7ms;
-    clock.Frame(pacer, 1ms);  // one early start in a row: this one waits its time
+    clock.Frame(pacer, 1ms);  // the scene load it asked for, at 7 ms
+    clock.Frame(pacer, 1ms);  // nothing urgent: a frame's time after the last start
+    // One that came before a frame began is that frame's: the next one waits.
+    clock.urgentAt = t0 + 22ms;
     clock.Frame(pacer, 1ms);
-    EXPECT_EQ(clock.starts, (std::vector<TimePoint>{t0 + 5ms, t0 + 21ms, t0 + 37ms}));
+    EXPECT_EQ(clock.starts, (std::vector<TimePoint>{t0 + 5ms, t0 + 7ms, t0 + 23ms, t0 + 39ms}));
 }
 
 TEST(FramePacerTest, OnTheWakeSignalOnlyAnUrgentRaiseEndsTheWait) {

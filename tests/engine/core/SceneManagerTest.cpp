@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engine/core/ControlEvent.h"
 #include "engine/core/FieldCodec.h"
 #include "tests/engine/core/CoreFixture.h"
@@ -318,6 +320,28 @@ TEST_F(SceneManagerTest, AnAsynchronousLoadReportsDoneOnALaterFrame) {
     EXPECT_TRUE(op->isDone());
     EXPECT_TRUE(op->succeeded());
     EXPECT_NE(scenes().Find("New"), nullptr);
+}
+
+// A real-time run paces its frames; a load is a step that need not wait
+// for the next frame's time (see FramePacer): asking for an asynchronous
+// load and making a scene each raise the wake signal urgently.
+TEST_F(SceneManagerTest, AsynchronousLoadsAndNewScenesDoNotWaitForThePace) {
+    WriteScene("First", R"({"objects": [{"name": "Old"}]})");
+    WriteScene("Second", R"({"objects": [{"name": "New"}]})");
+    const auto urgent = [&] {
+        return engine_->wakeSignal()->WaitUrgentUntil(std::chrono::steady_clock::now());
+    };
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    EXPECT_TRUE(urgent()) << "the new scene starts in the next frame";
+    Step();
+    engine_->wakeSignal()->Take();
+    EXPECT_FALSE(urgent());
+    auto op = scenes().LoadSceneAsync("Second");
+    EXPECT_TRUE(urgent()) << "the load is made at the end of the next frame";
+    engine_->wakeSignal()->Take();
+    Step();
+    EXPECT_TRUE(op->isDone());
+    EXPECT_TRUE(urgent());
 }
 
 TEST_F(SceneManagerTest, ARoutineAwaitsAnAsynchronousLoad) {
