@@ -189,6 +189,8 @@ engine::Routine DataManager::StartSequence() {
                                       settings().ServiceRequestOptions());
     auto list = engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
                                    settings().ServiceRequestOptions());
+    // What the intro plays is read meanwhile.
+    engine::Scenes().Prefetch("Intro");
     co_await StartRoutine("AppVersionCheck", AppVersionCheck(std::move(version)));
     co_await StartRoutine("BookListCheck", BookListCheck(std::move(list)));
     if (versioncheck)

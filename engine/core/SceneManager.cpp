@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "engine/core/Assert.h"
 #include "engine/core/Engine.h"
@@ -195,6 +196,34 @@ void SceneManager::LoadScene(int buildIndex) {
         return;
     }
     LoadScene(buildList_[buildIndex]);
+}
+
+namespace {
+
+void CollectTexts(const nlohmann::json& j, std::vector<std::string>& out) {
+    if (j.is_string()) {
+        out.push_back(j.get<std::string>());
+    } else if (j.is_object() || j.is_array()) {
+        for (const auto& item : j)
+            CollectTexts(item, out);
+    }
+}
+
+}  // namespace
+
+void SceneManager::Prefetch(std::string_view name) {
+    const auto& assets = engine_.config().assets;
+    if (!assets)
+        return;
+    const Result<std::string> text = assets->ReadText(SceneAsset(name));
+    if (!text)
+        return;
+    const auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (j.is_discarded())
+        return;
+    std::vector<std::string> texts;
+    CollectTexts(j, texts);
+    engine_.PrefetchForServices(texts);
 }
 
 std::shared_ptr<PendingSceneLoad> SceneManager::LoadSceneAsync(std::string_view name) {

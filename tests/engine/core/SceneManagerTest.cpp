@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/core/ControlEvent.h"
@@ -342,6 +343,29 @@ TEST_F(SceneManagerTest, AsynchronousLoadsAndNewScenesDoNotWaitForThePace) {
     Step();
     EXPECT_TRUE(op->isDone());
     EXPECT_TRUE(urgent());
+}
+
+// A scene about to load: its file's texts go to the services, nothing is
+// loaded, and a scene that cannot be read is left to its load to report.
+TEST_F(SceneManagerTest, APrefetchTellsTheServicesTheScenesTexts) {
+    struct Listener : Service {
+        std::vector<std::vector<std::string>> told;
+        void Prefetch(const std::vector<std::string>& texts) override { told.push_back(texts); }
+    };
+    auto* listener = engine_->AddService(std::make_unique<Listener>());
+    WriteScene("Second", R"({"objects": [{"name": "New", "components": [
+        {"type": "Fields", "text": "clip_a", "count": 3}]}]})");
+    scenes().Prefetch("Second");
+    ASSERT_EQ(listener->told.size(), 1u);
+    std::vector<std::string> texts = listener->told[0];
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Fields", "New", "clip_a"}));
+    EXPECT_EQ(scenes().Find("New"), nullptr) << "nothing is loaded";
+    scenes().Prefetch("Missing");
+    WriteScene("Broken", "{ not json");
+    scenes().Prefetch("Broken");
+    EXPECT_EQ(listener->told.size(), 1u);
+    EXPECT_FALSE(sink_->Contains("Missing")) << "its load reports it";
 }
 
 TEST_F(SceneManagerTest, ARoutineAwaitsAnAsynchronousLoad) {
