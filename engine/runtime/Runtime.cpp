@@ -221,7 +221,12 @@ void Runtime::AddPlatformServices() {
         options_.display == DisplayMode::Headless ? UrlOpening::RecordOnly : UrlOpening::System));
     // A damaged store or a full disk must not stop the app: the store is
     // made afresh or read only, and says so in the log.
-    engine_->AddService(PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite"));
+    Result<std::unique_ptr<PreferenceStore>> prefs =
+        PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite");
+    // Not even an empty store can be read there: the start fails with why.
+    if (!prefs)
+        throw std::runtime_error(prefs.error().Text());
+    engine_->AddService(std::move(prefs).value());
     AddPermissionServices(*storage_, renderer_->window());
 }
 
