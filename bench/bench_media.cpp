@@ -111,7 +111,7 @@ Spread SpreadOf(std::vector<double> v) {
 // The engine as the app assembles it, with the real clock and the offscreen
 // renderer, and the packaged assets of the build.
 std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
-    const auto assets = engine::AssetSource::Open(engine::FindPackagedAssets("pomlaro"));
+    const auto assets = engine::AssetSource::Open(engine::FindPackagedAssets("pomlaro")).value();
     engine::Paths paths;
     paths.dataDir = dataDir;
     paths.stagingDir = dataDir + "/.staging";
@@ -128,7 +128,7 @@ std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
     rs.width = 1920;
     rs.height = 1080;
     rs.assets = assets;
-    auto* renderer = e->AddService(std::make_unique<engine::Renderer>(rs));
+    auto* renderer = e->AddService(engine::Renderer::Create(rs).value());
     e->AddService(std::make_unique<engine::Input>());
     e->AddService(std::make_unique<engine::UiSystem>(renderer));
     e->AddService(std::make_unique<engine::Tween>());

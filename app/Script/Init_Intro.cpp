@@ -105,14 +105,12 @@ engine::Routine Init_Intro::LoadVideoFromAssets(std::string fileName) {
             if (!written)
                 co_return;
         } else {
-            std::vector<uint8_t> bytes;
-            try {
-                bytes = assets.Read(asset);
-            } catch (const engine::AssetError& e) {
-                CopyFailed(e.what());
+            const engine::Result<std::vector<uint8_t>> bytes = assets.Read(asset);
+            if (!bytes) {
+                CopyFailed(bytes.error().Text());
                 co_return;
             }
-            if (!WriteCopy(destination, bytes))
+            if (!WriteCopy(destination, *bytes))
                 co_return;
         }
     }

@@ -46,15 +46,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> ReadBuildList(const AssetSource& assets) {
+// The scenes by build index; none without a build list. A list that is
+// there but cannot be read fails the start.
+Result<std::vector<std::string>> ReadBuildList(const AssetSource& assets) {
     const std::string name = "scenes/BuildList.json";
     if (!assets.Contains(name))
-        return {};
-    auto j = nlohmann::json::parse(assets.ReadText(name), nullptr, false);
+        return std::vector<std::string>{};
+    const Result<std::string> text = assets.ReadText(name);
+    if (!text)
+        return text.error();
+    auto j = nlohmann::json::parse(*text, nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
         Log::Current().Error(assets.Locate(name) +
                              ": the build list must be {\"scenes\": [NAME, ...]}");
-        return {};
+        return std::vector<std::string>{};
     }
     std::vector<std::string> out;
     for (auto& s : j["scenes"]) {
@@ -189,10 +194,17 @@ void Runtime::AddStorage() {
 }
 
 void Runtime::OpenAssets() {
+    // Each failure ends the start, which logs it.
     if (assetsRoot_.empty())
-        throw AssetError("no packaged assets: give --assets-dir or POMLARO_ASSETS");
-    assets_ = AssetSource::Open(assetsRoot_);
-    engine_->UseAssets(assets_, ReadBuildList(*assets_));
+        throw StartFailure("no packaged assets: give --assets-dir or POMLARO_ASSETS");
+    Result<std::shared_ptr<const AssetSource>> opened = AssetSource::Open(assetsRoot_);
+    if (!opened)
+        throw StartFailure(opened.error().Text());
+    assets_ = std::move(opened).value();
+    Result<std::vector<std::string>> buildList = ReadBuildList(*assets_);
+    if (!buildList)
+        throw StartFailure(buildList.error().Text());
+    engine_->UseAssets(assets_, std::move(buildList).value());
 }
 
 void Runtime::AddScreenAndInput() {
@@ -208,7 +220,10 @@ void Runtime::AddScreenAndInput() {
     rs.title = options_.appName;
     rs.assets = assets_;
     rs.fallbackFonts = FallbackFonts(*assets_, "fonts/fallback");
-    renderer_ = engine_->AddService(std::make_unique<Renderer>(rs));
+    Result<std::unique_ptr<Renderer>> renderer = Renderer::Create(rs);
+    if (!renderer)
+        throw StartFailure(renderer.error().Text());  // the start logs it
+    renderer_ = engine_->AddService(std::move(renderer).value());
     engine_->AddService(std::make_unique<Input>());
     // After the input: controls take this frame's pointer.
     engine_->AddService(std::make_unique<UiSystem>(renderer_));
@@ -338,8 +353,9 @@ int Runtime::Run() {
     }
     if (!options_.screenshot.empty()) {
         try {
+            const Result<FrameImage> frame = e.Require<Renderer>().CaptureFrame();
             const Result<void> saved =
-                e.Require<Renderer>().CaptureFrame().SavePng(options_.screenshot);
+                frame ? frame->SavePng(options_.screenshot) : Result<void>(frame.error());
             if (saved)
                 e.log().Info("screenshot saved to " + options_.screenshot);
             else

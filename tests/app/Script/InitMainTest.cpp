@@ -510,7 +510,8 @@ TEST_F(InitMainTest, TileShowsItsBarWhileItDownloads) {
     Boot(Net::Online, {{"DownLoadState", Cells({{1, 1}})}});
     Press(Button(7));
     ASSERT_TRUE(app_->StepUntil([&] { return Fill(Part(7, "DownLoadBar")) > 0.45f; }));
-    const engine::FrameImage frame = app_->engine().Require<engine::Renderer>().CaptureFrame();
+    const engine::FrameImage frame =
+        app_->engine().Require<engine::Renderer>().CaptureFrame().value();
     if (const char* dir = std::getenv("POMLARO_SHOTS_DIR")) {
         EXPECT_TRUE(frame.SavePng(std::string(dir) + "/main-screen-downloading.png"));
     }
