@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <iostream>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,7 +123,10 @@ std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
     app::RegisterAppComponents();
     engine::RegisterUiComponents();
     engine::RegisterAnimationComponents();
-    e->AddService(std::make_unique<engine::Storage>(paths));
+    auto storage = engine::Storage::Open(paths);
+    if (!storage)
+        throw std::runtime_error(storage.error().Text());
+    e->AddService(std::move(storage).value());
     engine::RendererSettings rs;
     rs.target = engine::RenderTarget::Offscreen;
     rs.width = 1920;

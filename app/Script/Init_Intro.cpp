@@ -119,14 +119,12 @@ engine::Routine Init_Intro::LoadVideoFromAssets(std::string fileName) {
 }
 
 bool Init_Intro::WriteCopy(const std::string& destination, const std::vector<uint8_t>& bytes) {
-    try {
-        // Staged and renamed: a copy cut short never stands under the name.
-        engine::storage().WriteAllBytes(destination, bytes);
-        return true;
-    } catch (const std::exception& e) {
-        CopyFailed(e.what());
+    // Staged and renamed: a copy cut short never stands under the name.
+    if (const auto written = engine::storage().WriteAllBytes(destination, bytes); !written) {
+        CopyFailed(written.error().Text());
         return false;
     }
+    return true;
 }
 
 }  // namespace app

@@ -25,7 +25,6 @@
 #include "engine/platform/System.h"
 #include "engine/render/Renderer.h"
 #include "engine/script/ScriptRunner.h"
-#include "engine/storage/IoError.h"
 #include "engine/storage/Paths.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
@@ -69,15 +68,20 @@ Result<std::vector<std::string>> ReadBuildList(const AssetSource& assets) {
     return out;
 }
 
+// A folder the start cannot go without; there is no log yet to tell of its
+// failure, so the caller of the run is told.
+std::string RequireFolder(Result<std::string> folder) {
+    if (!folder)
+        throw std::runtime_error(folder.error().Text());
+    return std::move(folder).value();
+}
+
 // The installed layout beside the program, as an archive or a folder.
 std::string InstalledAssets(const std::string& appName) {
-    std::string program;
-    try {
-        program = PlatformFolders::Program();
-    } catch (const IoError&) {
+    const Result<std::string> program = PlatformFolders::Program();
+    if (!program)
         return {};
-    }
-    const fs::path share = fs::path(program) / ".." / "share" / appName;
+    const fs::path share = fs::path(*program) / ".." / "share" / appName;
     std::error_code ec;
     if (fs::is_regular_file(share / "assets.zip", ec))
         return fs::weakly_canonical(share / "assets.zip", ec).string();
@@ -155,7 +159,8 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
 
 void Runtime::ChooseFolders() {
     const bool dataDirGiven = !options_.dataDir.empty();
-    dataDir_ = dataDirGiven ? options_.dataDir : PlatformFolders::Data(options_.appName);
+    dataDir_ =
+        dataDirGiven ? options_.dataDir : RequireFolder(PlatformFolders::Data(options_.appName));
     // A run given its data folder keeps everything there; otherwise the log
     // is state, apart from the data.
     if (!options_.logFile.empty()) {
@@ -163,7 +168,7 @@ void Runtime::ChooseFolders() {
     } else if (dataDirGiven) {
         logFile_ = dataDir_ + "/pomlaro.log";
     } else {
-        logFile_ = PlatformFolders::State(options_.appName) + "/pomlaro.log";
+        logFile_ = RequireFolder(PlatformFolders::State(options_.appName)) + "/pomlaro.log";
     }
     assetsRoot_ =
         options_.assetsRoot.empty() ? FindPackagedAssets(options_.appName) : options_.assetsRoot;
@@ -190,7 +195,11 @@ void Runtime::AddStorage() {
     Paths paths;
     paths.dataDir = dataDir_;
     paths.stagingDir = dataDir_ + "/.staging";
-    storage_ = engine_->AddService(std::make_unique<Storage>(paths));
+    Result<std::unique_ptr<Storage>> opened = Storage::Open(paths);
+    // The start's own handler logs it as the reason the app cannot start.
+    if (!opened)
+        throw std::runtime_error(opened.error().Text());
+    storage_ = engine_->AddService(std::move(opened).value());
 }
 
 void Runtime::OpenAssets() {
@@ -252,7 +261,11 @@ void Runtime::AddNetwork() {
     http.stagingDir = storage_->paths().stagingDir + "/http";
     // Outside the staging folder, which is emptied at start: these stay.
     http.partialDir = dataDir_ + "/.partial";
-    engine_->AddService(std::make_unique<HttpClient>(http));
+    Result<std::unique_ptr<HttpClient>> client = HttpClient::Create(http);
+    // Without HTTP the app cannot start: the start's failure says why.
+    if (!client)
+        throw std::runtime_error(client.error().Text());
+    engine_->AddService(std::move(client).value());
     // After the HTTP client: bundle requests go on from its reports.
     engine_->AddService(std::make_unique<BundleService>());
 }

@@ -14,6 +14,7 @@
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Screen.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine::test {
 
@@ -116,7 +117,7 @@ void TestEngine::Click(float x, float y) {
 void TestEngine::ReplaceHttpClient(const std::function<void(HttpSettings&)>& change) {
     HttpSettings settings = engine().Require<HttpClient>().settings();
     change(settings);
-    Replace<HttpClient>(std::make_unique<HttpClient>(settings));
+    Replace<HttpClient>(ValueOrThrow(HttpClient::Create(settings)));
 }
 
 void TestEngine::SetScreen(int width, int height) {

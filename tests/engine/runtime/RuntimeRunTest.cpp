@@ -197,7 +197,9 @@ TEST_F(RuntimeRunTest, AHeadlessRunGetsTheDesktopPermissionsDrawnDialogsAndNoJav
     auto* bridge = dynamic_cast<DesktopPermissionBridge*>(&e.Require<PermissionBridge>());
     ASSERT_NE(bridge, nullptr);
     EXPECT_NE(dynamic_cast<DrawnDialogs*>(&e.Require<DialogPresenter>()), nullptr);
-    EXPECT_THROW(e.Require<JavaInterop>().CurrentActivity(), JavaError);
+    const Result<JavaObject> activity = e.Require<JavaInterop>().CurrentActivity();
+    ASSERT_FALSE(activity);
+    EXPECT_EQ(activity.error().kind, ErrorKind::Unsupported);
 
     // Asked and granted, the permission is kept in the data folder.
     const std::string name = "android.permission.CAMERA";
