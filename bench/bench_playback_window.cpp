@@ -25,12 +25,13 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "StartRuntime.h"
 #include "app/AppComponents.h"
 #include "app/video/MoviePlayerCtrl.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/RawImage.h"
 #include "engine/ui/LayoutBox.h"
+#include "engine/ui/RawImage.h"
 #include "engine/video/VideoPlayer.h"
 
 #ifndef BENCH_VIDEO_LONG_FILE
@@ -77,7 +78,8 @@ int Play(const Flags& f) {
     options.dataDir =
         (std::filesystem::temp_directory_path() / ("bench-playback-" + std::to_string(getpid())))
             .string();
-    engine::Runtime runtime(options);
+    const std::unique_ptr<engine::Runtime> started = StartRuntimeOrExit(options);
+    engine::Runtime& runtime = *started;
     engine::Engine& e = runtime.engine();
     engine::SceneObject* canvas = e.scenes().CreateObject("Canvas");
     canvas->AddComponent<engine::Canvas>();

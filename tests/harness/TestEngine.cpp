@@ -46,8 +46,11 @@ TestEngine::TestEngine(TestEngineOptions options) {
     ro.logToStderr = false;
     // The sink goes in before the services, so it sees what they log at start.
     sink_ = std::make_shared<MemoryLogSink>();
-    ro.onLogReady = [sink = sink_](Runtime& runtime) { runtime.engine().log().AddSink(sink); };
-    runtime_ = std::make_unique<Runtime>(ro);
+    ro.onLogReady = [sink = sink_](Runtime& runtime) -> Result<void> {
+        runtime.engine().log().AddSink(sink);
+        return Ok();
+    };
+    runtime_ = ValueOrThrow(Runtime::Start(ro));
     app::AppOptions appOptions;
     appOptions.serviceHost = options.serviceHost;
     app::AppSettings::Install(*runtime_, appOptions);
