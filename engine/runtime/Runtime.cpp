@@ -157,7 +157,8 @@ Result<void> Runtime::Assemble() {
     RouteLibraryLogs();
     if (Result<void> added = AddScreenAndInput(); !added)
         return added;
-    AddPlatformServices();
+    if (Result<void> added = AddPlatformServices(); !added)
+        return added;
     if (Result<void> added = AddNetwork(); !added)
         return added;
     AddMedia();
@@ -259,7 +260,7 @@ Result<void> Runtime::AddScreenAndInput() {
     return Ok();
 }
 
-void Runtime::AddPlatformServices() {
+Result<void> Runtime::AddPlatformServices() {
     engine_->AddService(std::make_unique<System>(
         options_.display == DisplayMode::Headless ? UrlOpening::RecordOnly : UrlOpening::System));
     // A damaged store or a full disk must not stop the app: the store is
@@ -268,9 +269,10 @@ void Runtime::AddPlatformServices() {
         PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite");
     // Not even an empty store can be read there: the start fails with why.
     if (!prefs)
-        throw std::runtime_error(prefs.error().Text());
+        return prefs.error();
     engine_->AddService(std::move(prefs).value());
     AddPermissionServices(*storage_, renderer_->window());
+    return Ok();
 }
 
 Result<void> Runtime::AddNetwork() {
