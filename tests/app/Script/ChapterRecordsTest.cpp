@@ -10,7 +10,7 @@
 
 #include "app/Script/ChapterRecords.h"
 #include "engine/storage/PreferenceStore.h"
-#include "tests/harness/Must.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {

@@ -26,8 +26,8 @@
 #include "engine/render/Renderer.h"
 #include "engine/storage/PreferenceStore.h"
 #include "tests/app/Script/ScreenTestSupport.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/MovableClock.h"
-#include "tests/harness/Must.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
 

@@ -33,10 +33,10 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/ProgressBar.h"
 #include "engine/ui/Text.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/FileText.h"
 #include "tests/harness/Launcher.h"
 #include "tests/harness/MovableClock.h"
-#include "tests/harness/Must.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
 

@@ -15,7 +15,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/app/Script/ScreenTestSupport.h"
-#include "tests/harness/Must.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {

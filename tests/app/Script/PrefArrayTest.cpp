@@ -6,7 +6,7 @@
 
 #include "app/Script/PrefArray.h"
 #include "engine/storage/PreferenceStore.h"
-#include "tests/harness/Must.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {

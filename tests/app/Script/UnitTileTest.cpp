@@ -16,8 +16,8 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/harness/AssetsOverlay.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/FileText.h"
-#include "tests/harness/Must.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {

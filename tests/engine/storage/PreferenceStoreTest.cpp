@@ -18,7 +18,6 @@
 #include "tests/engine/storage/TempFolder.h"
 #include "tests/harness/ErrorText.h"
 #include "tests/harness/FileText.h"
-#include "tests/harness/Must.h"
 
 namespace engine {
 namespace {
