@@ -137,7 +137,7 @@ class Ours {
         e_ = MakeEngine(dataDir_);
         // Where a chapter was left and its watched mark are read and
         // written before its first picture.
-        e_->AddService(engine::PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite"));
+        e_->AddService(engine::PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite").value());
         engine::SceneObject* kept = e_->scenes().CreateObject("DataManager");
         auto* dm = kept->AddComponent<app::DataManager>();
         dm->SetEnabled(false);  // its start sequence is not what is measured

@@ -1,6 +1,6 @@
 #include "engine/bundle/AssetBundle.h"
 
-#include <exception>
+#include <new>
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioDecoder.h"
@@ -25,42 +25,53 @@ std::string Bytes(uint64_t n) {
     return std::to_string(n) + " bytes";
 }
 
-const BundleArchive::Entry& EntryOf(const BundleArchive& archive, const ManifestEntry& asset) {
+Result<const BundleArchive::Entry*> EntryOf(const BundleArchive& archive,
+                                            const ManifestEntry& asset) {
     const BundleArchive::Entry* entry = archive.Find(asset.file);
     if (!entry)
-        throw BundleError(archive.label() + ": no entry '" + asset.file + "'");
-    return *entry;
+        return Error{ErrorKind::BadData, archive.label() + ": no entry '" + asset.file + "'"};
+    return entry;
 }
 
 // Pictures and clips count what they decode in `assets`, which stays within
 // `limit`: a few packed bytes of sound can stand for hours of samples.
-std::shared_ptr<Texture> DecodePicture(const BundleArchive& archive, const ManifestEntry& asset,
-                                       BundleAssets& assets, uint64_t limit) {
-    const BundleArchive::Entry& entry = EntryOf(archive, asset);
-    const auto fail = [&](const std::string& why) {
-        throw BundleError(archive.label() + ": the picture '" + asset.name + "' (" + asset.file +
-                          ") " + why);
+Result<std::shared_ptr<Texture>> DecodePicture(const BundleArchive& archive,
+                                               const ManifestEntry& asset, BundleAssets& assets,
+                                               uint64_t limit) {
+    const auto fail = [&](const std::string& why, ErrorKind kind = ErrorKind::BadData) {
+        return Error{kind, archive.label() + ": the picture '" + asset.name + "' (" + asset.file +
+                               ") " + why};
     };
+    const Result<const BundleArchive::Entry*> found = EntryOf(archive, asset);
+    if (!found)
+        return found.error();
+    const BundleArchive::Entry& entry = **found;
     if (entry.size < bundle::kPictureHeaderSize)
-        fail("is too short to be a picture");
-    EntryStream stream(archive, entry);
+        return fail("is too short to be a picture");
+    Result<EntryStream> stream = EntryStream::Open(archive, entry);
+    if (!stream)
+        return stream.error();
     uint8_t header[bundle::kPictureHeaderSize];
-    stream.Read(header, sizeof header);
+    if (Result<void> read = stream->Read(header, sizeof header); !read)
+        return read.error();
     const auto size = bundle::ReadPictureHeader(header);
     if (!size)
-        fail("is not a picture of this engine's form");
+        return fail("is not a picture of this engine's form");
     if (entry.size != bundle::kPictureHeaderSize + size->PixelBytes()) {
-        fail("does not hold " + std::to_string(size->width) + " x " + std::to_string(size->height) +
-             " pixels");
+        return fail("does not hold " + std::to_string(size->width) + " x " +
+                    std::to_string(size->height) + " pixels");
     }
     if (size->PixelBytes() > limit - assets.decodedBytes)
-        fail("decodes to more than the bundle's limit of " + Bytes(limit));
+        return fail("decodes to more than the bundle's limit of " + Bytes(limit),
+                    ErrorKind::TooLarge);
     assets.decodedBytes += size->PixelBytes();
     // Unpacked straight into the memory that the texture keeps.
     std::shared_ptr<uint8_t[]> pixels =
         std::make_unique_for_overwrite<uint8_t[]>(size->PixelBytes());
-    stream.Read(pixels.get(), size->PixelBytes());
-    stream.ExpectEnd();
+    if (Result<void> read = stream->Read(pixels.get(), size->PixelBytes()); !read)
+        return read.error();
+    if (Result<void> end = stream->ExpectEnd(); !end)
+        return end.error();
     auto texture =
         std::make_shared<Texture>(int(size->width), int(size->height), TextureFormat::RGBA32);
     Texture::Planes planes;
@@ -70,29 +81,80 @@ std::shared_ptr<Texture> DecodePicture(const BundleArchive& archive, const Manif
     return texture;
 }
 
-std::shared_ptr<AudioClip> DecodeClip(const BundleArchive& archive, const ManifestEntry& asset,
-                                      BundleAssets& assets, uint64_t limit) {
-    const std::vector<uint8_t> bytes = archive.Read(EntryOf(archive, asset));
+Result<std::shared_ptr<AudioClip>> DecodeClip(const BundleArchive& archive,
+                                              const ManifestEntry& asset, BundleAssets& assets,
+                                              uint64_t limit) {
+    const Result<const BundleArchive::Entry*> entry = EntryOf(archive, asset);
+    if (!entry)
+        return entry.error();
+    const Result<std::vector<uint8_t>> bytes = archive.Read(**entry);
+    if (!bytes)
+        return bytes.error();
     auto samples =
-        DecodeAudioBytes(bytes, archive.label() + ": " + asset.file, limit - assets.decodedBytes);
+        DecodeAudioBytes(*bytes, archive.label() + ": " + asset.file, limit - assets.decodedBytes);
     if (!samples && samples.error().kind == ErrorKind::TooLarge) {
-        throw BundleError(archive.label() + ": the clip '" + asset.name + "' (" + asset.file +
-                          ") decodes to more than the bundle's limit of " + Bytes(limit));
+        return Error{ErrorKind::TooLarge,
+                     archive.label() + ": the clip '" + asset.name + "' (" + asset.file +
+                         ") decodes to more than the bundle's limit of " + Bytes(limit)};
     }
     if (!samples)
-        throw BundleError(samples.error().Text());
+        return samples.error();
     assets.decodedBytes += samples->size() * sizeof(float);
     return std::make_shared<AudioClip>(asset.name, std::move(samples).value());
 }
 
-nlohmann::json DecodeTemplate(const BundleArchive& archive, const ManifestEntry& asset) {
-    const std::vector<uint8_t> bytes = archive.Read(EntryOf(archive, asset));
-    nlohmann::json object = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+Result<nlohmann::json> DecodeTemplate(const BundleArchive& archive, const ManifestEntry& asset) {
+    const Result<const BundleArchive::Entry*> entry = EntryOf(archive, asset);
+    if (!entry)
+        return entry.error();
+    const Result<std::vector<uint8_t>> bytes = archive.Read(**entry);
+    if (!bytes)
+        return bytes.error();
+    nlohmann::json object = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (object.is_discarded() || !object.is_object()) {
-        throw BundleError(archive.label() + ": the template '" + asset.name + "' (" + asset.file +
-                          ") is not one object in JSON");
+        return Error{ErrorKind::BadData, archive.label() + ": the template '" + asset.name + "' (" +
+                                             asset.file + ") is not one object in JSON"};
     }
     return object;
+}
+
+// Decodes what a load of `asset` needs into `assets`: a template brings
+// every picture and clip of the manifest, others only themselves.
+Result<void> DecodeAssets(const BundleArchive& archive, const std::vector<ManifestEntry>& manifest,
+                          const ManifestEntry& asset, BundleAssets& assets, uint64_t limit) {
+    for (const auto& a : manifest) {
+        if (asset.kind != AssetKind::Template && a.name != asset.name)
+            continue;
+        if (a.kind == AssetKind::Picture && !assets.pictures.count(a.name)) {
+            Result<std::shared_ptr<Texture>> picture = DecodePicture(archive, a, assets, limit);
+            if (!picture)
+                return picture.error();
+            assets.pictures[a.name] = std::move(picture).value();
+        }
+        if (a.kind == AssetKind::Clip && !assets.clips.count(a.name)) {
+            Result<std::shared_ptr<AudioClip>> clip = DecodeClip(archive, a, assets, limit);
+            if (!clip)
+                return clip.error();
+            assets.clips[a.name] = std::move(clip).value();
+        }
+    }
+    return Ok();
+}
+
+// What one load does on the worker, over an archive of its own: decodes the
+// asset's pictures and clips into `assets`, and gives a template's object
+// (null for the other kinds).
+Result<nlohmann::json> LoadAsset(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                 std::string label, const std::vector<ManifestEntry>& manifest,
+                                 const ManifestEntry& asset, BundleAssets& assets, uint64_t limit) {
+    const Result<BundleArchive> archive = BundleArchive::Open(std::move(bytes), std::move(label));
+    if (!archive)
+        return archive.error();
+    if (Result<void> decoded = DecodeAssets(*archive, manifest, asset, assets, limit); !decoded)
+        return decoded.error();
+    if (asset.kind != AssetKind::Template)
+        return nlohmann::json();
+    return DecodeTemplate(*archive, asset);
 }
 
 }  // namespace
@@ -139,49 +201,53 @@ Result<std::shared_ptr<AssetBundle>> AssetBundle::Open(std::vector<uint8_t> byte
     b->label_ = std::move(label);
     b->limit_ = limit;
     b->bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    // The archive and manifest readers unwind with BundleError from deep in
-    // their parse; here it becomes the caller's value.
-    bool fits = false;
-    try {
-        fits = b->ReadContents();
-    } catch (const BundleError& e) {
-        return Error{ErrorKind::BadData, e.what()};
-    }
-    if (!fits) {
-        return Error{
-            ErrorKind::TooLarge,
-            b->label_ + ": its entries would unpack to more than the limit of " + Bytes(limit)};
-    }
+    if (Result<void> read = b->ReadContents(); !read)
+        return read.error();
     auto empty = std::make_shared<BundleAssets>();
     empty->label = b->label_;
     b->decoded_ = std::move(empty);
     return b;
 }
 
-bool AssetBundle::ReadContents() {
+Result<void> AssetBundle::ReadContents() {
     const uint64_t limit = limit_;
-    BundleArchive archive(bytes_, label_);
+    Result<BundleArchive> opened = BundleArchive::Open(bytes_, label_);
+    if (!opened)
+        return opened.error();
+    const BundleArchive& archive = *opened;
     for (const auto& entry : archive.entries()) {
-        if (!bundle::IsInsideName(entry.name))
-            throw BundleError(label_ + ": the entry name '" + entry.name + "' leaves the bundle");
+        if (!bundle::IsInsideName(entry.name)) {
+            return Error{ErrorKind::Refused,
+                         label_ + ": the entry name '" + entry.name + "' leaves the bundle"};
+        }
         // Declared sizes, added without overflow; reads never unpack more.
-        if (entry.size > limit - unpacked_)
-            return false;
+        if (entry.size > limit - unpacked_) {
+            return Error{ErrorKind::TooLarge, label_ +
+                                                  ": its entries would unpack to more than the "
+                                                  "limit of " +
+                                                  Bytes(limit)};
+        }
         unpacked_ += entry.size;
     }
     const auto* manifest = archive.Find(bundle::kManifestEntry);
     if (!manifest)
-        throw BundleError(label_ + ": no " + std::string(bundle::kManifestEntry));
-    const std::vector<uint8_t> text = archive.Read(*manifest);
-    manifest_ = bundle::ReadManifest(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), label_);
+        return Error{ErrorKind::BadData, label_ + ": no " + std::string(bundle::kManifestEntry)};
+    const Result<std::vector<uint8_t>> text = archive.Read(*manifest);
+    if (!text)
+        return text.error();
+    Result<std::vector<ManifestEntry>> assets = bundle::ReadManifest(
+        std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), label_);
+    if (!assets)
+        return assets.error();
+    manifest_ = std::move(assets).value();
     for (const auto& asset : manifest_) {
         if (!archive.Find(asset.file)) {
-            throw BundleError(label_ + ": the asset '" + asset.name + "' names the entry '" +
-                              asset.file + "', which the bundle lacks");
+            return Error{ErrorKind::BadData, label_ + ": the asset '" + asset.name +
+                                                 "' names the entry '" + asset.file +
+                                                 "', which the bundle lacks"};
         }
     }
-    return true;
+    return Ok();
 }
 
 std::shared_ptr<AssetLoad> AssetBundle::StartAssetLoad(std::string name, AssetKind kind) {
@@ -213,22 +279,18 @@ std::shared_ptr<AssetLoad> AssetBundle::StartAssetLoad(std::string name, AssetKi
         auto decoded = std::make_shared<Decoded>();
         decoded->asset = asset;
         decoded->assets = std::make_shared<BundleAssets>(*known);
+        // Memory for an entry or a picture of up to the limit may not be
+        // had; that fails the load, not the worker.
         try {
-            BundleArchive archive(bytes, label);
-            BundleAssets& assets = *decoded->assets;
-            for (const auto& a : manifest) {
-                // A template brings every picture and clip; others only themselves.
-                if (asset.kind != AssetKind::Template && a.name != asset.name)
-                    continue;
-                if (a.kind == AssetKind::Picture && !assets.pictures.count(a.name))
-                    assets.pictures[a.name] = DecodePicture(archive, a, assets, limit);
-                if (a.kind == AssetKind::Clip && !assets.clips.count(a.name))
-                    assets.clips[a.name] = DecodeClip(archive, a, assets, limit);
-            }
-            if (asset.kind == AssetKind::Template)
-                decoded->object = DecodeTemplate(archive, asset);
-        } catch (const std::exception& e) {
-            decoded->error = Error{ErrorKind::BadData, e.what()};
+            Result<nlohmann::json> object =
+                LoadAsset(bytes, label, manifest, asset, *decoded->assets, limit);
+            if (object)
+                decoded->object = std::move(object).value();
+            else
+                decoded->error = object.error();
+        } catch (const std::bad_alloc& e) {
+            decoded->error = Error{ErrorKind::Io, label + ": out of memory loading the asset '" +
+                                                      asset.name + "' (" + e.what() + ")"};
         }
         return decoded;
     };

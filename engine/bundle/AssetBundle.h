@@ -122,6 +122,7 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
     // A zip whose manifest names its assets, whose entry names stay inside
     // it and whose entries unpack to no more than the limit; otherwise an
     // error naming `label` (the bundle's file): TooLarge past the limit,
+    // Refused for an entry name (or a manifest's file) that leaves it,
     // BadData for the rest.
     static Result<std::shared_ptr<AssetBundle>> Open(std::vector<uint8_t> bytes, std::string label,
                                                      const BundleSettings& settings);
@@ -152,9 +153,10 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
     std::vector<bundle::ManifestEntry> manifest_;
     uint64_t unpacked_ = 0;
     uint64_t limit_ = 0;
-    // Reads the entries and the manifest; false as soon as the entries would
-    // unpack past the limit. Throws BundleError for a broken bundle.
-    bool ReadContents();
+    // Reads the entries and the manifest: TooLarge as soon as the entries
+    // would unpack past the limit, Refused for an entry name that leaves
+    // the bundle, BadData for a broken one.
+    Result<void> ReadContents();
     // What earlier loads decoded; each load adds to a copy.
     std::shared_ptr<const BundleAssets> decoded_;
 };

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 struct zip;
 struct zip_file;
 
@@ -23,11 +25,11 @@ class BundleArchive {
         uint64_t index = 0;
     };
 
-    // Throws BundleError "LABEL: not a zip archive (WHY)".
-    BundleArchive(std::shared_ptr<const std::vector<uint8_t>> bytes, std::string label);
-    ~BundleArchive();
-    BundleArchive(const BundleArchive&) = delete;
-    BundleArchive& operator=(const BundleArchive&) = delete;
+    // The archive over `bytes`, with its entries listed; BadData naming
+    // `label` when it is no zip or an entry cannot be used:
+    // "LABEL: not a zip archive (WHY)".
+    static Result<BundleArchive> Open(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                      std::string label);
 
     const std::string& label() const { return label_; }
     // Every entry, folders left out.
@@ -35,40 +37,53 @@ class BundleArchive {
     const Entry* Find(std::string_view name) const;
 
     // The whole entry, unpacked; see EntryStream for the checks.
-    std::vector<uint8_t> Read(const Entry& entry) const;
+    Result<std::vector<uint8_t>> Read(const Entry& entry) const;
 
   private:
     friend class EntryStream;
+    struct Discard {
+        void operator()(::zip* archive) const;
+    };
+    using Handle = std::unique_ptr<::zip, Discard>;
+
+    BundleArchive(std::shared_ptr<const std::vector<uint8_t>> bytes, std::string label,
+                  Handle archive, std::vector<Entry> entries);
+
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     std::string label_;
-    ::zip* archive_ = nullptr;
+    Handle archive_;
     std::vector<Entry> entries_;
     // Each name's first entry: a manifest may name as many assets as the
-    // archive has entries, and each is looked up.
+    // archive has entries, and each is looked up. The names are views of
+    // entries_, whose strings stay where they are when the archive moves.
     std::unordered_map<std::string_view, size_t> byName_;
 };
 
 // Reads one entry of an archive from its start. An entry that unpacks to
-// more or less than it declares, or fails its checksum, throws BundleError
-// naming the bundle and the entry.
+// more or less than it declares, or fails its checksum, is BadData naming
+// the bundle and the entry. The archive and the entry outlive the stream.
 class EntryStream {
   public:
-    EntryStream(const BundleArchive& archive, const BundleArchive::Entry& entry);
-    ~EntryStream();
-    EntryStream(const EntryStream&) = delete;
-    EntryStream& operator=(const EntryStream&) = delete;
+    static Result<EntryStream> Open(const BundleArchive& archive,
+                                    const BundleArchive::Entry& entry);
 
     // Exactly `count` bytes into `out`.
-    void Read(uint8_t* out, uint64_t count);
-    // Checks that nothing is left after what was read.
-    void ExpectEnd();
+    Result<void> Read(uint8_t* out, uint64_t count);
+    // Checks that nothing is left after what was read, and closes the entry.
+    Result<void> ExpectEnd();
 
   private:
-    [[noreturn]] void Fail(const std::string& why) const;
+    struct Close {
+        void operator()(zip_file* file) const;
+    };
 
-    const BundleArchive& archive_;
-    const BundleArchive::Entry& entry_;
-    zip_file* file_ = nullptr;
+    EntryStream(const BundleArchive& archive, const BundleArchive::Entry& entry,
+                std::unique_ptr<zip_file, Close> file);
+    Error Failure(const std::string& why) const;
+
+    const BundleArchive* archive_;
+    const BundleArchive::Entry* entry_;
+    std::unique_ptr<zip_file, Close> file_;
 };
 
 }  // namespace engine::bundle

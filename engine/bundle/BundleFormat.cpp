@@ -41,17 +41,17 @@ std::optional<AssetKind> KindNamed(std::string_view name) {
     return std::nullopt;
 }
 
-std::vector<ManifestEntry> ReadManifest(std::string_view text, const std::string& label) {
-    const auto fail = [&](const std::string& why) {
-        throw BundleError(label + ": " + std::string(kManifestEntry) + ": " + why);
+Result<std::vector<ManifestEntry>> ReadManifest(std::string_view text, const std::string& label) {
+    const auto fail = [&](const std::string& why, ErrorKind kind = ErrorKind::BadData) {
+        return Error{kind, label + ": " + std::string(kManifestEntry) + ": " + why};
     };
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
-        fail("not a JSON object");
+        return fail("not a JSON object");
     // A value of another type than the form's is refused like a wrong one.
     if (!doc.contains("format") || !doc["format"].is_string() ||
         doc["format"].get<std::string>() != kFormatName) {
-        fail("\"format\" is not \"" + std::string(kFormatName) + "\"");
+        return fail("\"format\" is not \"" + std::string(kFormatName) + "\"");
     }
     if (!doc.contains("version") || !doc["version"].is_number_integer() ||
         doc["version"].get<int64_t>() != kFormatVersion) {
@@ -59,35 +59,36 @@ std::vector<ManifestEntry> ReadManifest(std::string_view text, const std::string
         // no longer exist: such a bundle must be made again with bundle-gen.
         if (doc.contains("version") && doc["version"].is_number_integer() &&
             doc["version"].get<int64_t>() == 1)
-            fail(
+            return fail(
                 "\"version\" 1 is no longer read (its templates use the old component names); "
                 "make the bundle again with bundle-gen");
-        fail("only \"version\" " + std::to_string(kFormatVersion) + " is known");
+        return fail("only \"version\" " + std::to_string(kFormatVersion) + " is known");
     }
     if (!doc.contains("assets") || !doc["assets"].is_array())
-        fail("\"assets\" must be a list");
+        return fail("\"assets\" must be a list");
     std::vector<ManifestEntry> out;
     std::set<std::string> names;
     for (const auto& a : doc["assets"]) {
         if (!a.is_object() || !a.contains("name") || !a["name"].is_string() ||
             !a.contains("kind") || !a["kind"].is_string() || !a.contains("file") ||
             !a["file"].is_string()) {
-            fail("each asset needs a \"name\", a \"kind\" and a \"file\" text");
+            return fail("each asset needs a \"name\", a \"kind\" and a \"file\" text");
         }
         ManifestEntry e;
         e.name = a["name"].get<std::string>();
         e.file = a["file"].get<std::string>();
         const auto kind = KindNamed(a["kind"].get<std::string>());
         if (!kind)
-            fail("asset '" + e.name + "' is of the unknown kind '" + a["kind"].get<std::string>() +
-                 "'");
+            return fail("asset '" + e.name + "' is of the unknown kind '" +
+                        a["kind"].get<std::string>() + "'");
         e.kind = *kind;
         if (e.name.empty())
-            fail("an asset has an empty name");
+            return fail("an asset has an empty name");
         if (!IsInsideName(e.file))
-            fail("the file '" + e.file + "' of asset '" + e.name + "' leaves the bundle");
+            return fail("the file '" + e.file + "' of asset '" + e.name + "' leaves the bundle",
+                        ErrorKind::Refused);
         if (!names.insert(e.name).second)
-            fail("two assets are named '" + e.name + "'");
+            return fail("two assets are named '" + e.name + "'");
         out.push_back(std::move(e));
     }
     return out;

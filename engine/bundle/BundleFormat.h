@@ -4,18 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace engine {
+#include "engine/core/Result.h"
 
-// A bundle that cannot be used; the message names the bundle's file.
-class BundleError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+namespace engine {
 
 // The bundle file of this engine: a zip archive with
 //   manifest.json  {"format": "pomlaro-bundle", "version": 2,
@@ -48,8 +43,9 @@ struct ManifestEntry {
     std::string file;
 };
 
-// Reads the manifest's text; throws BundleError "LABEL: manifest.json: WHY".
-std::vector<ManifestEntry> ReadManifest(std::string_view text, const std::string& label);
+// Reads the manifest's text. Fails with "LABEL: manifest.json: WHY":
+// Refused for an asset whose file leaves the bundle, BadData for the rest.
+Result<std::vector<ManifestEntry>> ReadManifest(std::string_view text, const std::string& label);
 // The manifest's text for these assets.
 std::string WriteManifest(const std::vector<ManifestEntry>& assets);
 

@@ -1,6 +1,6 @@
 // The asset bundle reader: any bytes open as a bundle, with its manifest and
 // entries checked, or fail with an error; every entry of a bundle that
-// opened reads back whole or fails with BundleError. The same bytes are
+// opened reads back whole or fails with an error. The same bytes are
 // also read as a manifest's text: a zip's checksums turn nearly every
 // change of a packed manifest into a refused entry, so the manifest reader
 // would otherwise see hardly any of the fuzzer's inputs.
@@ -16,14 +16,14 @@
 namespace {
 
 void ReadEveryEntry(const std::vector<uint8_t>& bytes) {
-    engine::bundle::BundleArchive archive(std::make_shared<const std::vector<uint8_t>>(bytes),
-                                          "fuzz.bundle");
-    for (const auto& entry : archive.entries()) {
-        try {
-            if (archive.Read(entry).size() != entry.size)
-                __builtin_trap();
-        } catch (const engine::BundleError&) {
-        }
+    const auto archive = engine::bundle::BundleArchive::Open(
+        std::make_shared<const std::vector<uint8_t>>(bytes), "fuzz.bundle");
+    if (!archive)
+        return;
+    for (const auto& entry : archive->entries()) {
+        const auto read = archive->Read(entry);
+        if (read && read->size() != entry.size)
+            __builtin_trap();
     }
 }
 
@@ -38,16 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bundle) {
         if ((*bundle)->unpackedBytes() > settings.maxUnpackedBytes)
             __builtin_trap();
-        try {
-            // Within the limit, so every entry may be unpacked.
-            ReadEveryEntry(bytes);
-        } catch (const engine::BundleError&) {
-        }
+        // Within the limit, so every entry may be unpacked.
+        ReadEveryEntry(bytes);
     }
-    try {
-        engine::bundle::ReadManifest(std::string_view(reinterpret_cast<const char*>(data), size),
-                                     "fuzz.bundle");
-    } catch (const engine::BundleError&) {
-    }
+    const auto manifest = engine::bundle::ReadManifest(
+        std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.bundle");
+    (void)manifest;
     return 0;
 }

@@ -32,15 +32,28 @@ std::string TextOf(const Result<T>& result) {
     return result ? std::string() : result.error().Text();
 }
 
-// The value of a result a test cannot go on without, where an ASSERT cannot
-// stand (a member's initializer, a helper); a failure throws its text, which
-// fails the test with it.
+}  // namespace engine
+
+namespace engine::test {
+
+// The value of a step that a test needs to succeed, where an ASSERT cannot
+// stand (a member's initializer, a helper). A failure throws, so gtest fails
+// the test with the error's kind and text instead of the process aborting on
+// the value of a failed result.
 template <class T>
-T ValueOrThrow(Result<T> result) {
-    if (!result)
-        throw std::runtime_error(std::string(ErrorKindName(result.error().kind)) + ": " +
-                                 result.error().Text());
+T Must(Result<T> result) {
+    if (!result) {
+        const Error& e = result.error();
+        throw std::runtime_error(std::string(ErrorKindName(e.kind)) + ": " + e.context);
+    }
     return std::move(result).value();
 }
 
-}  // namespace engine
+inline void Must(const Result<void>& result) {
+    if (!result) {
+        const Error& e = result.error();
+        throw std::runtime_error(std::string(ErrorKindName(e.kind)) + ": " + e.context);
+    }
+}
+
+}  // namespace engine::test

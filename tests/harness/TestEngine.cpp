@@ -50,7 +50,7 @@ TestEngine::TestEngine(TestEngineOptions options) {
         runtime.engine().log().AddSink(sink);
         return Ok();
     };
-    runtime_ = ValueOrThrow(Runtime::Start(ro));
+    runtime_ = engine::test::Must(Runtime::Start(ro));
     app::AppOptions appOptions;
     appOptions.serviceHost = options.serviceHost;
     app::AppSettings::Install(*runtime_, appOptions);
@@ -120,7 +120,7 @@ void TestEngine::Click(float x, float y) {
 void TestEngine::ReplaceHttpClient(const std::function<void(HttpSettings&)>& change) {
     HttpSettings settings = engine().Require<HttpClient>().settings();
     change(settings);
-    Replace<HttpClient>(ValueOrThrow(HttpClient::Create(settings)));
+    Replace<HttpClient>(engine::test::Must(HttpClient::Create(settings)));
 }
 
 void TestEngine::SetScreen(int width, int height) {

@@ -153,10 +153,13 @@ TEST(BundleFormatTest, PictureHeaders) {
 
 TEST(BundleFormatTest, ManifestsThatAreRefused) {
     const bundle::ManifestEntry card{"Card", AssetKind::Template, "templates/Card.json"};
-    EXPECT_EQ(bundle::ReadManifest(bundle::WriteManifest({card}), "b").at(0).file, card.file);
+    const auto read = bundle::ReadManifest(bundle::WriteManifest({card}), "b");
+    ASSERT_TRUE(read) << read.error().Text();
+    EXPECT_EQ(read->at(0).file, card.file);
     struct Case {
         const char* text;
         const char* message;
+        ErrorKind kind = ErrorKind::BadData;
     };
     const Case cases[] = {
         {"[]", "not a JSON object"},
@@ -172,18 +175,18 @@ TEST(BundleFormatTest, ManifestsThatAreRefused) {
         {R"({"format": "pomlaro-bundle", "version": 2, "assets": [{"name": "a", "kind": "script", "file": "a.lua"}]})",
          "unknown kind 'script'"},
         {R"({"format": "pomlaro-bundle", "version": 2, "assets": [{"name": "a", "kind": "picture", "file": "../a"}]})",
-         "leaves the bundle"},
+         "leaves the bundle", ErrorKind::Refused},
         {R"({"format": "pomlaro-bundle", "version": 2, "assets": [{"name": "a", "kind": "clip", "file": "a"}, {"name": "a", "kind": "clip", "file": "b"}]})",
          "two assets are named 'a'"},
     };
     for (const Case& c : cases) {
-        try {
-            bundle::ReadManifest(c.text, "my.bundle");
-            ADD_FAILURE() << c.text;
-        } catch (const BundleError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).rfind("my.bundle: manifest.json: ", 0), 0u);
-        }
+        SCOPED_TRACE(c.text);
+        const auto refused = bundle::ReadManifest(c.text, "my.bundle");
+        ASSERT_FALSE(refused);
+        const std::string& text = refused.error().Text();
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("my.bundle: manifest.json: ", 0), 0u) << text;
+        EXPECT_EQ(refused.error().kind, c.kind) << text;
     }
 }
 
@@ -449,8 +452,11 @@ TEST_F(BundleTest, RefusedBundlesPlaceNothingAndNameTheFile) {
     }
 }
 
-TEST_F(BundleTest, OpeningSaysWhetherABundleIsBrokenOrTooLarge) {
+TEST_F(BundleTest, OpeningSaysWhetherABundleIsBrokenTooLargeOrRefused) {
     const std::vector<uint8_t> good = ReadAll(Write(CardBundle(), "open.bundle"));
+    tools::BundleWriter leaving = CardBundle();
+    leaving.AddRawEntry("../../escape.txt", {'x'});
+    const std::vector<uint8_t> escape = ReadAll(Write(leaving, "escape.bundle"));
     BundleSettings settings;
     const auto opened = AssetBundle::Open(good, "open.bundle", settings);
     ASSERT_TRUE(opened) << opened.error().Text();
@@ -468,6 +474,7 @@ TEST_F(BundleTest, OpeningSaysWhetherABundleIsBrokenOrTooLarge) {
          settings.maxUnpackedBytes,
          ErrorKind::BadData},
         {"empty", {}, settings.maxUnpackedBytes, ErrorKind::BadData},
+        {"entry name that leaves it", escape, settings.maxUnpackedBytes, ErrorKind::Refused},
         {"entries past the limit", good, unpacked - 1, ErrorKind::TooLarge},
         {"file past the limit", good, good.size() - 1, ErrorKind::TooLarge},
     };

@@ -169,7 +169,7 @@ TEST_F(HttpDownloadTest, MissingTargetFolderIsAnError) {
 }
 
 TEST_F(HttpDownloadTest, WithoutStagingFolderDownloadsFail) {
-    std::unique_ptr<HttpClient> owned = ValueOrThrow(HttpClient::Create(HttpSettings{}));
+    std::unique_ptr<HttpClient> owned = engine::test::Must(HttpClient::Create(HttpSettings{}));
     HttpClient& bare = *owned;
     auto request = bare.Download(server.Url("/text"), targets + "/unit.bin");
     ASSERT_TRUE(bare.WaitUntilDone(*request, kLimit));
@@ -201,7 +201,7 @@ TEST_F(HttpDownloadTest, LeftoverStagingFilesAreRemovedAtStart) {
     client.reset();
     WriteFile(staging + "/http-abc123.part", "from a run that crashed");
     WriteFile(staging + "/keep.txt", "not ours");
-    client = ValueOrThrow(HttpClient::Create(Settings()));
+    client = engine::test::Must(HttpClient::Create(Settings()));
     // The worker clears the folder before its first transfer.
     auto request = client->Download(server.Url("/text"), targets + "/text.txt");
     ASSERT_TRUE(Finish(request));

@@ -75,7 +75,7 @@ TEST(HttpRoutineTest, AwaitingRoutineResumesInTheFirstFrameThatSawTheRequestDone
     Engine engine(config);
     HttpSettings settings;
     settings.stagingDir = folder.MakeFolder("staging");
-    engine.AddService(ValueOrThrow(HttpClient::Create(settings)));
+    engine.AddService(engine::test::Must(HttpClient::Create(settings)));
     engine.AddService(std::make_unique<DoneProbe>(seen));
     engine.scenes().CreateObject("Fetcher")->AddComponent<Fetcher>(server.Url("/text"), seen);
 

@@ -48,7 +48,7 @@ class HttpTestFixture : public ::testing::Test {
     std::string staging = folder.MakeFolder("staging");
     std::string targets = folder.MakeFolder("targets");
     LoopbackServer server;
-    std::unique_ptr<HttpClient> client = ValueOrThrow(HttpClient::Create(Settings()));
+    std::unique_ptr<HttpClient> client = engine::test::Must(HttpClient::Create(Settings()));
 };
 
 }  // namespace engine::test

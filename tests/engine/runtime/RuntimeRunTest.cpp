@@ -138,7 +138,7 @@ TEST_P(RuntimeRunTest, ExitCodeAfterFrames) {
     WriteFirstScene(c.component);
     int code = -1;
     {
-        std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(Options(10)));
+        std::unique_ptr<Runtime> started = engine::test::Must(Runtime::Start(Options(10)));
         Runtime& runtime = *started;
         code = runtime.Run();
     }
@@ -182,7 +182,7 @@ TEST_F(RuntimeRunTest, CommandLineFlagsReachTheServices) {
         std::vector<std::string> rest;
         ASSERT_EQ(TextOf(ParseEngineFlags(c.args, options, rest)), "");
         EXPECT_TRUE(rest.empty());
-        std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(options));
+        std::unique_ptr<Runtime> started = engine::test::Must(Runtime::Start(options));
         Runtime& runtime = *started;
         EXPECT_EQ(runtime.engine().Require<Reachability>().Status(), c.reachability) << c.args[1];
         EXPECT_EQ(runtime.engine().Require<Screen>().width(), c.width);
@@ -195,7 +195,7 @@ TEST_F(RuntimeRunTest, AHeadlessRunGetsTheDesktopPermissionsDrawnDialogsAndNoJav
     RuntimeOptions options = Options(1);
     std::vector<std::string> rest;
     ASSERT_EQ(TextOf(ParseEngineFlags({"--permission-answers", "grant"}, options, rest)), "");
-    std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(options));
+    std::unique_ptr<Runtime> started = engine::test::Must(Runtime::Start(options));
     Runtime& runtime = *started;
     Engine& e = runtime.engine();
     auto* bridge = dynamic_cast<DesktopPermissionBridge*>(&e.Require<PermissionBridge>());
@@ -257,7 +257,7 @@ TEST_F(RuntimeRunTest, AFailureOutsideComponentsEndsTheRunNonZero) {
     WriteFirstScene("");
     int code = -1;
     {
-        std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(Options(10)));
+        std::unique_ptr<Runtime> started = engine::test::Must(Runtime::Start(Options(10)));
         Runtime& runtime = *started;
         runtime.engine().AddService(std::make_unique<ThrowingService>());
         code = runtime.Run();
@@ -273,7 +273,7 @@ TEST_F(RuntimeRunTest, TheLogFileKeepsOneOldFileAtItsSize) {
     RuntimeOptions options = Options(1);
     options.logMaxBytes = 4096;
     {
-        std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(options));
+        std::unique_ptr<Runtime> started = engine::test::Must(Runtime::Start(options));
         Runtime& runtime = *started;
         for (int i = 0; i < 200; ++i)
             runtime.engine().log().Info("line " + std::to_string(i) + std::string(40, '.'));
@@ -288,7 +288,7 @@ TEST_F(RuntimeRunTest, AFirstSceneThatCannotLoadRunsNoFrame) {
     std::ofstream(root_ / "assets" / "scenes" / "First.json") << R"({"objects": [{"name": "Root",)";
     int code = -1;
     {
-        std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(Options(10)));
+        std::unique_ptr<Runtime> started = engine::test::Must(Runtime::Start(Options(10)));
         Runtime& runtime = *started;
         code = runtime.Run();
         EXPECT_EQ(runtime.engine().time().frameCount, 0u);

@@ -243,7 +243,7 @@ class ScriptRunnerTest : public ::testing::Test {
         o.scriptOut = (root_ / "shots").string();
         RunResult r;
         {
-            std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(o));
+            std::unique_ptr<Runtime> started = engine::test::Must(Runtime::Start(o));
             Runtime& runtime = *started;
             r.exitCode = runtime.Run();
             r.engineTime = runtime.engine().time().time;

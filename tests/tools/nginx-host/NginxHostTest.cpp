@@ -62,7 +62,7 @@ class NginxHostTest : public ::testing::Test {
     };
     static Reply Get(const std::string& url) {
         std::unique_ptr<engine::HttpClient> client =
-            engine::ValueOrThrow(engine::HttpClient::Create(engine::HttpSettings{}));
+            engine::test::Must(engine::HttpClient::Create(engine::HttpSettings{}));
         auto request = client->Get(url);
         client->WaitUntilDone(*request, 10s);
         return {request->status(), request->text()};
