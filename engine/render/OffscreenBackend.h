@@ -19,6 +19,7 @@ class OffscreenBackend : public RenderBackend {
     void Resize(int width, int height) override;
     void Present() override {}
     uint32_t NativeFormat() const override { return surface_->format->format; }
+    SDL_Surface* SoftwareTarget() const override { return surface_.get(); }
 
   private:
     void Create(int width, int height);

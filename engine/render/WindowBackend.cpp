@@ -51,10 +51,9 @@ WindowBackend::WindowBackend(const std::string& title, int width, int height) {
                                  SDL_GetError());
     }
     const WindowSize size = FitToDisplay({width, height});
-    window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   size.width, size.height,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                       SDL_WINDOW_HIDDEN));
+    window_.reset(SDL_CreateWindow(
+        title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
     if (!window_) {
         std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -94,6 +93,15 @@ WindowBackend::WindowBackend(const std::string& title, int width, int height) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw std::runtime_error("cannot make a renderer for the window: " + reason);
     }
+    SDL_RendererInfo info;
+    software_ =
+        SDL_GetRendererInfo(renderer_.get(), &info) == 0 && std::strcmp(info.name, "software") == 0;
+}
+
+SDL_Surface* WindowBackend::SoftwareTarget() const {
+    // Only the software renderer draws into the window's surface; asking
+    // for it under another renderer would take the window from that one.
+    return software_ ? SDL_GetWindowSurface(window_.get()) : nullptr;
 }
 
 WindowBackend::~WindowBackend() {
