@@ -122,13 +122,10 @@ AppSettings AppSettings::Parse(std::string_view text, const std::string& source)
 
 AppSettings AppSettings::Load(const engine::AssetSource& assets) {
     constexpr const char* kSettings = "settings/app.json";
-    std::string text;
-    try {
-        text = assets.ReadText(kSettings);
-    } catch (const engine::AssetError& e) {
-        throw std::runtime_error(std::string("cannot read the app settings: ") + e.what());
-    }
-    return Parse(text, assets.Locate(kSettings));
+    const engine::Result<std::string> text = assets.ReadText(kSettings);
+    if (!text)
+        throw std::runtime_error("cannot read the app settings: " + text.error().Text());
+    return Parse(*text, assets.Locate(kSettings));
 }
 
 AppSettings AppSettings::Resolve(const engine::Runtime& runtime, const AppOptions& options) {

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <iostream>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,7 +112,7 @@ Spread SpreadOf(std::vector<double> v) {
 // The engine as the app assembles it, with the real clock and the offscreen
 // renderer, and the packaged assets of the build.
 std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
-    const auto assets = engine::AssetSource::Open(engine::FindPackagedAssets("pomlaro"));
+    const auto assets = engine::AssetSource::Open(engine::FindPackagedAssets("pomlaro")).value();
     engine::Paths paths;
     paths.dataDir = dataDir;
     paths.stagingDir = dataDir + "/.staging";
@@ -122,13 +123,16 @@ std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
     app::RegisterAppComponents();
     engine::RegisterUiComponents();
     engine::RegisterAnimationComponents();
-    e->AddService(std::make_unique<engine::Storage>(paths));
+    auto storage = engine::Storage::Open(paths);
+    if (!storage)
+        throw std::runtime_error(storage.error().Text());
+    e->AddService(std::move(storage).value());
     engine::RendererSettings rs;
     rs.target = engine::RenderTarget::Offscreen;
     rs.width = 1920;
     rs.height = 1080;
     rs.assets = assets;
-    auto* renderer = e->AddService(std::make_unique<engine::Renderer>(rs));
+    auto* renderer = e->AddService(engine::Renderer::Create(rs).value());
     e->AddService(std::make_unique<engine::Input>());
     e->AddService(std::make_unique<engine::UiSystem>(renderer));
     e->AddService(std::make_unique<engine::Tween>());

@@ -101,7 +101,7 @@ Run Play(const std::string& file, double seconds) {
     rs.target = engine::RenderTarget::Offscreen;
     rs.width = width;
     rs.height = height;
-    auto* renderer = e.AddService(std::make_unique<engine::Renderer>(rs));
+    auto* renderer = e.AddService(engine::Renderer::Create(rs).value());
     e.AddService(std::make_unique<engine::Input>());
     e.AddService(std::make_unique<engine::UiSystem>(renderer));
     e.AddService(std::make_unique<engine::Screen>(width, height));

@@ -314,7 +314,7 @@ void Realtime(const std::string& file, double seconds) {
     engine::RegisterUiComponents();
     engine::RendererSettings rs;
     rs.target = engine::RenderTarget::Offscreen;
-    auto* renderer = e->AddService(std::make_unique<engine::Renderer>(rs));
+    auto* renderer = e->AddService(engine::Renderer::Create(rs).value());
     e->AddService(std::make_unique<engine::UiSystem>(renderer));
     engine::SceneObject* canvas = e->scenes().CreateObject("Canvas");
     canvas->AddComponent<engine::Canvas>();

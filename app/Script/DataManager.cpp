@@ -39,12 +39,12 @@ std::optional<int32_t> VersionOfCompleteUnit(int unit) {
     engine::Storage& files = engine::storage();
     const std::string folder = screen::UnitFolder(unit);
     const std::string info = folder + "/BundleInfo.txt";
+    if (!files.DirectoryExists(folder))
+        return std::nullopt;
+    const auto listed = files.ListFiles(folder);
+    if (!listed || listed->size() != screen::kCompleteUnitFileCount || !files.FileExists(info))
+        return std::nullopt;
     try {
-        if (!files.DirectoryExists(folder) ||
-            files.ListFiles(folder).size() != screen::kCompleteUnitFileCount ||
-            !files.FileExists(info)) {
-            return std::nullopt;
-        }
         // An info file longer than a download may bring was not downloaded.
         std::error_code ec;
         const auto size = std::filesystem::file_size(info, ec);
@@ -191,23 +191,28 @@ engine::Routine DataManager::StartSequence() {
 
 void DataManager::MakeUnitFolders() {
     engine::Storage& files = engine::storage();
+    // Without its folder a unit cannot be downloaded; the rest still works.
+    const auto cannotCreate = [](const engine::Error& error) {
+        engine::log::Error("cannot create the unit folder: " + error.Text());
+    };
     for (int n = 1; n <= kUnitCount; ++n) {
         const std::string path = screen::UnitFolder(n);
-        try {
-            if (!files.DirectoryExists(path) && files.Exists(path)) {
-                // A file (or a broken link) where the folder belongs: kept
-                // aside, and the unit is fetched again into a new folder.
-                const std::string aside = files.MoveAside(path, "not-a-folder");
-                notAFolder_.push_back(n);
-                engine::log::Error(
-                    "the unit folder \"" + path + "\" is not a folder: it was moved to \"" + aside +
-                    "\", and unit " + std::to_string(n) + " is taken as not on the device");
+        if (!files.DirectoryExists(path) && files.Exists(path)) {
+            // A file (or a broken link) where the folder belongs: kept
+            // aside, and the unit is fetched again into a new folder.
+            const auto aside = files.MoveAside(path, "not-a-folder");
+            if (!aside) {
+                cannotCreate(aside.error());
+                continue;
             }
-            if (!files.DirectoryExists(path))
-                files.CreateDirectory(path);
-        } catch (const std::exception& e) {
-            // Without its folder a unit cannot be downloaded; the rest still works.
-            engine::log::Error(std::string("cannot create the unit folder: ") + e.what());
+            notAFolder_.push_back(n);
+            engine::log::Error("the unit folder \"" + path +
+                               "\" is not a folder: it was moved to \"" + *aside + "\", and unit " +
+                               std::to_string(n) + " is taken as not on the device");
+        }
+        if (!files.DirectoryExists(path)) {
+            if (const auto made = files.CreateDirectory(path); !made)
+                cannotCreate(made.error());
         }
     }
 }

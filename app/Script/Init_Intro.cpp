@@ -105,14 +105,12 @@ engine::Routine Init_Intro::LoadVideoFromAssets(std::string fileName) {
             if (!written)
                 co_return;
         } else {
-            std::vector<uint8_t> bytes;
-            try {
-                bytes = assets.Read(asset);
-            } catch (const engine::AssetError& e) {
-                CopyFailed(e.what());
+            const engine::Result<std::vector<uint8_t>> bytes = assets.Read(asset);
+            if (!bytes) {
+                CopyFailed(bytes.error().Text());
                 co_return;
             }
-            if (!WriteCopy(destination, bytes))
+            if (!WriteCopy(destination, *bytes))
                 co_return;
         }
     }
@@ -121,14 +119,12 @@ engine::Routine Init_Intro::LoadVideoFromAssets(std::string fileName) {
 }
 
 bool Init_Intro::WriteCopy(const std::string& destination, const std::vector<uint8_t>& bytes) {
-    try {
-        // Staged and renamed: a copy cut short never stands under the name.
-        engine::storage().WriteAllBytes(destination, bytes);
-        return true;
-    } catch (const std::exception& e) {
-        CopyFailed(e.what());
+    // Staged and renamed: a copy cut short never stands under the name.
+    if (const auto written = engine::storage().WriteAllBytes(destination, bytes); !written) {
+        CopyFailed(written.error().Text());
         return false;
     }
+    return true;
 }
 
 }  // namespace app

@@ -284,10 +284,10 @@ void Init_Main::AskToRemoveUnit(engine::SceneObject* G) {
         if (PressesIgnored())
             return;
         uint64_t bytes = 0;
-        try {
-            bytes = removal::FolderBytes(screen::UnitFolder(index + 1));
-        } catch (const std::exception& e) {
-            engine::log::Error(std::string("AskToRemoveUnit: ") + e.what());
+        if (const auto counted = removal::FolderBytes(screen::UnitFolder(index + 1))) {
+            bytes = *counted;
+        } else {
+            engine::log::Error("AskToRemoveUnit: " + counted.error().Text());
         }
         engine::SceneObject* popup = RemovePopup.Get();
         if (!popup) {
@@ -333,23 +333,23 @@ bool Init_Main::RemoveUnit(int index) {
         return false;
     }
     const std::string folder = screen::UnitFolder(unit);
-    try {
-        const size_t removed = removal::EmptyFolder(folder);
-        engine::log::Info("unit " + std::to_string(unit) + " removed: " + std::to_string(removed) +
+    if (const auto removed = removal::EmptyFolder(folder)) {
+        engine::log::Info("unit " + std::to_string(unit) + " removed: " + std::to_string(*removed) +
                           " entries of " + folder);
-    } catch (const std::exception& e) {
-        engine::log::Error("unit " + std::to_string(unit) +
-                           " is not on the device, but not every file went: " + e.what());
+    } else {
+        engine::log::Error(
+            "unit " + std::to_string(unit) +
+            " is not on the device, but not every file went: " + removed.error().Text());
     }
     engine::http().DiscardPartialDownloads(folder);
     // What an update fetched or kept for the unit goes with it.
     const std::string updates = update::UpdateFolder(unit);
-    try {
-        if (engine::storage().DirectoryExists(updates))
-            removal::EmptyFolder(updates);
-    } catch (const std::exception& e) {
-        engine::log::Error("unit " + std::to_string(unit) +
-                           ": its update folder could not be emptied: " + e.what());
+    if (engine::storage().DirectoryExists(updates)) {
+        if (const auto emptied = removal::EmptyFolder(updates); !emptied) {
+            engine::log::Error(
+                "unit " + std::to_string(unit) +
+                ": its update folder could not be emptied: " + emptied.error().Text());
+        }
     }
     engine::http().DiscardPartialDownloads(updates);
     updates_.Forget(index);
@@ -413,7 +413,13 @@ bool Init_Main::file_thenum_examine() {
     auto& files = engine::storage();
     if (!files.DirectoryExists(folder))
         return false;
-    const size_t count = files.ListFiles(folder).size();
+    const auto listed = files.ListFiles(folder);
+    if (!listed) {
+        // Nothing here can make up for it: the unit neither opens nor is fetched.
+        engine::Engine::ReportFailure("file_thenum_examine: " + listed.error().Text());
+        return false;
+    }
+    const size_t count = listed->size();
     engine::log::Info(std::to_string(count));
     engine::SceneObject* button = UnitButton(unit - 1);
     if (count == screen::kCompleteUnitFileCount) {
@@ -599,11 +605,9 @@ std::shared_ptr<engine::HttpRequest> Init_Main::RequestInfoFile(DownloadRun& run
         return nullptr;
     }
     run.base = *base;
-    try {
-        // The folder is made at start; a folder removed since is made again.
-        engine::storage().CreateDirectory(run.folder);
-    } catch (const std::exception& e) {
-        run.Fail(Cause::LocalFile, e.what());
+    // The folder is made at start; a folder removed since is made again.
+    if (const auto made = engine::storage().CreateDirectory(run.folder); !made) {
+        run.Fail(Cause::LocalFile, made.error().Text());
         return nullptr;
     }
     if (!RoomForNextFile(run)) {
@@ -653,15 +657,15 @@ bool Init_Main::RoomForNextFile(DownloadRun& run) {
     // for the file; the transfer then checks the file's announced length
     // with the margin before its first byte (ContentTransferOptions).
     const uint64_t margin = settings().contentFreeSpaceMarginBytes;
-    try {
-        const uint64_t free = engine::FreeBytes(run.folder);
-        if (engine::HasRoomFor(free, 0, margin))
-            return true;
-        run.Fail(download::Failure::Cause::NoSpace, std::to_string(free) + " bytes are free, " +
-                                                        std::to_string(margin) + " must stay free");
-    } catch (const std::exception& e) {
-        run.Fail(download::Failure::Cause::LocalFile, e.what());
+    const engine::Result<uint64_t> free = engine::FreeBytes(run.folder);
+    if (!free) {
+        run.Fail(download::Failure::Cause::LocalFile, free.error().Text());
+        return false;
     }
+    if (engine::HasRoomFor(*free, 0, margin))
+        return true;
+    run.Fail(download::Failure::Cause::NoSpace, std::to_string(*free) + " bytes are free, " +
+                                                    std::to_string(margin) + " must stay free");
     return false;
 }
 
@@ -838,14 +842,17 @@ engine::Routine Init_Main::UpdateUnit(int32_t index) {
         FillBar(progress, static_cast<float>(i + 1) / n);
     }
     if (failure.empty()) {
-        try {
-            updates_.Apply(index);
-            std::vector<int32_t> versions = DM->UnitVer;
-            versions[static_cast<size_t>(index)] = pending->contents.version;
-            DM->PA.SaveArray("Version", versions);
-            DM->UnitVer = std::move(versions);
-        } catch (const std::exception& e) {
-            failure = e.what();
+        if (const auto applied = updates_.Apply(index); !applied) {
+            failure = applied.error().Text();
+        } else {
+            try {
+                std::vector<int32_t> versions = DM->UnitVer;
+                versions[static_cast<size_t>(index)] = pending->contents.version;
+                DM->PA.SaveArray("Version", versions);
+                DM->UnitVer = std::move(versions);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
         }
     }
     Show(bar.Get(), false);

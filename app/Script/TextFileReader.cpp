@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "engine/core/Log.h"
-#include "engine/storage/IoError.h"
 #include "engine/storage/TextLineReader.h"
 
 namespace app {
@@ -65,13 +64,20 @@ TextFileReader::TextFileReader(const std::string& Path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(Path, ec))
         return;
-    try {
-        engine::TextLineReader reader(Path);
-        Read(reader, Path);
-    } catch (const engine::IoError& e) {
-        ioFailed_ = true;
-        engine::log::Info(std::string("Error : engine::IoError: ") + e.what());
+    engine::Result<engine::TextLineReader> reader = engine::TextLineReader::Open(Path);
+    if (!reader) {
+        IoFailed(reader.error());
+        return;
     }
+    Read(*reader, Path);
+    if (const auto& failed = reader->error())
+        IoFailed(*failed);
+}
+
+void TextFileReader::IoFailed(const engine::Error& error) {
+    ioFailed_ = true;
+    engine::log::Info("Error : engine::Error (" + std::string(engine::ErrorKindName(error.kind)) +
+                      "): " + error.Text());
 }
 
 TextFileReader TextFileReader::FromText(std::string_view text, const std::string& name) {
@@ -106,6 +112,9 @@ void TextFileReader::Read(engine::TextLineReader& reader, const std::string& pat
         const size_t valueEnd = next == std::string::npos ? line.size() : next;
         records.push_back({line.substr(0, eq), Trim(line.substr(eq + 1, valueEnd - eq - 1))});
     }
+    // A read that failed loses the section it was in.
+    if (reader.error())
+        return;
     CloseSection(records, path);
 }
 

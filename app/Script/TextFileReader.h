@@ -8,7 +8,8 @@
 
 namespace engine {
 class TextLineReader;
-}
+struct Error;
+}  // namespace engine
 
 namespace app {
 
@@ -60,7 +61,9 @@ class TextFileReader {
 
   private:
     TextFileReader() = default;
+    // Stops at a read error, which the reader then holds.
     void Read(engine::TextLineReader& reader, const std::string& path);
+    void IoFailed(const engine::Error& error);
     void CloseSection(std::vector<TFRData>& records, const std::string& path);
 
     bool ioFailed_ = false;

@@ -5,41 +5,40 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/storage/IoError.h"
-
 namespace app::removal {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void Throw(const char* action, const fs::path& path, const std::error_code& ec) {
-    throw engine::IoError(std::string(action) + " \"" + path.string() + "\": " + ec.message(),
-                          path.string());
+engine::Error Failure(const char* action, const fs::path& path, const std::error_code& ec) {
+    const bool missing = ec == std::errc::no_such_file_or_directory;
+    return engine::Error{missing ? engine::ErrorKind::NotFound : engine::ErrorKind::Io,
+                         std::string(action) + " \"" + path.string() + "\": " + ec.message()};
 }
 
 }  // namespace
 
-uint64_t FolderBytes(const std::string& folder) {
+engine::Result<uint64_t> FolderBytes(const std::string& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
-        return 0;
+        return uint64_t{0};
     uint64_t bytes = 0;
     fs::recursive_directory_iterator it(folder, ec), end;
     if (ec)
-        Throw("cannot list", folder, ec);
+        return Failure("cannot list", folder, ec);
     for (; it != end; it.increment(ec)) {
         if (ec)
-            Throw("cannot list", folder, ec);
+            return Failure("cannot list", folder, ec);
         if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
             const uintmax_t size = it->file_size(ec);
             if (ec)
-                Throw("cannot read the size of", it->path(), ec);
+                return Failure("cannot read the size of", it->path(), ec);
             bytes += size;
         }
     }
     if (ec)
-        Throw("cannot list", folder, ec);
+        return Failure("cannot list", folder, ec);
     return bytes;
 }
 
@@ -54,18 +53,18 @@ std::string MegabytesText(uint64_t bytes) {
     return buf;
 }
 
-size_t EmptyFolder(const std::string& folder) {
+engine::Result<size_t> EmptyFolder(const std::string& folder) {
     std::error_code ec;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         entries.push_back(it->path());
     if (ec)
-        Throw("cannot list", folder, ec);
+        return Failure("cannot list", folder, ec);
     for (const fs::path& entry : entries) {
         // A link goes itself; what it points to stays.
         fs::remove_all(entry, ec);
         if (ec)
-            Throw("cannot remove", entry, ec);
+            return Failure("cannot remove", entry, ec);
     }
     return entries.size();
 }

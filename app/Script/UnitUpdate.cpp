@@ -22,6 +22,23 @@ std::string Join(const std::string& folder, const std::string& name) {
     return engine::Storage::Join(folder, name);
 }
 
+// Keeps a fetched info file and its ETag together in the unit's update
+// folder: the tag stands for this copy. A 304 leaves the copy kept before.
+engine::Result<void> KeepFetched(engine::Storage& files, const std::string& folder,
+                                 const engine::HttpRequest& r) {
+    if (r.status() == 304)
+        return engine::Ok();
+    if (auto made = files.CreateDirectory(folder); !made)
+        return made;
+    if (auto removed = files.RemoveFile(Join(folder, kTagFile)); !removed)
+        return removed;
+    if (auto written = files.WriteAllBytes(Join(folder, kInfoFile), r.bytes()); !written)
+        return written;
+    if (!r.entityTag().empty())
+        return files.WriteAllText(Join(folder, kTagFile), r.entityTag());
+    return engine::Ok();
+}
+
 // Releases the requests still out when the routine goes (the screen left).
 struct Asks {
     struct Ask {
@@ -118,24 +135,24 @@ engine::Routine UnitUpdates::Check(engine::Ref<DataManager> dm,
             continue;
         const int unit = i + 1;
         // An incomplete unit is fetched again whole at its next press.
-        try {
-            const std::string unitFolder = screen::UnitFolder(unit);
-            if (!files.DirectoryExists(unitFolder) ||
-                files.ListFiles(unitFolder).size() != screen::kCompleteUnitFileCount)
-                continue;
-        } catch (const std::exception& e) {
-            engine::log::Info(std::string("새 내용 확인: ") + e.what());
+        const std::string unitFolder = screen::UnitFolder(unit);
+        if (!files.DirectoryExists(unitFolder))
+            continue;
+        const auto listed = files.ListFiles(unitFolder);
+        if (!listed) {
+            engine::log::Info("새 내용 확인: " + listed.error().Text());
             continue;
         }
+        if (listed->size() != screen::kCompleteUnitFileCount)
+            continue;
         engine::HttpOptions o = settings().InfoFileOptions();
         const std::string folder = UpdateFolder(unit);
-        try {
-            if (files.FileExists(Join(folder, kTagFile)) &&
-                files.FileExists(Join(folder, kInfoFile)))
-                o.ifNoneMatch =
-                    std::string(screen::TrimBlanks(files.ReadAllText(Join(folder, kTagFile))));
-        } catch (const std::exception& e) {
-            engine::log::Info(std::string("새 내용 확인: ") + e.what());
+        if (files.FileExists(Join(folder, kTagFile)) && files.FileExists(Join(folder, kInfoFile))) {
+            if (const auto tag = files.ReadAllText(Join(folder, kTagFile))) {
+                o.ifNoneMatch = std::string(screen::TrimBlanks(*tag));
+            } else {
+                engine::log::Info("새 내용 확인: " + tag.error().Text());
+            }
         }
         asks.list.push_back({i, engine::http().Get(download::InfoFileUrl(*base, unit), o)});
     }
@@ -152,30 +169,18 @@ engine::Routine UnitUpdates::Check(engine::Ref<DataManager> dm,
             if (const auto& failed = r.error()) {
                 engine::log::Info("새 내용 확인: unit " + std::to_string(unit) + ": " +
                                   failed->Text());
+            } else if (const auto kept = KeepFetched(files, UpdateFolder(unit), r); !kept) {
+                engine::log::Info("새 내용 확인: unit " + std::to_string(unit) + ": " +
+                                  kept.error().Text());
             } else {
-                try {
-                    const std::string folder = UpdateFolder(unit);
-                    if (r.status() != 304) {
-                        // The info file and its ETag are kept together: the
-                        // tag stands for this copy.
-                        files.CreateDirectory(folder);
-                        files.RemoveFile(Join(folder, kTagFile));
-                        files.WriteAllBytes(Join(folder, kInfoFile), r.bytes());
-                        if (!r.entityTag().empty())
-                            files.WriteAllText(Join(folder, kTagFile), r.entityTag());
-                    }
-                    pending_[static_cast<size_t>(index)] = Read(unit, Cell(dm->UnitVer, index));
-                    if (const Pending* p = Find(index)) {
-                        engine::log::Info("새 내용: unit " + std::to_string(unit) + " version " +
-                                          std::to_string(p->contents.version) + " (saved " +
-                                          std::to_string(Cell(dm->UnitVer, index)) + "), " +
-                                          std::to_string(p->changed.size()) + " files changed");
-                        if (onPending)
-                            onPending(index);
-                    }
-                } catch (const std::exception& e) {
-                    engine::log::Info("새 내용 확인: unit " + std::to_string(unit) + ": " +
-                                      e.what());
+                pending_[static_cast<size_t>(index)] = Read(unit, Cell(dm->UnitVer, index));
+                if (const Pending* p = Find(index)) {
+                    engine::log::Info("새 내용: unit " + std::to_string(unit) + " version " +
+                                      std::to_string(p->contents.version) + " (saved " +
+                                      std::to_string(Cell(dm->UnitVer, index)) + "), " +
+                                      std::to_string(p->changed.size()) + " files changed");
+                    if (onPending)
+                        onPending(index);
                 }
             }
             r.Release();
@@ -185,26 +190,35 @@ engine::Routine UnitUpdates::Check(engine::Ref<DataManager> dm,
     engine::log::Info("새 내용 확인 끝");
 }
 
-void UnitUpdates::Apply(int index) const {
+engine::Result<void> UnitUpdates::Apply(int index) const {
     const Pending* p = Find(index);
     if (!p)
-        return;
+        return engine::Ok();
     auto& files = engine::storage();
     const int unit = index + 1;
     const std::string folder = screen::UnitFolder(unit);
     const std::string staged = UpdateFolder(unit);
-    for (const std::string& name : p->changed)
-        files.MoveFile(Join(staged, name), Join(folder, name));
-    for (const std::string& path : files.ListFiles(folder)) {
+    for (const std::string& name : p->changed) {
+        if (auto moved = files.MoveFile(Join(staged, name), Join(folder, name)); !moved)
+            return moved;
+    }
+    const auto listed = files.ListFiles(folder);
+    if (!listed)
+        return listed.error();
+    for (const std::string& path : *listed) {
         const std::string name = path.substr(path.rfind('/') + 1);
         if (name != "BundleInfo.txt" &&
             std::find(p->contents.files.begin(), p->contents.files.end(), name) ==
-                p->contents.files.end())
-            files.RemoveFile(path);
+                p->contents.files.end()) {
+            if (auto removed = files.RemoveFile(path); !removed)
+                return removed;
+        }
     }
     // The kept copy stays with its tag, for the next check.
-    files.WriteAllBytes(Join(folder, "BundleInfo.txt"),
-                        files.ReadAllBytes(Join(staged, kInfoFile)));
+    const auto info = files.ReadAllBytes(Join(staged, kInfoFile));
+    if (!info)
+        return info.error();
+    return files.WriteAllBytes(Join(folder, "BundleInfo.txt"), *info);
 }
 
 }  // namespace app::update

@@ -12,6 +12,7 @@
 #include "app/Script/ScreenCommon.h"
 #include "app/Script/UnitDownload.h"
 #include "engine/core/Ref.h"
+#include "engine/core/Result.h"
 #include "engine/core/Routine.h"
 
 namespace app {
@@ -64,8 +65,8 @@ class UnitUpdates {
     const Pending* Find(int index) const;
     // The unit's files, once every changed one is in the update folder: moves them
     // into the unit folder, the info file last, and removes the files it no
-    // longer lists. Throws engine::IoError.
-    void Apply(int index) const;
+    // longer lists. An error names the first step that failed.
+    engine::Result<void> Apply(int index) const;
     void Forget(int index) { pending_[static_cast<size_t>(index)].reset(); }
 
   private:

@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Refused(std::string_view name) {
-    return "'" + std::string(name) + "' is not the name of a packaged asset";
+Error Refused(std::string_view name) {
+    return Error{ErrorKind::Refused,
+                 "'" + std::string(name) + "' is not the name of a packaged asset"};
 }
 
 class FolderAssets : public AssetSource {
@@ -42,13 +43,13 @@ class FolderAssets : public AssetSource {
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::vector<uint8_t> Read(std::string_view name) const override {
+    Result<std::vector<uint8_t>> Read(std::string_view name) const override {
         if (!IsAssetName(name))
-            throw AssetError(Refused(name));
+            return Refused(name);
         const fs::path path = root_ / std::string(name);
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
-            throw AssetError("there is no packaged asset " + path.string());
+            return Error{ErrorKind::NotFound, "there is no packaged asset " + path.string()};
         std::ifstream in(path, std::ios::binary);
         std::vector<uint8_t> bytes;
         if (in) {
@@ -61,7 +62,7 @@ class FolderAssets : public AssetSource {
             }
         }
         if (!in)
-            throw AssetError("cannot read the packaged asset " + path.string());
+            return Error{ErrorKind::Io, "cannot read the packaged asset " + path.string()};
         return bytes;
     }
     std::string FilePath(std::string_view name) const override {
@@ -75,21 +76,25 @@ class FolderAssets : public AssetSource {
 // libzip's handle is not shared between threads: reads take turns.
 class ArchiveAssets : public AssetSource {
   public:
-    explicit ArchiveAssets(std::string path) : path_(std::move(path)) {
+    static Result<std::shared_ptr<const AssetSource>> Open(std::string path) {
         int code = 0;
         // No ZIP_CHECKCONS: writers that stream (libarchive, which CMake packs
         // with) leave the sizes out of the local headers, which that check
         // refuses. Each read still checks the entry's size and checksum.
-        archive_ = zip_open(path_.c_str(), ZIP_RDONLY, &code);
-        if (!archive_) {
+        zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+        if (!archive) {
             zip_error_t error;
             zip_error_init_with_code(&error, code);
             const std::string why = zip_error_strerror(&error);
             zip_error_fini(&error);
-            throw AssetError("the packaged assets " + path_ + " are not a zip archive (" + why +
-                             ")");
+            return Error{ErrorKind::BadData,
+                         "the packaged assets " + path + " are not a zip archive (" + why + ")"};
         }
+        return std::shared_ptr<const AssetSource>(
+            std::make_shared<ArchiveAssets>(std::move(path), archive));
     }
+    // Takes over an open archive.
+    ArchiveAssets(std::string path, zip_t* archive) : path_(std::move(path)), archive_(archive) {}
     ~ArchiveAssets() override { zip_discard(archive_); }
     ArchiveAssets(const ArchiveAssets&) = delete;
     ArchiveAssets& operator=(const ArchiveAssets&) = delete;
@@ -124,19 +129,20 @@ class ArchiveAssets : public AssetSource {
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::vector<uint8_t> Read(std::string_view name) const override {
+    Result<std::vector<uint8_t>> Read(std::string_view name) const override {
         if (!IsAssetName(name))
-            throw AssetError(Refused(name));
+            return Refused(name);
         const std::string entry(name);
         std::lock_guard lock(mutex_);
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat(archive_, entry.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            throw AssetError("there is no packaged asset " + Locate(name));
+            return Error{ErrorKind::NotFound, "there is no packaged asset " + Locate(name)};
         zip_file_t* file = zip_fopen(archive_, entry.c_str(), 0);
-        if (!file)
-            throw AssetError("cannot open the packaged asset " + Locate(name) + " (" +
-                             zip_strerror(archive_) + ")");
+        if (!file) {
+            return Error{ErrorKind::Io, "cannot open the packaged asset " + Locate(name) + " (" +
+                                            zip_strerror(archive_) + ")"};
+        }
         std::vector<uint8_t> bytes(static_cast<size_t>(st.size));
         const zip_int64_t got = zip_fread(file, bytes.data(), bytes.size());
         // A short entry, a long one or a bad checksum: the archive is damaged.
@@ -145,8 +151,10 @@ class ArchiveAssets : public AssetSource {
             got == static_cast<zip_int64_t>(bytes.size()) && zip_fread(file, &extra, 1) == 0;
         const std::string why = zip_file_strerror(file);
         zip_fclose(file);
-        if (!whole)
-            throw AssetError("cannot read the packaged asset " + Locate(name) + " (" + why + ")");
+        if (!whole) {
+            return Error{ErrorKind::BadData,
+                         "cannot read the packaged asset " + Locate(name) + " (" + why + ")"};
+        }
         return bytes;
     }
     std::string FilePath(std::string_view) const override { return {}; }
@@ -175,9 +183,9 @@ class FolderWithin : public AssetSource {
             names.push_back(name.substr(prefix_.size()));
         return names;
     }
-    std::vector<uint8_t> Read(std::string_view name) const override {
+    Result<std::vector<uint8_t>> Read(std::string_view name) const override {
         if (!IsAssetName(name))
-            throw AssetError(Refused(name));
+            return Refused(name);
         return source_->Read(Full(name));
     }
     std::string FilePath(std::string_view name) const override {
@@ -207,19 +215,22 @@ bool IsAssetName(std::string_view name) {
     return true;
 }
 
-std::string AssetSource::ReadText(std::string_view name) const {
-    const std::vector<uint8_t> bytes = Read(name);
-    return std::string(bytes.begin(), bytes.end());
+Result<std::string> AssetSource::ReadText(std::string_view name) const {
+    Result<std::vector<uint8_t>> bytes = Read(name);
+    if (!bytes)
+        return bytes.error();
+    return std::string(bytes->begin(), bytes->end());
 }
 
-std::shared_ptr<const AssetSource> AssetSource::Open(const std::string& location) {
+Result<std::shared_ptr<const AssetSource>> AssetSource::Open(const std::string& location) {
     std::error_code ec;
     if (fs::is_directory(location, ec))
-        return std::make_shared<FolderAssets>(location);
+        return std::shared_ptr<const AssetSource>(std::make_shared<FolderAssets>(location));
     if (fs::is_regular_file(location, ec))
-        return std::make_shared<ArchiveAssets>(location);
-    throw AssetError("the packaged assets " + location +
-                     " are neither a folder nor a zip archive: there is nothing there");
+        return ArchiveAssets::Open(location);
+    return Error{ErrorKind::NotFound,
+                 "the packaged assets " + location +
+                     " are neither a folder nor a zip archive: there is nothing there"};
 }
 
 std::shared_ptr<const AssetSource> AssetSource::Within(std::shared_ptr<const AssetSource> source,

@@ -2,20 +2,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace engine {
+#include "engine/core/Result.h"
 
-// A packaged asset that cannot be read: missing, a name that leaves the
-// assets, or an archive that is damaged. The text names the asset and where
-// it was looked for.
-class AssetError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+namespace engine {
 
 // The app's packaged, read-only assets: a folder on the disk, or a zip
 // archive holding the same tree, as a phone's package holds them. Assets
@@ -25,9 +18,9 @@ class AssetSource {
   public:
     virtual ~AssetSource() = default;
 
-    // Opens a folder, or the zip archive at `location` (a file). Throws
-    // AssetError when it is neither or the archive cannot be read.
-    static std::shared_ptr<const AssetSource> Open(const std::string& location);
+    // Opens a folder, or the zip archive at `location` (a file): NotFound
+    // when there is nothing there, BadData when the file is not a zip archive.
+    static Result<std::shared_ptr<const AssetSource>> Open(const std::string& location);
 
     // The same assets seen from inside one of their folders: "scenes" makes
     // "Main.json" read "scenes/Main.json".
@@ -48,9 +41,12 @@ class AssetSource {
     // full names ("fonts/fallback/10-NotoSans-Regular.ttf"), sorted; none
     // for a folder that is not there.
     virtual std::vector<std::string> List(std::string_view folder) const = 0;
-    // The whole asset; throws AssetError.
-    virtual std::vector<uint8_t> Read(std::string_view name) const = 0;
-    std::string ReadText(std::string_view name) const;
+    // The whole asset: NotFound when there is none of that name, Refused for
+    // a name that leaves the assets, Io when it cannot be read, BadData when
+    // the archive's entry is damaged. The text names the asset and where it
+    // was looked for.
+    virtual Result<std::vector<uint8_t>> Read(std::string_view name) const = 0;
+    Result<std::string> ReadText(std::string_view name) const;
 
     // The asset's own file on the disk when the assets are a folder, so that
     // a library can open it by path; empty inside an archive.

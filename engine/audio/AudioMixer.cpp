@@ -72,14 +72,11 @@ std::shared_ptr<AudioClip> AudioMixer::LoadClip(std::string_view name) {
         const std::string file = std::string(name) + ext;
         if (!named_->Contains(file))
             continue;
-        std::vector<uint8_t> bytes;
-        try {
-            bytes = named_->Read(file);
-        } catch (const AssetError& e) {
-            throw AudioError(e.what());
-        }
+        const Result<std::vector<uint8_t>> bytes = named_->Read(file);
+        if (!bytes)
+            throw AudioError(bytes.error().Text());
         auto clip = std::make_shared<AudioClip>(std::string(name),
-                                                DecodeAudioBytes(bytes, named_->Locate(file)));
+                                                DecodeAudioBytes(*bytes, named_->Locate(file)));
         clips_[std::string(name)] = clip;
         return clip;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 
 #include "engine/core/RealClock.h"
 #include "engine/core/VirtualClock.h"
@@ -27,7 +28,7 @@ Engine::Engine(EngineConfig config)
 
 const AssetSource& Engine::assets() const {
     if (!config_.assets)
-        throw AssetError("the engine has no packaged assets");
+        throw std::logic_error("the engine has no packaged assets");
     return *config_.assets;
 }
 

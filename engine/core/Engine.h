@@ -54,7 +54,8 @@ class Engine {
     RoutineScheduler& routines() { return routines_; }
     TypeRegistry& types() { return TypeRegistry::Global(); }
     const EngineConfig& config() const { return config_; }
-    // The packaged assets; throws AssetError when there are none.
+    // The packaged assets. Asking an engine that was given none is a bug of
+    // the code that made it (std::logic_error).
     const AssetSource& assets() const;
     // Assets opened after the engine (a run opens them once its log is
     // ready, so that a failure to open them is logged), with their build list.

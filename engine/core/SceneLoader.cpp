@@ -240,13 +240,10 @@ class Builder {
             Fail(path, "no templates folder for the template '" + name + "'");
         const std::string asset = name + ".json";
         const std::string file = templateSource_->Locate(asset);
-        std::string text;
-        try {
-            text = templateSource_->ReadText(asset);
-        } catch (const AssetError& e) {
-            Fail(path, "cannot open the template '" + name + "' (" + e.what() + ")");
-        }
-        nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+        const Result<std::string> text = templateSource_->ReadText(asset);
+        if (!text)
+            Fail(path, "cannot open the template '" + name + "' (" + text.error().Text() + ")");
+        nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
         if (doc.is_discarded())
             Fail(path, "the template " + file + " is not valid JSON");
         if (!doc.is_object() || doc.contains("template")) {
@@ -385,14 +382,12 @@ Result<std::unique_ptr<Scene>> SceneLoader::LoadAsset(const AssetSource& assets,
                                                       const TypeRegistry& registry,
                                                       const AssetSource* templates) {
     const std::string label = assets.Locate(name);
-    std::string text;
-    try {
-        text = assets.ReadText(name);
-    } catch (const AssetError& e) {
+    const Result<std::string> text = assets.ReadText(name);
+    if (!text) {
         return Error{ErrorKind::NotFound,
-                     label + ": (scene): cannot open the scene file (" + e.what() + ")"};
+                     label + ": (scene): cannot open the scene file (" + text.error().Text() + ")"};
     }
-    return LoadText(text, label, sceneName, buildIndex, registry, templates);
+    return LoadText(*text, label, sceneName, buildIndex, registry, templates);
 }
 
 Result<std::unique_ptr<Scene>> SceneLoader::LoadText(const std::string& text,

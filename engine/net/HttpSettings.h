@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/core/Result.h"
+
 namespace engine {
 
 // How the HTTP client behaves unless a request says otherwise.
@@ -33,7 +35,7 @@ struct HttpSettings {
     // The free bytes of the file system that holds a path, read on the
     // worker thread for FreeSpaceCheck; empty: the system's own count
     // (FreeBytes). Tests give one that tells of a disk as full as they say.
-    std::function<uint64_t(const std::string& path)> freeSpace;
+    std::function<Result<uint64_t>(const std::string& path)> freeSpace;
 };
 
 }  // namespace engine

@@ -9,7 +9,6 @@
 
 #include "engine/core/Log.h"
 #include "engine/storage/FreeSpace.h"
-#include "engine/storage/IoError.h"
 
 namespace engine {
 
@@ -420,14 +419,14 @@ bool HttpTransfer::BodyHasRoom(uint64_t length) {
     if (options_.freeSpace != FreeSpaceCheck::BeforeTheBody || target_ != HttpTarget::File)
         return true;
     const std::string folder = std::filesystem::path(targetPath_).parent_path().string();
-    uint64_t free = 0;
-    try {
-        free = settings_.freeSpace ? settings_.freeSpace(folder) : FreeBytes(folder);
-    } catch (const IoError& e) {
+    const Result<uint64_t> counted =
+        settings_.freeSpace ? settings_.freeSpace(folder) : FreeBytes(folder);
+    if (!counted) {
         noRoomKind_ = HttpFailure::LocalFile;
-        noRoom_ = e.what();
+        noRoom_ = counted.error().Text();
         return false;
     }
+    const uint64_t free = *counted;
     // A whole answer replaces the bytes kept from before: they count as free.
     const bool goesOn = resumeFrom_ > 0 && status_ == 206;
     const uint64_t replaced = !goesOn && file_ ? file_->size() : 0;

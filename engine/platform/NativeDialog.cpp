@@ -88,34 +88,47 @@ void MessageBoxDialogs::Present(const NativeDialog& dialog) {
         fallback_->Present(dialog);
         return;
     }
-    queued_.push_back(dialog);
+    queued_.push_back({dialog, ends_});
 }
 
-void MessageBoxDialogs::BeginFrame() {
-    auto queued = std::move(queued_);
-    queued_.clear();
-    for (const auto& dialog : queued) {
-        const bool showable =
-            IsAscii(dialog) ||
-            LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-        if (!showable && fallback_) {
-            log::Info("dialog \"" + dialog.title() +
-                      "\": the locale is not UTF-8, so the system's message box cannot show "
-                      "its text; drawn by the engine instead");
-            fallback_->Present(dialog);
-            continue;
-        }
-        std::vector<std::string> labels;
-        for (const auto& b : dialog.buttons())
-            labels.push_back(b.label);
-        const int pressed = ShowMessageBox(parent_, dialog.title(), dialog.message(), labels);
-        if (pressed == kMessageBoxFailed && fallback_) {
-            log::Info("dialog \"" + dialog.title() + "\": drawn by the engine instead");
-            fallback_->Present(dialog);
-            continue;
-        }
-        Press(dialog, pressed < 0 ? dialog.buttons().size() : static_cast<size_t>(pressed));
+void MessageBoxDialogs::EndFrame() {
+    // The first frame to end after the ask applied its deferred changes
+    // (the prompt that was answered goes then, after that frame was drawn);
+    // only the next one has presented them, and the window keeps showing
+    // what was presented last while the box holds the loop.
+    ++ends_;
+    std::vector<NativeDialog> due;
+    std::erase_if(queued_, [&](Queued& q) {
+        if (ends_ < q.endsBefore + 2)
+            return false;
+        due.push_back(std::move(q.dialog));
+        return true;
+    });
+    for (const auto& dialog : due)
+        Show(dialog);
+}
+
+void MessageBoxDialogs::Show(const NativeDialog& dialog) {
+    const bool showable =
+        IsAscii(dialog) ||
+        LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    if (!showable && fallback_) {
+        log::Info("dialog \"" + dialog.title() +
+                  "\": the locale is not UTF-8, so the system's message box cannot show "
+                  "its text; drawn by the engine instead");
+        fallback_->Present(dialog);
+        return;
     }
+    std::vector<std::string> labels;
+    for (const auto& b : dialog.buttons())
+        labels.push_back(b.label);
+    const int pressed = show_(parent_, dialog.title(), dialog.message(), labels);
+    if (pressed == kMessageBoxFailed && fallback_) {
+        log::Info("dialog \"" + dialog.title() + "\": drawn by the engine instead");
+        fallback_->Present(dialog);
+        return;
+    }
+    Press(dialog, pressed < 0 ? dialog.buttons().size() : static_cast<size_t>(pressed));
 }
 
 int ShowMessageBox(SDL_Window* parent, const std::string& title, const std::string& message,

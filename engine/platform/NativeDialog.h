@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,26 +59,6 @@ class DialogPresenter : public Service {
     static void Press(const NativeDialog& dialog, size_t button);
 };
 
-// In a window: SDL's message box, shown at the start of the next frame so
-// that it never opens in the middle of a frame's work; it holds the frame
-// loop until it is answered. When the system cannot show one (no message
-// system, no fonts), and for a dialog drawn by the engine, the dialog goes
-// to `fallback`, if any.
-class MessageBoxDialogs : public DialogPresenter {
-  public:
-    MessageBoxDialogs(SDL_Window* parent, std::unique_ptr<DialogPresenter> fallback)
-        : parent_(parent), fallback_(std::move(fallback)) {}
-
-    void Present(const NativeDialog& dialog) override;
-    void BeginFrame() override;
-    double SecondsUntilDue() const override { return queued_.empty() ? kNothingDue : 0.0; }
-
-  private:
-    SDL_Window* parent_;
-    std::unique_ptr<DialogPresenter> fallback_;
-    std::vector<NativeDialog> queued_;
-};
-
 // Whether the locale that the environment names (LC_ALL, else LC_CTYPE,
 // else LANG; null or empty ones skipped) uses UTF-8. SDL's X11 message box
 // draws text in that locale: outside UTF-8 it shows no Korean.
@@ -91,5 +72,44 @@ inline constexpr int kMessageBoxFailed = -2;
 // one, or kMessageBoxFailed when it could not be shown (logged).
 int ShowMessageBox(SDL_Window* parent, const std::string& title, const std::string& message,
                    const std::vector<std::string>& buttons);
+
+// What shows a message box and waits for its answer, as ShowMessageBox.
+using MessageBoxShower =
+    std::function<int(SDL_Window* parent, const std::string& title, const std::string& message,
+                      const std::vector<std::string>& buttons)>;
+
+// In a window: SDL's message box. It holds the frame loop until it is
+// answered, and the window keeps whatever was presented last meanwhile, so
+// it opens only once the screen shows the state that asked for it: at the
+// end of the second frame to end after it was asked. The first applies the
+// deferred changes of the work that asked (a prompt's button removes the
+// prompt at the end of its frame, after that frame was drawn), the second
+// draws and presents them. Never in the middle of a frame's work. When the
+// system cannot show one (no message system, no fonts), and for a dialog
+// drawn by the engine, the dialog goes to `fallback`, if any.
+class MessageBoxDialogs : public DialogPresenter {
+  public:
+    MessageBoxDialogs(SDL_Window* parent, std::unique_ptr<DialogPresenter> fallback,
+                      MessageBoxShower show = ShowMessageBox)
+        : parent_(parent), fallback_(std::move(fallback)), show_(std::move(show)) {}
+
+    void Present(const NativeDialog& dialog) override;
+    void EndFrame() override;
+    double SecondsUntilDue() const override { return queued_.empty() ? kNothingDue : 0.0; }
+
+  private:
+    struct Queued {
+        NativeDialog dialog;
+        uint64_t endsBefore;  // frame ends counted when it was asked
+    };
+
+    void Show(const NativeDialog& dialog);
+
+    SDL_Window* parent_;
+    std::unique_ptr<DialogPresenter> fallback_;
+    MessageBoxShower show_;
+    std::vector<Queued> queued_;
+    uint64_t ends_ = 0;  // frames ended
+};
 
 }  // namespace engine

@@ -251,10 +251,21 @@ void DesktopPermissionBridge::LoadState() {
         !settings_.storage->FileExists(settings_.stateFile)) {
         return;
     }
+    // Only what was granted or refused for good is lost: it is asked again.
+    const auto lost = [this](const std::string& why) {
+        state_.clear();
+        log::Error("cannot read the permission state " + settings_.stateFile +
+                   ", every permission is asked again: " + why);
+    };
+    const Result<std::string> text =
+        settings_.storage->ReadAllText(settings_.stateFile, kPermissionStateLimitBytes);
+    if (!text) {
+        lost(text.error().Text());
+        return;
+    }
     size_t unknown = 0;
     try {
-        auto j = nlohmann::json::parse(
-            settings_.storage->ReadAllText(settings_.stateFile, kPermissionStateLimitBytes));
+        auto j = nlohmann::json::parse(*text);
         if (!j.is_object())
             throw std::runtime_error("expected an object of permission names");
         for (auto& [name, value] : j.items()) {
@@ -269,10 +280,7 @@ void DesktopPermissionBridge::LoadState() {
             state_[name] = *answer;
         }
     } catch (const std::exception& e) {
-        // Only what was granted or refused for good is lost: it is asked again.
-        state_.clear();
-        log::Error("cannot read the permission state " + settings_.stateFile +
-                   ", every permission is asked again: " + e.what());
+        lost(e.what());
         return;
     }
     if (unknown > 0) {
@@ -303,12 +311,16 @@ void DesktopPermissionBridge::SaveState() {
     nlohmann::json j = nlohmann::json::object();
     for (auto& [name, answer] : state_)
         j[name] = PermissionAnswerName(answer);
+    // On a failure the answer still counts for this run.
+    std::string text;
     try {
-        settings_.storage->WriteAllText(settings_.stateFile, j.dump(2) + "\n");
+        text = j.dump(2) + "\n";
     } catch (const std::exception& e) {
-        // The answer still counts for this run.
         log::Error(std::string("cannot keep the permission state: ") + e.what());
+        return;
     }
+    if (auto written = settings_.storage->WriteAllText(settings_.stateFile, text); !written)
+        log::Error("cannot keep the permission state: " + written.error().Text());
 }
 
 }  // namespace engine

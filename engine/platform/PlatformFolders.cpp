@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/storage/IoError.h"
-
 namespace engine {
 
 namespace {
@@ -25,29 +23,30 @@ struct SdlFree {
 #if defined(__linux__) && !defined(__ANDROID__)
 // The XDG base directory rule: the variable when it is absolute, else the
 // fallback under $HOME.
-std::string XdgFolder(const char* variable, const char* underHome, std::string_view appName) {
+Result<std::string> XdgFolder(const char* variable, const char* underHome,
+                              std::string_view appName) {
     const char* xdg = std::getenv(variable);
     if (xdg && xdg[0] == '/')
         return WithoutTrailingSlash(xdg) + "/" + std::string(appName);
     const char* home = std::getenv("HOME");
     if (home && home[0] != '\0')
         return WithoutTrailingSlash(home) + "/" + underHome + "/" + std::string(appName);
-    throw IoError(
-        "no folder for " + std::string(appName) + ": neither " + variable + " nor HOME is set", "");
+    return Error{ErrorKind::NotFound, "no folder for " + std::string(appName) + ": neither " +
+                                          variable + " nor HOME is set"};
 }
 #else
-std::string SdlPrefFolder(std::string_view appName) {
+Result<std::string> SdlPrefFolder(std::string_view appName) {
     std::unique_ptr<char, SdlFree> path(SDL_GetPrefPath("", std::string(appName).c_str()));
     if (!path)
-        throw IoError(
-            "the platform gives no folder for " + std::string(appName) + ": " + SDL_GetError(), "");
+        return Error{ErrorKind::Io, "the platform gives no folder for " + std::string(appName) +
+                                        ": " + SDL_GetError()};
     return WithoutTrailingSlash(path.get());
 }
 #endif
 
 }  // namespace
 
-std::string PlatformFolders::Data(std::string_view appName) {
+Result<std::string> PlatformFolders::Data(std::string_view appName) {
 #if defined(__linux__) && !defined(__ANDROID__)
     return XdgFolder("XDG_DATA_HOME", ".local/share", appName);
 #else
@@ -55,19 +54,23 @@ std::string PlatformFolders::Data(std::string_view appName) {
 #endif
 }
 
-std::string PlatformFolders::State(std::string_view appName) {
+Result<std::string> PlatformFolders::State(std::string_view appName) {
 #if defined(__linux__) && !defined(__ANDROID__)
     return XdgFolder("XDG_STATE_HOME", ".local/state", appName);
 #else
-    return SdlPrefFolder(appName) + "/state";
+    Result<std::string> folder = SdlPrefFolder(appName);
+    if (!folder)
+        return folder;
+    return *folder + "/state";
 #endif
 }
 
-std::string PlatformFolders::Program() {
+Result<std::string> PlatformFolders::Program() {
     std::unique_ptr<char, SdlFree> path(SDL_GetBasePath());
     if (!path)
-        throw IoError(
-            std::string("the platform cannot tell the program's folder: ") + SDL_GetError(), "");
+        return Error{
+            ErrorKind::Unsupported,
+            std::string("the platform cannot tell the program's folder: ") + SDL_GetError()};
     return WithoutTrailingSlash(path.get());
 }
 

@@ -10,9 +10,10 @@ namespace engine {
 
 Pixel FrameImage::At(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) {
-        throw std::out_of_range("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                                ") lies outside the " + std::to_string(width_) + "x" +
-                                std::to_string(height_) + " frame");
+        // The caller's own coordinates are wrong: a bug, not a failure.
+        throw std::logic_error("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                               ") lies outside the " + std::to_string(width_) + "x" +
+                               std::to_string(height_) + " frame");
     }
     const uint8_t* p = rgba_.data() + (size_t(y) * width_ + x) * 4;
     return {p[0], p[1], p[2], p[3]};

@@ -28,7 +28,8 @@ class FrameImage {
     const uint8_t* data() const { return rgba_.data(); }
     int pitch() const { return width_ * 4; }
 
-    // The pixel at (x, y) from the top-left corner; out of range is a logic error.
+    // The pixel at (x, y) from the top-left corner; one outside the image is
+    // a bug of the caller (std::logic_error).
     Pixel At(int x, int y) const;
 
     // Writes the image as PNG; a failure names the file and SDL's reason.

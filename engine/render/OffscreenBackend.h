@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include "engine/core/Result.h"
 #include "engine/render/RenderBackend.h"
 #include "engine/render/SdlHandles.h"
 
@@ -9,21 +12,29 @@ namespace engine {
 // and no video driver needed.
 class OffscreenBackend : public RenderBackend {
   public:
-    // Throws std::runtime_error with SDL's reason when the surface or the
-    // renderer cannot be made.
-    OffscreenBackend(int width, int height);
+    // Usage for a size without area; Unsupported, with SDL's reason, when
+    // the surface or the renderer cannot be made.
+    static Result<std::unique_ptr<OffscreenBackend>> Create(int width, int height);
 
     SDL_Renderer* renderer() const override { return renderer_.get(); }
     int width() const override { return surface_->w; }
     int height() const override { return surface_->h; }
-    void Resize(int width, int height) override;
+    Result<void> Resize(int width, int height) override;
     void Present() override {}
     uint32_t NativeFormat() const override { return surface_->format->format; }
     SDL_Surface* SoftwareTarget() const override { return surface_.get(); }
 
   private:
-    void Create(int width, int height);
+    // A surface with the renderer that draws into it.
+    struct Target {
+        sdl::SurfacePtr surface;
+        sdl::RendererPtr renderer;
+    };
+    static Result<Target> MakeTarget(int width, int height);
+    explicit OffscreenBackend(Target target);
 
+    // The renderer refers to the surface: it is declared after it, so that
+    // it goes first.
     sdl::SurfacePtr surface_;
     sdl::RendererPtr renderer_;
 };

@@ -1,15 +1,15 @@
 #include "engine/render/RenderBackend.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace engine {
 
-FrameImage RenderBackend::ReadPixels() const {
+Result<FrameImage> RenderBackend::ReadPixels() const {
     FrameImage image(width(), height());
     if (SDL_RenderReadPixels(renderer(), nullptr, SDL_PIXELFORMAT_RGBA32, image.data(),
                              image.pitch()) != 0) {
-        throw std::runtime_error(std::string("cannot read the frame's pixels: ") + SDL_GetError());
+        return Error{ErrorKind::Unsupported,
+                     std::string("cannot read the frame's pixels: ") + SDL_GetError()};
     }
     return image;
 }

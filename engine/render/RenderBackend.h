@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "engine/core/Result.h"
 #include "engine/render/FrameImage.h"
 
 namespace engine {
@@ -17,10 +18,12 @@ class RenderBackend {
     virtual int width() const = 0;
     virtual int height() const = 0;
     // Follows a new screen size given by the engine (headless runs, tests).
-    virtual void Resize(int width, int height) = 0;
+    // On a failure the drawing surface stays as it was.
+    virtual Result<void> Resize(int width, int height) = 0;
     virtual void Present() = 0;
-    // Copies what has been drawn since the last Present.
-    FrameImage ReadPixels() const;
+    // Copies what has been drawn since the last Present; a failure carries
+    // SDL's reason.
+    Result<FrameImage> ReadPixels() const;
     // The SDL renderer's name, for the log ("software", "opengl", ...).
     const char* Name() const;
     // The pixel format that textures are best made in (drawn without a

@@ -197,25 +197,46 @@ bool DrawCommand::Replaces() const {
     return false;
 }
 
-Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
+Result<std::unique_ptr<Renderer>> Renderer::Create(RendererSettings settings) {
+    std::unique_ptr<Renderer> renderer(new Renderer(std::move(settings)));
+    if (Result<void> started = renderer->Start(); !started)
+        return started.error();
+    return renderer;
+}
+
+Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {}
+
+Result<void> Renderer::Start() {
     if (settings_.target == RenderTarget::Window) {
-        auto window =
-            std::make_unique<WindowBackend>(settings_.title, settings_.width, settings_.height);
-        window_ = window.get();
-        backend_ = std::move(window);
+        Result<std::unique_ptr<WindowBackend>> window =
+            WindowBackend::Open(settings_.title, settings_.width, settings_.height);
+        if (!window)
+            return window.error();
+        window_ = window->get();
+        backend_ = std::move(window).value();
         Log::Current().Info("window made; it is shown with its first picture");
         // The window's drawable size is told to the screen at the first frame.
         syncedWidth_ = -1;
         syncedHeight_ = -1;
     } else {
-        backend_ = std::make_unique<OffscreenBackend>(settings_.width, settings_.height);
+        Result<std::unique_ptr<OffscreenBackend>> offscreen =
+            OffscreenBackend::Create(settings_.width, settings_.height);
+        if (!offscreen)
+            return offscreen.error();
+        backend_ = std::move(offscreen).value();
         syncedWidth_ = backend_->width();
         syncedHeight_ = backend_->height();
     }
-    if (window_)
-        SetWindowIcon();
-    text_ = std::make_unique<TextRenderer>(settings_.assets, settings_.regularFont,
-                                           settings_.boldFont, settings_.fallbackFonts);
+    if (window_) {
+        // The app runs without its icon, but says why.
+        if (const Result<void> icon = SetWindowIcon(); !icon)
+            log::Warning("the window has no icon: " + icon.error().Text());
+    }
+    Result<std::unique_ptr<TextRenderer>> text = TextRenderer::Create(
+        settings_.assets, settings_.regularFont, settings_.boldFont, settings_.fallbackFonts);
+    if (!text)
+        return text.error();
+    text_ = std::move(text).value();
     planarTextures_ = TakesPlanar(backend_->renderer());
     nativeFormat_ = backend_->NativeFormat();
     log::Info(std::string("drawing with the ") + backend_->Name() + " renderer");
@@ -223,6 +244,17 @@ Renderer::Renderer(RendererSettings settings) : settings_(std::move(settings)) {
         if (Engine* engine = Engine::TryCurrent())
             WaitForWindowEvents(*engine);
     }
+    return Ok();
+}
+
+void Renderer::DrawNow(const DrawCommand& c) {
+    if (Result<void> drawn = DrawCommandNow(c); !drawn)
+        ReportOnce("drawing the frame failed", drawn.error().Text());
+}
+
+void Renderer::ReportOnce(const std::string& what, const std::string& why) {
+    if (reportedFailures_.insert(why).second)
+        Engine::ReportFailure(what + ": " + why);
 }
 
 void Renderer::WaitForWindowEvents(Engine& engine) {
@@ -253,19 +285,19 @@ sdl::SurfacePtr DecodeImage(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-void Renderer::SetWindowIcon() {
-    // The app runs without its icon, but says why.
-    try {
-        if (!settings_.assets)
-            throw AssetError("no packaged assets");
-        sdl::SurfacePtr icon(DecodeImage(settings_.assets->Read(settings_.windowIcon)));
-        if (!icon)
-            throw AssetError(settings_.assets->Locate(settings_.windowIcon) +
-                             " is not a picture: " + IMG_GetError());
-        SDL_SetWindowIcon(window_->window(), icon.get());
-    } catch (const AssetError& e) {
-        log::Warning(std::string("the window has no icon: ") + e.what());
+Result<void> Renderer::SetWindowIcon() {
+    if (!settings_.assets)
+        return Error{ErrorKind::NotFound, "no packaged assets"};
+    const Result<std::vector<uint8_t>> bytes = settings_.assets->Read(settings_.windowIcon);
+    if (!bytes)
+        return bytes.error();
+    sdl::SurfacePtr icon(DecodeImage(*bytes));
+    if (!icon) {
+        return Error{ErrorKind::BadData, settings_.assets->Locate(settings_.windowIcon) +
+                                             " is not a picture: " + IMG_GetError()};
     }
+    SDL_SetWindowIcon(window_->window(), icon.get());
+    return Ok();
 }
 
 Renderer::~Renderer() {
@@ -323,7 +355,10 @@ void Renderer::SyncScreenSize() {
     emptyScreen_ = false;
     if (screen && (screen->width() != syncedWidth_ || screen->height() != syncedHeight_)) {
         // The engine set a new screen size: the drawing surface follows.
-        backend_->Resize(screen->width(), screen->height());
+        // When it cannot, frames go on at the size it had, and the size is
+        // tried again when the screen's size changes.
+        if (Result<void> resized = backend_->Resize(screen->width(), screen->height()); !resized)
+            ReportOnce("the screen cannot take its new size", resized.error().Text());
         syncedWidth_ = screen->width();
         syncedHeight_ = screen->height();
         redraw_ = true;
@@ -455,7 +490,7 @@ void Renderer::Record(DrawCommand c) {
     frame_.push_back(std::move(c));
 }
 
-void Renderer::Replay(const std::vector<DrawCommand>& frame) {
+Result<void> Renderer::Replay(const std::vector<DrawCommand>& frame) {
     // What a later full-screen opaque draw covers is never seen.
     size_t first = 0;
     for (size_t i = frame.size(); i-- > 0;) {
@@ -475,12 +510,16 @@ void Renderer::Replay(const std::vector<DrawCommand>& frame) {
             clip = c.clip;
             SDL_RenderSetClipRect(r, clipped ? &clip : nullptr);
         }
-        DrawCommandNow(c);
+        if (Result<void> drawn = DrawCommandNow(c); !drawn) {
+            SDL_RenderSetClipRect(r, nullptr);
+            return drawn;
+        }
     }
     SDL_RenderSetClipRect(r, nullptr);
+    return Ok();
 }
 
-void Renderer::DrawCommandNow(const DrawCommand& c) {
+Result<void> Renderer::DrawCommandNow(const DrawCommand& c) {
     SDL_Renderer* r = backend_->renderer();
     const SDL_FRect f = ToSdl(c.rect);
     switch (c.kind) {
@@ -506,10 +545,13 @@ void Renderer::DrawCommandNow(const DrawCommand& c) {
             Tint(c.image, c.color);
             SDL_RenderCopyF(r, c.image, nullptr, &f);
             break;
-        case DrawCommand::Kind::Texture:
+        case DrawCommand::Kind::Texture: {
             if (DrawPictureIntoTarget(c))
                 break;
-            if (const Upload* u = Uploaded(c.texture)) {
+            const Result<const Upload*> uploaded = Uploaded(c.texture);
+            if (!uploaded)
+                return uploaded.error();
+            if (const Upload* u = *uploaded) {
                 SDL_Texture* t = u->texture.get();
                 SDL_SetTextureBlendMode(t, c.Replaces() ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
                 Tint(t, c.color);
@@ -533,7 +575,9 @@ void Renderer::DrawCommandNow(const DrawCommand& c) {
                     SDL_RenderFlush(r);
             }
             break;
+        }
     }
+    return Ok();
 }
 
 void Renderer::Render() {
@@ -543,21 +587,24 @@ void Renderer::Render() {
     }
     try {
         RecordFrame();
-        if (!redraw_ && frame_ == shown_)
-            return;  // the screen already shows this frame
-        Replay(frame_);
-        backend_->Present();
-        if (presents_++ == 0)
-            Log::Current().Info("first picture presented");
-        redraw_ = false;
-        shown_.swap(frame_);
     } catch (const std::exception& e) {
-        // A lasting fault would fail every frame: report it once.
-        if (reportedFailures_.insert(e.what()).second) {
-            Engine::ReportFailure(std::string("drawing the frame failed: ") + e.what());
-        }
+        // A layer whose own code throws (a bug) costs this frame, not the run.
+        ReportOnce("drawing the frame failed", e.what());
         redraw_ = true;
+        return;
     }
+    if (!redraw_ && frame_ == shown_)
+        return;  // the screen already shows this frame
+    if (Result<void> drawn = Replay(frame_); !drawn) {
+        ReportOnce("drawing the frame failed", drawn.error().Text());
+        redraw_ = true;
+        return;
+    }
+    backend_->Present();
+    if (presents_++ == 0)
+        Log::Current().Info("first picture presented");
+    redraw_ = false;
+    shown_.swap(frame_);
 }
 
 void Renderer::EndFrame() {
@@ -572,14 +619,15 @@ bool Renderer::NothingToDraw() const {
     return screen && (screen->width() <= 0 || screen->height() <= 0);
 }
 
-FrameImage Renderer::CaptureFrame() {
+Result<FrameImage> Renderer::CaptureFrame() {
     SyncScreenSize();
     if (NothingToDraw())
-        return {};
+        return FrameImage{};
     RecordFrame();
-    Replay(frame_);
     // The back buffer no longer holds the frame on screen.
     redraw_ = true;
+    if (Result<void> drawn = Replay(frame_); !drawn)
+        return drawn.error();
     return backend_->ReadPixels();
 }
 
@@ -607,7 +655,7 @@ void Renderer::FillRect(const Rect& rect, Color color) {
     c.color = color;
     if (recording_)
         return Record(std::move(c));
-    DrawCommandNow(c);
+    DrawNow(c);
 }
 
 const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
@@ -632,14 +680,14 @@ const Renderer::Picture* Renderer::LoadPicture(const std::string& name) {
     const std::string path = settings_.assets ? settings_.assets->Locate(asset) : asset;
     sdl::SurfacePtr surface;
     std::string why;
-    try {
-        if (!settings_.assets)
-            throw AssetError("there are no packaged assets");
-        surface = DecodeImage(settings_.assets->Read(asset));
+    if (!settings_.assets) {
+        why = "there are no packaged assets";
+    } else if (const Result<std::vector<uint8_t>> bytes = settings_.assets->Read(asset); !bytes) {
+        why = bytes.error().Text();
+    } else {
+        surface = DecodeImage(*bytes);
         if (!surface)
             why = IMG_GetError();
-    } catch (const AssetError& e) {
-        why = e.what();
     }
     if (!surface) {
         missingPictures_.insert(name);
@@ -672,10 +720,10 @@ void Renderer::DrawPicture(const std::string& name, const Rect& rect, Color tint
     c.opaque = p->opaque;
     if (recording_)
         return Record(std::move(c));
-    DrawCommandNow(c);
+    DrawNow(c);
 }
 
-const Renderer::Upload* Renderer::Uploaded(const std::shared_ptr<Texture>& texture) {
+Result<const Renderer::Upload*> Renderer::Uploaded(const std::shared_ptr<Texture>& texture) {
     Upload& u = uploads_[texture.get()];
     if (u.source.lock() != texture)
         u = Upload{};  // a new texture at a reused address
@@ -685,7 +733,7 @@ const Renderer::Upload* Renderer::Uploaded(const std::shared_ptr<Texture>& textu
     if (!texture->HasPixels()) {
         u.texture.reset();
         u.version = texture->version();
-        return nullptr;
+        return static_cast<const Upload*>(nullptr);
     }
     const bool yuv = texture->format() == TextureFormat::I420;
     const PlanarColours colours = texture->colours();
@@ -707,8 +755,9 @@ const Renderer::Upload* Renderer::Uploaded(const std::shared_ptr<Texture>& textu
         u.texture.reset(SDL_CreateTexture(backend_->renderer(), format, SDL_TEXTUREACCESS_STREAMING,
                                           textureWidth, textureHeight));
         if (!u.texture) {
-            throw std::runtime_error("cannot make a " + std::to_string(textureWidth) + "x" +
-                                     std::to_string(textureHeight) + " texture: " + SDL_GetError());
+            return Error{ErrorKind::Unsupported, "cannot make a " + std::to_string(textureWidth) +
+                                                     "x" + std::to_string(textureHeight) +
+                                                     " texture: " + SDL_GetError()};
         }
         u.textureWidth = textureWidth;
         u.textureHeight = textureHeight;
@@ -731,10 +780,12 @@ const Renderer::Upload* Renderer::Uploaded(const std::shared_ptr<Texture>& textu
     } else {
         rc = SDL_UpdateTexture(u.texture.get(), nullptr, p.data[0], p.pitch[0]);
     }
-    if (rc != 0)
-        throw std::runtime_error(std::string("cannot upload a texture: ") + SDL_GetError());
+    if (rc != 0) {
+        return Error{ErrorKind::Unsupported,
+                     std::string("cannot upload a texture: ") + SDL_GetError()};
+    }
     u.version = texture->version();
-    return &u;
+    return static_cast<const Upload*>(&u);
 }
 
 bool Renderer::ConvertsHere(const Texture& texture) const {
@@ -903,23 +954,26 @@ void Renderer::DrawTexture(const std::shared_ptr<Texture>& texture, const Rect& 
     c.opaque = texture->format() == TextureFormat::I420;
     if (recording_)
         return Record(std::move(c));
-    DrawCommandNow(c);
+    DrawNow(c);
 }
 
-TextBlock Renderer::LayoutToFit(std::string_view markup, const TextStyle& style, const Rect& rect) {
+Result<TextBlock> Renderer::LayoutToFit(std::string_view markup, const TextStyle& style,
+                                        const Rect& rect) {
     const int wrapWidth = static_cast<int>(std::lround(rect.width));
-    TextBlock block = text_->Layout(backend_->renderer(), markup, style, wrapWidth);
-    if (style.fit != TextFit::Shrink)
+    Result<TextBlock> block = text_->Layout(backend_->renderer(), markup, style, wrapWidth);
+    if (!block || style.fit != TextFit::Shrink)
         return block;
     // Steps of a tenth of the size: a few layouts, each kept by the text
     // renderer, so later frames find them at once.
     const int smallest = std::max(1, style.pixelSize / 3);
     TextStyle smaller = style;
-    while ((float(block.height) > rect.height || float(block.width) > rect.width) &&
+    while ((float(block->height) > rect.height || float(block->width) > rect.width) &&
            smaller.pixelSize > smallest) {
         smaller.pixelSize =
             std::max(smallest, smaller.pixelSize - std::max(1, style.pixelSize / 10));
         block = text_->Layout(backend_->renderer(), markup, smaller, wrapWidth);
+        if (!block)
+            return block;
     }
     return block;
 }
@@ -928,16 +982,14 @@ void Renderer::DrawText(std::string_view markup, const TextStyle& style, const R
                         Color color) {
     if (markup.empty() || color.a <= 0.0f)
         return;
-    TextBlock block;
-    try {
-        block = LayoutToFit(markup, style, rect);
-    } catch (const std::runtime_error& e) {
+    const Result<TextBlock> laid = LayoutToFit(markup, style, rect);
+    if (!laid) {
         // One label that cannot be laid out (a size the font refuses) must
         // not take the rest of the frame with it.
-        if (reportedFailures_.insert(e.what()).second)
-            Engine::ReportFailure(std::string("a label is not drawn: ") + e.what());
+        ReportOnce("a label is not drawn", laid.error().Text());
         return;
     }
+    const TextBlock& block = *laid;
     if (!block.texture)
         return;
     float x = rect.x;
@@ -978,7 +1030,7 @@ void Renderer::DrawText(std::string_view markup, const TextStyle& style, const R
     c.image = block.texture;
     if (recording_)
         return Record(std::move(c));
-    DrawCommandNow(c);
+    DrawNow(c);
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 
 #include "engine/assets/AssetSource.h"
 #include "engine/core/Math.h"
+#include "engine/core/Result.h"
 #include "engine/core/Service.h"
 #include "engine/render/FrameImage.h"
 #include "engine/render/RenderBackend.h"
@@ -101,10 +102,13 @@ struct DrawCommand {
 // tint pictures and textures channel by channel; alpha blends.
 class Renderer : public Service {
   public:
-    // Throws std::runtime_error when the window or the offscreen surface
-    // cannot be made.
-    explicit Renderer(RendererSettings settings);
+    // Opens the window or the offscreen surface and starts the text
+    // renderer; fails with their error (SDL's or the font library's reason)
+    // when one cannot be made.
+    static Result<std::unique_ptr<Renderer>> Create(RendererSettings settings);
     ~Renderer() override;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
     RenderTarget target() const { return settings_.target; }
     int width() const { return backend_->width(); }
@@ -117,8 +121,10 @@ class Renderer : public Service {
 
     // Draws the current state of the scenes now and returns the pixels, as
     // the next frame would show them. Tests and --screenshot use it. Empty
-    // while the screen has no area (a minimised window).
-    FrameImage CaptureFrame();
+    // while the screen has no area (a minimised window); a failure to draw
+    // (a texture that cannot be made or uploaded) or to read the pixels
+    // carries SDL's reason.
+    Result<FrameImage> CaptureFrame();
 
     // --- drawing, for cameras and layers ---
     void FillRect(const Rect& rect, Color color);
@@ -146,7 +152,13 @@ class Renderer : public Service {
     double SecondsUntilDue() const override { return redraw_ && !emptyScreen_ ? 0.0 : kNothingDue; }
 
   private:
-    void SetWindowIcon();
+    explicit Renderer(RendererSettings settings);
+    // The back end, the icon and the text renderer.
+    Result<void> Start();
+    // The packaged icon on the window; a failure says why there is none.
+    Result<void> SetWindowIcon();
+    // A lasting fault would fail every frame: each text is reported once.
+    void ReportOnce(const std::string& what, const std::string& why);
     struct Picture {
         sdl::TexturePtr texture;
         int width = 0;
@@ -168,9 +180,11 @@ class Renderer : public Service {
 
     // Records this frame's calls into `frame_`.
     void RecordFrame();
-    // Draws the recorded calls.
-    void Replay(const std::vector<DrawCommand>& frame);
-    void DrawCommandNow(const DrawCommand& c);
+    // Draws the recorded calls; stops at the first that fails.
+    Result<void> Replay(const std::vector<DrawCommand>& frame);
+    Result<void> DrawCommandNow(const DrawCommand& c);
+    // A call made outside a recorded frame, drawn at once.
+    void DrawNow(const DrawCommand& c);
     void Record(DrawCommand c);
     bool NothingToDraw() const;
     void DrawCameras();
@@ -180,8 +194,11 @@ class Renderer : public Service {
     const Picture* LoadPicture(const std::string& name);
     // The label laid out at its size, or smaller until it fits the
     // rectangle when its style shrinks to fit.
-    TextBlock LayoutToFit(std::string_view markup, const TextStyle& style, const Rect& rect);
-    const Upload* Uploaded(const std::shared_ptr<Texture>& texture);
+    Result<TextBlock> LayoutToFit(std::string_view markup, const TextStyle& style,
+                                  const Rect& rect);
+    // The texture's pixels on the card, uploaded again when its version
+    // changed; null while it has none.
+    Result<const Upload*> Uploaded(const std::shared_ptr<Texture>& texture);
     // Whether planar pixels are converted here rather than by SDL.
     bool ConvertsHere(const Texture& texture) const;
     // Converts planar pixels into an RGB streaming texture, in their own

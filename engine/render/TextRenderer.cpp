@@ -1,8 +1,9 @@
 #include "engine/render/TextRenderer.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/TextLayout.h"
@@ -34,14 +35,23 @@ std::vector<std::vector<StyledChar>> Paragraphs(std::string_view markup) {
 
 }  // namespace
 
-TextRenderer::TextRenderer(std::shared_ptr<const AssetSource> assets, std::string regularFont,
-                           std::string boldFont, std::vector<std::string> fallbackFonts)
-    : assets_(std::move(assets)), fontFiles_{std::move(regularFont), std::move(boldFont)} {
+Result<std::unique_ptr<TextRenderer>> TextRenderer::Create(
+    std::shared_ptr<const AssetSource> assets, std::string regularFont, std::string boldFont,
+    std::vector<std::string> fallbackFonts) {
+    if (TTF_Init() != 0) {
+        return Error{ErrorKind::Unsupported,
+                     std::string("cannot start the font library: ") + TTF_GetError()};
+    }
+    std::vector<std::string> fontFiles{std::move(regularFont), std::move(boldFont)};
     for (auto& f : fallbackFonts)
-        fontFiles_.push_back(std::move(f));
-    if (TTF_Init() != 0)
-        throw std::runtime_error(std::string("cannot start the font library: ") + TTF_GetError());
+        fontFiles.push_back(std::move(f));
+    // From here the object quits the library when it goes.
+    return std::unique_ptr<TextRenderer>(new TextRenderer(std::move(assets), std::move(fontFiles)));
 }
+
+TextRenderer::TextRenderer(std::shared_ptr<const AssetSource> assets,
+                           std::vector<std::string> fontFiles)
+    : assets_(std::move(assets)), fontFiles_(std::move(fontFiles)) {}
 
 TextRenderer::~TextRenderer() {
     blocks_.clear();
@@ -49,31 +59,36 @@ TextRenderer::~TextRenderer() {
     TTF_Quit();
 }
 
-const std::vector<uint8_t>& TextRenderer::FontFile(int index) {
+Result<const std::vector<uint8_t>*> TextRenderer::FontFile(int index) {
     if (auto it = fontBytes_.find(index); it != fontBytes_.end())
-        return it->second;
+        return &it->second;
     const std::string& name = fontFiles_[static_cast<size_t>(index)];
-    if (!assets_)
-        throw std::runtime_error("cannot open the font " + name + ": there are no packaged assets");
-    try {
-        return fontBytes_.emplace(index, assets_->Read(name)).first->second;
-    } catch (const AssetError& e) {
-        throw std::runtime_error(std::string("cannot open the font: ") + e.what());
+    if (!assets_) {
+        return Error{ErrorKind::NotFound,
+                     "cannot open the font " + name + ": there are no packaged assets"};
     }
+    Result<std::vector<uint8_t>> bytes = assets_->Read(name);
+    if (!bytes)
+        return bytes.error().Within("cannot open the font");
+    return &fontBytes_.emplace(index, std::move(bytes).value()).first->second;
 }
 
-TTF_Font* TextRenderer::Font(int index, bool bold, int size) {
+Result<TTF_Font*> TextRenderer::Font(int index, bool bold, int size) {
     auto key = std::make_tuple(index, bold, size);
     auto it = fonts_.find(key);
     if (it != fonts_.end())
         return it->second.get();
-    const std::vector<uint8_t>& file = FontFile(index);
-    SDL_RWops* in = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
+    const Result<const std::vector<uint8_t>*> file = FontFile(index);
+    if (!file)
+        return file.error();
+    SDL_RWops* in = SDL_RWFromConstMem((*file)->data(), static_cast<int>((*file)->size()));
     sdl::FontPtr font(in ? TTF_OpenFontRW(in, 1, size) : nullptr);
-    if (!font)
-        throw std::runtime_error("cannot open the font " +
-                                 assets_->Locate(fontFiles_[static_cast<size_t>(index)]) + " at " +
-                                 std::to_string(size) + " pixels: " + TTF_GetError());
+    if (!font) {
+        return Error{ErrorKind::BadData,
+                     "cannot open the font " +
+                         assets_->Locate(fontFiles_[static_cast<size_t>(index)]) + " at " +
+                         std::to_string(size) + " pixels: " + TTF_GetError()};
+    }
     // The main font has a bold face of its own; another is made bold.
     if (bold && index >= kFirstFallback)
         TTF_SetFontStyle(font.get(), TTF_STYLE_BOLD);
@@ -82,7 +97,7 @@ TTF_Font* TextRenderer::Font(int index, bool bold, int size) {
     return raw;
 }
 
-int TextRenderer::FontFor(char32_t code, bool bold, int size) {
+Result<int> TextRenderer::FontFor(char32_t code, bool bold, int size) {
     const int main = bold ? kBold : kRegular;
     if (code < 0x80)
         return main;
@@ -90,9 +105,15 @@ int TextRenderer::FontFor(char32_t code, bool bold, int size) {
     if (auto it = fontOfCharacter_.find(key); it != fontOfCharacter_.end())
         return it->second;
     int chosen = main;
-    if (!TTF_GlyphIsProvided32(Font(main, bold, size), code)) {
+    const Result<TTF_Font*> mainFont = Font(main, bold, size);
+    if (!mainFont)
+        return mainFont.error();
+    if (!TTF_GlyphIsProvided32(*mainFont, code)) {
         for (int i = kFirstFallback; i < static_cast<int>(fontFiles_.size()); ++i) {
-            if (TTF_GlyphIsProvided32(Font(i, bold, size), code)) {
+            const Result<TTF_Font*> fallback = Font(i, bold, size);
+            if (!fallback)
+                return fallback.error();
+            if (TTF_GlyphIsProvided32(*fallback, code)) {
                 chosen = i;
                 break;
             }
@@ -102,25 +123,31 @@ int TextRenderer::FontFor(char32_t code, bool bold, int size) {
     return chosen;
 }
 
-void TextRenderer::AppendPieces(const std::u32string& codes, const std::vector<bool>& bold,
-                                int size, std::vector<Piece>& out) {
+Result<void> TextRenderer::AppendPieces(const std::u32string& codes, const std::vector<bool>& bold,
+                                        int size, std::vector<Piece>& out) {
     for (size_t i = 0; i < codes.size(); ++i) {
-        const int font = FontFor(codes[i], bold[i], size);
-        if (out.empty() || out.back().font != font || out.back().bold != bold[i])
-            out.push_back({{}, font, bold[i], 0});
+        const Result<int> font = FontFor(codes[i], bold[i], size);
+        if (!font)
+            return font.error();
+        if (out.empty() || out.back().font != *font || out.back().bold != bold[i])
+            out.push_back({{}, *font, bold[i], 0});
         AppendUtf8(out.back().text, codes[i]);
     }
     for (Piece& p : out) {
         if (p.width == 0 && !p.text.empty()) {
+            const Result<TTF_Font*> font = Font(p.font, p.bold, size);
+            if (!font)
+                return font.error();
             int w = 0, h = 0;
-            TTF_SizeUTF8(Font(p.font, p.bold, size), p.text.c_str(), &w, &h);
+            TTF_SizeUTF8(*font, p.text.c_str(), &w, &h);
             p.width = w;
         }
     }
+    return Ok();
 }
 
-TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
-                               const TextStyle& style, int wrapWidth) {
+Result<TextBlock> TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
+                                       const TextStyle& style, int wrapWidth) {
     const int size = std::max(1, style.pixelSize);
     std::string key;
     key.reserve(markup.size() + 32);
@@ -130,11 +157,16 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
            (style.wrap == TextWrap::Words ? std::to_string(wrapWidth) : std::string("-"));
     if (auto it = blocks_.find(key); it != blocks_.end()) {
         it->second.used = true;
-        return {it->second.texture.get(), it->second.width, it->second.height};
+        return TextBlock{it->second.texture.get(), it->second.width, it->second.height};
     }
 
+    // Measuring cannot stop the line breaking: its first failure is kept,
+    // and the layout ends with it once the paragraph is broken.
+    std::optional<Error> measureFailed;
     const MeasureText measure = [&](const std::vector<StyledChar>& chars, size_t first,
                                     size_t end) {
+        if (measureFailed)
+            return 0;
         std::u32string codes;
         std::vector<bool> bold;
         for (size_t i = first; i < end; ++i) {
@@ -142,7 +174,10 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
             bold.push_back(chars[i].bold);
         }
         std::vector<Piece> pieces;
-        AppendPieces(codes, bold, size, pieces);
+        if (Result<void> appended = AppendPieces(codes, bold, size, pieces); !appended) {
+            measureFailed = appended.error();
+            return 0;
+        }
         int width = 0;
         for (const Piece& p : pieces)
             width += p.width;
@@ -156,31 +191,39 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
             codes.push_back(c.code);
         const bool rightToLeft = ParagraphIsRightToLeft(codes);
         const int width = style.wrap == TextWrap::Words ? wrapWidth : 0;
-        for (const LineSpan& span : BreakIntoLines(paragraph, width, measure)) {
+        const std::vector<LineSpan> spans = BreakIntoLines(paragraph, width, measure);
+        if (measureFailed)
+            return *measureFailed;
+        for (const LineSpan& span : spans) {
             const VisualLine visual =
                 ToVisual(codes.substr(span.first, span.end - span.first), rightToLeft);
             std::vector<bool> bold;
             for (size_t index : visual.logical)
                 bold.push_back(paragraph[span.first + index].bold);
             Line line;
-            AppendPieces(visual.text, bold, size, line.pieces);
+            if (Result<void> appended = AppendPieces(visual.text, bold, size, line.pieces);
+                !appended)
+                return appended.error();
             for (const Piece& p : line.pieces)
                 line.width += p.width;
             lines.push_back(std::move(line));
         }
     }
 
-    const int64_t lineSkip = TTF_FontLineSkip(Font(kRegular, false, size));
-    const int ascent = TTF_FontAscent(Font(kRegular, false, size));
+    const Result<TTF_Font*> regular = Font(kRegular, false, size);
+    if (!regular)
+        return regular.error();
+    const int64_t lineSkip = TTF_FontLineSkip(*regular);
+    const int ascent = TTF_FontAscent(*regular);
     int64_t wide = 0;
     for (auto& l : lines)
         wide = std::max(wide, l.width);
     const int64_t high = lineSkip * static_cast<int64_t>(lines.size());
     if (wide > kMaxTextSide || high > kMaxTextSide) {
-        throw std::runtime_error("a text of " + std::to_string(wide) + " x " +
-                                 std::to_string(high) +
-                                 " pixels is larger than a texture may be (" +
-                                 std::to_string(kMaxTextSide) + " on a side)");
+        return Error{ErrorKind::TooLarge, "a text of " + std::to_string(wide) + " x " +
+                                              std::to_string(high) +
+                                              " pixels is larger than a texture may be (" +
+                                              std::to_string(kMaxTextSide) + " on a side)"};
     }
     const int width = static_cast<int>(wide);
     const int height = static_cast<int>(high);
@@ -189,8 +232,10 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
     if (width > 0 && height > 0) {
         sdl::SurfacePtr canvas(
             SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
-        if (!canvas)
-            throw std::runtime_error(std::string("cannot make a text surface: ") + SDL_GetError());
+        if (!canvas) {
+            return Error{ErrorKind::Unsupported,
+                         std::string("cannot make a text surface: ") + SDL_GetError()};
+        }
         // Transparent white, so that blended glyph edges keep their colour.
         SDL_FillRect(canvas.get(), nullptr, SDL_MapRGBA(canvas->format, 255, 255, 255, 0));
         const SDL_Color white{255, 255, 255, 255};
@@ -212,12 +257,15 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
                     break;
             }
             for (auto& p : l.pieces) {
-                TTF_Font* font = Font(p.font, p.bold, size);
-                sdl::SurfacePtr glyphs(TTF_RenderUTF8_Blended(font, p.text.c_str(), white));
+                // Every piece's font was opened when it was measured.
+                const Result<TTF_Font*> font = Font(p.font, p.bold, size);
+                if (!font)
+                    return font.error();
+                sdl::SurfacePtr glyphs(TTF_RenderUTF8_Blended(*font, p.text.c_str(), white));
                 if (glyphs) {
                     SDL_SetSurfaceBlendMode(glyphs.get(), SDL_BLENDMODE_BLEND);
                     // Fonts of other scripts sit on the main font's baseline.
-                    SDL_Rect at{x, y + ascent - TTF_FontAscent(font), glyphs->w, glyphs->h};
+                    SDL_Rect at{x, y + ascent - TTF_FontAscent(*font), glyphs->w, glyphs->h};
                     SDL_BlitSurface(glyphs.get(), nullptr, canvas.get(), &at);
                 }
                 x += p.width;
@@ -225,8 +273,10 @@ TextBlock TextRenderer::Layout(SDL_Renderer* renderer, std::string_view markup,
             y += lineSkip;
         }
         block.texture.reset(SDL_CreateTextureFromSurface(renderer, canvas.get()));
-        if (!block.texture)
-            throw std::runtime_error(std::string("cannot make a text texture: ") + SDL_GetError());
+        if (!block.texture) {
+            return Error{ErrorKind::Unsupported,
+                         std::string("cannot make a text texture: ") + SDL_GetError()};
+        }
         SDL_SetTextureBlendMode(block.texture.get(), SDL_BLENDMODE_BLEND);
         block.width = width;
         block.height = height;

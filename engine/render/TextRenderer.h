@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/assets/AssetSource.h"
+#include "engine/core/Result.h"
 #include "engine/render/SdlHandles.h"
 
 namespace engine {
@@ -57,18 +59,22 @@ struct TextBlock {
 // right-to-left runs read right to left.
 class TextRenderer {
   public:
+    // Starts the font library; Unsupported, with its reason, when it cannot.
     // The fonts are files among the packaged assets, each read when first
     // needed.
-    TextRenderer(std::shared_ptr<const AssetSource> assets, std::string regularFont,
-                 std::string boldFont, std::vector<std::string> fallbackFonts = {});
+    static Result<std::unique_ptr<TextRenderer>> Create(
+        std::shared_ptr<const AssetSource> assets, std::string regularFont, std::string boldFont,
+        std::vector<std::string> fallbackFonts = {});
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;
 
     // `wrapWidth` is the rectangle's width in pixels, for word wrapping.
-    // Throws std::runtime_error when a font cannot be opened.
-    TextBlock Layout(SDL_Renderer* renderer, std::string_view markup, const TextStyle& style,
-                     int wrapWidth);
+    // Fails when a font cannot be read (the asset's error) or opened at the
+    // size (BadData), when the text is larger than a texture may be
+    // (TooLarge), or when its surface or texture cannot be made (Unsupported).
+    Result<TextBlock> Layout(SDL_Renderer* renderer, std::string_view markup,
+                             const TextStyle& style, int wrapWidth);
     // Drops blocks not asked for since the previous sweep.
     void Sweep();
     // Drops every texture (the renderer that made them is going away).
@@ -96,14 +102,17 @@ class TextRenderer {
     static constexpr int kBold = 1;
     static constexpr int kFirstFallback = 2;
 
-    TTF_Font* Font(int index, bool bold, int size);
+    // The font library has been started.
+    TextRenderer(std::shared_ptr<const AssetSource> assets, std::vector<std::string> fontFiles);
+
+    Result<TTF_Font*> Font(int index, bool bold, int size);
     // A font's file, read once; its fonts of every size are read from it.
-    const std::vector<uint8_t>& FontFile(int index);
+    Result<const std::vector<uint8_t>*> FontFile(int index);
     // The font that draws the character: the main face when it has it.
-    int FontFor(char32_t code, bool bold, int size);
+    Result<int> FontFor(char32_t code, bool bold, int size);
     // Groups characters into runs of one font and style, measured.
-    void AppendPieces(const std::u32string& codes, const std::vector<bool>& bold, int size,
-                      std::vector<Piece>& out);
+    Result<void> AppendPieces(const std::u32string& codes, const std::vector<bool>& bold, int size,
+                              std::vector<Piece>& out);
 
     std::shared_ptr<const AssetSource> assets_;
     std::vector<std::string> fontFiles_;             // regular, bold, then the fallbacks

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/core/Log.h"
 
@@ -45,20 +45,48 @@ WindowSize FitInside(WindowSize asked, WindowSize bounds) {
             std::clamp(static_cast<int>(std::lround(asked.height * scale)), 1, bounds.height)};
 }
 
-WindowBackend::WindowBackend(const std::string& title, int width, int height) {
+Result<std::unique_ptr<WindowBackend>> WindowBackend::Open(const std::string& title, int width,
+                                                           int height) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        throw std::runtime_error(std::string("cannot start the video subsystem: ") +
-                                 SDL_GetError());
+        return Error{ErrorKind::Unsupported,
+                     std::string("cannot start the video subsystem: ") + SDL_GetError()};
     }
-    const WindowSize size = FitToDisplay({width, height});
-    window_.reset(SDL_CreateWindow(
+    // The window opens centred on the first display.
+    const WindowSize size = FitToDisplay(0, {width, height});
+    sdl::WindowPtr window(SDL_CreateWindow(
         title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
-    if (!window_) {
+    if (!window) {
         std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        throw std::runtime_error("cannot open the window: " + reason);
+        return Error{ErrorKind::Unsupported, "cannot open the window: " + reason};
     }
+    sdl::RendererPtr renderer = MakeRenderer(window.get());
+    if (!renderer) {
+        std::string reason = SDL_GetError();
+        window.reset();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return Error{ErrorKind::Unsupported, "cannot make a renderer for the window: " + reason};
+    }
+    return std::unique_ptr<WindowBackend>(
+        new WindowBackend(std::move(window), std::move(renderer)));
+}
+
+WindowBackend::WindowBackend(sdl::WindowPtr window, sdl::RendererPtr renderer)
+    : window_(std::move(window)), renderer_(std::move(renderer)) {
+    SDL_RendererInfo info;
+    software_ =
+        SDL_GetRendererInfo(renderer_.get(), &info) == 0 && std::strcmp(info.name, "software") == 0;
+}
+
+SDL_Surface* WindowBackend::SoftwareTarget() const {
+    // Only the software renderer draws into the window's surface; asking
+    // for it under another renderer would take the window from that one.
+    return software_ ? SDL_GetWindowSurface(window_.get()) : nullptr;
+}
+
+sdl::RendererPtr WindowBackend::MakeRenderer(SDL_Window* window) {
+    sdl::RendererPtr renderer;
     // A software renderer draws in memory: its frames go to the display as
     // they are (X11 shared memory), not through an OpenGL texture, which
     // costs a second upload and draw per frame (SDL's default where OpenGL
@@ -70,38 +98,24 @@ WindowBackend::WindowBackend(const std::string& title, int width, int height) {
     const bool headlessDriver =
         driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
     if (!headlessDriver) {
-        renderer_.reset(SDL_CreateRenderer(window_.get(), -1,
-                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-        if (!renderer_) {
+        renderer.reset(
+            SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+        if (!renderer) {
             log::Info(std::string("no accelerated renderer (") + SDL_GetError() +
                       "), drawing in software");
-        } else if (const std::string gl = SoftwareOpenGl(renderer_.get());
+        } else if (const std::string gl = SoftwareOpenGl(renderer.get());
                    !gl.empty() && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
             // OpenGL drawn by the processor does every frame's work twice
             // over what SDL's own software renderer does; a renderer asked
             // for by name is kept.
             log::Info("OpenGL draws in software here (" + gl +
                       "): drawing with SDL's software renderer instead");
-            renderer_.reset();
+            renderer.reset();
         }
     }
-    if (!renderer_)
-        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!renderer_) {
-        std::string reason = SDL_GetError();
-        window_.reset();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        throw std::runtime_error("cannot make a renderer for the window: " + reason);
-    }
-    SDL_RendererInfo info;
-    software_ =
-        SDL_GetRendererInfo(renderer_.get(), &info) == 0 && std::strcmp(info.name, "software") == 0;
-}
-
-SDL_Surface* WindowBackend::SoftwareTarget() const {
-    // Only the software renderer draws into the window's surface; asking
-    // for it under another renderer would take the window from that one.
-    return software_ ? SDL_GetWindowSurface(window_.get()) : nullptr;
+    if (!renderer)
+        renderer.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+    return renderer;
 }
 
 WindowBackend::~WindowBackend() {
@@ -122,9 +136,7 @@ int WindowBackend::height() const {
     return h;
 }
 
-WindowSize WindowBackend::FitToDisplay(WindowSize asked) const {
-    // Before the window exists it opens centred on the first display.
-    const int display = window_ ? SDL_GetWindowDisplayIndex(window_.get()) : 0;
+WindowSize WindowBackend::FitToDisplay(int display, WindowSize asked) {
     SDL_Rect usable{};
     if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) {
         log::Warning(std::string("cannot read the display's size, the window stays as asked: ") +
@@ -141,11 +153,12 @@ WindowSize WindowBackend::FitToDisplay(WindowSize asked) const {
     return fitted;
 }
 
-void WindowBackend::Resize(int width, int height) {
+Result<void> WindowBackend::Resize(int width, int height) {
     if (width == this->width() && height == this->height())
-        return;
-    const WindowSize size = FitToDisplay({width, height});
+        return Ok();
+    const WindowSize size = FitToDisplay(SDL_GetWindowDisplayIndex(window_.get()), {width, height});
     SDL_SetWindowSize(window_.get(), size.width, size.height);
+    return Ok();
 }
 
 float WindowBackend::PixelScaleX() const {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "engine/core/Result.h"
 #include "engine/render/RenderBackend.h"
 #include "engine/render/SdlHandles.h"
 
@@ -22,15 +24,19 @@ WindowSize FitInside(WindowSize asked, WindowSize bounds);
 // than the display's usable area is made smaller to fit it, keeping its ratio.
 class WindowBackend : public RenderBackend {
   public:
-    // Starts SDL's video subsystem; throws std::runtime_error with SDL's
-    // reason when no window or renderer can be made.
-    WindowBackend(const std::string& title, int width, int height);
+    // Starts SDL's video subsystem and opens the window, hidden. Unsupported,
+    // with SDL's reason, when the subsystem cannot start or no window or
+    // renderer can be made.
+    static Result<std::unique_ptr<WindowBackend>> Open(const std::string& title, int width,
+                                                       int height);
     ~WindowBackend() override;
+    WindowBackend(const WindowBackend&) = delete;
+    WindowBackend& operator=(const WindowBackend&) = delete;
 
     SDL_Renderer* renderer() const override { return renderer_.get(); }
     int width() const override;
     int height() const override;
-    void Resize(int width, int height) override;
+    Result<void> Resize(int width, int height) override;
     // The window is shown with its first picture: until then it stays hidden,
     // so that it never opens black while the engine finishes starting.
     void Present() override;
@@ -45,8 +51,13 @@ class WindowBackend : public RenderBackend {
     float PixelScaleY() const;
 
   private:
-    // The size asked for, fitted to the usable area of the window's display.
-    WindowSize FitToDisplay(WindowSize asked) const;
+    // Takes over a window and its renderer; quits the video subsystem when it goes.
+    WindowBackend(sdl::WindowPtr window, sdl::RendererPtr renderer);
+    // The renderer for the window: accelerated where that is worth it, else software.
+    static sdl::RendererPtr MakeRenderer(SDL_Window* window);
+
+    // The size asked for, fitted to the usable area of a display.
+    static WindowSize FitToDisplay(int display, WindowSize asked);
 
     sdl::WindowPtr window_;
     sdl::RendererPtr renderer_;

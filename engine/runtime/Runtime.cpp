@@ -25,7 +25,6 @@
 #include "engine/platform/System.h"
 #include "engine/render/Renderer.h"
 #include "engine/script/ScriptRunner.h"
-#include "engine/storage/IoError.h"
 #include "engine/storage/Paths.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
@@ -46,15 +45,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> ReadBuildList(const AssetSource& assets) {
+// The scenes by build index; none without a build list. A list that is
+// there but cannot be read fails the start.
+Result<std::vector<std::string>> ReadBuildList(const AssetSource& assets) {
     const std::string name = "scenes/BuildList.json";
     if (!assets.Contains(name))
-        return {};
-    auto j = nlohmann::json::parse(assets.ReadText(name), nullptr, false);
+        return std::vector<std::string>{};
+    const Result<std::string> text = assets.ReadText(name);
+    if (!text)
+        return text.error();
+    auto j = nlohmann::json::parse(*text, nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
         Log::Current().Error(assets.Locate(name) +
                              ": the build list must be {\"scenes\": [NAME, ...]}");
-        return {};
+        return std::vector<std::string>{};
     }
     std::vector<std::string> out;
     for (auto& s : j["scenes"]) {
@@ -64,15 +68,20 @@ std::vector<std::string> ReadBuildList(const AssetSource& assets) {
     return out;
 }
 
+// A folder the start cannot go without; there is no log yet to tell of its
+// failure, so the caller of the run is told.
+std::string RequireFolder(Result<std::string> folder) {
+    if (!folder)
+        throw std::runtime_error(folder.error().Text());
+    return std::move(folder).value();
+}
+
 // The installed layout beside the program, as an archive or a folder.
 std::string InstalledAssets(const std::string& appName) {
-    std::string program;
-    try {
-        program = PlatformFolders::Program();
-    } catch (const IoError&) {
+    const Result<std::string> program = PlatformFolders::Program();
+    if (!program)
         return {};
-    }
-    const fs::path share = fs::path(program) / ".." / "share" / appName;
+    const fs::path share = fs::path(*program) / ".." / "share" / appName;
     std::error_code ec;
     if (fs::is_regular_file(share / "assets.zip", ec))
         return fs::weakly_canonical(share / "assets.zip", ec).string();
@@ -150,7 +159,8 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
 
 void Runtime::ChooseFolders() {
     const bool dataDirGiven = !options_.dataDir.empty();
-    dataDir_ = dataDirGiven ? options_.dataDir : PlatformFolders::Data(options_.appName);
+    dataDir_ =
+        dataDirGiven ? options_.dataDir : RequireFolder(PlatformFolders::Data(options_.appName));
     // A run given its data folder keeps everything there; otherwise the log
     // is state, apart from the data.
     if (!options_.logFile.empty()) {
@@ -158,7 +168,7 @@ void Runtime::ChooseFolders() {
     } else if (dataDirGiven) {
         logFile_ = dataDir_ + "/pomlaro.log";
     } else {
-        logFile_ = PlatformFolders::State(options_.appName) + "/pomlaro.log";
+        logFile_ = RequireFolder(PlatformFolders::State(options_.appName)) + "/pomlaro.log";
     }
     assetsRoot_ =
         options_.assetsRoot.empty() ? FindPackagedAssets(options_.appName) : options_.assetsRoot;
@@ -185,14 +195,25 @@ void Runtime::AddStorage() {
     Paths paths;
     paths.dataDir = dataDir_;
     paths.stagingDir = dataDir_ + "/.staging";
-    storage_ = engine_->AddService(std::make_unique<Storage>(paths));
+    Result<std::unique_ptr<Storage>> opened = Storage::Open(paths);
+    // The start's own handler logs it as the reason the app cannot start.
+    if (!opened)
+        throw std::runtime_error(opened.error().Text());
+    storage_ = engine_->AddService(std::move(opened).value());
 }
 
 void Runtime::OpenAssets() {
+    // Each failure ends the start, which logs it.
     if (assetsRoot_.empty())
-        throw AssetError("no packaged assets: give --assets-dir or POMLARO_ASSETS");
-    assets_ = AssetSource::Open(assetsRoot_);
-    engine_->UseAssets(assets_, ReadBuildList(*assets_));
+        throw StartFailure("no packaged assets: give --assets-dir or POMLARO_ASSETS");
+    Result<std::shared_ptr<const AssetSource>> opened = AssetSource::Open(assetsRoot_);
+    if (!opened)
+        throw StartFailure(opened.error().Text());
+    assets_ = std::move(opened).value();
+    Result<std::vector<std::string>> buildList = ReadBuildList(*assets_);
+    if (!buildList)
+        throw StartFailure(buildList.error().Text());
+    engine_->UseAssets(assets_, std::move(buildList).value());
 }
 
 void Runtime::AddScreenAndInput() {
@@ -208,7 +229,10 @@ void Runtime::AddScreenAndInput() {
     rs.title = options_.appName;
     rs.assets = assets_;
     rs.fallbackFonts = FallbackFonts(*assets_, "fonts/fallback");
-    renderer_ = engine_->AddService(std::make_unique<Renderer>(rs));
+    Result<std::unique_ptr<Renderer>> renderer = Renderer::Create(rs);
+    if (!renderer)
+        throw StartFailure(renderer.error().Text());  // the start logs it
+    renderer_ = engine_->AddService(std::move(renderer).value());
     engine_->AddService(std::make_unique<Input>());
     // After the input: controls take this frame's pointer.
     engine_->AddService(std::make_unique<UiSystem>(renderer_));
@@ -333,8 +357,9 @@ int Runtime::Run() {
     }
     if (!options_.screenshot.empty()) {
         try {
+            const Result<FrameImage> frame = e.Require<Renderer>().CaptureFrame();
             const Result<void> saved =
-                e.Require<Renderer>().CaptureFrame().SavePng(options_.screenshot);
+                frame ? frame->SavePng(options_.screenshot) : Result<void>(frame.error());
             if (saved)
                 e.log().Info("screenshot saved to " + options_.screenshot);
             else

@@ -550,7 +550,12 @@ ScriptRunner::Progress ScriptRunner::Screenshot(const ScriptStep& step) {
     try {
         std::filesystem::create_directories(dir);
         // Drawn now, whatever the frame loop drew last.
-        FrameImage image = renderer->CaptureFrame();
+        const Result<FrameImage> captured = renderer->CaptureFrame();
+        if (!captured) {
+            Fail("cannot save the screenshot: " + captured.error().Text());
+            return Progress::Pending;
+        }
+        const FrameImage& image = *captured;
         if (image.empty()) {
             Fail("the screen has no area to capture");
             return Progress::Pending;

@@ -6,17 +6,15 @@
 #include <limits>
 #include <system_error>
 
-#include "engine/storage/IoError.h"
-
 namespace engine {
 
-uint64_t FreeBytes(const std::string& path) {
+Result<uint64_t> FreeBytes(const std::string& path) {
     struct statvfs fs {};
     if (::statvfs(path.c_str(), &fs) != 0) {
         const int err = errno;
-        throw IoError("cannot read the free space of \"" + path +
-                          "\": " + std::generic_category().message(err),
-                      path);
+        return Error{err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io,
+                     "cannot read the free space of \"" + path +
+                         "\": " + std::generic_category().message(err)};
     }
     // Blocks an unprivileged process may take, in units of the fragment size.
     const uint64_t blocks = fs.f_bavail;

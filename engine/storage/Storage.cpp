@@ -26,13 +26,20 @@ std::string ErrnoText(int err) {
     return std::generic_category().message(err);
 }
 
-[[noreturn]] void ThrowIo(std::string_view action, const std::string& path, int err) {
-    throw IoError(std::string(action) + " \"" + path + "\": " + ErrnoText(err), path);
+// A path that is not there is NotFound, so that callers can tell it from a
+// file that is there but cannot be used.
+ErrorKind KindOf(int err) {
+    return err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io;
 }
 
-[[noreturn]] void ThrowIo(std::string_view action, const std::string& path,
-                          const std::error_code& ec) {
-    throw IoError(std::string(action) + " \"" + path + "\": " + ec.message(), path);
+Error IoFailure(std::string_view action, const std::string& path, int err) {
+    return Error{KindOf(err), std::string(action) + " \"" + path + "\": " + ErrnoText(err)};
+}
+
+Error IoFailure(std::string_view action, const std::string& path, const std::error_code& ec) {
+    const bool missing = ec == std::errc::no_such_file_or_directory;
+    return Error{missing ? ErrorKind::NotFound : ErrorKind::Io,
+                 std::string(action) + " \"" + path + "\": " + ec.message()};
 }
 
 // Retries on EINTR; false with errno set on failure.
@@ -98,19 +105,27 @@ bool CopyContents(int from, int to) {
 }  // namespace
 
 Storage::Storage(Paths paths) : paths_(std::move(paths)) {
-    if (paths_.dataDir.empty())
-        throw IoError("the data folder path is empty", "");
     if (paths_.stagingDir.empty())
         paths_.stagingDir = Join(paths_.dataDir, ".staging");
     // Staged paths are recognised by their folder, so keep one spelling of it.
     while (paths_.stagingDir.size() > 1 && paths_.stagingDir.back() == '/') {
         paths_.stagingDir.pop_back();
     }
-    CreateDirectory(paths_.dataDir);
-    CreateDirectory(paths_.stagingDir);
-    EmptyStagingFolder();
     std::random_device seed;
     stagingSalt_ = (static_cast<uint64_t>(seed()) << 32) ^ seed();
+}
+
+Result<std::unique_ptr<Storage>> Storage::Open(Paths paths) {
+    if (paths.dataDir.empty())
+        return Error{ErrorKind::Usage, "the data folder path is empty"};
+    std::unique_ptr<Storage> storage(new Storage(std::move(paths)));
+    if (auto made = storage->CreateDirectory(storage->paths_.dataDir); !made)
+        return made.error();
+    if (auto made = storage->CreateDirectory(storage->paths_.stagingDir); !made)
+        return made.error();
+    if (auto emptied = storage->EmptyStagingFolder(); !emptied)
+        return emptied.error();
+    return storage;
 }
 
 std::string Storage::Join(std::string_view a, std::string_view b) {
@@ -136,16 +151,17 @@ bool Storage::DirectoryExists(const std::string& path) const {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void Storage::CreateDirectory(const std::string& path) const {
+Result<void> Storage::CreateDirectory(const std::string& path) const {
     if (path.empty())
-        throw IoError("cannot create a folder with an empty path", path);
+        return Error{ErrorKind::Usage, "cannot create a folder with an empty path"};
     std::error_code ec;
     fs::create_directories(fs::path(path), ec);
     // create_directories does not report an existing file in the way.
     if (!ec && !DirectoryExists(path))
         ec = std::make_error_code(std::errc::file_exists);
     if (ec)
-        ThrowIo("cannot create folder", path, ec);
+        return IoFailure("cannot create folder", path, ec);
+    return Ok();
 }
 
 bool Storage::Exists(const std::string& path) const {
@@ -153,7 +169,7 @@ bool Storage::Exists(const std::string& path) const {
     return fs::symlink_status(fs::path(path), ec).type() != fs::file_type::not_found && !ec;
 }
 
-std::string Storage::MoveAside(const std::string& path, std::string_view why) const {
+Result<std::string> Storage::MoveAside(const std::string& path, std::string_view why) const {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -166,15 +182,15 @@ std::string Storage::MoveAside(const std::string& path, std::string_view why) co
     std::error_code ec;
     fs::rename(fs::path(path), fs::path(aside), ec);
     if (ec)
-        ThrowIo("cannot move aside", path, ec);
+        return IoFailure("cannot move aside", path, ec);
     return aside;
 }
 
-std::vector<std::string> Storage::ListFiles(const std::string& dir) const {
+Result<std::vector<std::string>> Storage::ListFiles(const std::string& dir) const {
     std::error_code ec;
     fs::directory_iterator it(fs::path(dir), ec);
     if (ec)
-        ThrowIo("cannot list folder", dir, ec);
+        return IoFailure("cannot list folder", dir, ec);
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code typeError;
@@ -182,7 +198,7 @@ std::vector<std::string> Storage::ListFiles(const std::string& dir) const {
             names.push_back(it->path().filename().string());
     }
     if (ec)
-        ThrowIo("cannot list folder", dir, ec);
+        return IoFailure("cannot list folder", dir, ec);
     std::sort(names.begin(), names.end());
     std::vector<std::string> paths;
     paths.reserve(names.size());
@@ -191,7 +207,7 @@ std::vector<std::string> Storage::ListFiles(const std::string& dir) const {
     return paths;
 }
 
-void Storage::WriteAllBytes(const std::string& path, std::span<const uint8_t> data) {
+Result<void> Storage::WriteAllBytes(const std::string& path, std::span<const uint8_t> data) {
     std::string staged;
     FileDescriptor fd;
     // The names are unique already; O_EXCL guards against a file that some
@@ -200,57 +216,61 @@ void Storage::WriteAllBytes(const std::string& path, std::span<const uint8_t> da
         staged = NewStagingPath();
         fd = FileDescriptor(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd && (errno != EEXIST || attempt == 8))
-            ThrowIo("cannot write", path, errno);
+            return IoFailure("cannot write", path, errno);
     }
     if (!WriteFully(fd.get(), data.data(), data.size()) || ::fsync(fd.get()) != 0 ||
         fd.Close() != 0) {
         int err = errno;
         ::unlink(staged.c_str());
-        ThrowIo("cannot write", path, err);
+        return IoFailure("cannot write", path, err);
     }
-    MoveIntoPlace(staged, path);
+    return MoveIntoPlace(staged, path);
 }
 
-void Storage::WriteAllText(const std::string& path, std::string_view text) {
-    WriteAllBytes(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+Result<void> Storage::WriteAllText(const std::string& path, std::string_view text) {
+    return WriteAllBytes(path,
+                         std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-std::vector<uint8_t> Storage::ReadAllBytes(const std::string& path, uint64_t maxBytes) const {
+Result<std::vector<uint8_t>> Storage::ReadAllBytes(const std::string& path,
+                                                   uint64_t maxBytes) const {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
-        ThrowIo("cannot read", path, errno);
+        return IoFailure("cannot read", path, errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
-        ThrowIo("cannot read", path, errno);
+        return IoFailure("cannot read", path, errno);
     if (S_ISDIR(st.st_mode))
-        ThrowIo("cannot read", path, EISDIR);
+        return IoFailure("cannot read", path, EISDIR);
     std::vector<uint8_t> bytes;
     const auto tooLong = [&] {
-        throw IoError("cannot read \"" + path + "\": it is longer than the limit of " +
-                          std::to_string(maxBytes) + " bytes",
-                      path);
+        return Error{ErrorKind::TooLarge, "cannot read \"" + path +
+                                              "\": it is longer than the limit of " +
+                                              std::to_string(maxBytes) + " bytes"};
     };
     if (maxBytes > 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes)
-        tooLong();
+        return tooLong();
     bytes.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
     uint8_t buffer[64 * 1024];
     for (;;) {
         ssize_t n = ReadSome(fd.get(), buffer, sizeof buffer);
         if (n < 0)
-            ThrowIo("cannot read", path, errno);
+            return IoFailure("cannot read", path, errno);
         if (n == 0)
             break;
         // A file that grows while it is read is cut off at the limit too.
         if (maxBytes > 0 && bytes.size() + static_cast<size_t>(n) > maxBytes)
-            tooLong();
+            return tooLong();
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     return bytes;
 }
 
-std::string Storage::ReadAllText(const std::string& path, uint64_t maxBytes) const {
-    std::vector<uint8_t> bytes = ReadAllBytes(path, maxBytes);
-    return std::string(bytes.begin(), bytes.end());
+Result<std::string> Storage::ReadAllText(const std::string& path, uint64_t maxBytes) const {
+    Result<std::vector<uint8_t>> bytes = ReadAllBytes(path, maxBytes);
+    if (!bytes)
+        return bytes.error();
+    return std::string(bytes->begin(), bytes->end());
 }
 
 std::string Storage::NewStagingPath() {
@@ -262,19 +282,19 @@ std::string Storage::NewStagingPath() {
     return Join(paths_.stagingDir, name);
 }
 
-void Storage::CommitStaged(const std::string& stagedPath, const std::string& targetPath) {
+Result<void> Storage::CommitStaged(const std::string& stagedPath, const std::string& targetPath) {
     RequireStaged(stagedPath);
     FileDescriptor fd(::open(stagedPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
-        ThrowIo("cannot commit staged file to", targetPath, errno);
+        return IoFailure("cannot commit staged file to", targetPath, errno);
     if (::fsync(fd.get()) != 0) {
         int err = errno;
         fd.Close();
         ::unlink(stagedPath.c_str());
-        ThrowIo("cannot commit staged file to", targetPath, err);
+        return IoFailure("cannot commit staged file to", targetPath, err);
     }
     fd.Close();
-    MoveIntoPlace(stagedPath, targetPath);
+    return MoveIntoPlace(stagedPath, targetPath);
 }
 
 void Storage::DiscardStaged(const std::string& stagedPath) noexcept {
@@ -289,17 +309,18 @@ void Storage::DiscardStaged(const std::string& stagedPath) noexcept {
     }
 }
 
-void Storage::EmptyStagingFolder() const {
+Result<void> Storage::EmptyStagingFolder() const {
     std::error_code ec;
     fs::directory_iterator it(fs::path(paths_.stagingDir), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code removeError;
         fs::remove_all(it->path(), removeError);
         if (removeError)
-            ThrowIo("cannot empty staging folder", it->path().string(), removeError);
+            return IoFailure("cannot empty staging folder", it->path().string(), removeError);
     }
     if (ec)
-        ThrowIo("cannot empty staging folder", paths_.stagingDir, ec);
+        return IoFailure("cannot empty staging folder", paths_.stagingDir, ec);
+    return Ok();
 }
 
 void Storage::RequireStaged(const std::string& stagedPath) const {
@@ -310,24 +331,25 @@ void Storage::RequireStaged(const std::string& stagedPath) const {
     }
 }
 
-void Storage::MoveFile(const std::string& from, const std::string& target) {
-    MoveIntoPlace(from, target);
+Result<void> Storage::MoveFile(const std::string& from, const std::string& target) {
+    return MoveIntoPlace(from, target);
 }
 
-void Storage::RemoveFile(const std::string& path) const {
+Result<void> Storage::RemoveFile(const std::string& path) const {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        ThrowIo("cannot remove", path, errno);
+        return IoFailure("cannot remove", path, errno);
+    return Ok();
 }
 
-void Storage::MoveIntoPlace(const std::string& staged, const std::string& target) {
+Result<void> Storage::MoveIntoPlace(const std::string& staged, const std::string& target) {
     if (::rename(staged.c_str(), target.c_str()) == 0) {
         SyncFolder(ParentFolder(target));
-        return;
+        return Ok();
     }
     int err = errno;
     if (err != EXDEV) {
         ::unlink(staged.c_str());
-        ThrowIo("cannot write", target, err);
+        return IoFailure("cannot write", target, err);
     }
 
     // Another filesystem: copy next to the target, then rename there.
@@ -340,7 +362,7 @@ void Storage::MoveIntoPlace(const std::string& staged, const std::string& target
         if (!out && (errno != EEXIST || attempt == 8)) {
             err = errno;
             ::unlink(staged.c_str());
-            ThrowIo("cannot write", target, err);
+            return IoFailure("cannot write", target, err);
         }
     }
     FileDescriptor in(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
@@ -352,9 +374,10 @@ void Storage::MoveIntoPlace(const std::string& staged, const std::string& target
     ::unlink(staged.c_str());
     if (!ok) {
         ::unlink(hidden.c_str());
-        ThrowIo("cannot write", target, err);
+        return IoFailure("cannot write", target, err);
     }
     SyncFolder(ParentFolder(target));
+    return Ok();
 }
 
 Storage& storage() {

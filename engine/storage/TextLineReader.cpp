@@ -8,30 +8,32 @@
 #include <cstring>
 #include <system_error>
 
-#include "engine/storage/IoError.h"
-
 namespace engine {
 
 namespace {
 
-[[noreturn]] void ThrowIo(std::string_view action, const std::string& path, int err) {
-    throw IoError(
-        std::string(action) + " \"" + path + "\": " + std::generic_category().message(err), path);
+Error IoFailure(std::string_view action, const std::string& path, int err) {
+    return Error{
+        err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io,
+        std::string(action) + " \"" + path + "\": " + std::generic_category().message(err)};
 }
 
 constexpr char32_t kReplacement = 0xFFFD;
 
 }  // namespace
 
-TextLineReader::TextLineReader(const std::string& path)
-    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (!fd_)
-        ThrowIo("cannot open", path_, errno);
+Result<TextLineReader> TextLineReader::Open(const std::string& path) {
+    TextLineReader reader;
+    reader.path_ = path;
+    reader.fd_ = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!reader.fd_)
+        return IoFailure("cannot open", path, errno);
     struct stat st;
-    if (::fstat(fd_.get(), &st) != 0)
-        ThrowIo("cannot open", path_, errno);
+    if (::fstat(reader.fd_.get(), &st) != 0)
+        return IoFailure("cannot open", path, errno);
     if (S_ISDIR(st.st_mode))
-        ThrowIo("cannot open", path_, EISDIR);
+        return IoFailure("cannot open", path, EISDIR);
+    return reader;
 }
 
 TextLineReader TextLineReader::FromMemory(std::string_view bytes, std::string name) {
@@ -45,8 +47,11 @@ bool TextLineReader::ReadLine(std::string& line) {
     line.clear();
     bool started = false;
     for (;;) {
-        if (pos_ == text_.size() && !Fill())
-            return started;
+        if (pos_ == text_.size() && !Fill()) {
+            if (error_)
+                line.clear();
+            return started && !error_;
+        }
         if (pendingCr_) {
             pendingCr_ = false;
             if (text_[pos_] == '\n') {
@@ -81,8 +86,10 @@ size_t TextLineReader::ReadChunk(size_t offset) {
         ssize_t n = ::read(fd_.get(), raw_.data() + offset, raw_.size() - offset);
         if (n >= 0)
             return static_cast<size_t>(n);
-        if (errno != EINTR)
-            ThrowIo("cannot read", path_, errno);
+        if (errno != EINTR) {
+            error_ = IoFailure("cannot read", path_, errno);
+            return 0;
+        }
     }
 }
 
@@ -94,18 +101,24 @@ bool TextLineReader::Fill() {
     raw_.resize(memory_ ? std::clamp<size_t>(memory_->size() - memoryPos_, 3, kReadChunk)
                         : kReadChunk);
     while (text_.empty()) {
-        if (atEnd_)
+        if (atEnd_ || error_)
             return false;
         size_t begin = 0;
         size_t end = ReadChunk(0);
         if (encoding_ == Encoding::Unknown) {
             // A byte-order mark needs up to three bytes; reads may come short.
-            while (end < 3 && end > 0) {
+            while (end < 3 && end > 0 && !error_) {
                 size_t more = ReadChunk(end);
                 if (more == 0)
                     break;
                 end += more;
             }
+        }
+        if (error_) {
+            text_.clear();
+            return false;
+        }
+        if (encoding_ == Encoding::Unknown) {
             encoding_ = Encoding::Utf8;
             if (end >= 3 && raw_[0] == 0xEF && raw_[1] == 0xBB && raw_[2] == 0xBF) {
                 begin = 3;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/storage/FileDescriptor.h"
 
 namespace engine {
@@ -24,22 +25,27 @@ class TextLineReader {
     // Bytes read from the file at a time.
     static constexpr size_t kReadChunk = 64 * 1024;
 
-    // Throws IoError when the file cannot be opened or is a folder.
-    explicit TextLineReader(const std::string& path);
+    // Opens the file; NotFound when it is not there, Io when it cannot be
+    // opened or is a folder.
+    static Result<TextLineReader> Open(const std::string& path);
 
     // Reads `bytes` as the contents of a file named `name` (for messages).
     // The bytes must outlive the reader; nothing is read from the disk.
     static TextLineReader FromMemory(std::string_view bytes, std::string name);
 
-    // The next line, without its break; false at the end of the file. Throws
-    // IoError on a read error.
+    // The next line, without its break; false at the end of the file or
+    // when a read failed, which error() then holds. A line cut short by the
+    // failure is not handed out, and every later call is false.
     bool ReadLine(std::string& line);
+    const std::optional<Error>& error() const { return error_; }
 
   private:
     enum class Encoding { Unknown, Utf8, Utf16Le, Utf16Be };
 
     // Decodes the next chunk into text_; false at the end of the file.
     bool Fill();
+    // The bytes read into raw_ from offset on; 0 at the end of the file and
+    // on a failure, which sets error_.
     size_t ReadChunk(size_t offset);
     void DecodeUtf16(size_t begin, size_t end);
     void PushUnit(char16_t unit);
@@ -58,6 +64,7 @@ class TextLineReader {
     size_t pos_ = 0;
     bool pendingCr_ = false;  // the last line ended at "\r": skip a "\n" next
     bool atEnd_ = false;
+    std::optional<Error> error_;
     int carryByte_ = -1;          // first byte of a UTF-16 unit split across chunks
     char16_t highSurrogate_ = 0;  // waiting for its low half
 };

@@ -79,7 +79,8 @@ TEST(AppSettingsTest, SizeAndSpeedLimitsHaveDefaults) {
     EXPECT_EQ(s.contentLowSpeedTimeMs, 60000);
     EXPECT_EQ(s.contentMaxInfoFileBytes, 1u << 20);
     EXPECT_EQ(s.contentFreeSpaceMarginBytes, 1u << 20);
-    const AppSettings packaged = AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR));
+    const AppSettings packaged =
+        AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR).value());
     EXPECT_EQ(packaged.serviceMaxReplyBytes, 1u << 20);
     EXPECT_EQ(packaged.contentLowSpeedBytesPerSecond, 1024u);
     EXPECT_EQ(packaged.contentLowSpeedTimeMs, 60000);
@@ -88,13 +89,14 @@ TEST(AppSettingsTest, SizeAndSpeedLimitsHaveDefaults) {
 }
 
 TEST(AppSettingsTest, PackagedSettingsLoad) {
-    AppSettings s = AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR));
+    AppSettings s = AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR).value());
     EXPECT_EQ(s.StorePage("Android").rfind("market://details?id=", 0), 0u);
     EXPECT_GT(s.serviceTotalTimeoutMs, 0);
     EXPECT_EQ(s.bundleUnpackLimitMiB, 256);
     // Assets without the settings file.
     EXPECT_THROW(
-        AppSettings::Load(*engine::AssetSource::Open(std::string(POMLARO_ASSETS_DIR) + "/scenes")),
+        AppSettings::Load(
+            *engine::AssetSource::Open(std::string(POMLARO_ASSETS_DIR) + "/scenes").value()),
         std::runtime_error);
 }
 
@@ -164,8 +166,9 @@ TEST(AppSettingsTest, FlagBeatsEnvironmentBeatsFile) {
     }
     ::unsetenv("POMLARO_SERVICE_HOST");
     engine::test::TestEngine e;
-    EXPECT_EQ(app::settings().serviceHost,
-              AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR)).serviceHost);
+    EXPECT_EQ(
+        app::settings().serviceHost,
+        AppSettings::Load(*engine::AssetSource::Open(POMLARO_ASSETS_DIR).value()).serviceHost);
 }
 
 }  // namespace

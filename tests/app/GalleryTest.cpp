@@ -51,7 +51,9 @@ class GalleryTest : public ::testing::Test {
         ASSERT_TRUE(e_->LoadScene("Gallery"));
         e_->Step(2);
     }
-    engine::FrameImage Capture() { return e_->engine().Require<engine::Renderer>().CaptureFrame(); }
+    engine::FrameImage Capture() {
+        return e_->engine().Require<engine::Renderer>().CaptureFrame().value();
+    }
     std::unique_ptr<engine::test::TestEngine> e_;
 };
 

@@ -24,4 +24,10 @@ inline std::string TextOf(const Result<void>& result) {
     return result ? std::string() : result.error().Text();
 }
 
+// The text of a failure to make a value, "" when it was made.
+template <class T>
+std::string TextOf(const Result<T>& result) {
+    return result ? std::string() : result.error().Text();
+}
+
 }  // namespace engine

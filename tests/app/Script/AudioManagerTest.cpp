@@ -123,7 +123,7 @@ TEST_F(AudioManagerTest, ClickUnderTheSdlDeviceCallsBackOnce) {
     auto& engine = engine_.engine();
     engine.RemoveService(engine.Get<engine::AudioMixer>());
     auto* mixer = engine.AddService(std::make_unique<engine::AudioMixer>(
-        engine::AudioDeviceKind::Sdl, engine::AssetSource::Open(assets_.root())));
+        engine::AudioDeviceKind::Sdl, engine::AssetSource::Open(assets_.root()).value()));
     if (mixer->DeviceKind() != engine::AudioDeviceKind::Sdl)
         GTEST_SKIP() << "no SDL audio driver here";
 

@@ -499,7 +499,8 @@ TEST_F(DataManagerTest, TheStartScreenShowsThatTheAppIsWaitingForTheServices) {
     engine::SceneObject* waiting = engine_->scenes().Find("Canvas/Waiting");
     ASSERT_NE(waiting, nullptr);
     EXPECT_TRUE(waiting->isShown());
-    const engine::FrameImage frame = engine_->engine().Require<engine::Renderer>().CaptureFrame();
+    const engine::FrameImage frame =
+        engine_->engine().Require<engine::Renderer>().CaptureFrame().value();
     const engine::Pixel corner = frame.At(5, 5);
     EXPECT_FALSE(corner.r == 0 && corner.g == 0 && corner.b == 0) << "a black screen";
     engine_.reset();  // before the server, which holds the request

@@ -146,7 +146,8 @@ TEST_F(InitIntroTest, OnA4To3ScreenTheVideoKeepsItsShapeBetweenBlackBars) {
     ASSERT_NE(mpc, nullptr);
     ASSERT_TRUE(te_->StepUntil([&] { return mpc->PlayerComponent()->frame() >= 10; }, 240));
     EXPECT_EQ(mpc->VideoImage()->fit, engine::PictureFit::Inside);
-    const engine::FrameImage frame = te_->engine().Require<engine::Renderer>().CaptureFrame();
+    const engine::FrameImage frame =
+        te_->engine().Require<engine::Renderer>().CaptureFrame().value();
     for (const int y : {5, 60, 481, 535}) {
         const engine::Pixel p = frame.At(360, y);
         EXPECT_TRUE(p.r < 8 && p.g < 8 && p.b < 8) << "a bar at line " << y;

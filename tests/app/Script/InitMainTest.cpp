@@ -28,7 +28,6 @@
 #include "engine/core/Engine.h"
 #include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
-#include "engine/storage/IoError.h"
 #include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
 #include "engine/ui/Button.h"
@@ -508,7 +507,8 @@ TEST_F(InitMainTest, TileShowsItsBarWhileItDownloads) {
     Boot(Net::Online, {{"DownLoadState", Cells({{1, 1}})}});
     Press(Button(7));
     ASSERT_TRUE(app_->StepUntil([&] { return Fill(Part(7, "DownLoadBar")) > 0.45f; }));
-    const engine::FrameImage frame = app_->engine().Require<engine::Renderer>().CaptureFrame();
+    const engine::FrameImage frame =
+        app_->engine().Require<engine::Renderer>().CaptureFrame().value();
     if (const char* dir = std::getenv("POMLARO_SHOTS_DIR")) {
         EXPECT_TRUE(frame.SavePng(std::string(dir) + "/main-screen-downloading.png"));
     }
@@ -1656,19 +1656,22 @@ TEST(UnitRemovalTest, SizesReadInTenthsOfAMegabyte) {
 
 TEST(UnitRemovalTest, EmptiesAFolderAndKeepsIt) {
     const std::string dir = engine::test::MakeTempDir("pomlaro-removal");
-    EXPECT_EQ(removal::FolderBytes(dir + "/none"), 0u);
+    EXPECT_EQ(removal::FolderBytes(dir + "/none").value(), 0u);
     std::ofstream(dir + "/a.mp4") << std::string(300, 'a');
     fs::create_directories(dir + "/sub/deeper");
     std::ofstream(dir + "/sub/deeper/b.bin") << std::string(200, 'b');
     const std::string outside = engine::test::MakeTempDir("pomlaro-removal-outside");
     std::ofstream(outside + "/kept.txt") << "kept";
     fs::create_symlink(outside, dir + "/link");
-    EXPECT_EQ(removal::FolderBytes(dir), 500u) << "a link is not followed";
-    EXPECT_EQ(removal::EmptyFolder(dir), 3u);
+    EXPECT_EQ(removal::FolderBytes(dir).value(), 500u) << "a link is not followed";
+    EXPECT_EQ(removal::EmptyFolder(dir).value(), 3u);
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_TRUE(fs::is_empty(dir));
     EXPECT_TRUE(fs::exists(outside + "/kept.txt")) << "what a link points to stays";
-    EXPECT_THROW(removal::EmptyFolder(dir + "/none"), engine::IoError);
+    const auto none = removal::EmptyFolder(dir + "/none");
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().kind, engine::ErrorKind::NotFound);
+    EXPECT_THAT(none.error().Text(), ::testing::HasSubstr("cannot list \"" + dir + "/none\""));
     fs::remove_all(dir);
     fs::remove_all(outside);
 }

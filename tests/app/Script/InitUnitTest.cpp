@@ -94,7 +94,7 @@ TEST_F(InitUnitTest, EachUnitsNameStandsOutFromItsPicture) {
         const engine::Color ink = label->FindComponent<engine::Text>()->color;
         const engine::Rect r = *ui.ScreenRect(*label);
         label->SetActive(false);
-        const engine::FrameImage behind = renderer.CaptureFrame();
+        const engine::FrameImage behind = renderer.CaptureFrame().value();
         label->SetActive(true);
         double sky = 0;
         int n = 0;

@@ -143,7 +143,7 @@ TEST_F(ContentSceneTest, TheUnitsBundleIsPlacedAndTheTemporaryViewStaysUntilThen
     EXPECT_TRUE(sound->isPlaying());
     EXPECT_EQ(Errors("LoadBundle"), 0u);
     if (const char* dir = std::getenv("POMLARO_SHOTS_DIR")) {
-        EXPECT_TRUE(e_->engine().Require<engine::Renderer>().CaptureFrame().SavePng(
+        EXPECT_TRUE(e_->engine().Require<engine::Renderer>().CaptureFrame().value().SavePng(
             std::string(dir) + "/content-scene.png"));
     }
 }
@@ -187,7 +187,7 @@ TEST_F(ContentSceneTest, AFailedLoadPlacesNothingAndSaysSoInTheBarsPlace) {
         EXPECT_EQ(Errors("LoadBundle: the unit bundle at \"" + location + "\" was not placed"), 1u);
         EXPECT_EQ(Errors(c.why), 1u);
         if (const char* dir = std::getenv("POMLARO_SHOTS_DIR")) {
-            EXPECT_TRUE(e_->engine().Require<engine::Renderer>().CaptureFrame().SavePng(
+            EXPECT_TRUE(e_->engine().Require<engine::Renderer>().CaptureFrame().value().SavePng(
                 std::string(dir) + "/content-scene-failed.png"));
         }
     }

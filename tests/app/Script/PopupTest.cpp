@@ -146,13 +146,13 @@ TEST_F(DataManagerPopupTest, QuitPopupOverTheMainScreenNoHidesItAndTheBackKeyBri
     auto& renderer = engine_->engine().Require<engine::Renderer>();
     // The middle of the screen, inside the popup's panel but clear of its text.
     const int x = 960, y = 700;
-    const engine::Pixel under = renderer.CaptureFrame().At(x, y);
+    const engine::Pixel under = renderer.CaptureFrame().value().At(x, y);
 
     engine_->PressKey(engine::Key::Escape);
     engine_->Step();
     SceneObject* popup = dm_->BackPopup.Get();
     ASSERT_TRUE(popup->isActive());
-    EXPECT_EQ(renderer.CaptureFrame().At(x, y), (engine::Pixel{255, 255, 255, 255}));
+    EXPECT_EQ(renderer.CaptureFrame().value().At(x, y), (engine::Pixel{255, 255, 255, 255}));
     EXPECT_NE(under, (engine::Pixel{255, 255, 255, 255}));
     EXPECT_EQ(Object(*engine_, "DataManager/Popups/BackPopup/Panel/Text")
                   ->FindComponent<engine::Text>()
@@ -163,7 +163,7 @@ TEST_F(DataManagerPopupTest, QuitPopupOverTheMainScreenNoHidesItAndTheBackKeyBri
     EXPECT_FALSE(popup->isActive());
     EXPECT_FALSE(dm_->BackPopupShown());
     EXPECT_EQ(System(*engine_).QuitCount(), 0);
-    EXPECT_EQ(renderer.CaptureFrame().At(x, y), under);
+    EXPECT_EQ(renderer.CaptureFrame().value().At(x, y), under);
 
     engine_->PressKey(engine::Key::Escape);
     engine_->Step();

@@ -131,9 +131,9 @@ TEST_F(UnitTileTest, TheOnTheDeviceMarkLeavesTheNumberClear) {
         ASSERT_TRUE(mark->isActive());
         const auto area = ui.ScreenRect(*Tile(n)->Find("Unit_Image/Number"));
         ASSERT_TRUE(area);
-        const engine::FrameImage with = renderer.CaptureFrame();
+        const engine::FrameImage with = renderer.CaptureFrame().value();
         mark->SetActive(false);
-        const engine::FrameImage without = renderer.CaptureFrame();
+        const engine::FrameImage without = renderer.CaptureFrame().value();
         mark->SetActive(true);
         // No pixel of the number's white glyphs changes when the mark shows.
         int glyph = 0, covered = 0;

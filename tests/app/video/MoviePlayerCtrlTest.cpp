@@ -186,7 +186,7 @@ TEST_F(MoviePlayerCtrlTest, TheImageStaysInvisibleUntilTheFirstFrameThenShowsThe
 
 // Reads the screen as the offscreen renderer draws it.
 engine::Pixel ScreenAt(TestEngine& te, float fx, float fy) {
-    const engine::FrameImage frame = te.engine().Require<engine::Renderer>().CaptureFrame();
+    const engine::FrameImage frame = te.engine().Require<engine::Renderer>().CaptureFrame().value();
     return frame.At(static_cast<int>(fx * frame.width()), static_cast<int>(fy * frame.height()));
 }
 
@@ -295,7 +295,8 @@ TEST_F(MoviePlayerCtrlTest, PicturesFitInsideTheScreenInTheirShownShapeWithBlack
         image_->SetEnabled(true);
         ctrl_->LoadVideo(Media(c.file));
         ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }, 30));
-        const engine::FrameImage frame = te_->engine().Require<engine::Renderer>().CaptureFrame();
+        const engine::FrameImage frame =
+            te_->engine().Require<engine::Renderer>().CaptureFrame().value();
         const engine::Rect& r = c.picture;
         for (int i = 0; i < 4; ++i) {
             const engine::Pixel got = frame.At(static_cast<int>(r.x + r.width * (i + 0.5f) / 4),
@@ -326,7 +327,7 @@ TEST_F(MoviePlayerCtrlTest, PicturesFitInsideTheScreenInTheirShownShapeWithBlack
             // The video's own shape: the same picture as stretched to the screen.
             image_->fit = engine::PictureFit::Stretch;
             const engine::FrameImage stretched =
-                te_->engine().Require<engine::Renderer>().CaptureFrame();
+                te_->engine().Require<engine::Renderer>().CaptureFrame().value();
             ASSERT_EQ(stretched.width(), frame.width());
             EXPECT_TRUE(std::equal(frame.data(), frame.data() + frame.pitch() * frame.height(),
                                    stretched.data()));
@@ -345,7 +346,8 @@ TEST_F(MoviePlayerCtrlTest, ATurnedPictureFitsInItsUprightShape) {
     ctrl_->LoadVideo(Media("pattern_rotated.mp4"));
     ASSERT_TRUE(StepUntil([&] { return image_->color == kWhite; }, 30));
     EXPECT_NEAR(vp().displayAspect(), 0.75, 1e-6);
-    const engine::FrameImage frame = te_->engine().Require<engine::Renderer>().CaptureFrame();
+    const engine::FrameImage frame =
+        te_->engine().Require<engine::Renderer>().CaptureFrame().value();
     EXPECT_LT(frame.At(180, 90).b, 8);
     EXPECT_GT(frame.At(190, 90).b, 200);
     EXPECT_GT(frame.At(450, 90).b, 200);

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/assets/AssetSource.h"
@@ -60,8 +61,13 @@ class AssetSourceTest : public ::testing::Test {
         ASSERT_EQ(zip_close(z), 0);
     }
 
+    static std::shared_ptr<const AssetSource> Open(const fs::path& location) {
+        Result<std::shared_ptr<const AssetSource>> opened = AssetSource::Open(location.string());
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().Text());
+        return opened ? std::move(opened).value() : nullptr;
+    }
     std::vector<std::shared_ptr<const AssetSource>> Sources() {
-        return {AssetSource::Open(Folder().string()), AssetSource::Open(Archive().string())};
+        return {Open(Folder()), Open(Archive())};
     }
 
     fs::path root_;
@@ -72,21 +78,20 @@ TEST_F(AssetSourceTest, AFolderAndItsArchiveReadTheSameBytes) {
         SCOPED_TRACE(source->Describe());
         for (const auto& [name, bytes] : kFiles) {
             EXPECT_TRUE(source->Contains(name)) << name;
-            const std::vector<uint8_t> read = source->Read(name);
-            EXPECT_EQ(std::string(read.begin(), read.end()), bytes) << name;
+            const Result<std::vector<uint8_t>> read = source->Read(name);
+            ASSERT_TRUE(read) << name;
+            EXPECT_EQ(std::string(read->begin(), read->end()), bytes) << name;
         }
-        EXPECT_EQ(source->ReadText("settings/app.json"), R"({"a": 1})");
+        EXPECT_EQ(source->ReadText("settings/app.json").value(), R"({"a": 1})");
         // A folder is not an asset.
         EXPECT_FALSE(source->Contains("settings"));
         EXPECT_FALSE(source->Contains("settings/missing.json"));
-        try {
-            source->Read("settings/missing.json");
-            ADD_FAILURE() << "a missing asset was read";
-        } catch (const AssetError& e) {
-            EXPECT_NE(std::string(e.what()).find(source->Locate("settings/missing.json")),
-                      std::string::npos)
-                << e.what();
-        }
+        const Result<std::vector<uint8_t>> missing = source->Read("settings/missing.json");
+        ASSERT_FALSE(missing) << "a missing asset was read";
+        EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+        EXPECT_NE(missing.error().Text().find(source->Locate("settings/missing.json")),
+                  std::string::npos)
+            << missing.error().Text();
     }
 }
 
@@ -103,13 +108,13 @@ TEST_F(AssetSourceTest, AFoldersFilesAreListedByFullNameInOrder) {
                   std::vector<std::string>{"deep/er/Main.json"});
     }
     std::ofstream(Folder() / "settings" / "a.json") << "{}";
-    EXPECT_EQ(AssetSource::Open(Folder().string())->List("settings"),
+    EXPECT_EQ(Open(Folder())->List("settings"),
               (std::vector<std::string>{"settings/a.json", "settings/app.json"}));
 }
 
 TEST_F(AssetSourceTest, OnlyTheFolderHasFilesOfItsOwn) {
-    const auto folder = AssetSource::Open(Folder().string());
-    const auto archive = AssetSource::Open(Archive().string());
+    const auto folder = Open(Folder());
+    const auto archive = Open(Archive());
     EXPECT_EQ(folder->FilePath("settings/app.json"), (Folder() / "settings/app.json").string());
     EXPECT_EQ(folder->FilePath("settings/missing.json"), "");
     EXPECT_EQ(archive->FilePath("settings/app.json"), "");
@@ -128,7 +133,9 @@ TEST_F(AssetSourceTest, NamesThatLeaveTheAssetsAreRefused) {
               "settings\\app.json", "./settings/app.json", "settings//app.json"}) {
             EXPECT_FALSE(IsAssetName(name)) << name;
             EXPECT_FALSE(source->Contains(name)) << name;
-            EXPECT_THROW(source->Read(name), AssetError) << name;
+            const Result<std::vector<uint8_t>> read = source->Read(name);
+            ASSERT_FALSE(read) << name;
+            EXPECT_EQ(read.error().kind, ErrorKind::Refused) << name;
         }
     }
     EXPECT_TRUE(IsAssetName("scenes/Main.json"));
@@ -139,24 +146,30 @@ TEST_F(AssetSourceTest, WithinAFolderNamesAreTakenFromThere) {
     for (const auto& source : Sources()) {
         SCOPED_TRACE(source->Describe());
         const auto scenes = AssetSource::Within(source, "scenes");
-        EXPECT_EQ(scenes->ReadText("deep/er/Main.json"), "{}");
+        EXPECT_EQ(scenes->ReadText("deep/er/Main.json").value(), "{}");
         EXPECT_TRUE(scenes->Contains("deep/er/Main.json"));
         EXPECT_FALSE(scenes->Contains("settings/app.json"));
         EXPECT_EQ(scenes->Locate("x.json"), source->Locate("scenes/x.json"));
-        EXPECT_THROW(scenes->Read("../settings/app.json"), AssetError);
-        EXPECT_EQ(AssetSource::Within(scenes, "deep")->ReadText("er/Main.json"), "{}");
+        const Result<std::vector<uint8_t>> outside = scenes->Read("../settings/app.json");
+        ASSERT_FALSE(outside);
+        EXPECT_EQ(outside.error().kind, ErrorKind::Refused);
+        EXPECT_EQ(AssetSource::Within(scenes, "deep")->ReadText("er/Main.json").value(), "{}");
     }
 }
 
 TEST_F(AssetSourceTest, WhatIsNeitherAFolderNorAZipIsAnError) {
     std::ofstream(root_ / "not-a-zip.zip") << "just text";
-    for (const fs::path& location : {root_ / "nothing-here", root_ / "not-a-zip.zip"}) {
-        try {
+    const std::pair<fs::path, ErrorKind> cases[] = {
+        {root_ / "nothing-here", ErrorKind::NotFound},
+        {root_ / "not-a-zip.zip", ErrorKind::BadData},
+    };
+    for (const auto& [location, kind] : cases) {
+        const Result<std::shared_ptr<const AssetSource>> opened =
             AssetSource::Open(location.string());
-            ADD_FAILURE() << location << " opened";
-        } catch (const AssetError& e) {
-            EXPECT_NE(std::string(e.what()).find(location.string()), std::string::npos) << e.what();
-        }
+        ASSERT_FALSE(opened) << location << " opened";
+        EXPECT_EQ(opened.error().kind, kind) << location;
+        EXPECT_NE(opened.error().Text().find(location.string()), std::string::npos)
+            << opened.error().Text();
     }
 }
 
@@ -173,20 +186,23 @@ TEST_F(AssetSourceTest, ADamagedEntryIsAnErrorNotShortData) {
     ASSERT_NE(at, std::string::npos);
     zip[at + 1] = 'X';
     std::ofstream(Archive(), std::ios::binary | std::ios::trunc) << zip;
-    const auto archive = AssetSource::Open(Archive().string());
-    EXPECT_THROW(archive->Read("settings/app.json"), AssetError);
+    const auto archive = Open(Archive());
+    const Result<std::vector<uint8_t>> damaged = archive->Read("settings/app.json");
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error().kind, ErrorKind::BadData);
     // The other entries are whole.
-    EXPECT_EQ(archive->ReadText("scenes/deep/er/Main.json"), "{}");
+    EXPECT_EQ(archive->ReadText("scenes/deep/er/Main.json").value(), "{}");
 }
 
 TEST_F(AssetSourceTest, AnArchiveIsReadFromSeveralThreadsAtOnce) {
-    const auto archive = AssetSource::Open(Archive().string());
+    const auto archive = Open(Archive());
     std::vector<std::thread> threads;
     std::vector<int> wrong(4, 0);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
-                if (archive->ReadText("settings/app.json") != R"({"a": 1})")
+                const Result<std::string> text = archive->ReadText("settings/app.json");
+                if (!text || *text != R"({"a": 1})")
                     ++wrong[t];
             }
         });

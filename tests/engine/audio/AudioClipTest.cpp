@@ -102,7 +102,7 @@ TEST_F(AudioClipTest, MixerLoadsResourcesByNameAndKeepsThem) {
     std::filesystem::create_directories(dir_ + "/named");
     test::WriteWav16(dir_ + "/named/tone.wav", 48000, 2, pcm);
     std::ofstream(dir_ + "/named/bad.ogg") << "garbage";
-    AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(dir_));
+    AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(dir_).value());
 
     auto tone = mixer.LoadClip("tone");
     ASSERT_TRUE(tone);
@@ -121,7 +121,7 @@ TEST_F(AudioClipTest, MixerLoadsResourcesByNameAndKeepsThem) {
 }
 
 TEST(PackagedClipsTest, EveryAppClipLoadsWithItsLength) {
-    AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(POMLARO_ASSETS_DIR));
+    AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(POMLARO_ASSETS_DIR).value());
     struct Case {
         const char* name;
         uint64_t frames;
@@ -135,7 +135,7 @@ TEST(PackagedClipsTest, EveryAppClipLoadsWithItsLength) {
 }
 
 TEST(PackagedClipsTest, BackgroundTuneLoopsWithoutAJump) {
-    AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(POMLARO_ASSETS_DIR));
+    AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(POMLARO_ASSETS_DIR).value());
     auto clip = mixer.LoadClip("intro_bgm");
     ASSERT_TRUE(clip);
     const auto& d = *clip->data();

@@ -23,7 +23,7 @@ class CoreFixture : public ::testing::Test {
         config.clock = ClockMode::Virtual;
         config.fixedStep = 0.1;
         std::filesystem::create_directories(dir_ / "scenes");
-        config.assets = AssetSource::Open(dir_.string());
+        config.assets = AssetSource::Open(dir_.string()).value();
         config.buildList = {"First", "Second"};
         engine_ = std::make_unique<Engine>(config);
         sink_ = std::make_shared<MemoryLogSink>();

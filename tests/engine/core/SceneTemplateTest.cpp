@@ -71,7 +71,7 @@ class SceneTemplateTest : public CoreFixture {
     Result<std::unique_ptr<Scene>> TryLoad(const std::string& objects) {
         return SceneLoader::LoadText(R"({"objects": )" + objects + "}", "test.json", "T", 0,
                                      TypeRegistry::Global(),
-                                     AssetSource::Open(templates_.string()).get());
+                                     AssetSource::Open(templates_.string()).value().get());
     }
     std::unique_ptr<Scene> Load(const std::string& objects) {
         Result<std::unique_ptr<Scene>> loaded = TryLoad(objects);

@@ -43,7 +43,9 @@ class PermissionsTest : public ::testing::Test {
         Paths paths;
         paths.dataDir = folder_.path();
         paths.stagingDir = folder_ / ".staging";
-        storage_ = engine_.AddService(std::make_unique<Storage>(paths));
+        auto opened = Storage::Open(paths);
+        EXPECT_TRUE(opened.ok()) << opened.error().Text();
+        storage_ = engine_.AddService(std::move(opened).value());
     }
 
     DesktopPermissionBridge* Desktop(PermissionMode mode,
@@ -255,7 +257,7 @@ TEST_F(PermissionsTest, TheStateFileIsReadUpToItsLimitAndKeepsKnownNamesOnly) {
     EXPECT_TRUE(sink_->Contains("names 203 unknown permissions: they are dropped"));
     Ask(*b, kWrite);
     engine_.RunFrame();
-    EXPECT_EQ(storage_->ReadAllText(folder_ / "permissions.json"),
+    EXPECT_EQ(storage_->ReadAllText(folder_ / "permissions.json").value(),
               "{\n  \"" + kCamera + "\": \"grant\",\n  \"" + kWrite + "\": \"grant\"\n}\n");
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine/platform/PlatformFolders.h"
-#include "engine/storage/IoError.h"
 
 namespace engine {
 namespace {
@@ -40,12 +39,12 @@ struct FolderCase {
     const char* name;
     const char* xdg;  // the XDG variable; nullptr: unset
     const char* home;
-    const char* expected;  // nullptr: IoError
+    const char* expected;  // nullptr: no folder
 };
 
 // One rule for both folders: the XDG variable when absolute, else under HOME.
 void ExpectFolders(const char* variable, const char* underHome,
-                   std::string (*folder)(std::string_view)) {
+                   Result<std::string> (*folder)(std::string_view)) {
     const std::string fallback = std::string("/home/kid/") + underHome + "/pomlaro";
     const std::string atRoot = std::string("/") + underHome + "/pomlaro";
     const FolderCase cases[] = {
@@ -62,10 +61,15 @@ void ExpectFolders(const char* variable, const char* underHome,
         SCOPED_TRACE(std::string(variable) + ": " + c.name);
         ScopedEnv xdg(variable, c.xdg);
         ScopedEnv home("HOME", c.home);
+        const Result<std::string> found = folder("pomlaro");
         if (c.expected) {
-            EXPECT_EQ(folder("pomlaro"), c.expected);
+            ASSERT_TRUE(found.ok()) << found.error().Text();
+            EXPECT_EQ(*found, c.expected);
         } else {
-            EXPECT_THROW(folder("pomlaro"), IoError);
+            ASSERT_FALSE(found.ok()) << *found;
+            EXPECT_EQ(found.error(),
+                      (Error{ErrorKind::NotFound, std::string("no folder for pomlaro: neither ") +
+                                                      variable + " nor HOME is set"}));
         }
     }
 }
@@ -76,7 +80,7 @@ TEST(PlatformFoldersTest, DataAndStateFoldersFollowXdgThenHome) {
 }
 
 TEST(PlatformFoldersTest, TheProgramFolderIsThisTestsFolder) {
-    EXPECT_EQ(PlatformFolders::Program() + "/test_engine_platform",
+    EXPECT_EQ(PlatformFolders::Program().value() + "/test_engine_platform",
               std::filesystem::read_symlink("/proc/self/exe").string());
 }
 

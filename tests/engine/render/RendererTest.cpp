@@ -38,7 +38,7 @@ constexpr Pixel kGreen{0, 255, 0, 255};
 class RendererTest : public ::testing::Test {
   protected:
     engine::Renderer& renderer() { return e_.engine().Require<engine::Renderer>(); }
-    engine::FrameImage Capture() { return renderer().CaptureFrame(); }
+    engine::FrameImage Capture() { return renderer().CaptureFrame().value(); }
 
     engine::Camera* AddCamera(engine::Rect viewport, engine::Color background) {
         auto* c = e_.scenes().CreateObject("Camera")->AddComponent<engine::Camera>();
@@ -434,6 +434,28 @@ TEST_F(RendererTest, TheFrameFollowsTheScreenSize) {
     EXPECT_EQ(f.height(), 1280);
     EXPECT_EQ(renderer().width(), 800);
     EXPECT_EQ(f.At(799, 1279), kRed);
+}
+
+// A size the surface cannot take (a row longer than SDL allows) is reported
+// once and the frame keeps the size it had; the next size is taken.
+TEST_F(RendererTest, ASizeTheSurfaceCannotTakeIsReportedOnceAndTheFrameKeepsItsSize) {
+    AddCamera({0, 0, 1, 1}, {1, 0, 0, 1});
+    e_.SetScreen(800, 600);
+    e_.Step();
+    e_.SetScreen(600000000, 1);
+    e_.Step(3);
+    EXPECT_EQ(e_.engine().FailureCount(), 1u);
+    EXPECT_TRUE(
+        e_.log().Contains("the screen cannot take its new size: "
+                          "cannot make the offscreen surface"));
+    const engine::FrameImage kept = Capture();
+    EXPECT_EQ(kept.width(), 800);
+    EXPECT_EQ(kept.At(799, 599), kRed);
+    e_.SetScreen(640, 480);
+    e_.Step();
+    const engine::FrameImage f = Capture();
+    EXPECT_EQ(f.width(), 640);
+    EXPECT_EQ(f.At(639, 479), kRed);
 }
 
 TEST_F(RendererTest, AMemoryCollectionDropsCachesThatAreMadeAgain) {

@@ -26,7 +26,7 @@ class WindowTest : public ::testing::Test {
         s.target = engine::RenderTarget::Window;
         s.width = 640;
         s.height = 360;
-        renderer_ = engine_.AddService(std::make_unique<engine::Renderer>(s));
+        renderer_ = engine_.AddService(engine::Renderer::Create(s).value());
         engine_.AddService(std::make_unique<engine::Input>());
         screen_ = engine_.AddService(std::make_unique<engine::Screen>(640, 360));
     }
@@ -59,13 +59,13 @@ TEST_F(WindowTest, TheScreenFollowsTheWindowAndTheWindowTheScreen) {
     // A size without area is not given to the window; nothing is drawn meanwhile.
     screen_->SetSize(0, 0);
     engine_.RunFrame();
-    EXPECT_TRUE(renderer_->CaptureFrame().empty());
+    EXPECT_TRUE(renderer_->CaptureFrame().value().empty());
     SDL_GetWindowSize(renderer_->window(), &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 450);
     screen_->SetSize(800, 450);
     engine_.RunFrame();
-    EXPECT_EQ(renderer_->CaptureFrame().width(), renderer_->width());
+    EXPECT_EQ(renderer_->CaptureFrame().value().width(), renderer_->width());
 }
 
 TEST_F(WindowTest, AFrameCanBeCapturedBeforeItIsShown) {
@@ -73,7 +73,7 @@ TEST_F(WindowTest, AFrameCanBeCapturedBeforeItIsShown) {
     camera->rect = {0.5f, 0, 0.5f, 1};
     camera->backgroundColor = {0, 0, 1, 1};
     engine_.RunFrame();
-    const engine::FrameImage f = renderer_->CaptureFrame();
+    const engine::FrameImage f = renderer_->CaptureFrame().value();
     ASSERT_EQ(f.width(), renderer_->width());
     EXPECT_EQ(f.At(f.width() / 4, f.height() / 2), (engine::Pixel{0, 0, 0, 255}));
     EXPECT_EQ(f.At(f.width() * 3 / 4, f.height() / 2), (engine::Pixel{0, 0, 255, 255}));
@@ -115,7 +115,7 @@ TEST(WindowFitTest, AWindowLargerThanTheDisplayOpensScaledDownAndTheScreenFollow
     s.target = engine::RenderTarget::Window;
     s.width = 3000;
     s.height = 1500;
-    auto* renderer = engine.AddService(std::make_unique<engine::Renderer>(s));
+    auto* renderer = engine.AddService(engine::Renderer::Create(s).value());
     engine.AddService(std::make_unique<engine::Input>());
     auto* screen = engine.AddService(std::make_unique<engine::Screen>(3000, 1500));
     SDL_Rect usable{};
@@ -164,15 +164,58 @@ TEST(WindowIconTest, TheWindowGetsThePackagedIconOrSaysWhyNot) {
         s.target = engine::RenderTarget::Window;
         s.width = 320;
         s.height = 180;
-        s.assets = engine::AssetSource::Open(POMLARO_ASSETS_DIR);
+        s.assets = engine::AssetSource::Open(POMLARO_ASSETS_DIR).value();
         s.windowIcon = c.icon;
-        auto* renderer = engine.AddService(std::make_unique<engine::Renderer>(s));
+        auto* renderer = engine.AddService(engine::Renderer::Create(s).value());
         EXPECT_NE(renderer->window(), nullptr);
         EXPECT_EQ(sink->Contains("the window has no icon"), c.warned);
         if (c.warned) {
             EXPECT_TRUE(sink->Contains(c.icon));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A renderer that cannot be made says why, with the back end's text, and
+// leaves nothing started behind: a window opens afterwards.
+TEST(RendererStartTest, ARendererThatCannotBeMadeIsAnErrorNamingWhy) {
+    struct Case {
+        const char* driver;
+        engine::RenderTarget target;
+        int width;
+        engine::ErrorKind kind;
+        const char* text;
+    };
+    for (const Case c : {
+             Case{"no-such-driver", engine::RenderTarget::Window, 320,
+                  engine::ErrorKind::Unsupported, "cannot start the video subsystem: "},
+             Case{"dummy", engine::RenderTarget::Offscreen, 0, engine::ErrorKind::Usage,
+                  "offscreen frame size must be positive, got 0x180"},
+         }) {
+        SCOPED_TRACE(c.text);
+        setenv("SDL_VIDEODRIVER", c.driver, 1);
+        engine::Engine engine{engine::EngineConfig{}};
+        engine::RendererSettings s;
+        s.target = c.target;
+        s.width = c.width;
+        s.height = 180;
+        const engine::Result<std::unique_ptr<engine::Renderer>> made = engine::Renderer::Create(s);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().kind, c.kind);
+        EXPECT_EQ(made.error().Text().rfind(c.text, 0), 0u) << made.error().Text();
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    engine::Engine engine{engine::EngineConfig{}};
+    engine::RendererSettings s;
+    s.target = engine::RenderTarget::Window;
+    s.width = 320;
+    s.height = 180;
+    const engine::Result<std::unique_ptr<engine::Renderer>> made = engine::Renderer::Create(s);
+    ASSERT_TRUE(made) << made.error().Text();
+    EXPECT_NE((*made)->window(), nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "engine/storage/FreeSpace.h"
-#include "engine/storage/IoError.h"
 #include "tests/engine/storage/TempFolder.h"
 
 namespace engine {
@@ -36,14 +35,15 @@ TEST(FreeSpaceTest, RoomMeansTheBytesAndTheMarginFit) {
 
 TEST(FreeSpaceTest, ReadsTheFreeSpaceOfAFolderAndFailsForAMissingOne) {
     TempFolder folder;
-    EXPECT_GT(FreeBytes(folder.path()), 0u);
-    try {
-        FreeBytes(folder.path() + "/not-there");
-        FAIL() << "no error for a missing folder";
-    } catch (const IoError& e) {
-        EXPECT_THAT(e.what(), ::testing::HasSubstr("not-there"));
-        EXPECT_EQ(e.path(), folder.path() + "/not-there");
-    }
+    const auto free = FreeBytes(folder.path());
+    ASSERT_TRUE(free.ok()) << free.error().Text();
+    EXPECT_GT(*free, 0u);
+    const std::string missing = folder.path() + "/not-there";
+    const auto none = FreeBytes(missing);
+    ASSERT_FALSE(none.ok()) << "no error for a missing folder";
+    EXPECT_EQ(none.error(),
+              (Error{ErrorKind::NotFound, "cannot read the free space of \"" + missing +
+                                              "\": No such file or directory"}));
 }
 
 }  // namespace

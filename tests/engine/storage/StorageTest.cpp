@@ -8,6 +8,7 @@
 #include "engine/core/Log.h"
 #include "engine/storage/Storage.h"
 #include "tests/engine/storage/TempFolder.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine {
 namespace {
@@ -42,6 +43,13 @@ TEST(StorageJoinTest, JoinsWithExactlyOneSlash) {
     }
 }
 
+// The storage of `paths`, which must open.
+std::unique_ptr<Storage> OpenStorage(Paths paths) {
+    Result<std::unique_ptr<Storage>> opened = Storage::Open(std::move(paths));
+    EXPECT_EQ(TextOf(opened), "");
+    return opened ? std::move(opened).value() : nullptr;
+}
+
 class StorageTest : public ::testing::Test {
   protected:
     Paths MakePaths() const {
@@ -57,7 +65,9 @@ class StorageTest : public ::testing::Test {
 TEST_F(StorageTest, ConstructionCreatesDataAndStagingFolders) {
     Paths paths;
     paths.dataDir = temp_ / "deep/er/data";
-    Storage storage(paths);
+    const auto opened = OpenStorage(paths);
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     EXPECT_TRUE(storage.DirectoryExists(temp_ / "deep/er/data"));
     EXPECT_TRUE(storage.DirectoryExists(temp_ / "deep/er/data/.staging"));
     EXPECT_EQ(storage.paths().stagingDir, temp_ / "deep/er/data/.staging");
@@ -69,22 +79,35 @@ TEST_F(StorageTest, ConstructionEmptiesTheStagingFolderOnly) {
     TempFolder::WriteFile(StagingDir() + "/half-done/x", "partial");
     TempFolder::WriteFile(temp_ / "data/keep.txt", "kept");
 
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
 
     EXPECT_TRUE(storage.DirectoryExists(StagingDir()));
     EXPECT_THAT(TempFolder::Entries(StagingDir()), IsEmpty());
-    EXPECT_EQ(storage.ReadAllText(temp_ / "data/keep.txt"), "kept");
+    EXPECT_EQ(storage.ReadAllText(temp_ / "data/keep.txt").value(), "kept");
 }
 
-TEST_F(StorageTest, EmptyDataFolderPathIsAnError) {
-    EXPECT_THROW(Storage(Paths{}), IoError);
+TEST_F(StorageTest, OpeningFailsWithoutADataFolder) {
+    const auto empty = Storage::Open(Paths{});
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), (Error{ErrorKind::Usage, "the data folder path is empty"}));
+
+    // A file where the data folder belongs.
+    TempFolder::WriteFile(temp_ / "data", "x");
+    const auto blocked = Storage::Open(MakePaths());
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().kind, ErrorKind::Io);
+    EXPECT_THAT(blocked.error().Text(), HasSubstr("cannot create folder \"" + temp_ / "data"));
 }
 
 TEST_F(StorageTest, FilesAndFoldersAreToldApart) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string dir = temp_ / "data/03";
     const std::string file = dir + "/BundleInfo.txt";
-    storage.CreateDirectory(dir);
+    ASSERT_EQ(TextOf(storage.CreateDirectory(dir)), "");
     TempFolder::WriteFile(file, "x");
 
     EXPECT_TRUE(storage.DirectoryExists(dir));
@@ -96,122 +119,143 @@ TEST_F(StorageTest, FilesAndFoldersAreToldApart) {
 }
 
 TEST_F(StorageTest, CreateDirectoryIsRecursiveAndRepeatable) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string nested = temp_ / "data/a/b/c";
-    storage.CreateDirectory(nested);
-    storage.CreateDirectory(nested);
-    storage.CreateDirectory(nested + "/");
+    EXPECT_EQ(TextOf(storage.CreateDirectory(nested)), "");
+    EXPECT_EQ(TextOf(storage.CreateDirectory(nested)), "");
+    EXPECT_EQ(TextOf(storage.CreateDirectory(nested + "/")), "");
     EXPECT_TRUE(storage.DirectoryExists(nested));
+    const auto empty = storage.CreateDirectory("");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().kind, ErrorKind::Usage);
 }
 
 TEST_F(StorageTest, CreateDirectoryOverAFileFails) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string file = temp_ / "data/file";
     TempFolder::WriteFile(file, "x");
     for (const std::string& path : {file, file + "/below"}) {
-        try {
-            storage.CreateDirectory(path);
-            ADD_FAILURE() << "no error for " << path;
-        } catch (const IoError& e) {
-            EXPECT_THAT(e.what(), HasSubstr(path));
-            EXPECT_EQ(e.path(), path);
-        }
+        const auto made = storage.CreateDirectory(path);
+        ASSERT_FALSE(made.ok()) << path;
+        EXPECT_EQ(made.error().kind, ErrorKind::Io);
+        EXPECT_THAT(made.error().Text(), HasSubstr("cannot create folder \"" + path + "\""));
     }
 }
 
 TEST_F(StorageTest, ListFilesGivesSortedFilesWithoutFolders) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string dir = temp_ / "data/05";
-    storage.CreateDirectory(dir + "/sub");
+    ASSERT_EQ(TextOf(storage.CreateDirectory(dir + "/sub")), "");
     TempFolder::WriteFile(dir + "/b.mp4", "b");
     TempFolder::WriteFile(dir + "/BundleInfo.txt", "i");
     TempFolder::WriteFile(dir + "/a.mp4", "a");
     TempFolder::WriteFile(dir + "/sub/inner.txt", "not listed");
 
-    EXPECT_THAT(storage.ListFiles(dir),
+    EXPECT_THAT(storage.ListFiles(dir).value(),
                 ElementsAre(dir + "/BundleInfo.txt", dir + "/a.mp4", dir + "/b.mp4"));
-    EXPECT_THAT(storage.ListFiles(dir + "/sub/"), ElementsAre(dir + "/sub/inner.txt"));
-    EXPECT_THAT(storage.ListFiles(temp_ / "data"), IsEmpty());  // staging is a folder
+    EXPECT_THAT(storage.ListFiles(dir + "/sub/").value(), ElementsAre(dir + "/sub/inner.txt"));
+    EXPECT_THAT(storage.ListFiles(temp_ / "data").value(), IsEmpty());  // staging is a folder
 }
 
 TEST_F(StorageTest, ListFilesOfAMissingFolderFails) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string missing = temp_ / "data/11";
-    try {
-        storage.ListFiles(missing);
-        FAIL() << "no error";
-    } catch (const IoError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(missing));
-    }
+    const auto listed = storage.ListFiles(missing);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error().kind, ErrorKind::NotFound);
+    EXPECT_THAT(listed.error().Text(), HasSubstr("cannot list folder \"" + missing + "\""));
     TempFolder::WriteFile(temp_ / "data/plain", "x");
-    EXPECT_THROW(storage.ListFiles(temp_ / "data/plain"), IoError);
+    const auto plain = storage.ListFiles(temp_ / "data/plain");
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(plain.error().kind, ErrorKind::Io);
 }
 
 TEST_F(StorageTest, WriteReplacesContentAndLeavesNoOtherFile) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string dir = temp_ / "data/02";
     const std::string target = dir + "/BundleInfo.txt";
-    storage.CreateDirectory(dir);
+    ASSERT_EQ(TextOf(storage.CreateDirectory(dir)), "");
 
-    storage.WriteAllText(target, "[VerSion]\nv=1\n[Files]\nf1=a.mp4\n");
-    EXPECT_EQ(storage.ReadAllText(target), "[VerSion]\nv=1\n[Files]\nf1=a.mp4\n");
-    storage.WriteAllText(target, "short");
-    EXPECT_EQ(storage.ReadAllText(target), "short");
+    EXPECT_EQ(TextOf(storage.WriteAllText(target, "[VerSion]\nv=1\n[Files]\nf1=a.mp4\n")), "");
+    EXPECT_EQ(storage.ReadAllText(target).value(), "[VerSion]\nv=1\n[Files]\nf1=a.mp4\n");
+    EXPECT_EQ(TextOf(storage.WriteAllText(target, "short")), "");
+    EXPECT_EQ(storage.ReadAllText(target).value(), "short");
 
-    EXPECT_THAT(storage.ListFiles(dir), ElementsAre(target));
+    EXPECT_THAT(storage.ListFiles(dir).value(), ElementsAre(target));
     EXPECT_THAT(TempFolder::Entries(dir), ElementsAre("BundleInfo.txt"));
     EXPECT_THAT(TempFolder::Entries(StagingDir()), IsEmpty());
 }
 
 TEST_F(StorageTest, WriteBytesRoundTripsBinaryAndEmptyContent) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string target = temp_ / "data/blob.bin";
     const std::vector<uint8_t> bytes = {0x00, 0xFF, 0x0D, 0x0A, 0x00, 0x7F};
-    storage.WriteAllBytes(target, bytes);
-    EXPECT_EQ(storage.ReadAllBytes(target), bytes);
+    EXPECT_EQ(TextOf(storage.WriteAllBytes(target, bytes)), "");
+    EXPECT_EQ(storage.ReadAllBytes(target).value(), bytes);
 
-    storage.WriteAllBytes(target, {});
+    EXPECT_EQ(TextOf(storage.WriteAllBytes(target, {})), "");
     EXPECT_TRUE(storage.FileExists(target));
-    EXPECT_THAT(storage.ReadAllBytes(target), IsEmpty());
+    EXPECT_THAT(storage.ReadAllBytes(target).value(), IsEmpty());
 }
 
 TEST_F(StorageTest, WriteIntoAMissingFolderFailsAndLeavesNothing) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string target = temp_ / "data/07/PL_07_01_Chapter_01.mp4";
-    try {
-        storage.WriteAllText(target, "video");
-        FAIL() << "no error";
-    } catch (const IoError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(target));
-        EXPECT_THAT(e.what(), HasSubstr("No such file or directory"));
-    }
+    const auto written = storage.WriteAllText(target, "video");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(written.error().Text(), "cannot write \"" + target + "\": No such file or directory");
     EXPECT_FALSE(storage.DirectoryExists(temp_ / "data/07"));
     EXPECT_THAT(TempFolder::Entries(StagingDir()), IsEmpty());
 }
 
 TEST_F(StorageTest, WriteOverAFolderFailsAndKeepsTheFolder) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string dir = temp_ / "data/04";
-    storage.CreateDirectory(dir);
-    EXPECT_THROW(storage.WriteAllText(dir, "x"), IoError);
+    ASSERT_EQ(TextOf(storage.CreateDirectory(dir)), "");
+    const auto written = storage.WriteAllText(dir, "x");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().kind, ErrorKind::Io);
+    EXPECT_THAT(written.error().Text(), HasSubstr("cannot write \"" + dir + "\""));
     EXPECT_TRUE(storage.DirectoryExists(dir));
     EXPECT_THAT(TempFolder::Entries(StagingDir()), IsEmpty());
 }
 
 TEST_F(StorageTest, ReadingAMissingFileOrAFolderFails) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string missing = temp_ / "data/none.txt";
-    try {
-        storage.ReadAllText(missing);
-        FAIL() << "no error";
-    } catch (const IoError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(missing));
-    }
-    EXPECT_THROW(storage.ReadAllBytes(temp_ / "data"), IoError);
+    const auto none = storage.ReadAllText(missing);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), (Error{ErrorKind::NotFound,
+                                   "cannot read \"" + missing + "\": No such file or directory"}));
+    const auto folder = storage.ReadAllBytes(temp_ / "data");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(),
+              (Error{ErrorKind::Io, "cannot read \"" + temp_ / "data" + "\": Is a directory"}));
 }
 
 TEST_F(StorageTest, AReadWithALimitTakesFilesUpToItAndRefusesLongerOnes) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string path = temp_ / "data/limited.txt";
     struct Case {
         size_t size;
@@ -225,22 +269,23 @@ TEST_F(StorageTest, AReadWithALimitTakesFilesUpToItAndRefusesLongerOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
         TempFolder::WriteFile(path, std::string(c.size, 'a'));
+        const auto text = storage.ReadAllText(path, c.limit);
         if (c.read) {
-            EXPECT_EQ(storage.ReadAllText(path, c.limit).size(), c.size);
+            ASSERT_EQ(TextOf(text), "");
+            EXPECT_EQ(text->size(), c.size);
         } else {
-            try {
-                storage.ReadAllText(path, c.limit);
-                ADD_FAILURE() << "no error";
-            } catch (const IoError& e) {
-                EXPECT_THAT(e.what(), HasSubstr("longer than the limit of " +
-                                                std::to_string(c.limit) + " bytes"));
-            }
+            ASSERT_FALSE(text.ok());
+            EXPECT_EQ(text.error().kind, ErrorKind::TooLarge);
+            EXPECT_THAT(text.error().Text(), HasSubstr("longer than the limit of " +
+                                                       std::to_string(c.limit) + " bytes"));
         }
     }
 }
 
 TEST_F(StorageTest, StagedFileIsCommittedIntoPlace) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string target = temp_ / "data/clip.mp4";
     TempFolder::WriteFile(target, "old");
 
@@ -250,46 +295,60 @@ TEST_F(StorageTest, StagedFileIsCommittedIntoPlace) {
     EXPECT_NE(storage.NewStagingPath(), staged);
 
     TempFolder::WriteFile(staged, "downloaded");
-    storage.CommitStaged(staged, target);
-    EXPECT_EQ(storage.ReadAllText(target), "downloaded");
+    EXPECT_EQ(TextOf(storage.CommitStaged(staged, target)), "");
+    EXPECT_EQ(storage.ReadAllText(target).value(), "downloaded");
     EXPECT_THAT(TempFolder::Entries(StagingDir()), IsEmpty());
 }
 
 TEST_F(StorageTest, FailedCommitRemovesTheStagedFile) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string staged = storage.NewStagingPath();
     TempFolder::WriteFile(staged, "downloaded");
-    EXPECT_THROW(storage.CommitStaged(staged, temp_ / "data/missing/clip.mp4"), IoError);
+    const std::string missing = temp_ / "data/missing/clip.mp4";
+    EXPECT_EQ(TextOf(storage.CommitStaged(staged, missing)),
+              "cannot write \"" + missing + "\": No such file or directory");
     EXPECT_THAT(TempFolder::Entries(StagingDir()), IsEmpty());
 
     // A transfer that never created its file has nothing to commit.
-    EXPECT_THROW(storage.CommitStaged(storage.NewStagingPath(), temp_ / "data/clip.mp4"), IoError);
+    const std::string target = temp_ / "data/clip.mp4";
+    EXPECT_EQ(TextOf(storage.CommitStaged(storage.NewStagingPath(), target)),
+              "cannot commit staged file to \"" + target + "\": No such file or directory");
     EXPECT_FALSE(storage.FileExists(temp_ / "data/clip.mp4"));
 }
 
 TEST_F(StorageTest, MovedFilesReplaceTheirTargetAndRemovedOnesGo) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string from = temp_ / "data/03/.update/clip.mp4";
     const std::string target = temp_ / "data/03/clip.mp4";
-    storage.CreateDirectory(temp_ / "data/03/.update");
+    ASSERT_EQ(TextOf(storage.CreateDirectory(temp_ / "data/03/.update")), "");
     TempFolder::WriteFile(from, "new");
     TempFolder::WriteFile(target, "old");
-    storage.MoveFile(from, target);
-    EXPECT_EQ(storage.ReadAllText(target), "new");
+    EXPECT_EQ(TextOf(storage.MoveFile(from, target)), "");
+    EXPECT_EQ(storage.ReadAllText(target).value(), "new");
     EXPECT_FALSE(storage.FileExists(from));
     // Into a missing folder: an error naming it, and the source is gone.
     TempFolder::WriteFile(from, "newer");
-    EXPECT_THROW(storage.MoveFile(from, temp_ / "data/missing/clip.mp4"), IoError);
+    const std::string missing = temp_ / "data/missing/clip.mp4";
+    EXPECT_THAT(TextOf(storage.MoveFile(from, missing)), HasSubstr(missing));
     EXPECT_FALSE(storage.FileExists(from));
 
-    storage.RemoveFile(target);
+    EXPECT_EQ(TextOf(storage.RemoveFile(target)), "");
     EXPECT_FALSE(storage.FileExists(target));
-    EXPECT_NO_THROW(storage.RemoveFile(target));
-    EXPECT_THROW(storage.RemoveFile(temp_ / "data/03"), IoError);
+    EXPECT_EQ(TextOf(storage.RemoveFile(target)), "");
+    const auto folder = storage.RemoveFile(temp_ / "data/03");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().kind, ErrorKind::Io);
+    EXPECT_THAT(folder.error().Text(), HasSubstr("cannot remove \"" + temp_ / "data/03" + "\""));
 }
 
 TEST_F(StorageTest, DiscardRemovesStagedFilesAndToleratesMissingOnes) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string staged = storage.NewStagingPath();
     TempFolder::WriteFile(staged, "partial");
     storage.DiscardStaged(staged);
@@ -298,7 +357,9 @@ TEST_F(StorageTest, DiscardRemovesStagedFilesAndToleratesMissingOnes) {
 }
 
 TEST_F(StorageTest, StagedOperationsRefusePathsOutsideStaging) {
-    Storage storage(MakePaths());
+    const auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string outside = temp_ / "data/keep.txt";
     TempFolder::WriteFile(outside, "kept");
     EXPECT_THROW(storage.CommitStaged(outside, temp_ / "data/other.txt"), std::logic_error);
@@ -308,7 +369,7 @@ TEST_F(StorageTest, StagedOperationsRefusePathsOutsideStaging) {
     storage.DiscardStaged(outside);
     Log::Current().RemoveSink(sink);
     EXPECT_TRUE(sink->Contains(outside));
-    EXPECT_EQ(storage.ReadAllText(outside), "kept");
+    EXPECT_EQ(storage.ReadAllText(outside).value(), "kept");
 }
 
 // The rename cannot cross filesystems; the write copies next to the target.
@@ -328,23 +389,26 @@ TEST_F(StorageTest, WriteAcrossFilesystemsStillReplacesInOneStep) {
 
     Paths paths = MakePaths();
     paths.stagingDir = staging + "/";  // spelt with a trailing slash
-    Storage storage(paths);
+    const auto opened = OpenStorage(paths);
+    ASSERT_TRUE(opened);
+    Storage& storage = *opened;
     const std::string dir = temp_ / "data";
     const std::string target = dir + "/Pomlaro_MovieIntro1.mp4";
     TempFolder::WriteFile(target, "old");
 
-    storage.WriteAllText(target, "copied across");
-    EXPECT_EQ(storage.ReadAllText(target), "copied across");
+    EXPECT_EQ(TextOf(storage.WriteAllText(target, "copied across")), "");
+    EXPECT_EQ(storage.ReadAllText(target).value(), "copied across");
 
     const std::string staged = storage.NewStagingPath();
     TempFolder::WriteFile(staged, "streamed across");
-    storage.CommitStaged(staged, target);
-    EXPECT_EQ(storage.ReadAllText(target), "streamed across");
+    EXPECT_EQ(TextOf(storage.CommitStaged(staged, target)), "");
+    EXPECT_EQ(storage.ReadAllText(target).value(), "streamed across");
 
     EXPECT_THAT(TempFolder::Entries(dir), ElementsAre("Pomlaro_MovieIntro1.mp4"));
     EXPECT_THAT(TempFolder::Entries(staging), IsEmpty());
 
-    EXPECT_THROW(storage.WriteAllText(dir + "/missing/x", "x"), IoError);
+    EXPECT_THAT(TextOf(storage.WriteAllText(dir + "/missing/x", "x")),
+                HasSubstr("cannot write \"" + dir + "/missing/x\""));
     EXPECT_THAT(TempFolder::Entries(dir), ElementsAre("Pomlaro_MovieIntro1.mp4"));
     EXPECT_THAT(TempFolder::Entries(staging), IsEmpty());
 }
@@ -352,7 +416,9 @@ TEST_F(StorageTest, WriteAcrossFilesystemsStillReplacesInOneStep) {
 TEST_F(StorageTest, AccessorFindsTheEngineService) {
     Engine engine(EngineConfig{});
     EXPECT_THROW(storage(), std::logic_error);
-    Storage* added = engine.AddService(std::make_unique<Storage>(MakePaths()));
+    auto opened = OpenStorage(MakePaths());
+    ASSERT_TRUE(opened);
+    Storage* added = engine.AddService(std::move(opened));
     EXPECT_EQ(&storage(), added);
 }
 

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/storage/IoError.h"
 #include "engine/storage/TextLineReader.h"
 #include "tests/engine/storage/TempFolder.h"
 
@@ -33,11 +32,17 @@ std::vector<std::string> ReadAll(TextLineReader reader) {
     while (reader.ReadLine(line))
         lines.push_back(line);
     EXPECT_FALSE(reader.ReadLine(line)) << "the end stays the end";
+    EXPECT_FALSE(reader.error()) << reader.error()->Text();
     return lines;
 }
 
 std::vector<std::string> ReadAll(const std::string& path) {
-    return ReadAll(TextLineReader(path));
+    Result<TextLineReader> reader = TextLineReader::Open(path);
+    if (!reader) {
+        ADD_FAILURE() << reader.error().Text();
+        return {};
+    }
+    return ReadAll(std::move(reader).value());
 }
 
 // The same bytes in memory give the same lines as in the file.
@@ -134,13 +139,28 @@ TEST(TextLineReaderTest, ReadsAFileOfManyChunks) {
 TEST(TextLineReaderTest, OpeningAMissingFileOrAFolderFails) {
     TempFolder temp;
     const std::string missing = temp / "BundleInfo.txt";
-    try {
-        TextLineReader reader(missing);
-        FAIL() << "no error";
-    } catch (const IoError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(missing));
-    }
-    EXPECT_THROW(TextLineReader reader(temp.path()), IoError);
+    const auto none = TextLineReader::Open(missing);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), (Error{ErrorKind::NotFound,
+                                   "cannot open \"" + missing + "\": No such file or directory"}));
+    const auto folder = TextLineReader::Open(temp.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(),
+              (Error{ErrorKind::Io, "cannot open \"" + temp.path() + "\": Is a directory"}));
+}
+
+TEST(TextLineReaderTest, AFailedReadEndsTheLinesAndSaysWhy) {
+    // A regular file whose first read fails with EIO, for any user.
+    const std::string path = "/proc/self/mem";
+    Result<TextLineReader> reader = TextLineReader::Open(path);
+    ASSERT_TRUE(reader.ok()) << reader.error().Text();
+    std::string line = "before";
+    EXPECT_FALSE(reader->ReadLine(line));
+    EXPECT_EQ(line, "");
+    ASSERT_TRUE(reader->error());
+    EXPECT_EQ(*reader->error(),
+              (Error{ErrorKind::Io, "cannot read \"" + path + "\": Input/output error"}));
+    EXPECT_FALSE(reader->ReadLine(line)) << "a failed reader stays failed";
 }
 
 }  // namespace

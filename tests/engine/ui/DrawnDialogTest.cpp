@@ -84,13 +84,13 @@ TEST_F(DrawnDialogTest, TheDialogStaysOverSceneLoadsAndBlocksTheScreenBeneath) {
 
     // Drawn over the gallery: the panel white, the screen around it darkened.
     auto& renderer = e_.engine().Require<Renderer>();
-    const Pixel before = renderer.CaptureFrame().At(5, 5);
+    const Pixel before = renderer.CaptureFrame().value().At(5, 5);
     Open(&pressed);
     e_.Step();
     auto panel =
         e_.engine().Require<UiSystem>().ScreenRect(*e_.scenes().Find("NativeDialog/Panel"));
     ASSERT_TRUE(panel);
-    const FrameImage frame = renderer.CaptureFrame();
+    const FrameImage frame = renderer.CaptureFrame().value();
     EXPECT_EQ(frame.At(int(panel->x) + 4, int(panel->y) + 4), (Pixel{255, 255, 255, 255}));
     const Pixel after = frame.At(5, 5);
     EXPECT_LT(after.r + after.g + after.b, before.r + before.g + before.b);

@@ -154,7 +154,12 @@ TEST_F(PointerTest, TheButtonLooksPressedWhileHeldAndCountsAReturnInside) {
     auto* button = Object("Canvas/Ok")->FindComponent<engine::Button>();
     auto grey = [&] {
         // Beside the label, on the button's #808080 image.
-        return e_->engine().Require<engine::Renderer>().CaptureFrame().At(kOkX - 95, kRowY - 45).r;
+        return e_->engine()
+            .Require<engine::Renderer>()
+            .CaptureFrame()
+            .value()
+            .At(kOkX - 95, kRowY - 45)
+            .r;
     };
     EXPECT_EQ(button->StateTint(), button->normalColor);
     EXPECT_EQ(grey(), 128);
@@ -343,7 +348,7 @@ TEST_F(PointerTest, AKeptCanvasIsAboveTheScenesWhateverTheSortOrders) {
     e_->scenes().KeepAcrossLoads(kept);
     e_->Step();
     EXPECT_EQ(ui().ControlAt({kOkX, kRowY}), cover->FindComponent<engine::Button>());
-    const auto frame = e_->engine().Require<engine::Renderer>().CaptureFrame();
+    const auto frame = e_->engine().Require<engine::Renderer>().CaptureFrame().value();
     EXPECT_EQ(frame.At(int(kOkX), int(kRowY)), (engine::Pixel{255, 0, 0, 255}));
 }
 

@@ -63,7 +63,9 @@ class SceneFaultsTest : public ::testing::Test {
         e_.reset();
         std::filesystem::remove_all(assets_);
     }
-    engine::FrameImage Capture() { return e_->engine().Require<engine::Renderer>().CaptureFrame(); }
+    engine::FrameImage Capture() {
+        return e_->engine().Require<engine::Renderer>().CaptureFrame().value();
+    }
     engine::UiSystem& ui() { return e_->engine().Require<engine::UiSystem>(); }
     size_t ErrorsWith(const std::string& text) {
         size_t n = 0;

@@ -96,7 +96,7 @@ TEST_P(PermissionSceneTest, ThePopupForTheScreensShapeShowsTheStorageRow) {
               "<b>저장공간</b> : 학습 영상을 기기에 내려받아 저장하는 데 필요해요.");
     EXPECT_EQ(row->Find("Icon")->FindComponent<engine::Image>()->picture, "permission_storage");
     // Drawn whole: every picture found, nothing reported.
-    e_->engine().Require<engine::Renderer>().CaptureFrame();
+    e_->engine().Require<engine::Renderer>().CaptureFrame().value();
     e_->Step();
     EXPECT_EQ(e_->engine().FailureCount(), 0u);
     const auto scale = e_->scenes().Find("Canvas/Root")->localScale();
