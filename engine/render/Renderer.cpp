@@ -808,8 +808,23 @@ bool Renderer::ConvertsHere(const Texture& texture) const {
            (!sdlShows || (!planarTextures_ && (turn != 0 || texture.width() % 32 == 0)));
 }
 
-bool Renderer::BlendFillNow(const Rect& rect, Color color) {
+SDL_Surface* Renderer::DirectTarget() const {
     SDL_Surface* target = backend_->SoftwareTarget();
+    if (!target)
+        return nullptr;
+    // Only while SDL draws unscaled into the surface itself.
+    SDL_Renderer* r = backend_->renderer();
+    float sx = 1, sy = 1;
+    SDL_RenderGetScale(r, &sx, &sy);
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(r, &viewport);
+    if (SDL_GetRenderTarget(r) || sx != 1 || sy != 1 || viewport.x != 0 || viewport.y != 0)
+        return nullptr;
+    return target;
+}
+
+bool Renderer::BlendFillNow(const Rect& rect, Color color) {
+    SDL_Surface* target = DirectTarget();
     if (!target)
         return false;
     SDL_Renderer* r = backend_->renderer();
@@ -836,7 +851,7 @@ bool Renderer::BlendFillNow(const Rect& rect, Color color) {
 }
 
 bool Renderer::DrawPictureIntoTarget(const DrawCommand& c) {
-    SDL_Surface* target = backend_->SoftwareTarget();
+    SDL_Surface* target = DirectTarget();
     if (!target || target->format->format != nativeFormat_ || !c.texture || !c.Replaces() ||
         Channel(c.color.r) != 255 || Channel(c.color.g) != 255 || Channel(c.color.b) != 255)
         return false;

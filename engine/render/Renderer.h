@@ -206,6 +206,9 @@ class Renderer : public Service {
     bool ConvertInto(SDL_Texture* target, const Texture& texture);
     // The same into rows of pixels in the native format.
     bool ConvertPlanes(const Texture& texture, uint8_t* pixels, int pitch);
+    // The software renderer's surface while SDL draws into it unscaled, to
+    // draw into directly; else null.
+    SDL_Surface* DirectTarget() const;
     // Under SDL's software renderer, a blended fill drawn straight into its
     // surface as SDL would draw it; false where SDL draws it.
     bool BlendFillNow(const Rect& rect, Color color);
