@@ -3,6 +3,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define POMLARO_BLEND_AVX2 1
+#endif
 
 namespace engine {
 
@@ -25,8 +29,46 @@ inline uint32_t BlendPixel(uint32_t pixel, uint32_t inva, uint32_t add, uint32_t
     return out & keep;
 }
 
+#if defined(POMLARO_BLEND_AVX2)
+// Sixteen channels of eight pixels' halves: scaled, rounded down, added to.
+__attribute__((target("avx2"))) inline __m256i Blend16(__m256i v, __m256i scale, __m256i adds) {
+    const __m256i t = _mm256_mullo_epi16(v, scale);
+    const __m256i q = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(1)), _mm256_srli_epi16(t, 8)), 8);
+    return _mm256_add_epi16(q, adds);
+}
+
+// Eight pixels at a time; returns how many pixels it blended. Unpacking
+// and packing work within each 128-bit half, so the halves keep their order.
+__attribute__((target("avx2"))) int BlendRowAvx2(uint32_t* row, int width, uint32_t inva,
+                                                 uint32_t add, uint32_t keep) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i scale = _mm256_set1_epi16(static_cast<short>(inva));
+    const __m256i adds = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(add)), zero);
+    const __m256i mask = _mm256_set1_epi32(static_cast<int>(keep));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(row + x);
+        const __m256i pixels = _mm256_loadu_si256(at);
+        const __m256i lo = Blend16(_mm256_unpacklo_epi8(pixels, zero), scale, adds);
+        const __m256i hi = Blend16(_mm256_unpackhi_epi8(pixels, zero), scale, adds);
+        _mm256_storeu_si256(at, _mm256_and_si256(_mm256_packus_epi16(lo, hi), mask));
+    }
+    return x;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 void BlendRow(uint32_t* row, int width, uint32_t inva, uint32_t add, uint32_t keep) {
     int x = 0;
+#if defined(POMLARO_BLEND_AVX2)
+    if (HasAvx2())
+        x = BlendRowAvx2(row, width, inva, add, keep);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i scale = _mm_set1_epi16(static_cast<short>(inva));

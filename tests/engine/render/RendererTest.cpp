@@ -698,7 +698,8 @@ namespace {
 
 // Every channel value under fills of several colours and alphas, on both
 // formats that are blended here, against SDL's software renderer; a width
-// that is no multiple of four takes the pixel-by-pixel tail as well.
+// of 32 runs of eight, a run of four and three single pixels takes every
+// path.
 TEST(SurfaceBlendTest, ABlendedFillComesOutAsSdlsOwnFillWould) {
     for (const uint32_t format : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_ARGB8888}) {
         for (const uint8_t alpha : {1, 100, 160, 254, 255}) {
@@ -707,7 +708,7 @@ TEST(SurfaceBlendTest, ABlendedFillComesOutAsSdlsOwnFillWould) {
                 SCOPED_TRACE(std::string(SDL_GetPixelFormatName(format)) + " alpha " +
                              std::to_string(alpha) + " colour " + std::to_string(r) + "," +
                              std::to_string(g) + "," + std::to_string(b));
-                sdl::SurfacePtr ours(SDL_CreateRGBSurfaceWithFormat(0, 260, 6, 32, format));
+                sdl::SurfacePtr ours(SDL_CreateRGBSurfaceWithFormat(0, 270, 6, 32, format));
                 ASSERT_TRUE(ours);
                 for (int y = 0; y < ours->h; ++y) {
                     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(ours->pixels) +
@@ -720,7 +721,7 @@ TEST(SurfaceBlendTest, ABlendedFillComesOutAsSdlsOwnFillWould) {
                 }
                 sdl::SurfacePtr theirs(SDL_ConvertSurfaceFormat(ours.get(), format, 0));
                 ASSERT_TRUE(theirs);
-                const SDL_Rect rect{1, 1, 257, 4};
+                const SDL_Rect rect{1, 1, 263, 4};
                 {
                     sdl::RendererPtr sdlRenderer(SDL_CreateSoftwareRenderer(theirs.get()));
                     ASSERT_TRUE(sdlRenderer);
