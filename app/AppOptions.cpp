@@ -6,22 +6,23 @@
 
 namespace app {
 
-std::string ParseAppFlags(const std::vector<std::string>& args, AppOptions& options) {
+engine::Result<void> ParseAppFlags(const std::vector<std::string>& args, AppOptions& options) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--service-host") {
             if (i + 1 >= args.size())
-                return "--service-host needs an http:// or https:// address";
+                return engine::Error{engine::ErrorKind::Usage,
+                                     "--service-host needs an http:// or https:// address"};
             try {
                 options.serviceHost = AppSettings::CheckServiceHost(args[++i], "--service-host");
             } catch (const std::invalid_argument& e) {
-                return e.what();
+                return engine::Error{engine::ErrorKind::Usage, e.what()};
             }
         } else {
-            return "unknown option " + a + " (see --help)";
+            return engine::Error{engine::ErrorKind::Usage, "unknown option " + a + " (see --help)"};
         }
     }
-    return {};
+    return engine::Ok();
 }
 
 const char* AppFlagsHelp() {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 namespace app {
 
 // The app's own command-line settings, beside the engine's.
@@ -12,9 +14,9 @@ struct AppOptions {
     std::optional<std::string> serviceHost;
 };
 
-// Reads the app's flags from what the engine left; an unknown flag is an
-// error, returned as text.
-std::string ParseAppFlags(const std::vector<std::string>& args, AppOptions& options);
+// Reads the app's flags from what the engine left; an unknown flag or a
+// malformed address is a usage error.
+engine::Result<void> ParseAppFlags(const std::vector<std::string>& args, AppOptions& options);
 
 const char* AppFlagsHelp();
 

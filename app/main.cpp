@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     app::AppOptions appOptions;
-    if (std::string error = app::ParseAppFlags(rest, appOptions); !error.empty()) {
-        std::cerr << "pomlaro: " << error << "\n";
+    if (const engine::Result<void> parsed = app::ParseAppFlags(rest, appOptions); !parsed) {
+        std::cerr << "pomlaro: " << parsed.error().Text() << "\n";
         return 2;
     }
     try {
@@ -46,16 +46,23 @@ int main(int argc, char** argv) {
         // The run's first line names the settings, before the services log;
         // the settings read for it are the ones installed.
         std::optional<app::AppSettings> settings;
-        options.onLogReady = [&appOptions, &settings](engine::Runtime& runtime) {
-            settings = app::AppSettings::Resolve(runtime, appOptions);
+        options.onLogReady = [&appOptions,
+                              &settings](engine::Runtime& runtime) -> engine::Result<void> {
+            // Settings that cannot be used end the start, which says why.
+            try {
+                settings = app::AppSettings::Resolve(runtime, appOptions);
+            } catch (const std::exception& e) {
+                return engine::Error{engine::ErrorKind::BadData, e.what()};
+            }
             runtime.engine().log().Info(app::RunStartLine(runtime, *settings));
+            return engine::Ok();
         };
-        engine::Runtime runtime(options);
-        app::AppSettings::Install(runtime, std::move(*settings));
-        return runtime.Run();
-    } catch (const engine::StartFailure&) {
-        // Logged already, to standard error and the log file.
-        return 1;
+        engine::Result<std::unique_ptr<engine::Runtime>> runtime = engine::Runtime::Start(options);
+        // A start that fails has said why, to standard error and the log file.
+        if (!runtime)
+            return 1;
+        app::AppSettings::Install(**runtime, std::move(*settings));
+        return (*runtime)->Run();
     } catch (const std::exception& e) {
         std::cerr << "pomlaro: " << e.what() << "\n";
         return 1;

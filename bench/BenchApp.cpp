@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "BenchSupport.h"
+#include "StartRuntime.h"
 #include "app/AppComponents.h"
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
@@ -60,7 +61,7 @@ std::unique_ptr<engine::Runtime> StartApp(const std::string& dataDir, const std:
     ro.dataDir = dataDir;
     ro.reachability = engine::ReachabilityOverride::Online;
     ro.logToStderr = false;
-    auto runtime = std::make_unique<engine::Runtime>(ro);
+    std::unique_ptr<engine::Runtime> runtime = StartRuntimeOrExit(ro);
     app::AppOptions appOptions;
     appOptions.serviceHost = host;
     app::AppSettings::Install(*runtime, appOptions);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "StartRuntime.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleService.h"
 #include "engine/core/Engine.h"
@@ -129,7 +130,8 @@ Load LoadHere(const std::string& bundlePath) {
     options.screenHeight = 360;
     Load result;
     {
-        engine::Runtime runtime(options);
+        const std::unique_ptr<engine::Runtime> started = StartRuntimeOrExit(options);
+        engine::Runtime& runtime = *started;
         engine::Engine& e = runtime.engine();
         auto& http = e.Require<engine::HttpClient>();
         auto& bundles = e.Require<engine::BundleService>();

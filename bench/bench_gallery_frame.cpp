@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "StartRuntime.h"
 #include "app/AppComponents.h"
 #include "engine/runtime/Runtime.h"
 
@@ -33,7 +34,8 @@ void RunGallery(benchmark::State& state, engine::DisplayMode display) {
     options.logToStderr = false;
     options.reachability = engine::ReachabilityOverride::Offline;
     {
-        engine::Runtime runtime(options);
+        const std::unique_ptr<engine::Runtime> started = StartRuntimeOrExit(options);
+        engine::Runtime& runtime = *started;
         engine::Engine& e = runtime.engine();
         if (!e.scenes().LoadSceneNow("Gallery")) {
             state.SkipWithError("the Gallery scene did not load");

@@ -93,14 +93,19 @@ int main(int argc, char** argv) {
         std::cerr << "cannot bind the loopback server\n";
         return 1;
     }
+    engine::HttpSettings settings;
+    settings.stagingDir = staging;
+    engine::Result<std::unique_ptr<engine::HttpClient>> created =
+        engine::HttpClient::Create(settings);
+    if (!created) {
+        std::cerr << "cannot start the HTTP client: " << created.error().Text() << "\n";
+        return 1;
+    }
+    engine::HttpClient& client = **created;
     std::thread serverThread([&] { server.listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::yield();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big";
-
-    engine::HttpSettings settings;
-    settings.stagingDir = staging;
-    engine::HttpClient client(settings);
 
     std::cout << "body: " << flags.sizeMiB << " MiB from " << url << ", best of " << flags.rounds
               << " rounds, files in " << dir << "\n";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "StartRuntime.h"
 #include "engine/core/Component.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/ui/Canvas.h"
@@ -53,7 +54,8 @@ double IdleFrame(int objects, int frames) {
         options.dataDir = data.string();
         options.logToStderr = false;
         options.reachability = engine::ReachabilityOverride::Offline;
-        engine::Runtime runtime(options);
+        const std::unique_ptr<engine::Runtime> started = StartRuntimeOrExit(options);
+        engine::Runtime& runtime = *started;
         engine::Engine& e = runtime.engine();
         e.scenes().CreateObject("Watcher")->AddComponent<Watcher>();
         engine::SceneObject* canvas = e.scenes().CreateObject("Canvas");

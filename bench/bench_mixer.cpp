@@ -34,7 +34,7 @@ void BM_Mix32Sources(benchmark::State& state) {
     const int sources = static_cast<int>(state.range(0));
     engine::Mixer mixer;
     for (int i = 0; i < sources; ++i) {
-        const uint32_t v = mixer.AcquireVoice();
+        const uint32_t v = mixer.AcquireVoice().value();
         // Clips of different lengths so that the loops wrap at different points.
         mixer.SetClip(v, Noise(48000 + 997 * i, i));
         mixer.SetLoop(v, true);
@@ -58,7 +58,7 @@ BENCHMARK(BM_Mix32Sources)->Arg(32)->Unit(benchmark::kMicrosecond);
 void BM_PlayToFirstSample(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     engine::Mixer mixer;
-    const uint32_t voice = mixer.AcquireVoice();
+    const uint32_t voice = mixer.AcquireVoice().value();
     mixer.SetClip(voice,
                   std::make_shared<std::vector<float>>(kBlock * 4 * engine::kMixerChannels, 0.5f));
 

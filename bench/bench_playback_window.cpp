@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "StartRuntime.h"
 #include "app/AppComponents.h"
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
@@ -346,7 +347,8 @@ int PlayChapter(const Flags& f) {
         options.knownPermissions.push_back(app::AndroidPermissionName(type));
     }
     app::RegisterAppComponents();
-    engine::Runtime runtime(options);
+    const std::unique_ptr<engine::Runtime> started = StartRuntimeOrExit(options);
+    engine::Runtime& runtime = *started;
     app::AppSettings::Install(runtime, app::AppOptions{});
     auto* run = runtime.engine().AddService(std::make_unique<ChapterRun>(f.seconds, f.xPid));
     const int code = runtime.Run();
@@ -369,7 +371,8 @@ int PlayBare(const Flags& f) {
     options.logToStderr = false;
     options.dataDir =
         (fs::temp_directory_path() / ("bench-playback-" + std::to_string(getpid()))).string();
-    engine::Runtime runtime(options);
+    const std::unique_ptr<engine::Runtime> started = StartRuntimeOrExit(options);
+    engine::Runtime& runtime = *started;
     engine::Engine& e = runtime.engine();
     engine::SceneObject* canvas = e.scenes().CreateObject("Canvas");
     canvas->AddComponent<engine::Canvas>();

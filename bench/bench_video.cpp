@@ -282,11 +282,11 @@ class RealtimeOutput : public engine::AudioOutput {
         stop_ = true;
         device_.join();
     }
-    std::shared_ptr<engine::AudioStream> CreateStream() override {
+    engine::Result<std::shared_ptr<engine::AudioStream>> CreateStream() override {
         auto s = std::make_shared<RealtimeStream>();
         std::lock_guard lock(mutex_);
         streams_.push_back(s);
-        return s;
+        return std::shared_ptr<engine::AudioStream>(std::move(s));
     }
     uint64_t underruns() {
         std::lock_guard lock(mutex_);

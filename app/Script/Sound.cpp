@@ -1,5 +1,7 @@
 #include "app/Script/Sound.h"
 
+#include <stdexcept>
+
 #include "app/Script/AudioManager.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/core/Engine.h"
@@ -9,14 +11,22 @@ namespace app {
 namespace {
 
 [[noreturn]] void MissingClip(const std::string& name) {
-    throw MissingAudioClipError("Sound: no audio clip named '" + name +
-                                "' was found. Is the file in the packaged folder of named assets (named/)?");
+    throw MissingAudioClipError(
+        "Sound: no audio clip named '" + name +
+        "' was found. Is the file in the packaged folder of named assets (named/)?");
 }
 
 }  // namespace
 
 Sound::Sound(std::string newName) : name(std::move(newName)) {
-    clip = engine::AudioMixer::Require().LoadClip(name);
+    auto loaded = engine::AudioMixer::Require().LoadClip(name);
+    if (loaded) {
+        clip = std::move(loaded).value();
+    } else if (loaded.error().kind != engine::ErrorKind::NotFound) {
+        // A clip file that is there but does not decode fails the caller
+        // as it would any other broken resource.
+        throw std::runtime_error(loaded.error().Text());
+    }
     if (!engine::IsLive(clip))
         MissingClip(name);
 }

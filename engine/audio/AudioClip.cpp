@@ -11,8 +11,11 @@ AudioClip::AudioClip(std::string name, std::vector<float> interleaved)
     data_ = std::make_shared<const std::vector<float>>(std::move(interleaved));
 }
 
-std::shared_ptr<AudioClip> AudioClip::FromFile(const std::string& path, std::string name) {
-    return std::make_shared<AudioClip>(std::move(name), DecodeAudioFile(path));
+Result<std::shared_ptr<AudioClip>> AudioClip::FromFile(const std::string& path, std::string name) {
+    auto samples = DecodeAudioFile(path);
+    if (!samples)
+        return samples.error();
+    return std::make_shared<AudioClip>(std::move(name), std::move(samples).value());
 }
 
 int AudioClip::frequency() const {

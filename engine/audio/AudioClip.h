@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Ref.h"
+#include "engine/core/Result.h"
 
 namespace engine {
 
@@ -16,9 +17,9 @@ class AudioClip {
   public:
     AudioClip(std::string name, std::vector<float> interleaved);
 
-    // Decodes a WAV, Ogg or other FFmpeg-readable file; throws AudioError
-    // naming the file when it is missing or cannot be decoded.
-    static std::shared_ptr<AudioClip> FromFile(const std::string& path, std::string name);
+    // Decodes a WAV, Ogg or other FFmpeg-readable file, or says why it
+    // cannot (the errors of DecodeAudioFile, naming the file).
+    static Result<std::shared_ptr<AudioClip>> FromFile(const std::string& path, std::string name);
 
     const std::string& name() const { return name_; }
     // Length in sample frames (one frame holds both channels).

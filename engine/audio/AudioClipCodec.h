@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "engine/audio/AudioClip.h"
-#include "engine/audio/AudioError.h"
 #include "engine/audio/AudioMixer.h"
+#include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 
 namespace engine {
@@ -31,13 +31,14 @@ struct FieldCodec<std::shared_ptr<AudioClip>> {
         }
         if (ctx.IsContent())
             ctx.Fail("downloaded content takes its clips from its bundle: '" + name + "'");
-        try {
-            out = AudioMixer::Require().LoadClip(name);
-        } catch (const std::exception& e) {
-            ctx.Fail(e.what());
-        }
-        if (!out)
-            ctx.Fail("no audio clip '" + name + "' in the folder of named assets");
+        Engine* engine = Engine::TryCurrent();
+        AudioMixer* mixer = engine ? engine->Get<AudioMixer>() : nullptr;
+        if (!mixer)
+            ctx.Fail("the engine has no audio mixer");
+        auto loaded = mixer->LoadClip(name);
+        if (!loaded)
+            ctx.Fail(loaded.error().Text());
+        out = std::move(loaded).value();
     }
 };
 

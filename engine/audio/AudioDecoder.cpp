@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 
-#include "engine/audio/AudioError.h"
 #include "engine/audio/AudioStream.h"
 
 extern "C" {
@@ -90,11 +89,6 @@ std::string AvReason(int code) {
     return text;
 }
 
-[[noreturn]] void Fail(const std::string& path, const std::string& what, int code) {
-    throw AudioError("cannot decode audio file " + path + ": " + what + " (" + AvReason(code) +
-                     ")");
-}
-
 class Decoder {
   public:
     // A file, or with `memory` the sound held there (`path` then names it).
@@ -105,37 +99,60 @@ class Decoder {
             input_ = MemoryInput{*memory};
     }
 
-    std::vector<float> Run() {
-        Open();
+    Result<std::vector<float>> Run() {
+        if (auto opened = Open(); !opened)
+            return opened.error();
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
         if (!packet || !frame)
-            throw AudioError("out of memory decoding " + path_);
+            return OutOfMemory();
         while (true) {
             int rc = av_read_frame(format_.get(), packet.get());
             if (rc == AVERROR_EOF)
                 break;
             if (rc < 0)
-                Fail(path_, "reading a packet", rc);
+                return Fail("reading a packet", rc);
             if (packet->stream_index == stream_) {
                 rc = avcodec_send_packet(codec_.get(), packet.get());
                 if (rc < 0 && rc != AVERROR(EAGAIN))
-                    Fail(path_, "decoding a packet", rc);
-                Drain(frame.get());
+                    return Fail("decoding a packet", rc);
+                if (auto drained = Drain(frame.get()); !drained)
+                    return drained.error();
             }
             av_packet_unref(packet.get());
         }
         avcodec_send_packet(codec_.get(), nullptr);
-        Drain(frame.get());
-        Convert(nullptr);  // what the resampler still holds
+        if (auto drained = Drain(frame.get()); !drained)
+            return drained.error();
+        // What the resampler still holds.
+        if (auto converted = Convert(nullptr); !converted)
+            return converted.error();
         TrimToStreamLength();
-        if (out_.empty())
-            throw AudioError("cannot decode audio file " + path_ + ": it holds no samples");
+        if (out_.empty()) {
+            return Error{ErrorKind::BadData,
+                         "cannot decode audio file " + path_ + ": it holds no samples"};
+        }
         return std::move(out_);
     }
 
   private:
-    void Open() {
+    Error Fail(const std::string& what, int code) const {
+        // A file that is not there or cannot be read is told apart from one
+        // that is not sound; sound held in memory can only be broken.
+        ErrorKind kind = ErrorKind::BadData;
+        if (code == AVERROR(ENOMEM))
+            kind = ErrorKind::Io;
+        else if (!input_ && code == AVERROR(ENOENT))
+            kind = ErrorKind::NotFound;
+        else if (!input_ && (code == AVERROR(EIO) || code == AVERROR(EACCES)))
+            kind = ErrorKind::Io;
+        return Error{
+            kind, "cannot decode audio file " + path_ + ": " + what + " (" + AvReason(code) + ")"};
+    }
+
+    Error OutOfMemory() const { return Error{ErrorKind::Io, "out of memory decoding " + path_}; }
+
+    Result<void> Open() {
         AVFormatContext* raw = nullptr;
         if (input_) {
             constexpr int kBufferSize = 1 << 16;
@@ -149,62 +166,66 @@ class Decoder {
             raw = avformat_alloc_context();
             if (!io_ || !raw) {
                 avformat_free_context(raw);
-                throw AudioError("out of memory decoding " + path_);
+                return OutOfMemory();
             }
             raw->pb = io_.get();
             raw->flags |= AVFMT_FLAG_CUSTOM_IO;
         }
         int rc = avformat_open_input(&raw, input_ ? nullptr : path_.c_str(), nullptr, nullptr);
         if (rc < 0)
-            Fail(path_, "opening", rc);
+            return Fail("opening", rc);
         format_.reset(raw);
         rc = avformat_find_stream_info(raw, nullptr);
         if (rc < 0)
-            Fail(path_, "reading the stream info", rc);
+            return Fail("reading the stream info", rc);
         const AVCodec* codec = nullptr;
         rc = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (rc < 0)
-            Fail(path_, "finding an audio stream", rc);
+            return Fail("finding an audio stream", rc);
         stream_ = rc;
         codec_.reset(avcodec_alloc_context3(codec));
         if (!codec_)
-            throw AudioError("out of memory decoding " + path_);
+            return OutOfMemory();
         rc = avcodec_parameters_to_context(codec_.get(), raw->streams[stream_]->codecpar);
         if (rc < 0)
-            Fail(path_, "reading the codec parameters", rc);
+            return Fail("reading the codec parameters", rc);
         rc = avcodec_open2(codec_.get(), codec, nullptr);
         if (rc < 0)
-            Fail(path_, "opening the decoder", rc);
+            return Fail("opening the decoder", rc);
+        return Ok();
     }
 
-    void Drain(AVFrame* frame) {
+    Result<void> Drain(AVFrame* frame) {
         while (true) {
             int rc = avcodec_receive_frame(codec_.get(), frame);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return;
+                return Ok();
             if (rc < 0)
-                Fail(path_, "decoding a frame", rc);
-            Convert(frame);
+                return Fail("decoding a frame", rc);
+            auto converted = Convert(frame);
             av_frame_unref(frame);
+            if (!converted)
+                return converted;
         }
     }
 
-    void Convert(const AVFrame* frame) {
+    Result<void> Convert(const AVFrame* frame) {
         if (!resampler_) {
             if (!frame)
-                return;
-            OpenResampler(*frame);
+                return Ok();
+            if (auto opened = OpenResampler(*frame); !opened)
+                return opened;
         }
         const int inFrames = frame ? frame->nb_samples : 0;
         const int room = swr_get_out_samples(resampler_.get(), inFrames);
         if (room < 0)
-            Fail(path_, "sizing the conversion", room);
+            return Fail("sizing the conversion", room);
         const size_t at = out_.size();
         if (room > 0 && static_cast<uint64_t>(room) * kMixerChannels > maxValues_ - at) {
             // `room` is the most this conversion may give; it must fit whole.
-            throw AudioTooLongError("cannot decode audio file " + path_ +
-                                    ": it decodes to more than " +
-                                    std::to_string(maxValues_ * sizeof(float)) + " bytes");
+            return Error{ErrorKind::TooLarge,
+                         "cannot decode audio file " + path_ + ": it decodes to more than " +
+                             std::to_string(maxValues_ * sizeof(float)) + " bytes"};
         }
         out_.resize(at + static_cast<size_t>(room) * kMixerChannels);
         uint8_t* dst = reinterpret_cast<uint8_t*>(out_.data() + at);
@@ -212,8 +233,9 @@ class Decoder {
             resampler_.get(), &dst, room,
             frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inFrames);
         if (got < 0)
-            Fail(path_, "converting samples", got);
+            return Fail("converting samples", got);
         out_.resize(at + static_cast<size_t>(got) * kMixerChannels);
+        return Ok();
     }
 
     // Some encoders pad the last packet (Vorbis in Ogg does); the container's
@@ -228,7 +250,7 @@ class Decoder {
             out_.resize(values);
     }
 
-    void OpenResampler(const AVFrame& frame) {
+    Result<void> OpenResampler(const AVFrame& frame) {
         AVChannelLayout inLayout;
         if (frame.ch_layout.nb_channels > 0 && frame.ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) {
             av_channel_layout_copy(&inLayout, &frame.ch_layout);
@@ -244,7 +266,7 @@ class Decoder {
                                      0, nullptr);
         av_channel_layout_uninit(&inLayout);
         if (rc < 0)
-            Fail(path_, "setting up the conversion", rc);
+            return Fail("setting up the conversion", rc);
         resampler_.reset(raw);
         // Mono goes to both channels at full level, not at the centre
         // speaker's usual -3 dB.
@@ -252,11 +274,12 @@ class Decoder {
             const double both[2] = {1.0, 1.0};
             rc = swr_set_matrix(raw, both, 1);
             if (rc < 0)
-                Fail(path_, "setting up the mono conversion", rc);
+                return Fail("setting up the mono conversion", rc);
         }
         rc = swr_init(raw);
         if (rc < 0)
-            Fail(path_, "starting the conversion", rc);
+            return Fail("starting the conversion", rc);
+        return Ok();
     }
 
     std::string path_;
@@ -276,7 +299,7 @@ class Decoder {
 namespace {
 void QuietFFmpeg() {
     // FFmpeg's own warnings (format guesses, padding notes) would go to
-    // standard error; failures reach callers as AudioError instead.
+    // standard error; failures reach callers as Error values instead.
     static const bool quiet = [] {
         if (av_log_get_level() > AV_LOG_ERROR)
             av_log_set_level(AV_LOG_ERROR);
@@ -286,13 +309,13 @@ void QuietFFmpeg() {
 }
 }  // namespace
 
-std::vector<float> DecodeAudioFile(const std::string& path) {
+Result<std::vector<float>> DecodeAudioFile(const std::string& path) {
     QuietFFmpeg();
     return Decoder(path).Run();
 }
 
-std::vector<float> DecodeAudioBytes(std::span<const uint8_t> bytes, const std::string& label,
-                                    uint64_t maxDecodedBytes) {
+Result<std::vector<float>> DecodeAudioBytes(std::span<const uint8_t> bytes,
+                                            const std::string& label, uint64_t maxDecodedBytes) {
     QuietFFmpeg();
     return Decoder(label, bytes, maxDecodedBytes).Run();
 }

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "engine/audio/AudioDecoder.h"
-#include "engine/audio/AudioError.h"
 #include "engine/audio/NullAudioDevice.h"
 #include "engine/audio/RingAudioStream.h"
 #include "engine/audio/SdlAudioDevice.h"
@@ -33,13 +32,13 @@ AudioMixer::AudioMixer(AudioDeviceKind device, std::shared_ptr<const AssetSource
     : named_(assets ? AssetSource::Within(std::move(assets), "named") : nullptr),
       mixer_(std::make_shared<Mixer>()) {
     if (device == AudioDeviceKind::Sdl) {
-        try {
-            auto sdl = std::make_unique<SdlAudioDevice>(*mixer_);
-            Log::Current().Info(std::string("audio: SDL device on driver ") + sdl->DriverName() +
-                                ", " + std::to_string(sdl->BufferFrames()) + " frames per buffer");
-            device_ = std::move(sdl);
-        } catch (const AudioError& e) {
-            Log::Current().Warning(std::string("audio: ") + e.what() + "; using the null device");
+        if (auto sdl = SdlAudioDevice::Open(*mixer_)) {
+            Log::Current().Info(std::string("audio: SDL device on driver ") + (*sdl)->DriverName() +
+                                ", " + std::to_string((*sdl)->BufferFrames()) +
+                                " frames per buffer");
+            device_ = std::move(sdl).value();
+        } else {
+            Log::Current().Warning("audio: " + sdl.error().Text() + "; using the null device");
         }
     }
     if (!device_)
@@ -57,30 +56,37 @@ AudioMixer& AudioMixer::Require() {
     throw std::logic_error("the engine has no audio mixer");
 }
 
-std::shared_ptr<AudioStream> AudioMixer::CreateStream() {
+Result<std::shared_ptr<AudioStream>> AudioMixer::CreateStream() {
     auto stream = std::make_shared<RingAudioStream>();
-    mixer_->AddStream(stream);
-    return stream;
+    if (auto added = mixer_->AddStream(stream); !added)
+        return added.error();
+    return std::shared_ptr<AudioStream>(std::move(stream));
 }
 
-std::shared_ptr<AudioClip> AudioMixer::LoadClip(std::string_view name) {
+Result<std::shared_ptr<AudioClip>> AudioMixer::LoadClip(std::string_view name) {
     if (auto it = clips_.find(name); it != clips_.end() && it->second->Alive())
         return it->second;
+    const auto missing = [&] {
+        return Error{ErrorKind::NotFound,
+                     "no audio clip '" + std::string(name) + "' in the folder of named assets"};
+    };
     if (!named_ || !IsPlainName(name))
-        return nullptr;
+        return missing();
     for (const char* ext : {".ogg", ".wav", ".mp3"}) {
         const std::string file = std::string(name) + ext;
         if (!named_->Contains(file))
             continue;
         const Result<std::vector<uint8_t>> bytes = named_->Read(file);
         if (!bytes)
-            throw AudioError(bytes.error().Text());
-        auto clip = std::make_shared<AudioClip>(std::string(name),
-                                                DecodeAudioBytes(*bytes, named_->Locate(file)));
+            return bytes.error();
+        auto samples = DecodeAudioBytes(*bytes, named_->Locate(file));
+        if (!samples)
+            return samples.error();
+        auto clip = std::make_shared<AudioClip>(std::string(name), std::move(samples).value());
         clips_[std::string(name)] = clip;
         return clip;
     }
-    return nullptr;
+    return missing();
 }
 
 NullAudioDevice* AudioMixer::nullDevice() {

@@ -30,12 +30,13 @@ class AudioMixer : public AudioOutput {
     // The running engine's mixer; throws std::logic_error without one.
     static AudioMixer& Require();
 
-    std::shared_ptr<AudioStream> CreateStream() override;
+    Result<std::shared_ptr<AudioStream>> CreateStream() override;
 
     // The clip NAME from the folder of named assets (NAME.ogg, NAME.wav or
-    // NAME.mp3), decoded on first use and kept; null when no such file
-    // exists. Throws AudioError when the file cannot be read or decoded.
-    std::shared_ptr<AudioClip> LoadClip(std::string_view name);
+    // NAME.mp3), decoded on first use and kept. NotFound when no such file
+    // exists; the asset source's error when it cannot be read, the
+    // decoder's when it does not decode (both name the file).
+    Result<std::shared_ptr<AudioClip>> LoadClip(std::string_view name);
 
     AudioDeviceKind DeviceKind() const { return device_->Kind(); }
     AudioDevice& device() { return *device_; }

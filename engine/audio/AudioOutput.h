@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/audio/AudioStream.h"
+#include "engine/core/Result.h"
 #include "engine/core/Service.h"
 
 namespace engine {
@@ -12,8 +13,9 @@ namespace engine {
 // without one, producers play silently and keep time by the engine clock.
 class AudioOutput : public Service {
   public:
-    // A new track, mixed until the last reference to it is dropped.
-    virtual std::shared_ptr<AudioStream> CreateStream() = 0;
+    // A new track, mixed until the last reference to it is dropped; a
+    // TooLarge error when the output mixes as many tracks as it can.
+    virtual Result<std::shared_ptr<AudioStream>> CreateStream() = 0;
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "engine/audio/AudioClipCodec.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioStream.h"
+#include "engine/core/Engine.h"
 #include "engine/core/FieldCodec.h"
 
 namespace engine {
@@ -31,15 +32,25 @@ void AudioSource::Reflect(TypeBuilder<AudioSource>& t) {
         .Operation("Stop", &AudioSource::Stop);
 }
 
-Mixer& AudioSource::Voice() {
+Mixer* AudioSource::Voice() {
     if (hasVoice_) {
         if (auto m = mixer_.lock())
-            return *m;
+            return m.get();
         throw std::logic_error("the audio mixer of this source has gone");
     }
+    if (error_)
+        return nullptr;
     AudioMixer& service = AudioMixer::Require();
     Mixer& m = service.mixer();
-    voice_ = m.AcquireVoice();
+    auto voice = m.AcquireVoice();
+    if (!voice) {
+        // Nobody up the call can do better than a silent source; the
+        // source's own calls go on as if it played nothing.
+        error_ = voice.error().Within("the audio source on " + object().Path());
+        Engine::ReportFailure(error_->Text());
+        return nullptr;
+    }
+    voice_ = *voice;
     hasVoice_ = true;
     mixer_ = service.mixerHandle();
     // The slot's last owner may still show in its status until the mixer
@@ -49,7 +60,7 @@ Mixer& AudioSource::Voice() {
     m.SetVolume(voice_, volume_);
     m.SetMute(voice_, mute_);
     lastSeq_ = m.SentSeq();
-    return m;
+    return &m;
 }
 
 bool AudioSource::Settled() const {
@@ -63,34 +74,42 @@ void AudioSource::SetClip(std::shared_ptr<AudioClip> clip) {
     clip_ = std::move(clip);
     playing_ = false;
     position_ = 0;
-    Mixer& m = Voice();
-    m.SetClip(voice_, clip_ ? clip_->data() : nullptr);
-    lastSeq_ = m.SentSeq();
+    Mixer* m = Voice();
+    if (!m)
+        return;
+    m->SetClip(voice_, clip_ ? clip_->data() : nullptr);
+    lastSeq_ = m->SentSeq();
 }
 
 void AudioSource::Play() {
+    Mixer* m = Voice();
+    if (!m)
+        return;
     const uint64_t at = timeSamples();
     position_ = at >= ClipFrames() ? 0 : at;
     playing_ = ClipFrames() > 0;
-    Mixer& m = Voice();
-    m.Play(voice_);
-    lastSeq_ = m.SentSeq();
+    m->Play(voice_);
+    lastSeq_ = m->SentSeq();
 }
 
 void AudioSource::Pause() {
     position_ = timeSamples();
     playing_ = false;
-    Mixer& m = Voice();
-    m.Pause(voice_);
-    lastSeq_ = m.SentSeq();
+    Mixer* m = Voice();
+    if (!m)
+        return;
+    m->Pause(voice_);
+    lastSeq_ = m->SentSeq();
 }
 
 void AudioSource::Stop() {
     position_ = 0;
     playing_ = false;
-    Mixer& m = Voice();
-    m.Stop(voice_);
-    lastSeq_ = m.SentSeq();
+    Mixer* m = Voice();
+    if (!m)
+        return;
+    m->Stop(voice_);
+    lastSeq_ = m->SentSeq();
 }
 
 bool AudioSource::isPlaying() const {
@@ -108,9 +127,11 @@ uint64_t AudioSource::timeSamples() const {
 void AudioSource::SetTimeSamples(uint64_t frames) {
     playing_ = isPlaying();
     position_ = std::min(frames, ClipFrames());
-    Mixer& m = Voice();
-    m.SetPosition(voice_, position_);
-    lastSeq_ = m.SentSeq();
+    Mixer* m = Voice();
+    if (!m)
+        return;
+    m->SetPosition(voice_, position_);
+    lastSeq_ = m->SentSeq();
 }
 
 double AudioSource::time() const {
@@ -127,8 +148,8 @@ void AudioSource::SetLoop(bool loop) {
     if (hasVoice_ && loop == loop_)
         return;
     loop_ = loop;
-    Mixer& m = Voice();
-    m.SetLoop(voice_, loop);
+    if (Mixer* m = Voice())
+        m->SetLoop(voice_, loop);
 }
 
 void AudioSource::SetVolume(float volume) {
@@ -136,16 +157,16 @@ void AudioSource::SetVolume(float volume) {
     if (hasVoice_ && volume == volume_)
         return;
     volume_ = volume;
-    Mixer& m = Voice();
-    m.SetVolume(voice_, volume_);
+    if (Mixer* m = Voice())
+        m->SetVolume(voice_, volume_);
 }
 
 void AudioSource::SetMute(bool mute) {
     if (hasVoice_ && mute == mute_)
         return;
     mute_ = mute;
-    Mixer& m = Voice();
-    m.SetMute(voice_, mute);
+    if (Mixer* m = Voice())
+        m->SetMute(voice_, mute);
 }
 
 void AudioSource::Start() {

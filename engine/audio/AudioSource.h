@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Component.h"
+#include "engine/core/Result.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace engine {
@@ -14,7 +16,8 @@ class Mixer;
 // Plays one clip through the engine's mixer. Calls from the main thread go
 // to the mixer as commands; reads give what was last asked until the mixer
 // has applied it, then what the mixer reports. At the end of a clip that
-// does not loop the source stops and stands at the clip's length.
+// does not loop the source stops and stands at the clip's length. A source
+// that finds no free voice in the mixer stays silent and keeps the error.
 class AudioSource : public Component {
   public:
     AudioSource();
@@ -47,6 +50,10 @@ class AudioSource : public Component {
     void SetMute(bool mute);
     bool playWhenCreated = false;
 
+    // Why the source plays nothing: the mixer had no free voice for it
+    // (TooLarge). Reported once, when it happened.
+    const std::optional<Error>& error() const { return error_; }
+
     static void Reflect(TypeBuilder<AudioSource>& t);
 
   protected:
@@ -54,14 +61,16 @@ class AudioSource : public Component {
     void OnHidden() override;
 
   private:
-    // The mixer's voice for this source, acquired on first use.
-    Mixer& Voice();
+    // The mixer of this source's voice, acquired on first use; null when
+    // there was none to acquire.
+    Mixer* Voice();
     bool Settled() const;
     uint64_t ClipFrames() const { return clip_ ? clip_->samples() : 0; }
 
     std::weak_ptr<Mixer> mixer_;
     uint32_t voice_ = 0;
     bool hasVoice_ = false;
+    std::optional<Error> error_;
     uint64_t lastSeq_ = 0;
 
     std::shared_ptr<AudioClip> clip_;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/audio/AudioError.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioStream.h"
 #include "engine/audio/RingAudioStream.h"
@@ -46,10 +45,11 @@ void Mixer::Pump() {
         retired_.pop_front();
 }
 
-uint32_t Mixer::AcquireVoice() {
+Result<uint32_t> Mixer::AcquireVoice() {
     if (freeVoices_.empty()) {
-        throw AudioError("the mixer has no free voice: " + std::to_string(kMaxVoices) +
-                         " audio sources exist at once");
+        return Error{ErrorKind::TooLarge,
+                     "the mixer has no free voice: " + std::to_string(kMaxVoices) +
+                         " audio sources exist at once"};
     }
     const uint32_t v = freeVoices_.back();
     freeVoices_.pop_back();
@@ -115,15 +115,16 @@ void Mixer::SetMute(uint32_t voice, bool mute) {
     Send(c);
 }
 
-void Mixer::AddStream(std::shared_ptr<RingAudioStream> stream) {
+Result<void> Mixer::AddStream(std::shared_ptr<RingAudioStream> stream) {
     if (streams_.size() >= kMaxStreams) {
-        throw AudioError("the mixer takes at most " + std::to_string(kMaxStreams) +
-                         " streamed tracks");
+        return Error{ErrorKind::TooLarge,
+                     "the mixer takes at most " + std::to_string(kMaxStreams) + " streamed tracks"};
     }
     Command c{Op::AddStream};
     c.stream = stream.get();
     Send(c);
     streams_.push_back(std::move(stream));
+    return Ok();
 }
 
 void Mixer::RemoveStream(const std::shared_ptr<RingAudioStream>& stream) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/audio/SpscQueue.h"
+#include "engine/core/Result.h"
 
 namespace engine {
 
@@ -39,8 +40,8 @@ class Mixer {
     Mixer& operator=(const Mixer&) = delete;
 
     // --- main thread ---
-    // A free voice slot; throws AudioError when all are taken.
-    uint32_t AcquireVoice();
+    // A free voice slot; a TooLarge error when all kMaxVoices are taken.
+    Result<uint32_t> AcquireVoice();
     // Stops the voice and frees its slot.
     void ReleaseVoice(uint32_t voice);
     // `samples` holds interleaved stereo frames; kept alive until the render
@@ -56,7 +57,9 @@ class Mixer {
     void SetLoop(uint32_t voice, bool loop);
     void SetVolume(uint32_t voice, float volume);
     void SetMute(uint32_t voice, bool mute);
-    void AddStream(std::shared_ptr<RingAudioStream> stream);
+    // Mixes the track until RemoveStream (or until nobody else holds it); a
+    // TooLarge error when kMaxStreams tracks play already.
+    Result<void> AddStream(std::shared_ptr<RingAudioStream> stream);
     void RemoveStream(const std::shared_ptr<RingAudioStream>& stream);
     size_t StreamCount() const { return streams_.size(); }
 

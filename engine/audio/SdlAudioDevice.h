@@ -3,20 +3,43 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/audio/AudioDevice.h"
+#include "engine/core/Result.h"
 
 namespace engine {
 
 class Mixer;
 
 // The system's audio output. SDL's audio thread calls the mixer for every
-// buffer of at most 1024 frames. Throws AudioError when no device opens.
+// buffer of at most 1024 frames.
 class SdlAudioDevice : public AudioDevice {
+    // Owns SDL's audio subsystem for the life of the device.
+    class Subsystem {
+      public:
+        static Result<Subsystem> Start();
+        Subsystem(Subsystem&& other) noexcept : started_(other.started_) { other.started_ = false; }
+        Subsystem& operator=(Subsystem&&) = delete;
+        ~Subsystem();
+
+      private:
+        Subsystem() : started_(true) {}
+        bool started_;
+    };
+
+    // Only Open makes a device.
+    struct Token {};
+
   public:
     static constexpr int kBufferFrames = 1024;
 
-    explicit SdlAudioDevice(Mixer& mixer);
+    // The system's output playing `mixer`, or why there is none:
+    // Unsupported when SDL has no audio driver that starts here, Io when
+    // the driver's device does not open.
+    static Result<std::unique_ptr<SdlAudioDevice>> Open(Mixer& mixer);
+
+    SdlAudioDevice(Token, Mixer& mixer, Subsystem subsystem);
     ~SdlAudioDevice() override;
     SdlAudioDevice(const SdlAudioDevice&) = delete;
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
@@ -27,12 +50,6 @@ class SdlAudioDevice : public AudioDevice {
 
   private:
     static void Callback(void* self, Uint8* stream, int bytes);
-
-    // Owns SDL's audio subsystem for the life of the device.
-    struct Subsystem {
-        Subsystem();
-        ~Subsystem();
-    };
 
     Mixer& mixer_;
     Subsystem subsystem_;

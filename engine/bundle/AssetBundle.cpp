@@ -4,7 +4,6 @@
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioDecoder.h"
-#include "engine/audio/AudioError.h"
 #include "engine/bundle/BundleArchive.h"
 #include "engine/bundle/BundleService.h"
 #include "engine/core/Engine.h"
@@ -74,16 +73,16 @@ std::shared_ptr<Texture> DecodePicture(const BundleArchive& archive, const Manif
 std::shared_ptr<AudioClip> DecodeClip(const BundleArchive& archive, const ManifestEntry& asset,
                                       BundleAssets& assets, uint64_t limit) {
     const std::vector<uint8_t> bytes = archive.Read(EntryOf(archive, asset));
-    std::vector<float> samples;
-    try {
-        samples = DecodeAudioBytes(bytes, archive.label() + ": " + asset.file,
-                                   limit - assets.decodedBytes);
-    } catch (const AudioTooLongError&) {
+    auto samples =
+        DecodeAudioBytes(bytes, archive.label() + ": " + asset.file, limit - assets.decodedBytes);
+    if (!samples && samples.error().kind == ErrorKind::TooLarge) {
         throw BundleError(archive.label() + ": the clip '" + asset.name + "' (" + asset.file +
                           ") decodes to more than the bundle's limit of " + Bytes(limit));
     }
-    assets.decodedBytes += samples.size() * sizeof(float);
-    return std::make_shared<AudioClip>(asset.name, std::move(samples));
+    if (!samples)
+        throw BundleError(samples.error().Text());
+    assets.decodedBytes += samples->size() * sizeof(float);
+    return std::make_shared<AudioClip>(asset.name, std::move(samples).value());
 }
 
 nlohmann::json DecodeTemplate(const BundleArchive& archive, const ManifestEntry& asset) {

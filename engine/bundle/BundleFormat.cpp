@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 
 namespace engine::bundle {
 
@@ -58,8 +59,9 @@ std::vector<ManifestEntry> ReadManifest(std::string_view text, const std::string
         // no longer exist: such a bundle must be made again with bundle-gen.
         if (doc.contains("version") && doc["version"].is_number_integer() &&
             doc["version"].get<int64_t>() == 1)
-            fail("\"version\" 1 is no longer read (its templates use the old component names); "
-                 "make the bundle again with bundle-gen");
+            fail(
+                "\"version\" 1 is no longer read (its templates use the old component names); "
+                "make the bundle again with bundle-gen");
         fail("only \"version\" " + std::to_string(kFormatVersion) + " is known");
     }
     if (!doc.contains("assets") || !doc["assets"].is_array())
@@ -139,7 +141,7 @@ std::optional<PictureSize> ReadPictureHeader(std::span<const uint8_t> header) {
 
 std::vector<uint8_t> EncodePicture(PictureSize size, std::span<const uint8_t> rgba) {
     if (rgba.size() != size.PixelBytes())
-        throw std::invalid_argument("a picture's pixels must be width x height x 4 bytes");
+        throw std::logic_error("a picture's pixels must be width x height x 4 bytes");
     std::vector<uint8_t> out(kPictureMagic, kPictureMagic + 4);
     out.reserve(kPictureHeaderSize + rgba.size());
     WriteU32(out, size.width);

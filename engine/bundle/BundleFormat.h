@@ -65,7 +65,8 @@ struct PictureSize {
 // The size in a picture entry's first kPictureHeaderSize bytes; nothing when
 // the magic is wrong or a side is 0 or larger than kMaxPictureSide.
 std::optional<PictureSize> ReadPictureHeader(std::span<const uint8_t> header);
-// A picture entry of RGBA pixels; the pixels must be width x height x 4 bytes.
+// A picture entry of RGBA pixels; the pixels must be width x height x 4
+// bytes, and any other count is a bug of the caller (std::logic_error).
 std::vector<uint8_t> EncodePicture(PictureSize size, std::span<const uint8_t> rgba);
 
 }  // namespace bundle

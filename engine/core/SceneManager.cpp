@@ -76,13 +76,14 @@ SceneManager::WalkScope::~WalkScope() {
 }
 
 void SceneManager::DeferActive(SceneObject& object, bool active) {
-    DeferredChange change{DeferredChange::Kind::SetActive, Ref<SceneObject>(&object), active, {}};
+    DeferredChange change{
+        DeferredChange::Kind::SetActive, Ref<SceneObject>(&object), active, {}, {}};
     deferred_.push_back(std::move(change));
 }
 
 void SceneManager::DeferChild(SceneObject& parent, std::unique_ptr<SceneObject> child) {
-    DeferredChange change{DeferredChange::Kind::AddChild, Ref<SceneObject>(&parent), false,
-                          std::move(child)};
+    DeferredChange change{
+        DeferredChange::Kind::AddChild, Ref<SceneObject>(&parent), false, std::move(child), {}};
     deferred_.push_back(std::move(change));
 }
 
@@ -395,7 +396,7 @@ SceneObject* SceneManager::CreateObject(std::string name) {
     // Detached until the walk ends: its components wake when it joins.
     SceneObject* raw = object.get();
     deferred_.push_back(
-        DeferredChange{DeferredChange::Kind::AddRoot, {}, false, std::move(object)});
+        DeferredChange{DeferredChange::Kind::AddRoot, {}, false, std::move(object), {}});
     return raw;
 }
 
@@ -403,7 +404,7 @@ SceneObject* SceneManager::AddRoot(std::unique_ptr<SceneObject> tree) {
     if (Walking()) {
         SceneObject* raw = tree.get();
         deferred_.push_back(
-            DeferredChange{DeferredChange::Kind::AddRoot, {}, false, std::move(tree)});
+            DeferredChange{DeferredChange::Kind::AddRoot, {}, false, std::move(tree), {}});
         return raw;
     }
     SceneObject* root = ActiveScene().AddRoot(std::move(tree));
@@ -431,7 +432,7 @@ void SceneManager::KeepAcrossLoads(SceneObject* object) {
         return;
     if (Walking()) {
         deferred_.push_back(
-            DeferredChange{DeferredChange::Kind::Keep, Ref<SceneObject>(object), false, {}});
+            DeferredChange{DeferredChange::Kind::Keep, Ref<SceneObject>(object), false, {}, {}});
         return;
     }
     SceneObject* root = object->Root();

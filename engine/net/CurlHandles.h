@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "engine/core/Result.h"
+
 namespace engine {
 
 // Owners of libcurl handles.
@@ -22,7 +24,8 @@ using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 
-// libcurl's process-wide set-up, done once before the first handle.
-void EnsureCurlGlobalInit();
+// libcurl's process-wide set-up, done once before the first handle; an
+// Unsupported error when libcurl cannot be set up.
+Result<void> EnsureCurlGlobalInit();
 
 }  // namespace engine

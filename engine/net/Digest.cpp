@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include "engine/core/PercentEncoding.h"
 
@@ -21,7 +20,6 @@ std::string_view TrimSpaces(std::string_view s) {
         s.remove_suffix(1);
     return s;
 }
-
 
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z')
@@ -46,19 +44,28 @@ struct RunningDigest::Context {
     std::unique_ptr<EVP_MD_CTX, Free> ctx{EVP_MD_CTX_new()};
 };
 
-RunningDigest::RunningDigest(DigestKind kind) : context_(std::make_unique<Context>()) {
+Result<RunningDigest> RunningDigest::Start(DigestKind kind) {
+    auto context = std::make_unique<Context>();
     const EVP_MD* md = kind == DigestKind::Sha256 ? EVP_sha256() : EVP_md5();
-    if (!context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), md, nullptr) != 1)
-        throw std::runtime_error("cannot start a digest: OpenSSL refused");
+    if (!context->ctx || EVP_DigestInit_ex(context->ctx.get(), md, nullptr) != 1)
+        return Error{ErrorKind::Unsupported, "cannot start a digest: OpenSSL refused"};
+    return RunningDigest(std::move(context));
 }
 
+RunningDigest::RunningDigest(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+
 RunningDigest::~RunningDigest() = default;
+RunningDigest::RunningDigest(RunningDigest&&) noexcept = default;
+RunningDigest& RunningDigest::operator=(RunningDigest&&) noexcept = default;
 
 void RunningDigest::Update(const void* data, size_t size) {
+    ENGINE_ASSERT(context_ && !finished_, "a digest was fed after it was finished");
     EVP_DigestUpdate(context_->ctx.get(), data, size);
 }
 
 DigestBytes RunningDigest::Finish() {
+    ENGINE_ASSERT(context_ && !finished_, "a digest was finished twice");
+    finished_ = true;
     DigestBytes out(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
     EVP_DigestFinal_ex(context_->ctx.get(), out.data(), &length);

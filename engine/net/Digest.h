@@ -20,18 +20,26 @@ using DigestBytes = std::vector<uint8_t>;
 // A hash over bytes fed in pieces (OpenSSL's EVP).
 class RunningDigest {
   public:
-    explicit RunningDigest(DigestKind kind);
+    // An Unsupported error when OpenSSL cannot make the hash: out of memory,
+    // or a configuration whose providers refuse it (MD5 under FIPS).
+    static Result<RunningDigest> Start(DigestKind kind);
     ~RunningDigest();
+    RunningDigest(RunningDigest&&) noexcept;
+    RunningDigest& operator=(RunningDigest&&) noexcept;
     RunningDigest(const RunningDigest&) = delete;
     RunningDigest& operator=(const RunningDigest&) = delete;
 
     void Update(const void* data, size_t size);
-    // The digest of everything fed; the object is spent afterwards.
+    // The digest of everything fed; the object is spent afterwards, and
+    // feeding or finishing it again is a bug.
     DigestBytes Finish();
 
   private:
     struct Context;
+    explicit RunningDigest(std::unique_ptr<Context> context);
+
     std::unique_ptr<Context> context_;
+    bool finished_ = false;
 };
 
 // Feeds the first `length` bytes of the file at `path`, or says why they

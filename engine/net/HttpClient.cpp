@@ -24,17 +24,27 @@ bool OverHttp(const std::string& url) {
 
 }  // namespace
 
-HttpClient::HttpClient(HttpSettings settings)
-    : settings_(std::move(settings)),
-      partials_(settings_.partialDir),
-      exchange_(std::make_shared<HttpExchange>()) {
+Result<std::unique_ptr<HttpClient>> HttpClient::Create(HttpSettings settings) {
     // Before the worker runs, so nothing it writes is taken for a leftover.
-    partials_.RemoveStale(settings_.partialMaxAge);
+    PartialStore(settings.partialDir).RemoveStale(settings.partialMaxAge);
     std::function<void()> wake;
     if (Engine* engine = Engine::TryCurrent())
         wake = [signal = engine->wakeSignal()] { signal->Raise(); };
-    worker_ = std::make_shared<HttpWorker>(settings_.stagingDir, exchange_, std::move(wake));
+    auto exchange = std::make_shared<HttpExchange>();
+    Result<std::shared_ptr<HttpWorker>> worker =
+        HttpWorker::Start(settings.stagingDir, exchange, std::move(wake));
+    if (!worker)
+        return worker.error();
+    return std::make_unique<HttpClient>(Token(), std::move(settings), std::move(exchange),
+                                        std::move(worker).value());
 }
+
+HttpClient::HttpClient(Token, HttpSettings settings, std::shared_ptr<HttpExchange> exchange,
+                       std::shared_ptr<HttpWorker> worker)
+    : settings_(std::move(settings)),
+      partials_(settings_.partialDir),
+      exchange_(std::move(exchange)),
+      worker_(std::move(worker)) {}
 
 HttpClient::~HttpClient() {
     worker_->Stop();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Engine.h"
+#include "engine/core/Result.h"
 #include "engine/core/Service.h"
 #include "engine/net/HttpExchange.h"
 #include "engine/net/HttpOptions.h"
@@ -24,7 +25,17 @@ class HttpWorker;
 // worker did is copied into them once per frame, in BeginFrame.
 class HttpClient : public Service {
   public:
-    explicit HttpClient(HttpSettings settings);
+    // Clears the stale partial downloads and starts the worker; an
+    // Unsupported error when libcurl cannot run transfers.
+    static Result<std::unique_ptr<HttpClient>> Create(HttpSettings settings);
+
+    // Only Create makes clients, with the worker it started.
+    class Token {
+        friend class HttpClient;
+        Token() = default;
+    };
+    HttpClient(Token, HttpSettings settings, std::shared_ptr<HttpExchange> exchange,
+               std::shared_ptr<HttpWorker> worker);
     // Cancels every transfer, deletes their staging files, joins the worker.
     ~HttpClient() override;
     HttpClient(const HttpClient&) = delete;

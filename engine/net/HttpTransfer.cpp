@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/storage/FreeSpace.h"
 
@@ -159,6 +160,8 @@ HttpTransfer::SteadyTime HttpTransfer::Now() const {
 }
 
 bool HttpTransfer::Start(SteadyTime now) {
+    // A transfer runs once: started, then completed, then reported done.
+    ENGINE_ASSERT(!easy_ && !done_, "a transfer was started twice");
     started_ = now;
     lastData_ = now;
     windowStart_ = now;
@@ -236,9 +239,10 @@ void HttpTransfer::AskWhetherChanged() {
 
 bool HttpTransfer::KeepExisting() {
     if (!options_.sha256.empty()) {
-        RunningDigest digest(DigestKind::Sha256);
-        if (!FeedFile(digest, targetPath_, placed_->length) ||
-            digest.Finish() != *Sha256FromHex(options_.sha256)) {
+        Result<RunningDigest> digest = RunningDigest::Start(DigestKind::Sha256);
+        // A file whose digest cannot be read is not vouched for either.
+        if (!digest || !FeedFile(*digest, targetPath_, placed_->length) ||
+            digest->Finish() != *Sha256FromHex(options_.sha256)) {
             // Not the file it was: the note goes, and the file is fetched.
             store_.RemovePlaced(partialKey_);
             return false;
@@ -485,8 +489,8 @@ bool HttpTransfer::StartDigests() {
     fileHash_.reset();
     bodyHash_.reset();
     bodyMd5_ = ContentMd5(contentMd5_);
-    if (bodyMd5_)
-        bodyHash_ = std::make_unique<RunningDigest>(DigestKind::Md5);
+    if (bodyMd5_ && !StartHash(DigestKind::Md5, bodyHash_))
+        return false;
     const auto expected = options_.sha256.empty() ? std::nullopt : Sha256FromHex(options_.sha256);
     const auto offered = ReprDigestSha256(reprDigest_);
     if (expected && offered && *expected != *offered) {
@@ -497,12 +501,24 @@ bool HttpTransfer::StartDigests() {
     fileSha256_ = expected ? expected : offered;
     if (!fileSha256_)
         return true;
-    fileHash_ = std::make_unique<RunningDigest>(DigestKind::Sha256);
+    if (!StartHash(DigestKind::Sha256, fileHash_))
+        return false;
     if (base_ > 0 && !FeedFile(*fileHash_, file_->path(), base_)) {
         // Kept bytes that cannot be read cannot be vouched for.
         restartWanted_ = true;
         return false;
     }
+    return true;
+}
+
+bool HttpTransfer::StartHash(DigestKind kind, std::unique_ptr<RunningDigest>& hash) {
+    Result<RunningDigest> started = RunningDigest::Start(kind);
+    if (!started) {
+        // A digest the host or the request names is never skipped.
+        uncheckable_ = started.error().Text();
+        return false;
+    }
+    hash = std::make_unique<RunningDigest>(std::move(started).value());
     return true;
 }
 
@@ -624,18 +640,20 @@ int HttpTransfer::OnProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, c
     return 0;
 }
 
-std::optional<std::string> HttpTransfer::LimitReachedAt(SteadyTime now) {
+std::optional<Error> HttpTransfer::LimitReachedAt(SteadyTime now) {
     using std::chrono::milliseconds;
     long stallMs = options_.stallTimeoutMs;
     if (!anyData_)
         stallMs += options_.connectTimeoutMs;
     if (now - lastData_ > milliseconds(stallMs)) {
-        return "stalled: nothing received for " + std::to_string(options_.stallTimeoutMs) +
-               " ms (" + ReceivedText() + ")";
+        return Error{ErrorKind::Network, "stalled: nothing received for " +
+                                             std::to_string(options_.stallTimeoutMs) + " ms (" +
+                                             ReceivedText() + ")"};
     }
     if (options_.totalTimeoutMs > 0 && now - started_ >= milliseconds(options_.totalTimeoutMs)) {
-        return "took longer than its time limit of " + std::to_string(options_.totalTimeoutMs) +
-               " ms (" + ReceivedText() + ")";
+        return Error{ErrorKind::Network, "took longer than its time limit of " +
+                                             std::to_string(options_.totalTimeoutMs) + " ms (" +
+                                             ReceivedText() + ")"};
     }
     if (options_.lowSpeedBytesPerSecond > 0 && options_.lowSpeedTimeMs > 0 &&
         now - windowStart_ >= milliseconds(options_.lowSpeedTimeMs)) {
@@ -643,10 +661,11 @@ std::optional<std::string> HttpTransfer::LimitReachedAt(SteadyTime now) {
         const uint64_t needed =
             options_.lowSpeedBytesPerSecond * static_cast<uint64_t>(options_.lowSpeedTimeMs) / 1000;
         if (got < needed) {
-            return "too slow: " + std::to_string(got) + " bytes in the last " +
-                   std::to_string(options_.lowSpeedTimeMs) + " ms, below " +
-                   std::to_string(options_.lowSpeedBytesPerSecond) + " bytes a second (" +
-                   ReceivedText() + ")";
+            return Error{ErrorKind::Network,
+                         "too slow: " + std::to_string(got) + " bytes in the last " +
+                             std::to_string(options_.lowSpeedTimeMs) + " ms, below " +
+                             std::to_string(options_.lowSpeedBytesPerSecond) + " bytes a second (" +
+                             ReceivedText() + ")"};
         }
         windowStart_ = now;
         windowBytes_ = received_;
@@ -684,6 +703,7 @@ std::string HttpTransfer::HttpStatusText() const {
 }
 
 void HttpTransfer::Complete(CURLcode result) {
+    ENGINE_ASSERT(easy_ && !done_, "a transfer was completed that was not running");
     if (easy_) {
         long status = 0;
         curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -694,7 +714,8 @@ void HttpTransfer::Complete(CURLcode result) {
         status_ != 304 && status_ < 400) {
         // An answer without a body still decides what the kept bytes become.
         firstWrite_ = false;
-        if (!BeginBody() && !restartWanted_ && inconsistent_.empty() && noRoom_.empty()) {
+        if (!BeginBody() && !restartWanted_ && inconsistent_.empty() && noRoom_.empty() &&
+            uncheckable_.empty()) {
             Fail(HttpFailure::LocalFile, file_->ErrorText());
             return;
         }
@@ -743,6 +764,10 @@ void HttpTransfer::Complete(CURLcode result) {
         Fail(noRoomKind_, noRoom_);
         return;
     }
+    if (!uncheckable_.empty()) {
+        Fail(HttpFailure::Refused, uncheckable_);
+        return;
+    }
     if (result != CURLE_OK) {
         std::string detail = errorBuffer_[0] != '\0' ? std::string(errorBuffer_.data())
                                                      : std::string(curl_easy_strerror(result));
@@ -781,8 +806,9 @@ void HttpTransfer::Complete(CURLcode result) {
         total_ = received_;
 }
 
-void HttpTransfer::CompleteAtLimit(const std::string& why) {
-    Fail(HttpFailure::Transfer, why);
+void HttpTransfer::CompleteAtLimit(const Error& why) {
+    ENGINE_ASSERT(easy_ && !done_, "a transfer was ended at a limit that was not running");
+    Fail(HttpFailure::Transfer, why.Text());
 }
 
 bool HttpTransfer::PublishProgress() {
@@ -797,6 +823,9 @@ bool HttpTransfer::PublishProgress() {
 }
 
 void HttpTransfer::PublishDone() {
+    // A transfer reported before it ended would hand on a partial body as
+    // a whole one.
+    ENGINE_ASSERT(done_, "a transfer was reported done before it ended");
     HttpTransferState& s = *state_;
     PublishProgress();
     s.done = true;

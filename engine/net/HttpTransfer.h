@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/net/CurlHandles.h"
 #include "engine/net/Digest.h"
 #include "engine/net/HttpOptions.h"
@@ -74,18 +75,18 @@ class HttpTransfer {
 
     // The time on the clock that the limits are measured on.
     SteadyTime Now() const;
-    // Why the transfer must end at `now`, if a limit ran out: nothing
-    // arrived for longer than the stall limit (before the first byte the
-    // connect limit is granted on top), the total time limit passed, or it
-    // received too little over the low-speed time.
-    std::optional<std::string> LimitReachedAt(SteadyTime now);
+    // Why the transfer must end at `now`, if a limit ran out (a Network
+    // error): nothing arrived for longer than the stall limit (before the
+    // first byte the connect limit is granted on top), the total time limit
+    // passed, or it received too little over the low-speed time.
+    std::optional<Error> LimitReachedAt(SteadyTime now);
 
     // Ends the transfer with curl's result code, unless it is to start over:
     // then the handle is ready to be added again and TakeRestart says so.
     void Complete(CURLcode result);
     bool TakeRestart() { return std::exchange(restartPending_, false); }
     // Ends the transfer because a limit ran out.
-    void CompleteAtLimit(const std::string& why);
+    void CompleteAtLimit(const Error& why);
 
     // --- under the HttpExchange lock ---
     // Copies the counters into the shared state; true when they changed.
@@ -124,6 +125,9 @@ class HttpTransfer {
     // answer cannot be checked (its digest contradicts the expected one, or
     // the kept bytes cannot be read).
     bool StartDigests();
+    // Starts one of them into `hash`; false, and the reason kept, when
+    // OpenSSL cannot make it.
+    bool StartHash(DigestKind kind, std::unique_ptr<RunningDigest>& hash);
     // Why the body does not match its digests; nothing when it does.
     std::optional<std::string> CheckDigests();
     // A whole answer replaces the kept bytes; its validator is stored first.
@@ -163,7 +167,8 @@ class HttpTransfer {
     // What the answer announced: its body's length and the file's, when known.
     std::optional<uint64_t> bodyLength_;
     uint64_t fileLength_ = 0;
-    std::string noRoom_;  // why a body found too little free space
+    std::string noRoom_;       // why a body found too little free space
+    std::string uncheckable_;  // why a digest of the body cannot be computed
     HttpFailure noRoomKind_ = HttpFailure::NoSpace;
     SteadyTime started_{};
     SteadyTime lastData_{};

@@ -1,8 +1,8 @@
 #include "engine/net/HttpWorker.h"
 
 #include <algorithm>
-#include <stdexcept>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/net/HttpTransfer.h"
 #include "engine/net/HttpTransferState.h"
@@ -19,24 +19,34 @@ constexpr int kIdlePollMs = 1000;
 
 }  // namespace
 
-void EnsureCurlGlobalInit() {
+Result<void> EnsureCurlGlobalInit() {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK) {
-        throw std::runtime_error(std::string("curl_global_init failed: ") +
-                                 curl_easy_strerror(result));
+        return Error{ErrorKind::Unsupported,
+                     std::string("curl_global_init failed: ") + curl_easy_strerror(result)};
     }
+    return Ok();
 }
 
-HttpWorker::HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange,
-                       std::function<void()> onReport)
+Result<std::shared_ptr<HttpWorker>> HttpWorker::Start(std::string stagingDir,
+                                                      std::shared_ptr<HttpExchange> exchange,
+                                                      std::function<void()> onReport) {
+    if (Result<void> init = EnsureCurlGlobalInit(); !init)
+        return init.error();
+    CurlMulti multi(curl_multi_init());
+    if (!multi)
+        return Error{ErrorKind::Unsupported, "curl_multi_init failed: cannot run HTTP transfers"};
+    return std::make_shared<HttpWorker>(Token(), std::move(multi), std::move(stagingDir),
+                                        std::move(exchange), std::move(onReport));
+}
+
+HttpWorker::HttpWorker(Token, CurlMulti multi, std::string stagingDir,
+                       std::shared_ptr<HttpExchange> exchange, std::function<void()> onReport)
     : stagingDir_(std::move(stagingDir)),
       exchange_(std::move(exchange)),
-      onReport_(std::move(onReport)) {
+      onReport_(std::move(onReport)),
+      multi_(std::move(multi)) {
     StagingFile::RemoveLeftovers(stagingDir_);
-    EnsureCurlGlobalInit();
-    multi_.reset(curl_multi_init());
-    if (!multi_)
-        throw std::runtime_error("curl_multi_init failed: cannot run HTTP transfers");
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -53,6 +63,8 @@ void HttpWorker::Wake() {
 void HttpWorker::Submit(std::unique_ptr<HttpTransfer> transfer) {
     {
         auto lock = exchange_->Lock();
+        // A stopped worker takes nothing more: the request would never end.
+        ENGINE_ASSERT(!exchange_->stopping, "a transfer was handed to a stopped HTTP worker");
         exchange_->incoming.push_back(std::move(transfer));
     }
     Wake();
@@ -164,10 +176,14 @@ void HttpWorker::CollectCompleted() {
         owned->Complete(result);
         // An answer that did not go on from the kept bytes: once more, from
         // the first byte.
-        if (owned->TakeRestart() &&
-            curl_multi_add_handle(multi_.get(), owned->easy()) == CURLM_OK) {
-            active_.push_back(std::move(owned));
-            continue;
+        if (owned->TakeRestart()) {
+            if (curl_multi_add_handle(multi_.get(), owned->easy()) == CURLM_OK) {
+                active_.push_back(std::move(owned));
+                continue;
+            }
+            // Ready to go again, it has not ended: it fails as a first
+            // start that curl refused does.
+            owned->Complete(CURLE_FAILED_INIT);
         }
         finished_.push_back(std::move(owned));
     }

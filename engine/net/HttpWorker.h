@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/net/CurlHandles.h"
 #include "engine/net/HttpExchange.h"
 
@@ -22,12 +23,22 @@ struct HttpTransferState;
 // HttpTransferState there.
 class HttpWorker {
   public:
-    // Starts the thread. `stagingDir` is cleared of leftover staging files
-    // before the first transfer runs.
-    // `onReport` runs on the worker thread after each report (the frame
-    // loop's wake: it may sleep while nothing is due).
-    HttpWorker(std::string stagingDir, std::shared_ptr<HttpExchange> exchange,
-               std::function<void()> onReport = {});
+    // Sets up libcurl and starts the thread; an Unsupported error when
+    // libcurl cannot run transfers. `stagingDir` is cleared of leftover
+    // staging files before the first transfer runs. `onReport` runs on the
+    // worker thread after each report (the frame loop's wake: it may sleep
+    // while nothing is due).
+    static Result<std::shared_ptr<HttpWorker>> Start(std::string stagingDir,
+                                                     std::shared_ptr<HttpExchange> exchange,
+                                                     std::function<void()> onReport = {});
+
+    // Only Start makes workers, with the multi handle it made.
+    class Token {
+        friend class HttpWorker;
+        Token() = default;
+    };
+    HttpWorker(Token, CurlMulti multi, std::string stagingDir,
+               std::shared_ptr<HttpExchange> exchange, std::function<void()> onReport);
     ~HttpWorker();
     HttpWorker(const HttpWorker&) = delete;
     HttpWorker& operator=(const HttpWorker&) = delete;

@@ -6,8 +6,9 @@ namespace engine {
 
 namespace {
 
-[[noreturn]] void NoRuntime(const std::string& what) {
-    throw JavaError("there is no Java runtime on this platform: cannot " + what);
+Error NoRuntime(const std::string& what) {
+    return Error{ErrorKind::Unsupported,
+                 "there is no Java runtime on this platform: cannot " + what};
 }
 
 }  // namespace
@@ -35,52 +36,62 @@ void JavaObject::Release() noexcept {
 }
 
 JavaObject JavaInterop::Adopt(uint64_t id, std::string className) {
+    // An id of 0 is an empty handle, which would never be released.
+    ENGINE_ASSERT(id != 0, "a Java object was adopted under the id 0");
     return JavaObject(this, id, std::move(className));
 }
 
-std::string JavaInterop::CallText(const JavaObject& target, std::string_view method,
-                                  const JavaArgs& args) {
-    JavaValue v = Call(target, method, JavaType::String(), args);
-    if (auto* s = std::get_if<std::string>(&v))
+Result<std::string> JavaInterop::CallText(const JavaObject& target, std::string_view method,
+                                          const JavaArgs& args) {
+    Result<JavaValue> v = Call(target, method, JavaType::String(), args);
+    if (!v)
+        return v.error();
+    if (auto* s = std::get_if<std::string>(&*v))
         return std::move(*s);
-    throw JavaError(std::string(method) + " returned no text");
+    return Error{ErrorKind::BadData, std::string(method) + " returned no text"};
 }
 
-JavaObject JavaInterop::CallObject(const JavaObject& target, std::string_view method,
-                                   const std::string& returnClass, const JavaArgs& args) {
-    JavaValue v = Call(target, method, JavaType::Object(returnClass), args);
-    if (auto* o = std::get_if<JavaObject>(&v); o && *o)
+Result<JavaObject> JavaInterop::CallObject(const JavaObject& target, std::string_view method,
+                                           const std::string& returnClass, const JavaArgs& args) {
+    Result<JavaValue> v = Call(target, method, JavaType::Object(returnClass), args);
+    if (!v)
+        return v.error();
+    if (auto* o = std::get_if<JavaObject>(&*v); o && *o)
         return std::move(*o);
-    throw JavaError(std::string(method) + " returned no " + returnClass);
+    return Error{ErrorKind::BadData, std::string(method) + " returned no " + returnClass};
 }
 
-JavaObject JavaInterop::CallStaticObject(std::string_view className, std::string_view method,
-                                         const std::string& returnClass, const JavaArgs& args) {
-    JavaValue v = CallStatic(className, method, JavaType::Object(returnClass), args);
-    if (auto* o = std::get_if<JavaObject>(&v); o && *o)
+Result<JavaObject> JavaInterop::CallStaticObject(std::string_view className,
+                                                 std::string_view method,
+                                                 const std::string& returnClass,
+                                                 const JavaArgs& args) {
+    Result<JavaValue> v = CallStatic(className, method, JavaType::Object(returnClass), args);
+    if (!v)
+        return v.error();
+    if (auto* o = std::get_if<JavaObject>(&*v); o && *o)
         return std::move(*o);
-    throw JavaError(std::string(className) + "." + std::string(method) + " returned no " +
-                    returnClass);
+    return Error{ErrorKind::BadData, std::string(className) + "." + std::string(method) +
+                                         " returned no " + returnClass};
 }
 
 // --- the desktop ---
 
-JavaObject NoJavaRuntime::CurrentActivity() {
-    NoRuntime("get the current activity");
+Result<JavaObject> NoJavaRuntime::CurrentActivity() {
+    return NoRuntime("get the current activity");
 }
 
-JavaObject NoJavaRuntime::NewObject(std::string_view className, const JavaArgs&) {
-    NoRuntime("create a " + std::string(className));
+Result<JavaObject> NoJavaRuntime::NewObject(std::string_view className, const JavaArgs&) {
+    return NoRuntime("create a " + std::string(className));
 }
 
-JavaValue NoJavaRuntime::Call(const JavaObject& target, std::string_view method, const JavaType&,
-                              const JavaArgs&) {
-    NoRuntime("call " + target.className() + "." + std::string(method));
+Result<JavaValue> NoJavaRuntime::Call(const JavaObject& target, std::string_view method,
+                                      const JavaType&, const JavaArgs&) {
+    return NoRuntime("call " + target.className() + "." + std::string(method));
 }
 
-JavaValue NoJavaRuntime::CallStatic(std::string_view className, std::string_view method,
-                                    const JavaType&, const JavaArgs&) {
-    NoRuntime("call " + std::string(className) + "." + std::string(method));
+Result<JavaValue> NoJavaRuntime::CallStatic(std::string_view className, std::string_view method,
+                                            const JavaType&, const JavaArgs&) {
+    return NoRuntime("call " + std::string(className) + "." + std::string(method));
 }
 
 // --- proxies ---

@@ -4,25 +4,18 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "engine/core/Ref.h"
+#include "engine/core/Result.h"
 #include "engine/core/Service.h"
 
 namespace engine {
 
 class JavaInterop;
-
-// A Java call that failed: no Java runtime, a missing class or method, or
-// an exception thrown on the Java side. The message names the call.
-class JavaError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // A Java type as a method signature names it; objects carry their class
 // ("android.net.Uri").
@@ -40,8 +33,8 @@ struct JavaType {
 };
 
 // A handle to one Java object. Move-only; the object is released when the
-// handle goes, also while an exception unwinds the caller, unless the
-// interop that made it has gone first.
+// handle goes, also when the caller returns early on a failed call, unless
+// the interop that made it has gone first.
 class JavaObject {
   public:
     JavaObject() = default;
@@ -85,26 +78,30 @@ using JavaValue = std::variant<std::monostate, bool, int32_t, int64_t, std::stri
 
 // Calls into Java: the current activity, new objects, instance and static
 // methods. Each call names the return type so that the method's signature
-// can be found; a failure throws JavaError. Used on the main thread.
+// can be found. A call that fails (no Java runtime, a missing class or
+// method, an exception thrown on the Java side) gives an Error whose text
+// names the call. Used on the main thread.
 class JavaInterop : public Service {
   public:
     JavaInterop() = default;
     ~JavaInterop() override = default;
 
     // The activity the app runs in.
-    virtual JavaObject CurrentActivity() = 0;
-    virtual JavaObject NewObject(std::string_view className, const JavaArgs& args) = 0;
-    virtual JavaValue Call(const JavaObject& target, std::string_view method,
-                           const JavaType& returns, const JavaArgs& args) = 0;
-    virtual JavaValue CallStatic(std::string_view className, std::string_view method,
-                                 const JavaType& returns, const JavaArgs& args) = 0;
+    virtual Result<JavaObject> CurrentActivity() = 0;
+    virtual Result<JavaObject> NewObject(std::string_view className, const JavaArgs& args) = 0;
+    virtual Result<JavaValue> Call(const JavaObject& target, std::string_view method,
+                                   const JavaType& returns, const JavaArgs& args) = 0;
+    virtual Result<JavaValue> CallStatic(std::string_view className, std::string_view method,
+                                         const JavaType& returns, const JavaArgs& args) = 0;
 
-    // Typed forms: the result, or JavaError when the call gave none.
-    std::string CallText(const JavaObject& target, std::string_view method, const JavaArgs& args);
-    JavaObject CallObject(const JavaObject& target, std::string_view method,
-                          const std::string& returnClass, const JavaArgs& args);
-    JavaObject CallStaticObject(std::string_view className, std::string_view method,
-                                const std::string& returnClass, const JavaArgs& args);
+    // Typed forms: the result, or a BadData error when the call gave none
+    // ("getPackageName returned no text").
+    Result<std::string> CallText(const JavaObject& target, std::string_view method,
+                                 const JavaArgs& args);
+    Result<JavaObject> CallObject(const JavaObject& target, std::string_view method,
+                                  const std::string& returnClass, const JavaArgs& args);
+    Result<JavaObject> CallStaticObject(std::string_view className, std::string_view method,
+                                        const std::string& returnClass, const JavaArgs& args);
 
   protected:
     // A handle for an object that the implementation holds under `id` (not 0).
@@ -117,15 +114,16 @@ class JavaInterop : public Service {
     LifeToken life_;
 };
 
-// The desktop has no Java runtime: every call throws JavaError saying so.
+// The desktop has no Java runtime: every call fails saying so, as
+// Unsupported.
 class NoJavaRuntime : public JavaInterop {
   public:
-    JavaObject CurrentActivity() override;
-    JavaObject NewObject(std::string_view className, const JavaArgs& args) override;
-    JavaValue Call(const JavaObject& target, std::string_view method, const JavaType& returns,
-                   const JavaArgs& args) override;
-    JavaValue CallStatic(std::string_view className, std::string_view method,
-                         const JavaType& returns, const JavaArgs& args) override;
+    Result<JavaObject> CurrentActivity() override;
+    Result<JavaObject> NewObject(std::string_view className, const JavaArgs& args) override;
+    Result<JavaValue> Call(const JavaObject& target, std::string_view method,
+                           const JavaType& returns, const JavaArgs& args) override;
+    Result<JavaValue> CallStatic(std::string_view className, std::string_view method,
+                                 const JavaType& returns, const JavaArgs& args) override;
 
   protected:
     void ReleaseObject(uint64_t) noexcept override {}

@@ -9,7 +9,7 @@
 
 namespace engine {
 
-// Thrown by ExitProcess when a test replaced the ending and it returned.
+// Unwinds the caller when a test's replaced exit returns: a controlled unwinding, not a failure.
 struct ProcessExitRequested : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -25,7 +25,9 @@ class System : public Service {
     void Quit();
     int QuitCount() const { return quits_; }
 
-    // Ends the process at once. Tests replace the ending with a recorder.
+    // Ends the process at once. Tests replace the ending with a recorder;
+    // when it returns, ExitProcess throws to unwind its caller, as it never
+    // returns.
     [[noreturn]] void ExitProcess(int code);
     void SetProcessExit(std::function<void(int)> exit) { exit_ = std::move(exit); }
 

@@ -68,14 +68,6 @@ Result<std::vector<std::string>> ReadBuildList(const AssetSource& assets) {
     return out;
 }
 
-// A folder the start cannot go without; there is no log yet to tell of its
-// failure, so the caller of the run is told.
-std::string RequireFolder(Result<std::string> folder) {
-    if (!folder)
-        throw std::runtime_error(folder.error().Text());
-    return std::move(folder).value();
-}
-
 // The installed layout beside the program, as an archive or a folder.
 std::string InstalledAssets(const std::string& appName) {
     const Result<std::string> program = PlatformFolders::Program();
@@ -125,7 +117,6 @@ std::string FindPackagedAssets(const std::string& appName) {
 }
 
 Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
-    ChooseFolders();
     EngineConfig config;
     config.clock = options_.display == DisplayMode::Headless ? ClockMode::Virtual : ClockMode::Real;
     // In real time the loop sleeps while nothing is due; headless runs
@@ -133,34 +124,58 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
     config.idle = config.clock == ClockMode::Real ? IdleMode::SleepUntilDue : IdleMode::EveryFrame;
     config.fixedStep = options_.fixedStep;
     engine_ = std::make_unique<Engine>(config);
-    OpenLog();
-    // From here on a failure is logged, to the log file too, before it ends
-    // the start.
-    try {
-        AddStorage();
-        OpenAssets();
-        if (options_.onLogReady)
-            options_.onLogReady(*this);
-        engine_->log().Info("packaged assets: " + assets_->Describe());
-        // What SDL and ALSA print of their own accord goes to the log at
-        // debug level instead of straight to standard error.
-        RouteLibraryLogs();
-        AddScreenAndInput();
-        AddPlatformServices();
-        AddNetwork();
-        AddMedia();
-        AddScriptRunner();
-        PaceRealFrames();
-    } catch (const std::exception& e) {
-        engine_->log().Error(std::string("the app cannot start: ") + e.what());
-        throw StartFailure(e.what());
-    }
+    // Standard error first, so that even a start without a data folder is
+    // told there.
+    if (options_.logToStderr)
+        engine_->log().AddSink(std::make_shared<StderrLogSink>());
 }
 
-void Runtime::ChooseFolders() {
+Result<std::unique_ptr<Runtime>> Runtime::Start(RuntimeOptions options) {
+    std::unique_ptr<Runtime> runtime(new Runtime(std::move(options)));
+    if (Result<void> assembled = runtime->Assemble(); !assembled) {
+        runtime->engine_->log().Error("the app cannot start: " + assembled.error().Text());
+        return assembled.error();
+    }
+    return runtime;
+}
+
+Result<void> Runtime::Assemble() {
+    if (Result<void> chosen = ChooseFolders(); !chosen)
+        return chosen;
+    OpenLogFile();
+    if (Result<void> added = AddStorage(); !added)
+        return added;
+    if (Result<void> opened = OpenAssets(); !opened)
+        return opened;
+    if (options_.onLogReady) {
+        if (Result<void> ready = options_.onLogReady(*this); !ready)
+            return ready;
+    }
+    engine_->log().Info("packaged assets: " + assets_->Describe());
+    // What SDL and ALSA print of their own accord goes to the log at
+    // debug level instead of straight to standard error.
+    RouteLibraryLogs();
+    if (Result<void> added = AddScreenAndInput(); !added)
+        return added;
+    AddPlatformServices();
+    if (Result<void> added = AddNetwork(); !added)
+        return added;
+    AddMedia();
+    AddScriptRunner();
+    PaceRealFrames();
+    return Ok();
+}
+
+Result<void> Runtime::ChooseFolders() {
     const bool dataDirGiven = !options_.dataDir.empty();
-    dataDir_ =
-        dataDirGiven ? options_.dataDir : RequireFolder(PlatformFolders::Data(options_.appName));
+    if (dataDirGiven) {
+        dataDir_ = options_.dataDir;
+    } else {
+        Result<std::string> data = PlatformFolders::Data(options_.appName);
+        if (!data)
+            return data.error();
+        dataDir_ = std::move(data).value();
+    }
     // A run given its data folder keeps everything there; otherwise the log
     // is state, apart from the data.
     if (!options_.logFile.empty()) {
@@ -168,16 +183,18 @@ void Runtime::ChooseFolders() {
     } else if (dataDirGiven) {
         logFile_ = dataDir_ + "/pomlaro.log";
     } else {
-        logFile_ = RequireFolder(PlatformFolders::State(options_.appName)) + "/pomlaro.log";
+        Result<std::string> state = PlatformFolders::State(options_.appName);
+        if (!state)
+            return state.error();
+        logFile_ = std::move(state).value() + "/pomlaro.log";
     }
     assetsRoot_ =
         options_.assetsRoot.empty() ? FindPackagedAssets(options_.appName) : options_.assetsRoot;
+    return Ok();
 }
 
-void Runtime::OpenLog() {
+void Runtime::OpenLogFile() {
     Log& log = engine_->log();
-    if (options_.logToStderr)
-        log.AddSink(std::make_shared<StderrLogSink>());
     std::error_code ec;
     if (const fs::path folder = fs::path(logFile_).parent_path(); !folder.empty())
         fs::create_directories(folder, ec);
@@ -191,32 +208,33 @@ void Runtime::OpenLog() {
     }
 }
 
-void Runtime::AddStorage() {
+Result<void> Runtime::AddStorage() {
     Paths paths;
     paths.dataDir = dataDir_;
     paths.stagingDir = dataDir_ + "/.staging";
     Result<std::unique_ptr<Storage>> opened = Storage::Open(paths);
-    // The start's own handler logs it as the reason the app cannot start.
     if (!opened)
-        throw std::runtime_error(opened.error().Text());
+        return opened.error();
     storage_ = engine_->AddService(std::move(opened).value());
+    return Ok();
 }
 
-void Runtime::OpenAssets() {
-    // Each failure ends the start, which logs it.
+Result<void> Runtime::OpenAssets() {
     if (assetsRoot_.empty())
-        throw StartFailure("no packaged assets: give --assets-dir or POMLARO_ASSETS");
+        return Error{ErrorKind::NotFound,
+                     "no packaged assets: give --assets-dir or POMLARO_ASSETS"};
     Result<std::shared_ptr<const AssetSource>> opened = AssetSource::Open(assetsRoot_);
     if (!opened)
-        throw StartFailure(opened.error().Text());
+        return opened.error();
     assets_ = std::move(opened).value();
     Result<std::vector<std::string>> buildList = ReadBuildList(*assets_);
     if (!buildList)
-        throw StartFailure(buildList.error().Text());
+        return buildList.error();
     engine_->UseAssets(assets_, std::move(buildList).value());
+    return Ok();
 }
 
-void Runtime::AddScreenAndInput() {
+Result<void> Runtime::AddScreenAndInput() {
     // The renderer pumps the window's events, so it comes before the input
     // that turns them into this frame's keys and pointer.
     RegisterUiComponents();
@@ -231,13 +249,14 @@ void Runtime::AddScreenAndInput() {
     rs.fallbackFonts = FallbackFonts(*assets_, "fonts/fallback");
     Result<std::unique_ptr<Renderer>> renderer = Renderer::Create(rs);
     if (!renderer)
-        throw StartFailure(renderer.error().Text());  // the start logs it
+        return renderer.error();
     renderer_ = engine_->AddService(std::move(renderer).value());
     engine_->AddService(std::make_unique<Input>());
     // After the input: controls take this frame's pointer.
     engine_->AddService(std::make_unique<UiSystem>(renderer_));
     engine_->AddService(std::make_unique<Tween>());
     engine_->AddService(std::make_unique<Screen>(options_.screenWidth, options_.screenHeight));
+    return Ok();
 }
 
 void Runtime::AddPlatformServices() {
@@ -249,16 +268,21 @@ void Runtime::AddPlatformServices() {
     AddPermissionServices(*storage_, renderer_->window());
 }
 
-void Runtime::AddNetwork() {
+Result<void> Runtime::AddNetwork() {
     engine_->AddService(std::make_unique<Reachability>(ReachabilityModeFor(options_.reachability)));
     HttpSettings http;
     // A folder of its own, so its clean-up at start never meets the storage's.
     http.stagingDir = storage_->paths().stagingDir + "/http";
     // Outside the staging folder, which is emptied at start: these stay.
     http.partialDir = dataDir_ + "/.partial";
-    engine_->AddService(std::make_unique<HttpClient>(http));
+    Result<std::unique_ptr<HttpClient>> client = HttpClient::Create(http);
+    // Without HTTP the app cannot start.
+    if (!client)
+        return client.error();
+    engine_->AddService(std::move(client).value());
     // After the HTTP client: bundle requests go on from its reports.
     engine_->AddService(std::make_unique<BundleService>());
+    return Ok();
 }
 
 void Runtime::AddMedia() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "engine/core/Engine.h"
@@ -20,18 +19,14 @@ class Renderer;
 class Storage;
 class ScriptRunner;
 
-// A run that could not start. What stopped it has been logged (to standard
-// error and the log file) before this is thrown.
-class StartFailure : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // Assembles the engine and its services for one run of the app or a test:
 // storage, preferences, network, screen, input and system calls.
 class Runtime {
   public:
-    explicit Runtime(RuntimeOptions options);
+    // A run ready to load its first scene, or what stopped its start. That
+    // has been logged already, as "the app cannot start: ..." (to standard
+    // error, and to the log file once it is open), so the caller only ends.
+    static Result<std::unique_ptr<Runtime>> Start(RuntimeOptions options);
     ~Runtime();
 
     Engine& engine() { return *engine_; }
@@ -51,20 +46,22 @@ class Runtime {
     ScriptRunner* scriptRunner() const { return scriptRunner_; }
 
   private:
-    // The steps of a start, in order.
+    explicit Runtime(RuntimeOptions options);
+    // The steps of a start, in order; the first to fail ends it.
+    Result<void> Assemble();
     // The data folder, the log file and the packaged assets' location.
-    void ChooseFolders();
-    // Standard error and the log file.
-    void OpenLog();
+    Result<void> ChooseFolders();
+    // The log file, beside standard error.
+    void OpenLogFile();
     // The data folder's files; makes the data folder.
-    void AddStorage();
-    void OpenAssets();
+    Result<void> AddStorage();
+    Result<void> OpenAssets();
     // The renderer, input, controls, tweens and screen.
-    void AddScreenAndInput();
+    Result<void> AddScreenAndInput();
     // System calls, preferences, permissions, dialogs, Java.
     void AddPlatformServices();
     // Reachability, the HTTP client, bundles.
-    void AddNetwork();
+    Result<void> AddNetwork();
     // Audio and video.
     void AddMedia();
     void AddScriptRunner();

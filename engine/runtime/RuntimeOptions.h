@@ -48,9 +48,9 @@ struct RuntimeOptions {
     std::vector<std::string> knownPermissions;
     // Called once the log has its sinks, the storage has made the data
     // folder and the packaged assets are open, before every other service,
-    // so that what it logs opens the run's log. What it throws ends the
-    // start (see StartFailure).
-    std::function<void(Runtime&)> onLogReady;
+    // so that what it logs opens the run's log. A failure it gives back
+    // ends the start.
+    std::function<Result<void>(Runtime&)> onLogReady;
 };
 
 // Reads the engine's flags and leaves the others, in order, for the app.

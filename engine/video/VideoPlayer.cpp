@@ -380,10 +380,14 @@ void VideoPlayer::OnReady(double now) {
     texture_->SetDisplayAspect(static_cast<float>(info.displayAspect));
     if (session_->hasAudio()) {
         if (auto* output = Engine::Current().Get<AudioOutput>()) {
-            stream_ = output->CreateStream();
-            if (stream_) {
+            auto stream = output->CreateStream();
+            if (stream) {
+                stream_ = std::move(stream).value();
                 stream_->SetPaused(true);
                 ApplyTrackSettings();
+            } else {
+                // Without a track the picture keeps time by the engine clock.
+                Engine::ReportFailure("the video plays without sound: " + stream.error().Text());
             }
         }
     }

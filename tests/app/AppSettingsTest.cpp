@@ -13,6 +13,7 @@
 #include "engine/assets/AssetSource.h"
 #include "engine/bundle/BundleService.h"
 #include "tests/harness/AssetsOverlay.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
@@ -146,12 +147,21 @@ TEST(AppSettingsTest, ServiceHostIsHttpOrHttpsWithAHost) {
 
 TEST(AppSettingsTest, FlagBeatsEnvironmentBeatsFile) {
     app::AppOptions options;
-    EXPECT_EQ(app::ParseAppFlags({"--service-host", "http://127.0.0.1:9/"}, options), "");
+    EXPECT_EQ(
+        engine::TextOf(app::ParseAppFlags({"--service-host", "http://127.0.0.1:9/"}, options)), "");
     EXPECT_EQ(options.serviceHost, "http://127.0.0.1:9");
-    EXPECT_NE(app::ParseAppFlags({"--service-host"}, options), "");
-    EXPECT_NE(app::ParseAppFlags({"--service-host", "ftp://x"}, options).find("http"),
-              std::string::npos);
-    EXPECT_NE(app::ParseAppFlags({"--other"}, options).find("--other"), std::string::npos);
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } bad[] = {{{"--service-host"}, "--service-host"},
+               {{"--service-host", "ftp://x"}, "http"},
+               {{"--other"}, "--other"}};
+    for (const auto& c : bad) {
+        const engine::Result<void> parsed = app::ParseAppFlags(c.args, options);
+        ASSERT_FALSE(parsed) << c.named;
+        EXPECT_EQ(parsed.error().kind, engine::ErrorKind::Usage);
+        EXPECT_NE(parsed.error().Text().find(c.named), std::string::npos) << parsed.error().Text();
+    }
 
     ::setenv("POMLARO_SERVICE_HOST", "https://env.example", 1);
     {

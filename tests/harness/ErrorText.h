@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/core/Result.h"
 
@@ -28,6 +30,17 @@ inline std::string TextOf(const Result<void>& result) {
 template <class T>
 std::string TextOf(const Result<T>& result) {
     return result ? std::string() : result.error().Text();
+}
+
+// The value of a result a test cannot go on without, where an ASSERT cannot
+// stand (a member's initializer, a helper); a failure throws its text, which
+// fails the test with it.
+template <class T>
+T ValueOrThrow(Result<T> result) {
+    if (!result)
+        throw std::runtime_error(std::string(ErrorKindName(result.error().kind)) + ": " +
+                                 result.error().Text());
+    return std::move(result).value();
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "tests/harness/ScriptedJavaRuntime.h"
 
+#include <stdexcept>
 #include <variant>
 
 namespace engine {
@@ -33,10 +34,11 @@ std::string Describe(std::string_view name, const JavaArgs& args) {
 
 }  // namespace
 
-void ScriptedJavaRuntime::Record(const std::string& name, const JavaArgs& args) {
+std::optional<Error> ScriptedJavaRuntime::Record(const std::string& name, const JavaArgs& args) {
     calls_.push_back(Describe(name, args));
     if (!failAt_.empty() && name == failAt_)
-        throw JavaError("Java exception in " + calls_.back());
+        return Error{ErrorKind::Refused, "Java exception in " + calls_.back()};
+    return std::nullopt;
 }
 
 JavaObject ScriptedJavaRuntime::Make(std::string className) {
@@ -45,39 +47,45 @@ JavaObject ScriptedJavaRuntime::Make(std::string className) {
     return Adopt(id, std::move(className));
 }
 
-JavaObject ScriptedJavaRuntime::CurrentActivity() {
-    Record("currentActivity", {});
+Result<JavaObject> ScriptedJavaRuntime::CurrentActivity() {
+    if (auto failed = Record("currentActivity", {}))
+        return *failed;
     return Make("android.app.Activity");
 }
 
-JavaObject ScriptedJavaRuntime::NewObject(std::string_view className, const JavaArgs& args) {
-    Record("new " + std::string(className), args);
+Result<JavaObject> ScriptedJavaRuntime::NewObject(std::string_view className,
+                                                  const JavaArgs& args) {
+    if (auto failed = Record("new " + std::string(className), args))
+        return *failed;
     return Make(std::string(className));
 }
 
-JavaValue ScriptedJavaRuntime::Call(const JavaObject& target, std::string_view method,
-                                    const JavaType& returns, const JavaArgs& args) {
+Result<JavaValue> ScriptedJavaRuntime::Call(const JavaObject& target, std::string_view method,
+                                            const JavaType& returns, const JavaArgs& args) {
     if (!target || !live_.count(target.id()))
-        throw JavaError("call of " + std::string(method) + " on a released object");
-    Record(std::string(method), args);
+        throw std::logic_error("call of " + std::string(method) + " on a released object");
+    if (auto failed = Record(std::string(method), args))
+        return *failed;
     switch (returns.kind) {
         case JavaType::Kind::String: {
             auto it = texts_.find(std::string(method));
-            return it == texts_.end() ? std::string() : it->second;
+            return JavaValue(it == texts_.end() ? std::string() : it->second);
         }
         case JavaType::Kind::Object:
-            return Make(returns.className);
+            return JavaValue(Make(returns.className));
         default:
-            return std::monostate{};
+            return JavaValue(std::monostate{});
     }
 }
 
-JavaValue ScriptedJavaRuntime::CallStatic(std::string_view className, std::string_view method,
-                                          const JavaType& returns, const JavaArgs& args) {
-    Record(std::string(className) + "." + std::string(method), args);
+Result<JavaValue> ScriptedJavaRuntime::CallStatic(std::string_view className,
+                                                  std::string_view method, const JavaType& returns,
+                                                  const JavaArgs& args) {
+    if (auto failed = Record(std::string(className) + "." + std::string(method), args))
+        return *failed;
     if (returns.kind == JavaType::Kind::Object)
-        return Make(returns.className);
-    return std::monostate{};
+        return JavaValue(Make(returns.className));
+    return JavaValue(std::monostate{});
 }
 
 void ScriptedJavaRuntime::ReleaseObject(uint64_t id) noexcept {

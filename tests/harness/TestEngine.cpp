@@ -14,6 +14,7 @@
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Screen.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine::test {
 
@@ -45,8 +46,11 @@ TestEngine::TestEngine(TestEngineOptions options) {
     ro.logToStderr = false;
     // The sink goes in before the services, so it sees what they log at start.
     sink_ = std::make_shared<MemoryLogSink>();
-    ro.onLogReady = [sink = sink_](Runtime& runtime) { runtime.engine().log().AddSink(sink); };
-    runtime_ = std::make_unique<Runtime>(ro);
+    ro.onLogReady = [sink = sink_](Runtime& runtime) -> Result<void> {
+        runtime.engine().log().AddSink(sink);
+        return Ok();
+    };
+    runtime_ = ValueOrThrow(Runtime::Start(ro));
     app::AppOptions appOptions;
     appOptions.serviceHost = options.serviceHost;
     app::AppSettings::Install(*runtime_, appOptions);
@@ -116,7 +120,7 @@ void TestEngine::Click(float x, float y) {
 void TestEngine::ReplaceHttpClient(const std::function<void(HttpSettings&)>& change) {
     HttpSettings settings = engine().Require<HttpClient>().settings();
     change(settings);
-    Replace<HttpClient>(std::make_unique<HttpClient>(settings));
+    Replace<HttpClient>(ValueOrThrow(HttpClient::Create(settings)));
 }
 
 void TestEngine::SetScreen(int width, int height) {

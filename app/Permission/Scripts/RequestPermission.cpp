@@ -30,6 +30,21 @@ constexpr const char* kDetailsSettings = "android.settings.APPLICATION_DETAILS_S
 constexpr const char* kDefaultCategory = "android.intent.category.DEFAULT";
 constexpr int32_t kNewTaskFlag = 0x10000000;
 
+// The intent that opens the app's page in the system settings; the Uri it
+// names is released once the intent holds it.
+engine::Result<engine::JavaObject> AppDetailsIntent(engine::JavaInterop& java,
+                                                    const engine::JavaObject& activity) {
+    const engine::Result<std::string> packageName = java.CallText(activity, "getPackageName", {});
+    if (!packageName)
+        return packageName.error();
+    const engine::Result<engine::JavaObject> uri = java.CallStaticObject(
+        "android.net.Uri", "fromParts", "android.net.Uri",
+        {std::string("package"), *packageName, engine::JavaNull{"java.lang.String"}});
+    if (!uri)
+        return uri.error();
+    return java.NewObject("android.content.Intent", {std::string(kDetailsSettings), &*uri});
+}
+
 }  // namespace
 
 std::string AndroidPermissionName(PermissionType type) {
@@ -243,29 +258,35 @@ void RequestPermission::Close_Popup() {
 }
 
 void RequestPermission::PermissionSetting() {
-    try {
-        engine::JavaInterop& java = engine::java();
-        engine::JavaObject activity = java.CurrentActivity();
-        const std::string packageName = java.CallText(activity, "getPackageName", {});
-        engine::JavaObject intent;
-        {
-            engine::JavaObject uri = java.CallStaticObject(
-                "android.net.Uri", "fromParts", "android.net.Uri",
-                {std::string("package"), packageName, engine::JavaNull{"java.lang.String"}});
-            intent =
-                java.NewObject("android.content.Intent", {std::string(kDetailsSettings), &uri});
-        }
-        on_PermissionSetting = true;
-        // Both return the intent itself; the extra handles go at once.
-        java.Call(intent, "addCategory", engine::JavaType::Object("android.content.Intent"),
-                  {std::string(kDefaultCategory)});
-        java.Call(intent, "setFlags", engine::JavaType::Object("android.content.Intent"),
-                  {kNewTaskFlag});
-        java.Call(activity, "startActivity", engine::JavaType::Void(), {&intent});
-    } catch (const std::exception& e) {
-        engine::log::Error(std::string("exception in RequestPermission.PermissionSetting: ") +
-                           e.what());
+    if (const engine::Result<void> opened = OpenSettingsPage(); !opened) {
+        engine::log::Error("exception in RequestPermission.PermissionSetting: " +
+                           opened.error().Text());
     }
+}
+
+engine::Result<void> RequestPermission::OpenSettingsPage() {
+    engine::JavaInterop& java = engine::java();
+    engine::Result<engine::JavaObject> activity = java.CurrentActivity();
+    if (!activity)
+        return activity.error();
+    engine::Result<engine::JavaObject> intent = AppDetailsIntent(java, *activity);
+    if (!intent)
+        return intent.error();
+    on_PermissionSetting = true;
+    // Both return the intent itself; the extra handles go at once.
+    const engine::JavaType intentType = engine::JavaType::Object("android.content.Intent");
+    if (const auto added =
+            java.Call(*intent, "addCategory", intentType, {std::string(kDefaultCategory)});
+        !added) {
+        return added.error();
+    }
+    if (const auto flagged = java.Call(*intent, "setFlags", intentType, {kNewTaskFlag}); !flagged)
+        return flagged.error();
+    const auto started =
+        java.Call(*activity, "startActivity", engine::JavaType::Void(), {&*intent});
+    if (!started)
+        return started.error();
+    return engine::Ok();
 }
 
 void RequestPermission::OnFocusChanged(bool hasFocus) {

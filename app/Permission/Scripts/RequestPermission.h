@@ -6,6 +6,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
+#include "engine/core/Result.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/TypeRegistry.h"
 
@@ -92,6 +93,9 @@ class RequestPermission : public engine::Component {
     void OnDenied();
     // Opens the dialog that only offers to quit.
     void OnDeniedForGood();
+    // The Java calls of PermissionSetting; the flag is set once the intent
+    // is made.
+    engine::Result<void> OpenSettingsPage();
 
     bool nextStageRequested_ = false;
 };

@@ -24,7 +24,9 @@ class AudioManagerTest : public ::testing::Test {
     }
 
     std::shared_ptr<engine::AudioClip> ClipNamed(const std::string& name) {
-        return engine::AudioMixer::Require().LoadClip(name);
+        auto clip = engine::AudioMixer::Require().LoadClip(name);
+        EXPECT_TRUE(clip) << clip.error().Text();
+        return clip ? *clip : nullptr;
     }
 
     test::AudioTestAssets assets_;

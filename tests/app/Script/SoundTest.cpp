@@ -17,7 +17,9 @@ class SoundTest : public ::testing::Test {
     }
 
     std::shared_ptr<engine::AudioClip> ClipNamed(const std::string& name) {
-        return engine::AudioMixer::Require().LoadClip(name);
+        auto clip = engine::AudioMixer::Require().LoadClip(name);
+        EXPECT_TRUE(clip) << clip.error().Text();
+        return clip ? *clip : nullptr;
     }
 
     // Plays `name` through the scene's manager, counting callbacks.

@@ -6,7 +6,6 @@
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioDecoder.h"
-#include "engine/audio/AudioError.h"
 #include "engine/audio/AudioMixer.h"
 #include "tests/engine/audio/AudioTestFiles.h"
 #include "tests/harness/TestEngine.h"
@@ -30,9 +29,10 @@ TEST_F(AudioClipTest, DecodesStereoWavAtMixerRateSampleExact) {
     test::WriteWav16(path, 48000, 2, pcm);
 
     auto clip = AudioClip::FromFile(path, "ramp");
-    EXPECT_EQ(clip->name(), "ramp");
-    ASSERT_EQ(clip->samples(), 1000u);
-    const auto& d = *clip->data();
+    ASSERT_TRUE(clip) << clip.error().Text();
+    EXPECT_EQ((*clip)->name(), "ramp");
+    ASSERT_EQ((*clip)->samples(), 1000u);
+    const auto& d = *(*clip)->data();
     for (int i : {0, 1, 500, 999}) {
         EXPECT_FLOAT_EQ(d[i * 2], i * 16 / 32768.0f) << i;
         EXPECT_FLOAT_EQ(d[i * 2 + 1], -i * 16 / 32768.0f) << i;
@@ -47,7 +47,9 @@ TEST_F(AudioClipTest, ConvertsMonoAndOtherRatesOnce) {
     const std::string path = dir_ + "/mono.wav";
     test::WriteWav16(path, 24000, 1, pcm);
 
-    auto clip = AudioClip::FromFile(path, "mono");
+    auto loaded = AudioClip::FromFile(path, "mono");
+    ASSERT_TRUE(loaded) << loaded.error().Text();
+    const auto& clip = *loaded;
     EXPECT_NEAR(static_cast<double>(clip->samples()), 48000.0, 64.0);
     const auto& d = *clip->data();
     double peak = 0;
@@ -64,8 +66,12 @@ TEST_F(AudioClipTest, ConvertsMonoAndOtherRatesOnce) {
 TEST_F(AudioClipTest, DecodesPackagedOggLikeItsSource) {
     const std::string wav = std::string(POMLARO_BINARY_DIR) + "/tools/clipgen/wav/btn.wav";
     const std::string ogg = std::string(POMLARO_ASSETS_DIR) + "/named/btn.ogg";
-    auto source = AudioClip::FromFile(wav, "btn");
-    auto decoded = AudioClip::FromFile(ogg, "btn");
+    auto sourceClip = AudioClip::FromFile(wav, "btn");
+    auto decodedClip = AudioClip::FromFile(ogg, "btn");
+    ASSERT_TRUE(sourceClip) << sourceClip.error().Text();
+    ASSERT_TRUE(decodedClip) << decodedClip.error().Text();
+    const auto& source = *sourceClip;
+    const auto& decoded = *decodedClip;
     EXPECT_EQ(source->samples(), 3840u);  // 80 ms
     ASSERT_EQ(decoded->samples(), source->samples());
     const auto& a = *source->data();
@@ -87,14 +93,34 @@ TEST_F(AudioClipTest, FailuresNameTheFile) {
     std::ofstream(garbage) << "this is not audio at all, just some text in a file";
     const std::string empty = dir_ + "/empty.wav";
     std::ofstream(empty).close();
-    for (const std::string& path : {dir_ + "/missing.wav", garbage, empty}) {
-        try {
-            AudioClip::FromFile(path, "x");
-            ADD_FAILURE() << path << " decoded";
-        } catch (const AudioError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-        }
+    struct Case {
+        std::string path;
+        ErrorKind kind;
+    };
+    for (const Case& c : {Case{dir_ + "/missing.wav", ErrorKind::NotFound},
+                          Case{garbage, ErrorKind::BadData}, Case{empty, ErrorKind::BadData}}) {
+        auto clip = AudioClip::FromFile(c.path, "x");
+        ASSERT_FALSE(clip) << c.path << " decoded";
+        EXPECT_EQ(clip.error().kind, c.kind) << clip.error().Text();
+        EXPECT_NE(clip.error().Text().find("cannot decode audio file " + c.path), std::string::npos)
+            << clip.error().Text();
     }
+}
+
+// Sound in memory that would decode past its caller's limit stops there.
+TEST_F(AudioClipTest, BytesPastTheLimitAreTooLarge) {
+    const std::string path = dir_ + "/second.wav";
+    test::WriteWav16(path, 48000, 2, std::vector<int16_t>(48000 * 2, 1000));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto whole = DecodeAudioBytes(bytes, "second");
+    ASSERT_TRUE(whole) << whole.error().Text();
+    EXPECT_EQ(whole->size(), 48000u * 2);
+    auto cut = DecodeAudioBytes(bytes, "second", 48000 * 2 * sizeof(float) / 2);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(cut.error().Text(),
+              "cannot decode audio file second: it decodes to more than 192000 bytes");
 }
 
 TEST_F(AudioClipTest, MixerLoadsResourcesByNameAndKeepsThem) {
@@ -104,20 +130,31 @@ TEST_F(AudioClipTest, MixerLoadsResourcesByNameAndKeepsThem) {
     std::ofstream(dir_ + "/named/bad.ogg") << "garbage";
     AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(dir_).value());
 
-    auto tone = mixer.LoadClip("tone");
-    ASSERT_TRUE(tone);
+    auto loaded = mixer.LoadClip("tone");
+    ASSERT_TRUE(loaded) << loaded.error().Text();
+    auto tone = *loaded;
     EXPECT_EQ(tone->name(), "tone");
     EXPECT_EQ(tone->samples(), 100u);
-    EXPECT_EQ(mixer.LoadClip("tone"), tone);
+    EXPECT_EQ(*mixer.LoadClip("tone"), tone);
     tone->Destroy();
-    auto again = mixer.LoadClip("tone");
+    auto again = *mixer.LoadClip("tone");
     EXPECT_NE(again, tone);
     EXPECT_TRUE(IsLive(again));
     EXPECT_FALSE(IsLive(tone));
 
-    EXPECT_EQ(mixer.LoadClip("nothing"), nullptr);
-    EXPECT_EQ(mixer.LoadClip("../audio-clip/tone"), nullptr);
-    EXPECT_THROW(mixer.LoadClip("bad"), AudioError);
+    // A missing clip is told apart from a broken one: a sound by name
+    // reports the first as a missing clip and fails with the second.
+    for (const char* name : {"nothing", "../audio-clip/tone"}) {
+        auto missing = mixer.LoadClip(name);
+        ASSERT_FALSE(missing) << name;
+        EXPECT_EQ(missing.error().kind, ErrorKind::NotFound) << name;
+        EXPECT_EQ(missing.error().Text(),
+                  "no audio clip '" + std::string(name) + "' in the folder of named assets");
+    }
+    auto bad = mixer.LoadClip("bad");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, ErrorKind::BadData);
+    EXPECT_NE(bad.error().Text().find("named/bad.ogg"), std::string::npos) << bad.error().Text();
 }
 
 TEST(PackagedClipsTest, EveryAppClipLoadsWithItsLength) {
@@ -129,15 +166,16 @@ TEST(PackagedClipsTest, EveryAppClipLoadsWithItsLength) {
     for (Case c :
          {Case{"btn", 3840}, Case{"Pomlaro_MovieIntro", 7 * 48000}, Case{"intro_bgm", 8 * 48000}}) {
         auto clip = mixer.LoadClip(c.name);
-        ASSERT_TRUE(clip) << c.name;
-        EXPECT_EQ(clip->samples(), c.frames) << c.name;
+        ASSERT_TRUE(clip) << c.name << ": " << clip.error().Text();
+        EXPECT_EQ((*clip)->samples(), c.frames) << c.name;
     }
 }
 
 TEST(PackagedClipsTest, BackgroundTuneLoopsWithoutAJump) {
     AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(POMLARO_ASSETS_DIR).value());
-    auto clip = mixer.LoadClip("intro_bgm");
-    ASSERT_TRUE(clip);
+    auto loaded = mixer.LoadClip("intro_bgm");
+    ASSERT_TRUE(loaded) << loaded.error().Text();
+    const auto& clip = *loaded;
     const auto& d = *clip->data();
     const size_t n = clip->samples();
     // The step across the seam is no larger than the tune's ordinary steps.

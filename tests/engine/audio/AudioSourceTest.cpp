@@ -134,6 +134,28 @@ TEST_F(AudioSourceTest, DestroyedSourceFreesItsVoice) {
     EXPECT_EQ(next->timeSamples(), 0u);
 }
 
+// With every voice of the mixer taken, a source plays nothing, keeps why,
+// and the failure is reported once however often it is asked.
+TEST_F(AudioSourceTest, SourceWithoutAFreeVoiceStaysSilentAndSaysWhy) {
+    Mixer& mixer = AudioMixer::Require().mixer();
+    for (uint32_t i = 0; i < Mixer::kMaxVoices; ++i)
+        ASSERT_TRUE(mixer.AcquireVoice()) << i;
+    const size_t failures = engine_.engine().FailureCount();
+    source_->SetClip(ConstantClip("tone", 4800));
+    source_->Play();
+    source_->SetVolume(0.5f);
+    engine_.Step();
+    EXPECT_FALSE(source_->isPlaying());
+    EXPECT_EQ(source_->timeSamples(), 0u);
+    EXPECT_EQ(source_->volume(), 0.5f);
+    ASSERT_TRUE(source_->error());
+    EXPECT_EQ(source_->error()->kind, ErrorKind::TooLarge);
+    EXPECT_EQ(source_->error()->Text(),
+              "the audio source on Speaker: the mixer has no free voice: 1024 audio sources "
+              "exist at once");
+    EXPECT_EQ(engine_.engine().FailureCount(), failures + 1);
+}
+
 }  // namespace
 }  // namespace engine
 
@@ -147,7 +169,9 @@ TEST(AudioOutputTest, TrackPlaysAtTheEngineClockPace) {
     engine.Step();
     auto* output = engine.engine().Get<AudioOutput>();
     ASSERT_NE(output, nullptr);
-    std::shared_ptr<AudioStream> track = output->CreateStream();
+    auto created = output->CreateStream();
+    ASSERT_TRUE(created) << created.error().Text();
+    std::shared_ptr<AudioStream> track = std::move(created).value();
     std::vector<float> frames(4000 * 2, 0.1f);
     EXPECT_EQ(track->Write(frames.data(), 4000), 4000u);
     engine.Step(3);

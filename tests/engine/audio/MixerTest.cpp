@@ -36,8 +36,14 @@ class MixerTest : public ::testing::Test {
         return out;
     }
 
+    uint32_t Acquire() {
+        auto v = mixer_.AcquireVoice();
+        EXPECT_TRUE(v) << v.error().Text();
+        return v ? *v : 0;
+    }
+
     uint32_t Voice(std::shared_ptr<const std::vector<float>> data) {
-        const uint32_t v = mixer_.AcquireVoice();
+        const uint32_t v = Acquire();
         mixer_.SetClip(v, std::move(data));
         return v;
     }
@@ -166,7 +172,7 @@ TEST_F(MixerTest, ReleasedSlotIsReusedCleanly) {
 
 TEST_F(MixerTest, StreamsPlayBufferedFramesAndCountThem) {
     auto stream = std::make_shared<RingAudioStream>(64);
-    mixer_.AddStream(stream);
+    ASSERT_TRUE(mixer_.AddStream(stream));
     std::vector<float> in(100 * 2, 0.25f);
     EXPECT_EQ(stream->Write(in.data(), 100), 64u);  // full
     EXPECT_EQ(stream->FreeFrames(), 0u);
@@ -198,7 +204,7 @@ TEST_F(MixerTest, StreamsPlayBufferedFramesAndCountThem) {
 
 TEST_F(MixerTest, FlushDropsBufferedFramesAndRestartsTheCount) {
     auto stream = std::make_shared<RingAudioStream>(256);
-    mixer_.AddStream(stream);
+    ASSERT_TRUE(mixer_.AddStream(stream));
     std::vector<float> old(100 * 2, 0.25f), fresh(50 * 2, -0.5f);
     stream->Write(old.data(), 100);
     Render(30);
@@ -216,7 +222,7 @@ TEST_F(MixerTest, FlushDropsBufferedFramesAndRestartsTheCount) {
 TEST_F(MixerTest, StreamsNobodyHoldsAreDropped) {
     auto stream = std::make_shared<RingAudioStream>(64);
     std::weak_ptr<RingAudioStream> watch = stream;
-    mixer_.AddStream(stream);
+    ASSERT_TRUE(mixer_.AddStream(stream));
     EXPECT_EQ(mixer_.StreamCount(), 1u);
     stream.reset();
     mixer_.Pump();
@@ -225,6 +231,34 @@ TEST_F(MixerTest, StreamsNobodyHoldsAreDropped) {
     Render(1);
     mixer_.Pump();
     EXPECT_TRUE(watch.expired());
+}
+
+// The mixer's limits are failures of the caller's asking, not bugs: past
+// them it says so, and a slot freed is a slot to be had again.
+TEST_F(MixerTest, VoicesAndStreamsPastTheLimitsAreTooLarge) {
+    std::vector<uint32_t> voices;
+    for (uint32_t i = 0; i < Mixer::kMaxVoices; ++i)
+        voices.push_back(Acquire());
+    auto none = mixer_.AcquireVoice();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(none.error().Text(), "the mixer has no free voice: 1024 audio sources exist at once");
+    mixer_.ReleaseVoice(voices.back());
+    EXPECT_TRUE(mixer_.AcquireVoice());
+
+    std::vector<std::shared_ptr<RingAudioStream>> streams;
+    for (size_t i = 0; i < Mixer::kMaxStreams; ++i) {
+        streams.push_back(std::make_shared<RingAudioStream>(16));
+        ASSERT_TRUE(mixer_.AddStream(streams.back())) << i;
+    }
+    auto extra = std::make_shared<RingAudioStream>(16);
+    auto refused = mixer_.AddStream(extra);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(refused.error().Text(), "the mixer takes at most 64 streamed tracks");
+    EXPECT_EQ(mixer_.StreamCount(), Mixer::kMaxStreams);
+    mixer_.RemoveStream(streams.back());
+    EXPECT_TRUE(mixer_.AddStream(extra));
 }
 
 TEST_F(MixerTest, CommandsBeyondTheQueueWaitAndKeepTheirOrder) {
@@ -248,7 +282,7 @@ TEST_F(MixerTest, CommandsBeyondTheQueueWaitAndKeepTheirOrder) {
 // preset) this shows the hand-offs are free of data races.
 TEST_F(MixerTest, ThreadsMeetOnlyThroughTheQueueAndAtomics) {
     auto stream = std::make_shared<RingAudioStream>(512);
-    mixer_.AddStream(stream);
+    ASSERT_TRUE(mixer_.AddStream(stream));
     std::atomic<bool> done{false};
     std::thread device([&] {
         std::vector<float> out(256 * 2);
@@ -268,7 +302,7 @@ TEST_F(MixerTest, ThreadsMeetOnlyThroughTheQueueAndAtomics) {
     });
     auto data = Ramp(300);
     for (int round = 0; round < 300; ++round) {
-        const uint32_t v = mixer_.AcquireVoice();
+        const uint32_t v = Acquire();
         mixer_.SetClip(v, data);
         mixer_.SetLoop(v, round % 2 == 0);
         mixer_.Play(v);

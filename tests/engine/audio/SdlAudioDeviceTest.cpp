@@ -18,7 +18,9 @@ TEST(SdlAudioDeviceTest, DeviceThreadPlaysAClipToItsEnd) {
         GTEST_SKIP() << "no SDL audio driver here";
     EXPECT_LE(mixer.device().BufferFrames(), 1024);
     Mixer& m = mixer.mixer();
-    const uint32_t v = m.AcquireVoice();
+    auto voice = m.AcquireVoice();
+    ASSERT_TRUE(voice) << voice.error().Text();
+    const uint32_t v = *voice;
     m.SetClip(v, std::make_shared<std::vector<float>>(2400 * 2, 0.5f));  // 50 ms
     m.Play(v);
     const uint64_t seq = m.SentSeq();

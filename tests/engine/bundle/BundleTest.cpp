@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,7 @@ TEST(BundleFormatTest, PictureHeaders) {
     huge[7] = 0x7F;  // a width of about two thousand million
     EXPECT_FALSE(bundle::ReadPictureHeader(huge));
     EXPECT_FALSE(bundle::ReadPictureHeader(std::span(encoded).first(8)));
-    EXPECT_THROW(bundle::EncodePicture({3, 3}, Pixels(3, 2, 1)), std::invalid_argument);
+    EXPECT_THROW(bundle::EncodePicture({3, 3}, Pixels(3, 2, 1)), std::logic_error);
 }
 
 TEST(BundleFormatTest, ManifestsThatAreRefused) {

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "engine/net/HttpClient.h"
+#include "engine/net/HttpTransfer.h"
 #include "tests/engine/net/HttpTestFixture.h"
 #include "tests/harness/ErrorText.h"
 
@@ -315,6 +317,28 @@ TEST_F(HttpGetTest, ReleaseAfterDoneFreesTheBody) {
     EXPECT_EQ(TextOf(request->error()), "");
     EXPECT_TRUE(request->isDone());
 }
+
+#ifndef NDEBUG
+// A transfer is started, completed, then reported done, once each: one
+// reported while it runs would hand on a partial body as a whole one.
+TEST(HttpTransferDeathTest, StepsOutOfTheirOrderAbort) {
+    auto made = [] {
+        return std::make_unique<HttpTransfer>("file:///nothing", HttpTarget::Memory, HttpSettings{},
+                                              HttpOptions{}, std::make_shared<HttpTransferState>());
+    };
+    EXPECT_DEATH(made()->PublishDone(),
+                 "HttpTransfer.cpp:[0-9]+: assertion failed: a transfer was reported done before "
+                 "it ended");
+    EXPECT_DEATH(made()->Complete(CURLE_OK), "a transfer was completed that was not running");
+    EXPECT_DEATH(
+        {
+            auto t = made();
+            if (t->Start(t->Now()))
+                t->Start(t->Now());
+        },
+        "a transfer was started twice");
+}
+#endif
 
 }  // namespace
 }  // namespace engine::test

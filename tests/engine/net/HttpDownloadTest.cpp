@@ -169,7 +169,8 @@ TEST_F(HttpDownloadTest, MissingTargetFolderIsAnError) {
 }
 
 TEST_F(HttpDownloadTest, WithoutStagingFolderDownloadsFail) {
-    HttpClient bare{HttpSettings{}};
+    std::unique_ptr<HttpClient> owned = ValueOrThrow(HttpClient::Create(HttpSettings{}));
+    HttpClient& bare = *owned;
     auto request = bare.Download(server.Url("/text"), targets + "/unit.bin");
     ASSERT_TRUE(bare.WaitUntilDone(*request, kLimit));
     EXPECT_THAT(TextOf(request->error()), HasSubstr("no staging folder"));
@@ -200,7 +201,7 @@ TEST_F(HttpDownloadTest, LeftoverStagingFilesAreRemovedAtStart) {
     client.reset();
     WriteFile(staging + "/http-abc123.part", "from a run that crashed");
     WriteFile(staging + "/keep.txt", "not ours");
-    client = std::make_unique<HttpClient>(Settings());
+    client = ValueOrThrow(HttpClient::Create(Settings()));
     // The worker clears the folder before its first transfer.
     auto request = client->Download(server.Url("/text"), targets + "/text.txt");
     ASSERT_TRUE(Finish(request));

@@ -21,7 +21,7 @@ class HttpLimitsTest : public HttpTestFixture {
         s.limitClock = clock.Function();
         if (maxMemoryBodyBytes > 0)
             s.maxMemoryBodyBytes = maxMemoryBodyBytes;
-        client = std::make_unique<HttpClient>(s);
+        client = ValueOrThrow(HttpClient::Create(s));
     }
     // Polls a while in real time: a request that a limit should not end
     // yet stays running.
@@ -220,7 +220,7 @@ TEST_F(HttpLimitsTest, ADownloadThatDoesNotFitOnTheDiskFailsBeforeItsFirstByte) 
         askedAbout = path;
         return free;
     };
-    client = std::make_unique<HttpClient>(s);
+    client = ValueOrThrow(HttpClient::Create(s));
     HttpOptions checked;
     checked.freeSpace = FreeSpaceCheck::BeforeTheBody;
     checked.freeSpaceMarginBytes = 1000;

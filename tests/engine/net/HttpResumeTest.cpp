@@ -70,7 +70,7 @@ class HttpResumeTest : public ::testing::Test {
         s.stagingDir = staging;
         s.partialDir = partials;
         s.connectTimeoutMs = 2000;
-        client = std::make_unique<HttpClient>(s);
+        client = ValueOrThrow(HttpClient::Create(s));
     }
     std::string Url() const { return server->BaseUrl() + kPath; }
     std::shared_ptr<HttpRequest> Fetch(PartialDownload partial = PartialDownload::KeepToResume) {
@@ -448,7 +448,7 @@ TEST_F(HttpResumeTest, KeptBytesReplacedBySameSizeGarbageEndInTheServedFile) {
 }
 
 std::string Sha256Hex(const std::string& bytes) {
-    RunningDigest d(DigestKind::Sha256);
+    RunningDigest d = ValueOrThrow(RunningDigest::Start(DigestKind::Sha256));
     d.Update(bytes.data(), bytes.size());
     return ToHex(d.Finish());
 }
@@ -474,7 +474,7 @@ std::string Base64(const DigestBytes& bytes) {
 TEST_F(HttpResumeTest, AFileIsPlacedOnlyWhenItMatchesItsDigests) {
     const std::string right = Sha256Hex(served);
     const std::string wrong = Sha256Hex("another file");
-    RunningDigest md5(DigestKind::Md5);
+    RunningDigest md5 = ValueOrThrow(RunningDigest::Start(DigestKind::Md5));
     md5.Update(served.data(), served.size());
     const std::string rightMd5 = Base64(md5.Finish());
     const struct {
@@ -654,6 +654,19 @@ TEST(DigestTest, ReadsTheDigestsOfTheHeadersAndTheInfoFile) {
     EXPECT_EQ(FromBase64("YWI="), (DigestBytes{'a', 'b'}));
     EXPECT_EQ(FromBase64("YQ=="), (DigestBytes{'a'}));
 }
+
+#ifndef NDEBUG
+// A finished digest's context is spent: what it gave again would be the
+// digest of nothing that was fed.
+TEST(DigestDeathTest, AFinishedDigestFedOrFinishedAgainAborts) {
+    RunningDigest d = ValueOrThrow(RunningDigest::Start(DigestKind::Sha256));
+    d.Update("abc", 3);
+    EXPECT_EQ(ToHex(d.Finish()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_DEATH(d.Finish(), "Digest.cpp:[0-9]+: assertion failed: a digest was finished twice");
+    EXPECT_DEATH(d.Update("x", 1), "a digest was fed after it was finished");
+}
+#endif
 
 // A partial entry that a retry could never mend is replaced at once: the
 // download starts afresh, and a later break-off is kept again.

@@ -9,6 +9,7 @@
 #include "engine/net/HttpClient.h"
 #include "tests/engine/net/LoopbackServer.h"
 #include "tests/engine/net/TempFolder.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine::test {
 namespace {
@@ -74,7 +75,7 @@ TEST(HttpRoutineTest, AwaitingRoutineResumesInTheFirstFrameThatSawTheRequestDone
     Engine engine(config);
     HttpSettings settings;
     settings.stagingDir = folder.MakeFolder("staging");
-    engine.AddService(std::make_unique<HttpClient>(settings));
+    engine.AddService(ValueOrThrow(HttpClient::Create(settings)));
     engine.AddService(std::make_unique<DoneProbe>(seen));
     engine.scenes().CreateObject("Fetcher")->AddComponent<Fetcher>(server.Url("/text"), seen);
 

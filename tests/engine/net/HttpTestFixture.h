@@ -10,6 +10,7 @@
 #include "engine/net/HttpClient.h"
 #include "tests/engine/net/LoopbackServer.h"
 #include "tests/engine/net/TempFolder.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine::test {
 
@@ -47,7 +48,7 @@ class HttpTestFixture : public ::testing::Test {
     std::string staging = folder.MakeFolder("staging");
     std::string targets = folder.MakeFolder("targets");
     LoopbackServer server;
-    std::unique_ptr<HttpClient> client = std::make_unique<HttpClient>(Settings());
+    std::unique_ptr<HttpClient> client = ValueOrThrow(HttpClient::Create(Settings()));
 };
 
 }  // namespace engine::test

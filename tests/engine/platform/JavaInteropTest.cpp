@@ -1,8 +1,11 @@
 // Java interop: the desktop's calls fail saying why, handles release their
-// objects (also when a call throws), and proxies answer calls by name.
+// objects (also when a call fails), and proxies answer calls by name.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,43 +18,61 @@ namespace {
 TEST(JavaInteropTest, EveryDesktopCallSaysThereIsNoJavaRuntime) {
     NoJavaRuntime java;
     JavaObject none;
-    const std::vector<std::function<void()>> calls = {
-        [&] { java.CurrentActivity(); },
-        [&] { java.NewObject("android.content.Intent", {std::string("x")}); },
-        [&] { java.Call(none, "getPackageName", JavaType::String(), {}); },
-        [&] {
-            java.CallStatic("android.net.Uri", "fromParts", JavaType::Object("android.net.Uri"),
-                            {});
-        },
+    struct Case {
+        std::function<std::optional<Error>()> call;
+        const char* text;
     };
-    for (const auto& call : calls) {
-        try {
-            call();
-            ADD_FAILURE() << "no error";
-        } catch (const JavaError& e) {
-            EXPECT_NE(std::string(e.what()).find("no Java runtime"), std::string::npos) << e.what();
-        }
+    auto errorOf = [](const auto& result) -> std::optional<Error> {
+        if (result)
+            return std::nullopt;
+        return result.error();
+    };
+    const Case cases[] = {
+        {[&] { return errorOf(java.CurrentActivity()); }, "cannot get the current activity"},
+        {[&] { return errorOf(java.NewObject("android.content.Intent", {std::string("x")})); },
+         "cannot create a android.content.Intent"},
+        {[&] { return errorOf(java.Call(none, "getPackageName", JavaType::String(), {})); },
+         "cannot call .getPackageName"},
+        {[&] {
+             return errorOf(java.CallStatic("android.net.Uri", "fromParts",
+                                            JavaType::Object("android.net.Uri"), {}));
+         },
+         "cannot call android.net.Uri.fromParts"},
+        {[&] { return errorOf(java.CallText(none, "getPackageName", {})); },
+         "cannot call .getPackageName"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Error> error = c.call();
+        ASSERT_TRUE(error) << c.text;
+        EXPECT_EQ(error->kind, ErrorKind::Unsupported) << error->Text();
+        EXPECT_EQ(error->Text(),
+                  std::string("there is no Java runtime on this platform: ") + c.text);
     }
 }
 
-TEST(JavaInteropTest, HandlesReleaseTheirObjectsOnceAlsoWhileAnErrorUnwinds) {
+TEST(JavaInteropTest, HandlesReleaseTheirObjectsOnceAlsoWhenACallFails) {
     ScriptedJavaRuntime java;
     java.SetText("getPackageName", "org.example.app");
     java.FailAt("startActivity");
-    try {
-        JavaObject activity = java.CurrentActivity();
-        EXPECT_EQ(java.CallText(activity, "getPackageName", {}), "org.example.app");
-        JavaObject uri = java.CallStaticObject(
+    {
+        Result<JavaObject> activity = java.CurrentActivity();
+        ASSERT_TRUE(activity);
+        const Result<std::string> name = java.CallText(*activity, "getPackageName", {});
+        ASSERT_TRUE(name);
+        EXPECT_EQ(*name, "org.example.app");
+        Result<JavaObject> uri = java.CallStaticObject(
             "android.net.Uri", "fromParts", "android.net.Uri",
             {std::string("package"), std::string("x"), JavaNull{"java.lang.String"}});
-        JavaObject intent = java.NewObject("android.content.Intent", {&uri});
+        ASSERT_TRUE(uri);
+        Result<JavaObject> intent = java.NewObject("android.content.Intent", {&*uri});
+        ASSERT_TRUE(intent);
         EXPECT_EQ(java.LiveObjects(), 3u);
-        java.Call(activity, "startActivity", JavaType::Void(), {&intent});
-        ADD_FAILURE() << "startActivity did not fail";
-    } catch (const JavaError& e) {
-        EXPECT_NE(std::string(e.what()).find("startActivity(android.content.Intent#3)"),
-                  std::string::npos)
-            << e.what();
+        const Result<JavaValue> started =
+            java.Call(*activity, "startActivity", JavaType::Void(), {&*intent});
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().kind, ErrorKind::Refused);
+        EXPECT_EQ(started.error().Text(),
+                  "Java exception in startActivity(android.content.Intent#3)");
     }
     EXPECT_EQ(java.LiveObjects(), 0u);
     EXPECT_EQ(java.ReleasedObjects(), 3u);
@@ -59,21 +80,22 @@ TEST(JavaInteropTest, HandlesReleaseTheirObjectsOnceAlsoWhileAnErrorUnwinds) {
               "android.net.Uri.fromParts(\"package\", \"x\", (java.lang.String) null)");
 
     // Moving hands the object on; an early release empties the handle.
-    JavaObject a = java.CurrentActivity();
+    JavaObject a = java.CurrentActivity().value();
     JavaObject b = std::move(a);
     EXPECT_FALSE(a);
     ASSERT_TRUE(b);
     b.Release();
     EXPECT_FALSE(b);
     EXPECT_EQ(java.ReleasedObjects(), 4u);
-    EXPECT_THROW(java.Call(b, "toString", JavaType::String(), {}), JavaError);
+    // Calling through a released handle is a bug of the caller.
+    EXPECT_THROW((void)java.Call(b, "toString", JavaType::String(), {}), std::logic_error);
 }
 
 TEST(JavaInteropTest, AHandleThatOutlivesItsInteropLetsGoQuietly) {
     JavaObject kept;
     {
         ScriptedJavaRuntime java;
-        kept = java.CurrentActivity();
+        kept = java.CurrentActivity().value();
     }
     EXPECT_TRUE(kept);
     kept.Release();
@@ -82,19 +104,56 @@ TEST(JavaInteropTest, AHandleThatOutlivesItsInteropLetsGoQuietly) {
 
 TEST(JavaInteropTest, TypedCallsFailWhenTheCallGivesNothing) {
     ScriptedJavaRuntime java;
-    JavaObject activity = java.CurrentActivity();
+    JavaObject activity = java.CurrentActivity().value();
     // The double gives "" for texts it was not told: a text all the same.
-    EXPECT_EQ(java.CallText(activity, "getPackageName", {}), "");
+    const Result<std::string> empty = java.CallText(activity, "getPackageName", {});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, "");
     struct VoidCalls : ScriptedJavaRuntime {
-        JavaValue Call(const JavaObject&, std::string_view, const JavaType&,
-                       const JavaArgs&) override {
-            return std::monostate{};
+        Result<JavaValue> Call(const JavaObject&, std::string_view, const JavaType&,
+                               const JavaArgs&) override {
+            return JavaValue(std::monostate{});
+        }
+        Result<JavaValue> CallStatic(std::string_view, std::string_view, const JavaType&,
+                                     const JavaArgs&) override {
+            return JavaValue(std::monostate{});
         }
     } nothing;
-    JavaObject other = nothing.CurrentActivity();
-    EXPECT_THROW(nothing.CallText(other, "getPackageName", {}), JavaError);
-    EXPECT_THROW(nothing.CallObject(other, "getIntent", "android.content.Intent", {}), JavaError);
+    JavaObject other = nothing.CurrentActivity().value();
+    struct Case {
+        Result<void> outcome;
+        const char* text;
+    };
+    auto outcomeOf = [](const auto& result) -> Result<void> {
+        if (result)
+            return Ok();
+        return result.error();
+    };
+    const Case cases[] = {
+        {outcomeOf(nothing.CallText(other, "getPackageName", {})),
+         "getPackageName returned no text"},
+        {outcomeOf(nothing.CallObject(other, "getIntent", "android.content.Intent", {})),
+         "getIntent returned no android.content.Intent"},
+        {outcomeOf(nothing.CallStaticObject("android.net.Uri", "parse", "android.net.Uri", {})),
+         "android.net.Uri.parse returned no android.net.Uri"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.outcome.ok()) << c.text;
+        EXPECT_EQ(c.outcome.error().kind, ErrorKind::BadData) << c.text;
+        EXPECT_EQ(c.outcome.error().Text(), c.text);
+    }
 }
+
+#ifndef NDEBUG
+// A handle under the id 0 would read as empty and never be released.
+TEST(JavaInteropDeathTest, AnObjectAdoptedUnderTheIdZeroAborts) {
+    struct ZeroIds : ScriptedJavaRuntime {
+        JavaObject Zero() { return Adopt(0, "android.app.Activity"); }
+    } java;
+    EXPECT_DEATH(java.Zero(),
+                 "JavaInterop.cpp:[0-9]+: assertion failed: a Java object was adopted");
+}
+#endif
 
 TEST(JavaInteropTest, AProxyRunsItsMethodsByName) {
     struct Proxy : JavaProxy {

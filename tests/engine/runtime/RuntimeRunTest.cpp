@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -137,7 +138,8 @@ TEST_P(RuntimeRunTest, ExitCodeAfterFrames) {
     WriteFirstScene(c.component);
     int code = -1;
     {
-        Runtime runtime(Options(10));
+        std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(Options(10)));
+        Runtime& runtime = *started;
         code = runtime.Run();
     }
     EXPECT_EQ(code, c.exitCode);
@@ -180,7 +182,8 @@ TEST_F(RuntimeRunTest, CommandLineFlagsReachTheServices) {
         std::vector<std::string> rest;
         ASSERT_EQ(TextOf(ParseEngineFlags(c.args, options, rest)), "");
         EXPECT_TRUE(rest.empty());
-        Runtime runtime(options);
+        std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(options));
+        Runtime& runtime = *started;
         EXPECT_EQ(runtime.engine().Require<Reachability>().Status(), c.reachability) << c.args[1];
         EXPECT_EQ(runtime.engine().Require<Screen>().width(), c.width);
         EXPECT_EQ(runtime.engine().Require<Screen>().height(), c.height);
@@ -192,12 +195,15 @@ TEST_F(RuntimeRunTest, AHeadlessRunGetsTheDesktopPermissionsDrawnDialogsAndNoJav
     RuntimeOptions options = Options(1);
     std::vector<std::string> rest;
     ASSERT_EQ(TextOf(ParseEngineFlags({"--permission-answers", "grant"}, options, rest)), "");
-    Runtime runtime(options);
+    std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(options));
+    Runtime& runtime = *started;
     Engine& e = runtime.engine();
     auto* bridge = dynamic_cast<DesktopPermissionBridge*>(&e.Require<PermissionBridge>());
     ASSERT_NE(bridge, nullptr);
     EXPECT_NE(dynamic_cast<DrawnDialogs*>(&e.Require<DialogPresenter>()), nullptr);
-    EXPECT_THROW(e.Require<JavaInterop>().CurrentActivity(), JavaError);
+    const Result<JavaObject> activity = e.Require<JavaInterop>().CurrentActivity();
+    ASSERT_FALSE(activity);
+    EXPECT_EQ(activity.error().kind, ErrorKind::Unsupported);
 
     // Asked and granted, the permission is kept in the data folder.
     const std::string name = "android.permission.CAMERA";
@@ -210,11 +216,49 @@ TEST_F(RuntimeRunTest, AHeadlessRunGetsTheDesktopPermissionsDrawnDialogsAndNoJav
     EXPECT_NE(text.find("\"android.permission.CAMERA\": \"grant\""), std::string::npos) << text;
 }
 
+TEST_F(RuntimeRunTest, AStartThatFailsGivesBackWhyAndLogsItOnce) {
+    WriteFirstScene("");
+    struct Case {
+        const char* label;
+        std::function<void(RuntimeOptions&)> change;
+        ErrorKind kind;
+        std::string why;
+    };
+    const std::string nowhere = (root_ / "nowhere").string();
+    const Case cases[] = {
+        {"assets missing", [&](RuntimeOptions& o) { o.assetsRoot = nowhere; }, ErrorKind::NotFound,
+         "the packaged assets " + nowhere},
+        {"the caller refuses",
+         [](RuntimeOptions& o) {
+             o.onLogReady = [](Runtime&) -> Result<void> {
+                 return Error{ErrorKind::BadData, "settings broke"};
+             };
+         },
+         ErrorKind::BadData, "settings broke"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(root_ / "data");
+        RuntimeOptions options = Options(1);
+        c.change(options);
+        const Result<std::unique_ptr<Runtime>> started = Runtime::Start(options);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().kind, c.kind);
+        EXPECT_EQ(started.error().Text().rfind(c.why, 0), 0u) << started.error().Text();
+        const std::string log = LogText();
+        const auto why = log.find("the app cannot start: " + c.why);
+        ASSERT_NE(why, std::string::npos) << log;
+        // Said once.
+        EXPECT_EQ(log.find(c.why, log.find(c.why, why) + 1), std::string::npos) << log;
+    }
+}
+
 TEST_F(RuntimeRunTest, AFailureOutsideComponentsEndsTheRunNonZero) {
     WriteFirstScene("");
     int code = -1;
     {
-        Runtime runtime(Options(10));
+        std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(Options(10)));
+        Runtime& runtime = *started;
         runtime.engine().AddService(std::make_unique<ThrowingService>());
         code = runtime.Run();
     }
@@ -229,7 +273,8 @@ TEST_F(RuntimeRunTest, TheLogFileKeepsOneOldFileAtItsSize) {
     RuntimeOptions options = Options(1);
     options.logMaxBytes = 4096;
     {
-        Runtime runtime(options);
+        std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(options));
+        Runtime& runtime = *started;
         for (int i = 0; i < 200; ++i)
             runtime.engine().log().Info("line " + std::to_string(i) + std::string(40, '.'));
     }
@@ -243,7 +288,8 @@ TEST_F(RuntimeRunTest, AFirstSceneThatCannotLoadRunsNoFrame) {
     std::ofstream(root_ / "assets" / "scenes" / "First.json") << R"({"objects": [{"name": "Root",)";
     int code = -1;
     {
-        Runtime runtime(Options(10));
+        std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(Options(10)));
+        Runtime& runtime = *started;
         code = runtime.Run();
         EXPECT_EQ(runtime.engine().time().frameCount, 0u);
     }

@@ -21,6 +21,7 @@
 #include "engine/script/ScriptRunner.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Slider.h"
+#include "tests/harness/ErrorText.h"
 
 namespace engine {
 namespace {
@@ -242,7 +243,8 @@ class ScriptRunnerTest : public ::testing::Test {
         o.scriptOut = (root_ / "shots").string();
         RunResult r;
         {
-            Runtime runtime(o);
+            std::unique_ptr<Runtime> started = ValueOrThrow(Runtime::Start(o));
+            Runtime& runtime = *started;
             r.exitCode = runtime.Run();
             r.engineTime = runtime.engine().time().time;
             if (SceneObject* seek = runtime.engine().scenes().Find("Canvas/Seek"))

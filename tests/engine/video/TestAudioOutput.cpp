@@ -82,10 +82,10 @@ int TestAudioStream::flushes() const {
     return flushes_;
 }
 
-std::shared_ptr<AudioStream> TestAudioOutput::CreateStream() {
+Result<std::shared_ptr<AudioStream>> TestAudioOutput::CreateStream() {
     auto s = std::make_shared<TestAudioStream>(capacity_);
     streams_.push_back(s);
-    return s;
+    return std::shared_ptr<AudioStream>(std::move(s));
 }
 
 }  // namespace engine::test

@@ -50,7 +50,7 @@ class TestAudioStream : public AudioStream {
 class TestAudioOutput : public AudioOutput {
   public:
     explicit TestAudioOutput(size_t capacity = 48000) : capacity_(capacity) {}
-    std::shared_ptr<AudioStream> CreateStream() override;
+    Result<std::shared_ptr<AudioStream>> CreateStream() override;
     // The streams made so far, oldest first.
     const std::vector<std::shared_ptr<TestAudioStream>>& streams() const { return streams_; }
     std::shared_ptr<TestAudioStream> last() const {

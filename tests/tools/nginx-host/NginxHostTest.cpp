@@ -23,6 +23,7 @@
 #include "app/Script/Init_Main.h"
 #include "engine/net/HttpClient.h"
 #include "engine/ui/Button.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/FileText.h"
 #include "tests/harness/TestEngine.h"
 #include "tests/tools/nginx-host/NginxProcess.h"
@@ -60,9 +61,10 @@ class NginxHostTest : public ::testing::Test {
         std::string body;
     };
     static Reply Get(const std::string& url) {
-        engine::HttpClient client(engine::HttpSettings{});
-        auto request = client.Get(url);
-        client.WaitUntilDone(*request, 10s);
+        std::unique_ptr<engine::HttpClient> client =
+            engine::ValueOrThrow(engine::HttpClient::Create(engine::HttpSettings{}));
+        auto request = client->Get(url);
+        client->WaitUntilDone(*request, 10s);
         return {request->status(), request->text()};
     }
 
