@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "app/Script/PrefArray.h"
@@ -68,44 +68,55 @@ std::optional<double> ParsePosition(std::string_view text) {
     return value;
 }
 
-std::optional<double> SavedPosition(int unit, int chapter) {
+engine::Result<std::optional<double>> SavedPosition(int unit, int chapter) {
     RequireChapter(unit, chapter);
     const std::string key = PositionKey(unit, chapter);
     auto& store = engine::prefs();
-    if (!store.HasKey(key))
-        return std::nullopt;
-    const std::string text = store.GetString(key);
-    const auto seconds = ParsePosition(text);
+    const engine::Result<bool> present = store.HasKey(key);
+    if (!present)
+        return present.error();
+    if (!*present)
+        return std::optional<double>();
+    const engine::Result<std::string> text = store.GetString(key);
+    if (!text)
+        return text.error();
+    const auto seconds = ParsePosition(*text);
     if (!seconds) {
-        engine::log::Error("\"" + key + "\" holds \"" + engine::LogExcerpt(text) +
+        engine::log::Error("\"" + key + "\" holds \"" + engine::LogExcerpt(*text) +
                            "\", not a position in seconds; the chapter starts at 0");
     }
     return seconds;
 }
 
-void SavePosition(int unit, int chapter, double seconds) {
+engine::Result<void> SavePosition(int unit, int chapter, double seconds) {
     RequireChapter(unit, chapter);
-    engine::prefs().SetString(PositionKey(unit, chapter), PositionText(seconds));
+    return engine::prefs().SetString(PositionKey(unit, chapter), PositionText(seconds));
 }
 
-void ForgetPosition(int unit, int chapter) {
+engine::Result<void> ForgetPosition(int unit, int chapter) {
     RequireChapter(unit, chapter);
-    engine::prefs().DeleteKey(PositionKey(unit, chapter));
+    return engine::prefs().DeleteKey(PositionKey(unit, chapter));
 }
 
 namespace {
 
-// The unit's marks as stored; a store that cannot be read throws, a value
+// The unit's marks as stored, or why the store cannot read them; a value
 // that is not three cells counts as none.
-std::array<bool, kChapterCount> StoredMarks(int unit) {
+engine::Result<std::array<bool, kChapterCount>> StoredMarks(int unit) {
     RequireChapter(unit, 1);
     std::array<bool, kChapterCount> watched{};
     const std::string key = WatchedKey(unit);
     PrefArray store;
-    if (!store.KeyState(key))
+    const engine::Result<bool> present = store.KeyState(key);
+    if (!present)
+        return present.error();
+    if (!*present)
         return watched;
     try {
-        const std::vector<int32_t> cells = store.LoadArray(key);
+        const engine::Result<std::vector<int32_t>> read = store.LoadArray(key);
+        if (!read)
+            return read.error();
+        const std::vector<int32_t>& cells = *read;
         if (cells.size() != kChapterCount)
             throw PrefArray::FormatError("it has " + std::to_string(cells.size()) + " cells, not " +
                                          std::to_string(kChapterCount));
@@ -121,13 +132,13 @@ std::array<bool, kChapterCount> StoredMarks(int unit) {
 }  // namespace
 
 std::array<bool, kChapterCount> Watched(int unit) {
-    try {
-        return StoredMarks(unit);
-    } catch (const engine::PreferenceStoreError& e) {
+    const engine::Result<std::array<bool, kChapterCount>> marks = StoredMarks(unit);
+    if (!marks) {
         engine::log::Error("the watched chapters of unit " + std::to_string(unit) +
-                           " cannot be read: " + e.what());
+                           " cannot be read: " + marks.error().Text());
         return {};
     }
+    return *marks;
 }
 
 int WatchedCount(int unit) {
@@ -137,24 +148,29 @@ int WatchedCount(int unit) {
     return n;
 }
 
-void MarkWatched(int unit, int chapter) {
+engine::Result<void> MarkWatched(int unit, int chapter) {
     RequireChapter(unit, chapter);
     const auto watched = StoredMarks(unit);
+    if (!watched)
+        return watched.error();
     std::vector<int32_t> cells;
-    for (bool w : watched)
+    for (bool w : *watched)
         cells.push_back(w ? 1 : 0);
     if (cells[static_cast<size_t>(chapter - 1)] == 1)
-        return;
+        return engine::Ok();
     cells[static_cast<size_t>(chapter - 1)] = 1;
-    PrefArray().SaveArray(WatchedKey(unit), cells);
+    return PrefArray().SaveArray(WatchedKey(unit), cells);
 }
 
-void ForgetUnit(int unit) {
+engine::Result<void> ForgetUnit(int unit) {
     RequireChapter(unit, 1);
     auto& store = engine::prefs();
-    for (int chapter = 1; chapter <= kChapterCount; ++chapter)
-        store.DeleteKey(PositionKey(unit, chapter));
-    store.DeleteKey(WatchedKey(unit));
+    for (int chapter = 1; chapter <= kChapterCount; ++chapter) {
+        if (engine::Result<void> forgotten = store.DeleteKey(PositionKey(unit, chapter));
+            !forgotten)
+            return forgotten;
+    }
+    return store.DeleteKey(WatchedKey(unit));
 }
 
 }  // namespace records
@@ -169,15 +185,14 @@ void ChapterMemory::Begin(int unit, int chapter) {
     chapter_ = chapter;
 }
 
-void ChapterMemory::Guarded(std::string_view what, void (*work)(int, int, double), double value) {
+void ChapterMemory::Guarded(std::string_view what, engine::Result<void> (*work)(int, int, double),
+                            double value) {
     if (unit_ == 0)
         return;
-    try {
-        work(unit_, chapter_, value);
-    } catch (const std::exception& e) {
+    if (const engine::Result<void> done = work(unit_, chapter_, value); !done) {
         engine::log::Error("chapter " + std::to_string(chapter_) + " of unit " +
                            std::to_string(unit_) + ": cannot " + std::string(what) + ": " +
-                           e.what());
+                           done.error().Text());
     }
 }
 
@@ -185,11 +200,13 @@ double ChapterMemory::StartingPoint(double length) {
     if (unit_ == 0)
         return 0;
     std::optional<double> saved;
-    try {
-        saved = records::SavedPosition(unit_, chapter_);
-    } catch (const std::exception& e) {
+    if (engine::Result<std::optional<double>> read = records::SavedPosition(unit_, chapter_);
+        read) {
+        saved = *read;
+    } else {
         engine::log::Error("chapter " + std::to_string(chapter_) + " of unit " +
-                           std::to_string(unit_) + ": cannot read where it was left: " + e.what());
+                           std::to_string(unit_) +
+                           ": cannot read where it was left: " + read.error().Text());
     }
     const double start = records::StartingPoint(saved, length);
     if (saved && start == 0) {
@@ -216,7 +233,8 @@ void ChapterMemory::Follow(double position, double length) {
     length_ = length;
     if (!markedWatched_ && records::PlayedToTheEnd(position, length)) {
         markedWatched_ = true;
-        Guarded("mark it as watched", [](int u, int c, double) { records::MarkWatched(u, c); });
+        Guarded("mark it as watched",
+                [](int u, int c, double) { return records::MarkWatched(u, c); });
     }
 }
 
@@ -226,10 +244,11 @@ void ChapterMemory::Ended() {
     done_ = true;
     if (!markedWatched_) {
         markedWatched_ = true;
-        Guarded("mark it as watched", [](int u, int c, double) { records::MarkWatched(u, c); });
+        Guarded("mark it as watched",
+                [](int u, int c, double) { return records::MarkWatched(u, c); });
     }
     Guarded("forget where it was left",
-            [](int u, int c, double) { records::ForgetPosition(u, c); });
+            [](int u, int c, double) { return records::ForgetPosition(u, c); });
 }
 
 void ChapterMemory::Left() {
@@ -250,14 +269,14 @@ void ChapterMemory::RecordPlace() {
     if (records::WorthResuming(position_, length_)) {
         Guarded(
             "save where it was left",
-            [](int u, int c, double at) { records::SavePosition(u, c, at); }, position_);
+            [](int u, int c, double at) { return records::SavePosition(u, c, at); }, position_);
         engine::log::Info("chapter " + std::to_string(chapter_) + " of unit " +
                           std::to_string(unit_) + " left at " + records::PositionText(position_) +
                           " s");
         return;
     }
     Guarded("forget where it was left",
-            [](int u, int c, double) { records::ForgetPosition(u, c); });
+            [](int u, int c, double) { return records::ForgetPosition(u, c); });
 }
 
 }  // namespace app

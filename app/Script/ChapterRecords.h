@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/Result.h"
+
 namespace app {
 
 // What the app remembers of each chapter for the family, in the preference
@@ -12,7 +14,7 @@ namespace app {
 // chapters were watched. Keys (UU the unit, CC the chapter, two digits):
 //   "Position_UU_CC"  the seconds where the chapter was left, "83.240"
 //   "Watched_UU"      the unit's three chapters, 1 for watched: "0_1_0"
-// A store that refuses a change throws engine::PreferenceStoreError; a
+// A store that fails a change or a read gives back its engine::Error; a
 // stored value that cannot be read counts as none, with an error logged.
 namespace records {
 
@@ -39,18 +41,18 @@ double StartingPoint(std::optional<double> saved, double length);
 std::string PositionText(double seconds);
 std::optional<double> ParsePosition(std::string_view text);
 
-std::optional<double> SavedPosition(int unit, int chapter);
-void SavePosition(int unit, int chapter, double seconds);
-void ForgetPosition(int unit, int chapter);
+engine::Result<std::optional<double>> SavedPosition(int unit, int chapter);
+engine::Result<void> SavePosition(int unit, int chapter, double seconds);
+engine::Result<void> ForgetPosition(int unit, int chapter);
 
 // Chapter 1 first. For showing: a store that cannot be read shows none,
 // with an error logged.
 std::array<bool, kChapterCount> Watched(int unit);
 int WatchedCount(int unit);
-void MarkWatched(int unit, int chapter);
+engine::Result<void> MarkWatched(int unit, int chapter);
 
 // The unit's positions and marks go, as when its files are removed.
-void ForgetUnit(int unit);
+engine::Result<void> ForgetUnit(int unit);
 
 }  // namespace records
 
@@ -76,7 +78,8 @@ class ChapterMemory {
 
   private:
     void RecordPlace();
-    void Guarded(std::string_view what, void (*work)(int, int, double), double value = 0);
+    void Guarded(std::string_view what, engine::Result<void> (*work)(int, int, double),
+                 double value = 0);
 
     int unit_ = 0;
     int chapter_ = 0;

@@ -33,6 +33,28 @@ std::vector<int32_t> Filled(int32_t value) {
     return std::vector<int32_t>(DataManager::kUnitCount, value);
 }
 
+// The array of every unit stored under `key`, or the store's failure to
+// read it; a text that is not such an array throws PrefArray::FormatError.
+engine::Result<std::vector<int32_t>> StoredUnitArray(PrefArray& arrays, const char* key) {
+    const engine::Result<std::string> text = engine::prefs().GetString(key);
+    if (!text)
+        return text.error();
+    // Eleven cells take at most 131 bytes: a longer text is not one the app
+    // wrote, and is not split at all.
+    if (text->size() > DataManager::kStoredArrayLimitBytes) {
+        throw PrefArray::FormatError("it is " + std::to_string(text->size()) +
+                                     " bytes long, more than the limit of " +
+                                     std::to_string(DataManager::kStoredArrayLimitBytes));
+    }
+    engine::Result<std::vector<int32_t>> stored = arrays.LoadArray(key);
+    if (stored && stored->size() != static_cast<size_t>(DataManager::kUnitCount)) {
+        throw PrefArray::FormatError("it holds " + std::to_string(stored->size()) +
+                                     " values instead of " +
+                                     std::to_string(DataManager::kUnitCount));
+    }
+    return stored;
+}
+
 // The content version of a unit whose folder is complete: four files, among
 // them a well-formed info file and every file it lists; nothing otherwise.
 std::optional<int32_t> VersionOfCompleteUnit(int unit) {
@@ -231,32 +253,33 @@ void DataManager::LoadData() {
         int32_t fallback;
     };
     bool lost = false;
+    bool stateMissing = false;
     for (Entry e : {Entry{"Use", UseUnit, 0}, Entry{"Version", UnitVer, 1},
                     Entry{"DownLoadState", DownLoadState, 0}}) {
+        // Why the stored array cannot be used, when it cannot.
+        std::optional<std::string> unreadable;
         try {
-            if (!PA.KeyState(e.key)) {
+            const engine::Result<bool> present = PA.KeyState(e.key);
+            if (!present) {
+                unreadable = present.error().Text();
+            } else if (!*present) {
                 for (auto& cell : e.array)
                     cell = e.fallback;
+                stateMissing = stateMissing || &e.array == &DownLoadState;
                 continue;
+            } else if (engine::Result<std::vector<int32_t>> stored = StoredUnitArray(PA, e.key);
+                       !stored) {
+                unreadable = stored.error().Text();
+            } else {
+                e.array = std::move(stored).value();
             }
-            // Eleven cells take at most 131 bytes: a longer text is not one
-            // the app wrote, and is not split at all.
-            const size_t length = engine::prefs().GetString(e.key).size();
-            if (length > kStoredArrayLimitBytes) {
-                throw PrefArray::FormatError("it is " + std::to_string(length) +
-                                             " bytes long, more than the limit of " +
-                                             std::to_string(kStoredArrayLimitBytes));
-            }
-            std::vector<int32_t> stored = PA.LoadArray(e.key);
-            if (stored.size() != static_cast<size_t>(kUnitCount)) {
-                throw PrefArray::FormatError("it holds " + std::to_string(stored.size()) +
-                                             " values instead of " + std::to_string(kUnitCount));
-            }
-            e.array = std::move(stored);
         } catch (const std::exception& error) {
+            unreadable = error.what();
+        }
+        if (unreadable) {
             // Only damaged storage gets here: start from the defaults.
             engine::log::Error(std::string("cannot read the stored unit array \"") + e.key +
-                               "\", using the defaults: " + error.what());
+                               "\", using the defaults: " + *unreadable);
             e.array = Filled(e.fallback);
             lost = lost || &e.array == &DownLoadState;
         }
@@ -264,7 +287,7 @@ void DataManager::LoadData() {
     // A store made afresh, found empty or missing, or a lost
     // "DownLoadState", no longer knows which units are on the device; their
     // folders still do.
-    if (lost || engine::prefs().recreated() || !PA.KeyState("DownLoadState"))
+    if (lost || engine::prefs().recreated() || stateMissing)
         RestoreUnitsOnTheDevice();
     SettleUnknownStates();
 }
@@ -308,11 +331,8 @@ void DataManager::RestoreUnitsOnTheDevice() {
         return;
     for (auto [key, array] : {std::pair{"Use", &UseUnit}, std::pair{"Version", &UnitVer},
                               std::pair{"DownLoadState", &DownLoadState}}) {
-        try {
-            PA.SaveArray(key, *array);
-        } catch (const engine::PreferenceStoreError&) {
-            // Logged by SaveArray; the arrays hold for this run.
-        }
+        // A failure is logged by SaveArray; the arrays hold for this run.
+        static_cast<void>(PA.SaveArray(key, *array));
     }
 }
 
@@ -362,11 +382,8 @@ engine::Routine DataManager::BookListCheck() {
         BookListData.push_back(std::move(reply->records[i]));
     }
     unitListRead_ = true;
-    try {
-        PA.SaveArray("Use", UseUnit);
-    } catch (const engine::PreferenceStoreError&) {
-        // Logged by SaveArray; the flags hold for this run.
-    }
+    // A failure is logged by SaveArray; the flags hold for this run.
+    static_cast<void>(PA.SaveArray("Use", UseUnit));
 }
 
 }  // namespace app

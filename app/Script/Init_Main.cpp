@@ -354,11 +354,10 @@ bool Init_Main::RemoveUnit(int index) {
     engine::http().DiscardPartialDownloads(updates);
     updates_.Forget(index);
     Show(Child(UnitButton(index), "UpdateMark"), false);
-    try {
-        records::ForgetUnit(unit);
-    } catch (const std::exception& e) {
-        engine::log::Error("unit " + std::to_string(unit) +
-                           ": its chapters' places and marks could not be cleared: " + e.what());
+    if (const engine::Result<void> forgotten = records::ForgetUnit(unit); !forgotten) {
+        engine::log::Error(
+            "unit " + std::to_string(unit) +
+            ": its chapters' places and marks could not be cleared: " + forgotten.error().Text());
     }
     Show(Child(UnitButton(index), "existence"), false);
     ShowWatchedStars(index);
@@ -716,11 +715,8 @@ std::optional<std::string> Init_Main::SaveCell(std::vector<int32_t>& array, int 
                                                const char* key, int32_t value) {
     std::vector<int32_t> next = array;
     SetCell(next, index, value);
-    try {
-        DM->PA.SaveArray(key, next);
-    } catch (const std::exception& e) {
-        return std::string("\"") + key + "\": " + e.what();
-    }
+    if (const engine::Result<void> saved = DM->PA.SaveArray(key, next); !saved)
+        return std::string("\"") + key + "\": " + saved.error().Text();
     array = std::move(next);
     return std::nullopt;
 }
@@ -759,18 +755,31 @@ void Init_Main::SettleUnitState(int index) {
     };
     for (Stored s :
          {Stored{"Version", DM->UnitVer, 1}, Stored{"DownLoadState", DM->DownLoadState, 0}}) {
+        // Why the stored value cannot be read back, when it cannot.
+        std::optional<std::string> unreadable;
         try {
             int32_t value = s.missing;
-            if (DM->PA.KeyState(s.key)) {
-                const std::vector<int32_t> stored = DM->PA.LoadArray(s.key);
-                if (stored.size() != static_cast<size_t>(kUnitCount))
+            const engine::Result<bool> present = DM->PA.KeyState(s.key);
+            if (!present) {
+                unreadable = present.error().Text();
+            } else if (*present) {
+                const engine::Result<std::vector<int32_t>> stored = DM->PA.LoadArray(s.key);
+                if (!stored) {
+                    unreadable = stored.error().Text();
+                } else if (stored->size() != static_cast<size_t>(kUnitCount)) {
                     continue;
-                value = stored[static_cast<size_t>(index)];
+                } else {
+                    value = (*stored)[static_cast<size_t>(index)];
+                }
             }
-            SetCell(s.array, index, value);
+            if (!unreadable)
+                SetCell(s.array, index, value);
         } catch (const std::exception& e) {
+            unreadable = e.what();
+        }
+        if (unreadable) {
             engine::log::Error(std::string("DownLoadBundle: cannot read back \"") + s.key +
-                               "\": " + e.what());
+                               "\": " + *unreadable);
         }
     }
     Show(Child(UnitButton(index), "existence"), Cell(DM->DownLoadState, index) == 1);
@@ -845,14 +854,12 @@ engine::Routine Init_Main::UpdateUnit(int32_t index) {
         if (const auto applied = updates_.Apply(index); !applied) {
             failure = applied.error().Text();
         } else {
-            try {
-                std::vector<int32_t> versions = DM->UnitVer;
-                versions[static_cast<size_t>(index)] = pending->contents.version;
-                DM->PA.SaveArray("Version", versions);
+            std::vector<int32_t> versions = DM->UnitVer;
+            versions[static_cast<size_t>(index)] = pending->contents.version;
+            if (const engine::Result<void> saved = DM->PA.SaveArray("Version", versions); saved)
                 DM->UnitVer = std::move(versions);
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
+            else
+                failure = saved.error().Text();
         }
     }
     Show(bar.Get(), false);

@@ -57,22 +57,25 @@ std::vector<int32_t> PrefArray::Split(std::string_view text) {
     return out;
 }
 
-void PrefArray::SaveArray(const std::string& Key, const std::vector<int32_t>& Data) {
-    try {
-        engine::prefs().SetString(Key, Join(Data));
-    } catch (const engine::PreferenceStoreError& e) {
+engine::Result<void> PrefArray::SaveArray(const std::string& Key,
+                                          const std::vector<int32_t>& Data) {
+    engine::Result<void> saved = engine::prefs().SetString(Key, Join(Data));
+    if (!saved) {
         // Every failed save is logged here, once; the caller decides what
         // the failure means for its work.
-        engine::log::Error("cannot save \"" + Key + "\": " + e.what());
-        throw;
+        engine::log::Error("cannot save \"" + Key + "\": " + saved.error().Text());
     }
+    return saved;
 }
 
-std::vector<int32_t> PrefArray::LoadArray(const std::string& Key) {
-    return Split(engine::prefs().GetString(Key));
+engine::Result<std::vector<int32_t>> PrefArray::LoadArray(const std::string& Key) {
+    engine::Result<std::string> text = engine::prefs().GetString(Key);
+    if (!text)
+        return text.error();
+    return Split(*text);
 }
 
-bool PrefArray::KeyState(const std::string& Key) {
+engine::Result<bool> PrefArray::KeyState(const std::string& Key) {
     return engine::prefs().HasKey(Key);
 }
 

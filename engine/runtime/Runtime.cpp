@@ -157,7 +157,8 @@ Result<void> Runtime::Assemble() {
     RouteLibraryLogs();
     if (Result<void> added = AddScreenAndInput(); !added)
         return added;
-    AddPlatformServices();
+    if (Result<void> added = AddPlatformServices(); !added)
+        return added;
     if (Result<void> added = AddNetwork(); !added)
         return added;
     AddMedia();
@@ -259,13 +260,19 @@ Result<void> Runtime::AddScreenAndInput() {
     return Ok();
 }
 
-void Runtime::AddPlatformServices() {
+Result<void> Runtime::AddPlatformServices() {
     engine_->AddService(std::make_unique<System>(
         options_.display == DisplayMode::Headless ? UrlOpening::RecordOnly : UrlOpening::System));
     // A damaged store or a full disk must not stop the app: the store is
     // made afresh or read only, and says so in the log.
-    engine_->AddService(PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite"));
+    Result<std::unique_ptr<PreferenceStore>> prefs =
+        PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite");
+    // Not even an empty store can be read there: the start fails with why.
+    if (!prefs)
+        return prefs.error();
+    engine_->AddService(std::move(prefs).value());
     AddPermissionServices(*storage_, renderer_->window());
+    return Ok();
 }
 
 Result<void> Runtime::AddNetwork() {

@@ -59,7 +59,7 @@ class Runtime {
     // The renderer, input, controls, tweens and screen.
     Result<void> AddScreenAndInput();
     // System calls, preferences, permissions, dialogs, Java.
-    void AddPlatformServices();
+    Result<void> AddPlatformServices();
     // Reachability, the HTTP client, bundles.
     Result<void> AddNetwork();
     // Audio and video.

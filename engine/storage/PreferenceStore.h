@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/core/Service.h"
-#include "engine/storage/PreferenceStoreError.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -19,13 +19,17 @@ namespace engine {
 // Text values under text keys, kept in an SQLite database file. Every
 // SetString and DeleteKey is its own committed transaction: once the call
 // returns, the change survives the process being killed. Used on the main
-// thread. Failures throw PreferenceStoreError.
+// thread. A failure is an Error whose context names the operation, the
+// database file and SQLite's reason: BadData when the file is not a sound
+// store of ours (garbage, truncated, bad pages, a foreign "prefs"), Io when
+// it cannot be opened, read or written (a full disk, a read-only file, a
+// lock held elsewhere).
 class PreferenceStore : public Service {
   public:
     // Opens or creates the database file. A file that is not a readable,
-    // writable, sound database throws here; what to do about it (remove it,
+    // writable, sound database fails here; what to do about it (remove it,
     // run without preferences) is the caller's choice.
-    explicit PreferenceStore(std::string path);
+    static Result<std::unique_ptr<PreferenceStore>> Open(std::string path);
 
     // Opens the store at `path` in whatever state it is, as an app start
     // must, logging at error level what it had to do:
@@ -36,8 +40,8 @@ class PreferenceStore : public Service {
     // - a store that can be read but not written (a full disk) is opened
     //   for reading; every change then fails with an error, and succeeds
     //   again once there is room.
-    // Throws only when not even an empty store can be read at `path`.
-    static std::unique_ptr<PreferenceStore> OpenOrRecover(const std::string& path);
+    // Fails only when not even an empty store can be read at `path`.
+    static Result<std::unique_ptr<PreferenceStore>> OpenOrRecover(const std::string& path);
 
     // Whether OpenOrRecover moved a damaged store aside for this one.
     bool recreated() const { return !movedAsidePath_.empty(); }
@@ -57,30 +61,34 @@ class PreferenceStore : public Service {
 
     const std::string& path() const { return path_; }
 
-    void SetString(std::string_view key, std::string_view value);
+    Result<void> SetString(std::string_view key, std::string_view value);
     // The value under key, or defaultValue when there is none.
-    std::string GetString(std::string_view key, std::string_view defaultValue = "");
-    bool HasKey(std::string_view key);
+    Result<std::string> GetString(std::string_view key, std::string_view defaultValue = "");
+    Result<bool> HasKey(std::string_view key);
     // Removing a key that is not there is fine.
-    void DeleteKey(std::string_view key);
+    Result<void> DeleteKey(std::string_view key);
     // Every change is on disk already; this folds the write-ahead log into
     // the database file.
-    void Save();
+    Result<void> Save();
 
   private:
     // A store that cannot be written is read in exclusive locking mode:
     // SQLite then keeps the index of its write-ahead log in memory instead
     // of in a shared file, which a full disk cannot hold.
     enum class Locking { Shared, Exclusive };
+    // What a failure means for OpenOrRecover: a store to move aside, one to
+    // read without writing, or neither.
+    enum class Fault { Other, Damaged, Unwritable };
+    // Opens nothing yet: Connect does.
     PreferenceStore(std::string path, Locking locking);
-    void Open();
+    Result<void> Connect();
     // Prepares the statements once the table exists; false when it does not
     // and cannot be made (only when opened for reading).
-    bool PrepareStatements();
-    static std::string MoveAside(const std::string& path);
+    Result<bool> PrepareStatements();
+    static Result<std::string> MoveAside(const std::string& path);
     // Whether the file at the path is the one that was opened.
     bool StillInPlace() const;
-    void RemakeIfLost();
+    Result<void> RemakeIfLost();
 
     struct DatabaseCloser {
         void operator()(sqlite3* db) const;
@@ -90,10 +98,14 @@ class PreferenceStore : public Service {
     };
     using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-    [[noreturn]] void Fail(std::string_view action) const;
-    void Execute(const char* sql, std::string_view action);
-    void CheckIntegrity();
-    Statement Prepare(const char* sql);
+    // The failure SQLite reports for `action` ("cannot open"), its fault
+    // taken from SQLite's error code.
+    Error Failure(std::string_view action);
+    // A failure whose fault the store has found out itself.
+    Error Failure(Fault fault, std::string context);
+    Result<void> Execute(const char* sql, std::string_view action);
+    Result<void> CheckIntegrity();
+    Result<Statement> Prepare(const char* sql);
 
     std::string path_;
     Locking locking_ = Locking::Shared;
@@ -106,6 +118,8 @@ class PreferenceStore : public Service {
     // Values of a lost file not yet written into its successor.
     std::vector<std::pair<std::string, std::string>> carried_;
     int remadeCount_ = 0;
+    // What the last failure was: OpenOrRecover chooses its way by it.
+    Fault lastFault_ = Fault::Other;
     // Declared before the statements, so they are finalized before it closes.
     std::unique_ptr<sqlite3, DatabaseCloser> db_;
     Statement select_;

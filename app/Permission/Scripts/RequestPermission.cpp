@@ -30,6 +30,19 @@ constexpr const char* kDetailsSettings = "android.settings.APPLICATION_DETAILS_S
 constexpr const char* kDefaultCategory = "android.intent.category.DEFAULT";
 constexpr int32_t kNewTaskFlag = 0x10000000;
 
+// Marks in the store that the screen was shown, on the first start only.
+engine::Result<void> StoreFirstStartMark() {
+    engine::PreferenceStore& prefs = engine::prefs();
+    const engine::Result<bool> marked = prefs.HasKey(kSaveKey);
+    if (!marked)
+        return marked.error();
+    if (*marked)
+        return engine::Ok();
+    if (engine::Result<void> set = prefs.SetString(kSaveKey, "F"); !set)
+        return set;
+    return prefs.Save();
+}
+
 // The intent that opens the app's page in the system settings; the Uri it
 // names is released once the intent holds it.
 engine::Result<engine::JavaObject> AppDetailsIntent(engine::JavaInterop& java,
@@ -86,15 +99,10 @@ void RequestPermission::Reflect(engine::TypeBuilder<RequestPermission>& t) {
 }
 
 void RequestPermission::OnCreated() {
-    try {
-        engine::PreferenceStore& prefs = engine::prefs();
-        if (!prefs.HasKey(kSaveKey)) {
-            prefs.SetString(kSaveKey, "F");
-            prefs.Save();
-        }
-    } catch (const std::exception& e) {
+    if (const engine::Result<void> stored = StoreFirstStartMark(); !stored) {
         // Nothing reads the mark; the screen works without it.
-        engine::log::Error(std::string("cannot store \"") + kSaveKey + "\": " + e.what());
+        engine::log::Error(std::string("cannot store \"") + kSaveKey +
+                           "\": " + stored.error().Text());
     }
     mPermissionType = &_AndroidPermissionType;
     m_TitleText = &_AndroidTitleText;

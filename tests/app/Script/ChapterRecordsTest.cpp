@@ -10,11 +10,13 @@
 
 #include "app/Script/ChapterRecords.h"
 #include "engine/storage/PreferenceStore.h"
+#include "tests/harness/Must.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
 namespace {
 
+using engine::test::Must;
 using engine::test::TestEngine;
 
 TEST(ChapterRecordsRulesTest, ResumesOnlyAwayFromBothEnds) {
@@ -79,44 +81,44 @@ class ChapterRecordsStoreTest : public ::testing::Test {
 };
 
 TEST_F(ChapterRecordsStoreTest, APositionIsSavedForgottenAndIgnoredWhenDamaged) {
-    EXPECT_EQ(records::SavedPosition(3, 1), std::nullopt);
-    records::SavePosition(3, 1, 15.25);
-    EXPECT_EQ(engine::prefs().GetString("Position_03_01"), "15.250");
-    EXPECT_EQ(records::SavedPosition(3, 1), 15.25);
-    EXPECT_EQ(records::SavedPosition(3, 2), std::nullopt) << "each chapter has its own";
-    records::ForgetPosition(3, 1);
-    EXPECT_FALSE(engine::prefs().HasKey("Position_03_01"));
+    EXPECT_EQ(Must(records::SavedPosition(3, 1)), std::nullopt);
+    Must(records::SavePosition(3, 1, 15.25));
+    EXPECT_EQ(Must(engine::prefs().GetString("Position_03_01")), "15.250");
+    EXPECT_EQ(Must(records::SavedPosition(3, 1)), 15.25);
+    EXPECT_EQ(Must(records::SavedPosition(3, 2)), std::nullopt) << "each chapter has its own";
+    Must(records::ForgetPosition(3, 1));
+    EXPECT_FALSE(Must(engine::prefs().HasKey("Position_03_01")));
 
-    engine::prefs().SetString("Position_03_02", "half way");
-    EXPECT_EQ(records::SavedPosition(3, 2), std::nullopt);
+    Must(engine::prefs().SetString("Position_03_02", "half way"));
+    EXPECT_EQ(Must(records::SavedPosition(3, 2)), std::nullopt);
     EXPECT_TRUE(LoggedError("\"Position_03_02\" holds \"half way\""));
-    EXPECT_THROW(records::SavePosition(12, 1, 1), std::invalid_argument);
-    EXPECT_THROW(records::SavedPosition(3, 4), std::invalid_argument);
+    EXPECT_THROW(Must(records::SavePosition(12, 1, 1)), std::invalid_argument);
+    EXPECT_THROW(Must(records::SavedPosition(3, 4)), std::invalid_argument);
 }
 
 TEST_F(ChapterRecordsStoreTest, MarksAreSetPerChapterAndGoWithTheUnit) {
     using ::testing::ElementsAre;
     EXPECT_THAT(records::Watched(4), ElementsAre(false, false, false));
-    records::MarkWatched(4, 2);
-    EXPECT_EQ(engine::prefs().GetString("Watched_04"), "0_1_0");
-    records::MarkWatched(4, 2);
-    records::MarkWatched(4, 3);
-    EXPECT_EQ(engine::prefs().GetString("Watched_04"), "0_1_1");
+    Must(records::MarkWatched(4, 2));
+    EXPECT_EQ(Must(engine::prefs().GetString("Watched_04")), "0_1_0");
+    Must(records::MarkWatched(4, 2));
+    Must(records::MarkWatched(4, 3));
+    EXPECT_EQ(Must(engine::prefs().GetString("Watched_04")), "0_1_1");
     EXPECT_EQ(records::WatchedCount(4), 2);
     EXPECT_EQ(records::WatchedCount(5), 0);
 
-    records::SavePosition(4, 1, 12);
-    records::SavePosition(5, 1, 12);
-    records::MarkWatched(5, 1);
-    records::ForgetUnit(4);
-    EXPECT_FALSE(engine::prefs().HasKey("Watched_04"));
-    EXPECT_FALSE(engine::prefs().HasKey("Position_04_01"));
+    Must(records::SavePosition(4, 1, 12));
+    Must(records::SavePosition(5, 1, 12));
+    Must(records::MarkWatched(5, 1));
+    Must(records::ForgetUnit(4));
+    EXPECT_FALSE(Must(engine::prefs().HasKey("Watched_04")));
+    EXPECT_FALSE(Must(engine::prefs().HasKey("Position_04_01")));
     EXPECT_EQ(records::WatchedCount(4), 0);
-    EXPECT_EQ(records::SavedPosition(5, 1), 12.0) << "another unit keeps its records";
+    EXPECT_EQ(Must(records::SavedPosition(5, 1)), 12.0) << "another unit keeps its records";
     EXPECT_EQ(records::WatchedCount(5), 1);
 
     for (const char* bad : {"1_1", "1_x_0", "", "1_1_1_1"}) {
-        engine::prefs().SetString("Watched_06", bad);
+        Must(engine::prefs().SetString("Watched_06", bad));
         EXPECT_EQ(records::WatchedCount(6), 0) << bad;
         EXPECT_TRUE(LoggedError("\"Watched_06\" cannot be read"));
     }
@@ -138,8 +140,8 @@ TEST_F(ChapterRecordsStoreTest, AChapterIsFollowedFromItsStartToWhereItIsLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        records::ForgetUnit(3);
-        records::SavePosition(3, 1, 14);  // from an earlier visit
+        Must(records::ForgetUnit(3));
+        Must(records::SavePosition(3, 1, 14));  // from an earlier visit
         ChapterMemory memory;
         memory.Begin(3, 1);
         EXPECT_EQ(memory.StartingPoint(30), 14);
@@ -150,7 +152,7 @@ TEST_F(ChapterRecordsStoreTest, AChapterIsFollowedFromItsStartToWhereItIsLeft) {
             memory.Ended();
         memory.Left();
         memory.Left();  // the screen's teardown after the end or the back button
-        EXPECT_EQ(records::SavedPosition(3, 1), c.saved);
+        EXPECT_EQ(Must(records::SavedPosition(3, 1)), c.saved);
         EXPECT_EQ(records::Watched(3)[0], c.watched);
         EXPECT_FALSE(records::Watched(3)[1]);
     }
@@ -162,14 +164,14 @@ TEST_F(ChapterRecordsStoreTest, APlaceIsKeptWhenTheAppGoesToTheBackgroundAndPlay
     EXPECT_EQ(memory.StartingPoint(40), 0);
     memory.Follow(12, 40);
     memory.Checkpoint();
-    EXPECT_EQ(records::SavedPosition(2, 3), 12.0);
+    EXPECT_EQ(Must(records::SavedPosition(2, 3)), 12.0);
     memory.Follow(18, 40);
     memory.Left();
-    EXPECT_EQ(records::SavedPosition(2, 3), 18.0);
+    EXPECT_EQ(Must(records::SavedPosition(2, 3)), 18.0);
 }
 
 TEST_F(ChapterRecordsStoreTest, APlaceBeyondTheFileStartsAtZeroAndAChapterNeverPreparedKeepsIt) {
-    records::SavePosition(2, 1, 45);
+    Must(records::SavePosition(2, 1, 45));
     ChapterMemory changed;
     changed.Begin(2, 1);
     EXPECT_EQ(changed.StartingPoint(30), 0);
@@ -179,7 +181,7 @@ TEST_F(ChapterRecordsStoreTest, APlaceBeyondTheFileStartsAtZeroAndAChapterNeverP
     ChapterMemory missing;
     missing.Begin(2, 1);
     missing.Left();
-    EXPECT_EQ(records::SavedPosition(2, 1), 45.0);
+    EXPECT_EQ(Must(records::SavedPosition(2, 1)), 45.0);
 }
 
 }  // namespace

@@ -27,12 +27,14 @@
 #include "engine/storage/PreferenceStore.h"
 #include "tests/app/Script/ScreenTestSupport.h"
 #include "tests/harness/MovableClock.h"
+#include "tests/harness/Must.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using engine::test::Must;
 using engine::test::TestEngine;
 using engine::test::TestEngineOptions;
 
@@ -87,13 +89,14 @@ class DataManagerTest : public ::testing::Test {
 
     // Values in the preference store before the app starts.
     void Store(const std::string& key, const std::string& value) {
-        engine::PreferenceStore(dataDir_ + "/prefs.sqlite").SetString(key, value);
+        auto store = Must(engine::PreferenceStore::Open(dataDir_ + "/prefs.sqlite"));
+        Must(store->SetString(key, value));
     }
     std::optional<std::string> Stored(const std::string& key) {
-        engine::PreferenceStore store(dataDir_ + "/prefs.sqlite");
-        if (!store.HasKey(key))
+        auto store = Must(engine::PreferenceStore::Open(dataDir_ + "/prefs.sqlite"));
+        if (!Must(store->HasKey(key)))
             return std::nullopt;
-        return store.GetString(key);
+        return Must(store->GetString(key));
     }
 
     // Opens the start scene as the permission screen would.
@@ -192,8 +195,8 @@ TEST_F(DataManagerTest, LaterRunKeepsFoldersAndFilesAndRestoresTheArrays) {
     ASSERT_EQ(Stored("Use"), "1_0_1_0_0_0_0_0_0_0_0");
     dm_->UnitVer[2] = 3;
     dm_->DownLoadState[2] = 1;
-    dm_->PA.SaveArray("Version", dm_->UnitVer);
-    dm_->PA.SaveArray("DownLoadState", dm_->DownLoadState);
+    Must(dm_->PA.SaveArray("Version", dm_->UnitVer));
+    Must(dm_->PA.SaveArray("DownLoadState", dm_->DownLoadState));
     dm_.Reset();
     engine_.reset();
     const std::vector<std::pair<fs::path, std::string>> files = {

@@ -36,6 +36,7 @@
 #include "tests/harness/FileText.h"
 #include "tests/harness/Launcher.h"
 #include "tests/harness/MovableClock.h"
+#include "tests/harness/Must.h"
 #include "tests/harness/TestEngine.h"
 #include "tools/content-server/ContentServer.h"
 
@@ -44,6 +45,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::SceneObject;
+using engine::test::Must;
 using engine::test::TestEngine;
 using engine::test::TestEngineOptions;
 using tools::FaultRule;
@@ -154,7 +156,7 @@ class InitMainTest : public ::testing::Test {
         o.serviceHost = server_->BaseUrl();
         app_ = std::make_unique<TestEngine>(o);
         for (const auto& [k, v] : prefs)
-            engine::prefs().SetString(k, v);
+            Must(engine::prefs().SetString(k, v));
         ASSERT_TRUE(app_->LoadScene("Start"));
         ASSERT_TRUE(app_->StepUntil([&] { return SceneName() == "Intro"; }));
         dm_ = DataManager::Instance();
@@ -385,7 +387,7 @@ TEST_F(InitMainTest, AStoredStateOtherThanZeroOrOneIsNotOnTheDeviceAndATapDownlo
             if (net == Net::Online) {
                 ASSERT_TRUE(WaitScene("Unit"));
                 EXPECT_EQ(dm_->DownLoadState[2], 1);
-                EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{3, 1}}));
+                EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({{3, 1}}));
             } else {
                 ASSERT_TRUE(app_->StepUntil([&] { return Shown(screen_->Internet.Get()); }));
                 EXPECT_EQ(ContentRequests(), before);
@@ -446,8 +448,8 @@ TEST_F(InitMainTest, FullDownloadOfUnit7) {
     }
     EXPECT_EQ(dm_->UnitVer[6], 5);
     EXPECT_EQ(dm_->DownLoadState[6], 1);
-    EXPECT_EQ(engine::prefs().GetString("Version"), Cells({{7, 5}}, 1));
-    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    EXPECT_EQ(Must(engine::prefs().GetString("Version")), Cells({{7, 5}}, 1));
+    EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({{7, 1}}));
     EXPECT_EQ(dm_->Scene_num, 1);
     EXPECT_EQ(dm_->Unit_num, 7);
     for (int i = 1; i <= 3; ++i) {
@@ -604,7 +606,7 @@ TEST_F(InitMainTest, LastFileFailingLeavesTheUnitNotOnTheDevice) {
         app_->Step(3);
         EXPECT_EQ(SceneName(), "Main");
         EXPECT_EQ(dm_->DownLoadState[6], 0);
-        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+        EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({}));
         EXPECT_THAT(Names(UnitDir(7)),
                     ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2)));
         EXPECT_EQ(FilesUnder(engine::storage().paths().stagingDir), 0u)
@@ -760,7 +762,7 @@ TEST_F(InitMainTest, WrongPartsOfAChapterLeaveTheUnitNotRecordedUntilItIsServedR
         ASSERT_TRUE(failOnce());
         EXPECT_EQ(ErrorCount("the content host's reply was not the file it claimed"), lies + 1);
         EXPECT_EQ(dm_->DownLoadState[6], 0);
-        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+        EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({}));
         EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 2)));
         EXPECT_EQ(PartialFiles(), 0u) << "the lie's bytes are dropped";
     }
@@ -768,7 +770,7 @@ TEST_F(InitMainTest, WrongPartsOfAChapterLeaveTheUnitNotRecordedUntilItIsServedR
     Press(Button(7));
     ASSERT_TRUE(WaitScene("Unit"));
     EXPECT_EQ(dm_->DownLoadState[6], 1);
-    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({{7, 1}}));
     for (int c = 1; c <= 3; ++c) {
         EXPECT_EQ(engine::test::FileText(UnitDir(7) + "/" + Video(7, c)),
                   engine::test::FileText(kContent + Remote7(c)));
@@ -898,7 +900,7 @@ TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {
         EXPECT_EQ(dm_->DownLoadState[6], 0);
         EXPECT_FALSE(fs::exists(dataDir_ + "/x"));
         EXPECT_FALSE(fs::exists(UnitDir(7) + "/" + Video(7, 1)));
-        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+        EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({}));
         EXPECT_FALSE(Shown(Part(7, "existence")));
         app_.reset();
     }
@@ -907,7 +909,7 @@ TEST_F(InitMainTest, BadInfoFilesEndTheDownloadBeforeAnyContentFile) {
 // The stored and the shown state of unit 7 agree: the store's cell, the
 // cell in memory and the mark.
 void ExpectUnit7Agrees(DataManager& dm, SceneObject* mark) {
-    const std::string stored = engine::prefs().GetString("DownLoadState", Cells({}));
+    const std::string stored = Must(engine::prefs().GetString("DownLoadState", Cells({})));
     const int storedCell = stored[12] - '0';  // "0_0_0_0_0_0_X_..."
     EXPECT_EQ(dm.DownLoadState[6], storedCell) << stored;
     EXPECT_EQ(mark->isActive(), storedCell == 1);
@@ -953,7 +955,7 @@ TEST_F(InitMainTest, AStoreWriteThatFailsTakesTheFailurePath) {
         Press(Button(7));
         ASSERT_TRUE(WaitScene("Unit"));
         EXPECT_EQ(dm_->DownLoadState[6], 1);
-        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+        EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({{7, 1}}));
         app_.reset();
     }
 }
@@ -995,7 +997,7 @@ TEST_F(InitMainTest, FifthFileMakesTheUnitIncompleteAndOnlineFetchesItAgain) {
     EXPECT_TRUE(Shown(Overlay("Message", true)));
     EXPECT_TRUE(app_->LogContains("안돼"));
     // The fetch starts by recording the unit as not on the device.
-    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+    EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({}));
     EXPECT_FALSE(Shown(Part(7, "existence")));
     ASSERT_TRUE(WaitScene("Unit"));
     EXPECT_EQ(server_->RequestCount(kInfo7), 1u);
@@ -1041,7 +1043,7 @@ TEST_F(InitMainTest, TheStopControlStopsADownloadAndThenClosesTheOverlay) {
         // Stopped as a failure stops it: not on the device, what came stays.
         EXPECT_TRUE(ShowsStopped());
         EXPECT_EQ(dm_->DownLoadState[6], 0);
-        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({}));
+        EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({}));
         EXPECT_FALSE(Shown(Part(7, "existence")));
         EXPECT_EQ(Names(UnitDir(7)), c.kept);
         EXPECT_EQ(SceneName(), "Main");
@@ -1361,7 +1363,7 @@ TEST_F(InitMainTest, ADamagedStoreIsMovedAsideAndTheUnitsOnTheDeviceStillOpen) {
     EXPECT_EQ(dm_->DownLoadState[6], 1);
     EXPECT_EQ(dm_->UseUnit[6], 1);
     EXPECT_EQ(dm_->UnitVer[6], 1);
-    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({{7, 1}}));
     EXPECT_EQ(dm_->DownLoadState[2], 0);
     EXPECT_TRUE(Pressable(Button(7)));
     EXPECT_TRUE(Shown(Part(7, "existence")));
@@ -1390,7 +1392,7 @@ TEST_F(InitMainTest, AnEmptyMissingOrUnreadableStoreKeepsTheUnitsOnTheDevice) {
         Boot(Net::Offline);
         EXPECT_EQ(dm_->DownLoadState[6], 1);
         EXPECT_EQ(dm_->UseUnit[6], 1);
-        EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+        EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({{7, 1}}));
         EXPECT_TRUE(app_->LogContains("unit 7 is complete on the device"));
         EXPECT_TRUE(Pressable(Button(7)));
         Press(Button(7));
@@ -1419,9 +1421,9 @@ TEST_F(InitMainTest, AStoreRemovedWhileTheAppRunsIsNoticedAtTheNextSaveAndKeepsT
     o.dataDir = dataDir_;
     o.reachability = engine::ReachabilityOverride::Offline;
     TestEngine again(o);
-    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{3, 1}, {7, 1}}));
+    EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({{3, 1}, {7, 1}}));
     // Unit 7's version was only in the lost file.
-    EXPECT_EQ(engine::prefs().GetString("Version"), Cells({{7, 4}}, 1));
+    EXPECT_EQ(Must(engine::prefs().GetString("Version")), Cells({{7, 4}}, 1));
 }
 
 TEST_F(InitMainTest, EachInputIsTakenUpToItsLimitAndRefusedPastIt) {
@@ -1567,15 +1569,15 @@ TEST_F(InitMainTest, ALongPressRemovesAUnitOnTheDeviceAfterAsking) {
     EXPECT_TRUE(fs::is_directory(UnitDir(3))) << "the folder stays";
     EXPECT_TRUE(fs::is_empty(UnitDir(3)));
     EXPECT_EQ(dm_->DownLoadState[2], 0);
-    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{4, 1}}));
-    EXPECT_FALSE(engine::prefs().HasKey("Watched_03"));
-    EXPECT_FALSE(engine::prefs().HasKey("Position_03_03"));
+    EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({{4, 1}}));
+    EXPECT_FALSE(Must(engine::prefs().HasKey("Watched_03")));
+    EXPECT_FALSE(Must(engine::prefs().HasKey("Position_03_03")));
     EXPECT_FALSE(Shown(Part(3, "existence")));
     EXPECT_FALSE(Shown(Part(3, "Watched_Dots")));
     // The other unit keeps everything.
     EXPECT_EQ(FilesUnder(UnitDir(4)), 4u);
-    EXPECT_EQ(engine::prefs().GetString("Watched_04"), "1_0_0");
-    EXPECT_EQ(engine::prefs().GetString("Position_04_01"), "20.000");
+    EXPECT_EQ(Must(engine::prefs().GetString("Watched_04")), "1_0_0");
+    EXPECT_EQ(Must(engine::prefs().GetString("Position_04_01")), "20.000");
     EXPECT_TRUE(Shown(Part(4, "Watched_Dots/Star_1/On")));
     EXPECT_EQ(SceneName(), "Main") << "the long press opened nothing";
 
@@ -1856,7 +1858,7 @@ TEST_P(DiskFullTest, TheFailurePathRunsAndARetryWithSpaceCompletes) {
     EXPECT_FALSE(Shown(Part(7, "existence")));
     Press(Button(7));
     ASSERT_TRUE(WaitScene("Unit"));
-    EXPECT_EQ(engine::prefs().GetString("DownLoadState"), Cells({{7, 1}}));
+    EXPECT_EQ(Must(engine::prefs().GetString("DownLoadState")), Cells({{7, 1}}));
     EXPECT_THAT(Names(UnitDir(7)),
                 ::testing::ElementsAre("BundleInfo.txt", Video(7, 1), Video(7, 2), Video(7, 3)));
     ExpectNothingPartial();

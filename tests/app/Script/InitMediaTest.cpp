@@ -26,6 +26,7 @@
 #include "engine/ui/UiSystem.h"
 #include "tests/app/Script/ScreenTestSupport.h"
 #include "tests/harness/FrameProbe.h"
+#include "tests/harness/Must.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
@@ -34,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using engine::SceneObject;
 using engine::test::FrameProbe;
+using engine::test::Must;
 using engine::test::TestEngine;
 using engine::test::TestEngineOptions;
 
@@ -547,7 +549,7 @@ TEST_F(InitMediaTest, AChapterOpensWhereItWasLeftWhileThatLiesWithinTheFile) {
     const Case cases[] = {{"4.000", 4.0, "00:04"}, {"20.000", 0.0, "00:00"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saved);
-        engine::prefs().SetString("Position_05_02", c.saved);
+        Must(engine::prefs().SetString("Position_05_02", c.saved));
         OpenPlaying();
         te_->Step(2);
         EXPECT_NEAR(Player().time(), c.startsAt, 0.25);
@@ -561,11 +563,11 @@ TEST_F(InitMediaTest, AChapterOpensWhereItWasLeftWhileThatLiesWithinTheFile) {
 
 // Played to its end, a chapter is watched and its place forgotten.
 TEST_F(InitMediaTest, AtItsEndAChapterIsRecordedAsWatchedAndStartsAtZeroNextTime) {
-    engine::prefs().SetString("Position_05_02", "4.000");
+    Must(engine::prefs().SetString("Position_05_02", "4.000"));
     OpenPlaying();
     ASSERT_TRUE(te_->StepUntil([&] { return Scene() == "Unit"; }, 1200));
-    EXPECT_EQ(engine::prefs().GetString("Watched_05"), "0_1_0");
-    EXPECT_FALSE(engine::prefs().HasKey("Position_05_02"));
+    EXPECT_EQ(Must(engine::prefs().GetString("Watched_05")), "0_1_0");
+    EXPECT_FALSE(Must(engine::prefs().HasKey("Position_05_02")));
 }
 
 TEST_F(InitMediaTest, TheBackButtonReturnsToUnitAfterTheClick) {

@@ -15,12 +15,14 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
 #include "tests/app/Script/ScreenTestSupport.h"
+#include "tests/harness/Must.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
 namespace {
 
 using engine::SceneObject;
+using engine::test::Must;
 using engine::test::TestEngine;
 using engine::test::TestEngineOptions;
 
@@ -112,9 +114,9 @@ TEST_F(InitUnitTest, EachUnitsNameStandsOutFromItsPicture) {
 }
 
 TEST_F(InitUnitTest, MarksTheWatchedChaptersOfTheCurrentUnit) {
-    records::MarkWatched(3, 2);
-    records::MarkWatched(3, 3);
-    records::MarkWatched(5, 1);
+    Must(records::MarkWatched(3, 2));
+    Must(records::MarkWatched(3, 3));
+    Must(records::MarkWatched(5, 1));
     const std::pair<int, std::array<bool, 3>> cases[] = {
         {3, {false, true, true}}, {5, {true, false, false}}, {4, {false, false, false}}};
     for (const auto& [unit, marks] : cases) {

@@ -6,21 +6,23 @@
 
 #include "app/Script/PrefArray.h"
 #include "engine/storage/PreferenceStore.h"
+#include "tests/harness/Must.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
 
 using app::PrefArray;
+using engine::test::Must;
 
-TEST(PrefArrayTest, AFailedSaveIsLoggedAndThrown) {
+TEST(PrefArrayTest, AFailedSaveIsLoggedAndReturned) {
     engine::test::TestEngine e;
     PrefArray pa;
-    pa.SaveArray("Use", {1, 0});
+    Must(pa.SaveArray("Use", {1, 0}));
     // Another connection holds the write lock: the save cannot happen.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(engine::prefs().path().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_THROW(pa.SaveArray("Use", {0, 1}), engine::PreferenceStoreError);
+    const engine::Result<void> refused = pa.SaveArray("Use", {0, 1});
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     size_t errors = 0;
@@ -30,9 +32,14 @@ TEST(PrefArrayTest, AFailedSaveIsLoggedAndThrown) {
             line.text.rfind("cannot save \"Use\": cannot set \"Use\" in preference store", 0) == 0;
     }
     EXPECT_EQ(errors, 1u);
-    EXPECT_EQ(engine::prefs().GetString("Use"), "1_0");
-    pa.SaveArray("Use", {0, 1});
-    EXPECT_EQ(engine::prefs().GetString("Use"), "0_1");
+    ASSERT_FALSE(refused);
+    // A store locked by another connection is the file refusing a write.
+    EXPECT_EQ(refused.error().kind, engine::ErrorKind::Io);
+    EXPECT_EQ(refused.error().Text().rfind("cannot set \"Use\" in preference store", 0), 0u)
+        << refused.error().Text();
+    EXPECT_EQ(Must(engine::prefs().GetString("Use")), "1_0");
+    Must(pa.SaveArray("Use", {0, 1}));
+    EXPECT_EQ(Must(engine::prefs().GetString("Use")), "0_1");
 }
 
 TEST(PrefArrayTest, SavesAndLoadsThroughTheStore) {
@@ -49,16 +56,16 @@ TEST(PrefArrayTest, SavesAndLoadsThroughTheStore) {
     };
     PrefArray pa;
     for (const auto& c : cases) {
-        pa.SaveArray("Key", c.data);
-        EXPECT_EQ(engine::prefs().GetString("Key"), c.text);
-        EXPECT_TRUE(pa.KeyState("Key"));
-        EXPECT_EQ(pa.LoadArray("Key"), c.data) << c.text;
+        Must(pa.SaveArray("Key", c.data));
+        EXPECT_EQ(Must(engine::prefs().GetString("Key")), c.text);
+        EXPECT_TRUE(Must(pa.KeyState("Key")));
+        EXPECT_EQ(Must(pa.LoadArray("Key")), c.data) << c.text;
     }
-    EXPECT_FALSE(pa.KeyState("Other"));
-    EXPECT_THROW(pa.LoadArray("Other"), PrefArray::FormatError);
-    pa.SaveArray("Empty", {});
-    EXPECT_EQ(engine::prefs().GetString("Empty"), "");
-    EXPECT_THROW(pa.LoadArray("Empty"), PrefArray::FormatError);
+    EXPECT_FALSE(Must(pa.KeyState("Other")));
+    EXPECT_THROW(Must(pa.LoadArray("Other")), PrefArray::FormatError);
+    Must(pa.SaveArray("Empty", {}));
+    EXPECT_EQ(Must(engine::prefs().GetString("Empty")), "");
+    EXPECT_THROW(Must(pa.LoadArray("Empty")), PrefArray::FormatError);
 }
 
 TEST(PrefArrayTest, ReadsStoredTexts) {

@@ -17,6 +17,7 @@
 #include "engine/ui/UiSystem.h"
 #include "tests/harness/AssetsOverlay.h"
 #include "tests/harness/FileText.h"
+#include "tests/harness/Must.h"
 #include "tests/harness/TestEngine.h"
 
 namespace app {
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::SceneObject;
+using engine::test::Must;
 using engine::test::TestEngine;
 using engine::test::TestEngineOptions;
 
@@ -53,9 +55,9 @@ class UnitTileTest : public ::testing::Test {
     void Open(const std::string& assetsRoot = {}) {
         dataDir_ = engine::test::MakeTempDir("pomlaro-tiles");
         {
-            engine::PreferenceStore store(dataDir_ + "/prefs.sqlite");
-            store.SetString("Use", "1_1_1_1_1_1_1_1_1_1_1");
-            store.SetString("DownLoadState", "1_0_0_0_0_0_0_0_0_1_0");
+            auto store = Must(engine::PreferenceStore::Open(dataDir_ + "/prefs.sqlite"));
+            Must(store->SetString("Use", "1_1_1_1_1_1_1_1_1_1_1"));
+            Must(store->SetString("DownLoadState", "1_0_0_0_0_0_0_0_0_1_0"));
         }
         TestEngineOptions o;
         o.dataDir = dataDir_;

@@ -16,59 +16,65 @@
 #include "engine/core/Engine.h"
 #include "engine/storage/PreferenceStore.h"
 #include "tests/engine/storage/TempFolder.h"
+#include "tests/harness/ErrorText.h"
 #include "tests/harness/FileText.h"
+#include "tests/harness/Must.h"
 
 namespace engine {
 namespace {
 
+using test::Must;
 using ::testing::HasSubstr;
 using testing_support::TempFolder;
 
 class PreferenceStoreTest : public ::testing::Test {
   protected:
     std::string DatabasePath() const { return temp_ / "prefs.sqlite"; }
+    std::unique_ptr<PreferenceStore> OpenStore() const {
+        return Must(PreferenceStore::Open(DatabasePath()));
+    }
 
     TempFolder temp_;
 };
 
 TEST_F(PreferenceStoreTest, SetGetHasDelete) {
-    PreferenceStore prefs(DatabasePath());
-    EXPECT_FALSE(prefs.HasKey("Use"));
-    EXPECT_EQ(prefs.GetString("Use"), "");
-    EXPECT_EQ(prefs.GetString("Use", "none"), "none");
+    auto prefs = Must(PreferenceStore::Open(DatabasePath()));
+    EXPECT_FALSE(Must(prefs->HasKey("Use")));
+    EXPECT_EQ(Must(prefs->GetString("Use")), "");
+    EXPECT_EQ(Must(prefs->GetString("Use", "none")), "none");
 
-    prefs.SetString("Use", "1_0_0");
-    EXPECT_TRUE(prefs.HasKey("Use"));
-    EXPECT_EQ(prefs.GetString("Use", "none"), "1_0_0");
+    Must(prefs->SetString("Use", "1_0_0"));
+    EXPECT_TRUE(Must(prefs->HasKey("Use")));
+    EXPECT_EQ(Must(prefs->GetString("Use", "none")), "1_0_0");
 
-    prefs.SetString("Use", "0_1");
-    EXPECT_EQ(prefs.GetString("Use"), "0_1");
+    Must(prefs->SetString("Use", "0_1"));
+    EXPECT_EQ(Must(prefs->GetString("Use")), "0_1");
 
     // An empty value is a value, not a missing key.
-    prefs.SetString("Version", "");
-    EXPECT_TRUE(prefs.HasKey("Version"));
-    EXPECT_EQ(prefs.GetString("Version", "none"), "");
+    Must(prefs->SetString("Version", ""));
+    EXPECT_TRUE(Must(prefs->HasKey("Version")));
+    EXPECT_EQ(Must(prefs->GetString("Version", "none")), "");
 
-    prefs.DeleteKey("Use");
-    EXPECT_FALSE(prefs.HasKey("Use"));
-    EXPECT_EQ(prefs.GetString("Use", "none"), "none");
-    prefs.DeleteKey("Use");
-    EXPECT_TRUE(prefs.HasKey("Version"));
+    Must(prefs->DeleteKey("Use"));
+    EXPECT_FALSE(Must(prefs->HasKey("Use")));
+    EXPECT_EQ(Must(prefs->GetString("Use", "none")), "none");
+    Must(prefs->DeleteKey("Use"));
+    EXPECT_TRUE(Must(prefs->HasKey("Version")));
 }
 
 TEST_F(PreferenceStoreTest, ValuesSurviveClosingAndReopening) {
     {
-        PreferenceStore prefs(DatabasePath());
-        prefs.SetString("DownLoadState", "1_1_0_0_0_0_0_0_0_0_0");
-        prefs.SetString("인사", "안녕하세요");
-        prefs.SetString("gone", "x");
-        prefs.DeleteKey("gone");
-        prefs.Save();
+        auto prefs = Must(PreferenceStore::Open(DatabasePath()));
+        Must(prefs->SetString("DownLoadState", "1_1_0_0_0_0_0_0_0_0_0"));
+        Must(prefs->SetString("인사", "안녕하세요"));
+        Must(prefs->SetString("gone", "x"));
+        Must(prefs->DeleteKey("gone"));
+        Must(prefs->Save());
     }
-    PreferenceStore prefs(DatabasePath());
-    EXPECT_EQ(prefs.GetString("DownLoadState"), "1_1_0_0_0_0_0_0_0_0_0");
-    EXPECT_EQ(prefs.GetString("인사"), "안녕하세요");
-    EXPECT_FALSE(prefs.HasKey("gone"));
+    auto prefs = Must(PreferenceStore::Open(DatabasePath()));
+    EXPECT_EQ(Must(prefs->GetString("DownLoadState")), "1_1_0_0_0_0_0_0_0_0_0");
+    EXPECT_EQ(Must(prefs->GetString("인사")), "안녕하세요");
+    EXPECT_FALSE(Must(prefs->HasKey("gone")));
 }
 
 TEST_F(PreferenceStoreTest, KeysAndValuesAreStoredVerbatim) {
@@ -76,33 +82,33 @@ TEST_F(PreferenceStoreTest, KeysAndValuesAreStoredVerbatim) {
     const std::string value = "v' OR '1'='1\"; DELETE FROM prefs;";
     const std::string withNul("a\0b", 3);
     {
-        PreferenceStore prefs(DatabasePath());
-        prefs.SetString("IsPermissionSave", "1");
-        prefs.SetString(key, value);
-        prefs.SetString(withNul, withNul);
+        auto prefs = Must(PreferenceStore::Open(DatabasePath()));
+        Must(prefs->SetString("IsPermissionSave", "1"));
+        Must(prefs->SetString(key, value));
+        Must(prefs->SetString(withNul, withNul));
     }
-    PreferenceStore prefs(DatabasePath());
-    EXPECT_EQ(prefs.GetString(key), value);
-    EXPECT_EQ(prefs.GetString(withNul), withNul);
-    EXPECT_FALSE(prefs.HasKey("k"));
-    EXPECT_FALSE(prefs.HasKey("a"));
-    EXPECT_EQ(prefs.GetString("IsPermissionSave"), "1");
+    auto prefs = Must(PreferenceStore::Open(DatabasePath()));
+    EXPECT_EQ(Must(prefs->GetString(key)), value);
+    EXPECT_EQ(Must(prefs->GetString(withNul)), withNul);
+    EXPECT_FALSE(Must(prefs->HasKey("k")));
+    EXPECT_FALSE(Must(prefs->HasKey("a")));
+    EXPECT_EQ(Must(prefs->GetString("IsPermissionSave")), "1");
 }
 
 // The value must be on disk when SetString returns: the child is killed
 // before it could close or flush anything.
 TEST_F(PreferenceStoreTest, ValueSurvivesKillRightAfterSet) {
     {
-        PreferenceStore prefs(DatabasePath());
-        prefs.SetString("Version", "1_1_1_1_1_1_1_1_1_1_1");
+        auto prefs = Must(PreferenceStore::Open(DatabasePath()));
+        Must(prefs->SetString("Version", "1_1_1_1_1_1_1_1_1_1_1"));
     }
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {
-            PreferenceStore prefs(DatabasePath());
-            prefs.SetString("Version", "2_1_1_1_1_1_1_1_1_1_1");
-            prefs.SetString("IsPermissionSave", "1");
+            auto prefs = Must(PreferenceStore::Open(DatabasePath()));
+            Must(prefs->SetString("Version", "2_1_1_1_1_1_1_1_1_1_1"));
+            Must(prefs->SetString("IsPermissionSave", "1"));
             ::kill(::getpid(), SIGKILL);
         } catch (...) {
         }
@@ -113,9 +119,9 @@ TEST_F(PreferenceStoreTest, ValueSurvivesKillRightAfterSet) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
-    PreferenceStore prefs(DatabasePath());
-    EXPECT_EQ(prefs.GetString("Version"), "2_1_1_1_1_1_1_1_1_1_1");
-    EXPECT_EQ(prefs.GetString("IsPermissionSave"), "1");
+    auto prefs = Must(PreferenceStore::Open(DatabasePath()));
+    EXPECT_EQ(Must(prefs->GetString("Version")), "2_1_1_1_1_1_1_1_1_1_1");
+    EXPECT_EQ(Must(prefs->GetString("IsPermissionSave")), "1");
 }
 
 TEST_F(PreferenceStoreTest, DamagedOrUnopenableFileFailsAtConstruction) {
@@ -124,24 +130,26 @@ TEST_F(PreferenceStoreTest, DamagedOrUnopenableFileFailsAtConstruction) {
         garbage += "this is not a database file. ";
     TempFolder::WriteFile(DatabasePath(), garbage);
     const std::string missingFolder = temp_ / "missing/prefs.sqlite";
-    for (const std::string& path : {DatabasePath(), missingFolder}) {
-        try {
-            PreferenceStore prefs(path);
-            ADD_FAILURE() << "no error for " << path;
-        } catch (const PreferenceStoreError& e) {
-            EXPECT_THAT(e.what(), HasSubstr(path));
-        }
+    // A damaged store is its data gone bad; a path where no file can be made
+    // is the file system refusing.
+    const std::pair<std::string, ErrorKind> cases[] = {{DatabasePath(), ErrorKind::BadData},
+                                                       {missingFolder, ErrorKind::Io}};
+    for (const auto& [path, kind] : cases) {
+        const auto prefs = PreferenceStore::Open(path);
+        ASSERT_FALSE(prefs) << "no error for " << path;
+        EXPECT_EQ(prefs.error().kind, kind) << prefs.error().Text();
+        EXPECT_THAT(prefs.error().Text(), HasSubstr(path));
     }
 }
 
 TEST_F(PreferenceStoreTest, DamagedPagesFailAtConstruction) {
     {
-        PreferenceStore prefs(DatabasePath());
+        auto prefs = Must(PreferenceStore::Open(DatabasePath()));
         // Enough rows for the table to span several pages.
         for (int i = 0; i < 400; ++i) {
-            prefs.SetString("key" + std::to_string(i), std::string(100, 'v'));
+            Must(prefs->SetString("key" + std::to_string(i), std::string(100, 'v')));
         }
-        prefs.Save();
+        Must(prefs->Save());
     }
     // Overwrite the middle of the file, past the header and the schema page.
     std::string bytes;
@@ -154,21 +162,19 @@ TEST_F(PreferenceStoreTest, DamagedPagesFailAtConstruction) {
         bytes[i] = '\x5A';
     TempFolder::WriteFile(DatabasePath(), bytes);
 
-    try {
-        PreferenceStore prefs(DatabasePath());
-        FAIL() << "no error";
-    } catch (const PreferenceStoreError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(DatabasePath()));
-    }
+    const auto prefs = PreferenceStore::Open(DatabasePath());
+    ASSERT_FALSE(prefs) << "no error";
+    EXPECT_EQ(prefs.error().kind, ErrorKind::BadData) << prefs.error().Text();
+    EXPECT_THAT(prefs.error().Text(), HasSubstr(DatabasePath()));
 }
 
 // A store of many rows, as bytes, for the damage cases.
 std::string SoundStoreBytes(const std::string& path) {
     {
-        PreferenceStore prefs(path);
+        auto prefs = Must(PreferenceStore::Open(path));
         for (int i = 0; i < 400; ++i)
-            prefs.SetString("key" + std::to_string(i), std::string(100, 'v'));
-        prefs.Save();
+            Must(prefs->SetString("key" + std::to_string(i), std::string(100, 'v')));
+        Must(prefs->Save());
     }
     std::ifstream in(path, std::ios::binary);
     std::string bytes(std::istreambuf_iterator<char>(in), {});
@@ -259,7 +265,7 @@ TEST_P(PreferenceStoreRecoveryTest, MovesTheDamagedStoreAsideAndStartsAfresh) {
         before.assign(std::istreambuf_iterator<char>(in), {});
     }
 
-    auto store = PreferenceStore::OpenOrRecover(DatabasePath());
+    auto store = Must(PreferenceStore::OpenOrRecover(DatabasePath()));
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->recreated());
     EXPECT_FALSE(store->openedForReadingOnly());
@@ -285,10 +291,10 @@ TEST_P(PreferenceStoreRecoveryTest, MovesTheDamagedStoreAsideAndStartsAfresh) {
         EXPECT_NE(wal.get(), 0x02);
     }
     // A fresh store, written and read back after closing it.
-    EXPECT_FALSE(store->HasKey("key1"));
-    store->SetString("Use", "1_0_1");
+    EXPECT_FALSE(Must(store->HasKey("key1")));
+    Must(store->SetString("Use", "1_0_1"));
     store.reset();
-    EXPECT_EQ(PreferenceStore(DatabasePath()).GetString("Use"), "1_0_1");
+    EXPECT_EQ(Must(OpenStore()->GetString("Use")), "1_0_1");
 
     size_t errors = 0;
     for (const auto& line : log->Lines()) {
@@ -334,16 +340,16 @@ TEST_F(PreferenceStoreTest, AStoreLostWhileOpenIsMadeAgainWithItsValuesAtTheNext
         Engine engine(EngineConfig{});
         auto log = std::make_shared<MemoryLogSink>();
         engine.log().AddSink(log);
-        auto store = PreferenceStore::OpenOrRecover(DatabasePath());
-        store->SetString("Use", "1_1_0");
-        store->SetString("DownLoadState", "0_1_0");
+        auto store = Must(PreferenceStore::OpenOrRecover(DatabasePath()));
+        Must(store->SetString("Use", "1_1_0"));
+        Must(store->SetString("DownLoadState", "0_1_0"));
         loss.make(DatabasePath());
         // Reads still see the open file's values.
-        EXPECT_EQ(store->GetString("Use"), "1_1_0");
+        EXPECT_EQ(Must(store->GetString("Use")), "1_1_0");
         EXPECT_EQ(store->remadeCount(), 0);
-        store->SetString("Version", "1_2_1");
+        Must(store->SetString("Version", "1_2_1"));
         EXPECT_EQ(store->remadeCount(), 1);
-        store->SetString("Version", "1_3_1");
+        Must(store->SetString("Version", "1_3_1"));
         EXPECT_EQ(store->remadeCount(), 1);
         EXPECT_EQ(log->Count(""), 0u);
         size_t errors = 0;
@@ -356,10 +362,10 @@ TEST_F(PreferenceStoreTest, AStoreLostWhileOpenIsMadeAgainWithItsValuesAtTheNext
         EXPECT_EQ(errors, 1u);
         EXPECT_EQ(!store->movedAsidePath().empty(), loss.movedAside);
         store.reset();
-        PreferenceStore again(DatabasePath());
-        EXPECT_EQ(again.GetString("Use"), "1_1_0");
-        EXPECT_EQ(again.GetString("DownLoadState"), "0_1_0");
-        EXPECT_EQ(again.GetString("Version"), "1_3_1");
+        auto again = Must(PreferenceStore::Open(DatabasePath()));
+        EXPECT_EQ(Must(again->GetString("Use")), "1_1_0");
+        EXPECT_EQ(Must(again->GetString("DownLoadState")), "0_1_0");
+        EXPECT_EQ(Must(again->GetString("Version")), "1_3_1");
     }
 }
 
@@ -370,7 +376,7 @@ TEST_F(PreferenceStoreTest, AStoreDamagedAgainKeepsTheCopyMovedAsideBefore) {
     std::vector<std::string> asides;
     for (const char* garbage : {"first damaged store", "second damaged store"}) {
         TempFolder::WriteFile(DatabasePath(), std::string(4096, garbage[0]) + garbage);
-        asides.push_back(PreferenceStore::OpenOrRecover(DatabasePath())->movedAsidePath());
+        asides.push_back(Must(PreferenceStore::OpenOrRecover(DatabasePath()))->movedAsidePath());
     }
     ASSERT_NE(asides[0], asides[1]);
     EXPECT_EQ(engine::test::FileText(asides[0]), std::string(4096, 'f') + "first damaged store");
@@ -381,11 +387,11 @@ TEST_F(PreferenceStoreTest, ASoundStoreOpensAsItIs) {
     Engine engine(EngineConfig{});
     auto log = std::make_shared<MemoryLogSink>();
     engine.log().AddSink(log);
-    PreferenceStore(DatabasePath()).SetString("Use", "1_1");
-    auto store = PreferenceStore::OpenOrRecover(DatabasePath());
+    Must(OpenStore()->SetString("Use", "1_1"));
+    auto store = Must(PreferenceStore::OpenOrRecover(DatabasePath()));
     EXPECT_FALSE(store->recreated());
     EXPECT_FALSE(store->openedForReadingOnly());
-    EXPECT_EQ(store->GetString("Use"), "1_1");
+    EXPECT_EQ(Must(store->GetString("Use")), "1_1");
     EXPECT_TRUE(log->Lines().empty());
 }
 
@@ -413,51 +419,44 @@ int WithFilesThatCannotGrow(const std::function<int()>& check) {
 
 TEST_F(PreferenceStoreTest, AStoreThatCannotBeWrittenIsReadAndEveryChangeFails) {
     {
-        PreferenceStore prefs(DatabasePath());
-        prefs.SetString("DownLoadState", "0_0_1");
+        auto prefs = Must(PreferenceStore::Open(DatabasePath()));
+        Must(prefs->SetString("DownLoadState", "0_0_1"));
     }
     const std::string path = DatabasePath();
     const int code = WithFilesThatCannotGrow([&path] {
         Engine engine(EngineConfig{});
         auto log = std::make_shared<MemoryLogSink>();
         engine.log().AddSink(log);
-        std::unique_ptr<PreferenceStore> store;
-        try {
-            store = PreferenceStore::OpenOrRecover(path);
-        } catch (const std::exception&) {
+        auto opened = PreferenceStore::OpenOrRecover(path);
+        if (!opened)
             return 1;
-        }
+        std::unique_ptr<PreferenceStore> store = std::move(opened).value();
         if (store->recreated() || !store->openedForReadingOnly())
             return 2;
-        if (store->GetString("DownLoadState") != "0_0_1" || store->HasKey("Use"))
+        if (Must(store->GetString("DownLoadState")) != "0_0_1" || Must(store->HasKey("Use")))
             return 3;
         if (!log->Contains("cannot be written"))
             return 4;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                store->SetString("DownLoadState", "1_1_1");
+            const Result<void> set = store->SetString("DownLoadState", "1_1_1");
+            if (set)
                 return 5;
-            } catch (const PreferenceStoreError& e) {
-                if (e.fault() != PreferenceStoreFault::Unwritable)
-                    return 6;
-            }
+            if (set.error().kind != ErrorKind::Io)
+                return 6;
         }
-        if (store->GetString("DownLoadState") != "0_0_1")
+        if (Must(store->GetString("DownLoadState")) != "0_0_1")
             return 7;
         // Room again: the same store takes the change.
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            store->SetString("DownLoadState", "1_1_1");
-        } catch (const std::exception&) {
+        if (!store->SetString("DownLoadState", "1_1_1"))
             return 8;
-        }
         return 0;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(PreferenceStore(DatabasePath()).GetString("DownLoadState"), "1_1_1");
+    EXPECT_EQ(Must(OpenStore()->GetString("DownLoadState")), "1_1_1");
     EXPECT_FALSE(std::filesystem::exists(DatabasePath() + ".damaged"));
 }
 
@@ -465,19 +464,23 @@ TEST_F(PreferenceStoreTest, AFirstStartOnAFullDiskReadsAnEmptyStore) {
     const std::string path = DatabasePath();
     const int code = WithFilesThatCannotGrow([&path] {
         Engine engine(EngineConfig{});
+        // Either the open fails as the disk cannot take a byte, or the store
+        // is read and its first change fails so.
+        auto store = PreferenceStore::OpenOrRecover(path);
+        if (!store)
+            return store.error().kind == ErrorKind::Io ? 0 : 4;
         try {
-            auto store = PreferenceStore::OpenOrRecover(path);
-            if (!store->openedForReadingOnly() || store->HasKey("Use") ||
-                store->GetString("Use", "none") != "none") {
+            if (!(*store)->openedForReadingOnly() || Must((*store)->HasKey("Use")) ||
+                Must((*store)->GetString("Use", "none")) != "none") {
                 return 2;
             }
-            store->SetString("Use", "1");
-            return 3;
-        } catch (const PreferenceStoreError& e) {
-            return e.fault() == PreferenceStoreFault::Unwritable ? 0 : 4;
         } catch (const std::exception&) {
             return 1;
         }
+        const Result<void> set = (*store)->SetString("Use", "1");
+        if (set)
+            return 3;
+        return set.error().kind == ErrorKind::Io ? 0 : 4;
     });
     EXPECT_EQ(code, 0);
 }
@@ -485,7 +488,7 @@ TEST_F(PreferenceStoreTest, AFirstStartOnAFullDiskReadsAnEmptyStore) {
 TEST_F(PreferenceStoreTest, AccessorFindsTheEngineService) {
     Engine engine(EngineConfig{});
     EXPECT_THROW(prefs(), std::logic_error);
-    auto* added = engine.AddService(std::make_unique<PreferenceStore>(DatabasePath()));
+    auto* added = engine.AddService(OpenStore());
     EXPECT_EQ(&prefs(), added);
 }
 

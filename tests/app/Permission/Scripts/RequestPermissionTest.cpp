@@ -27,6 +27,7 @@
 #include "engine/ui/Text.h"
 #include "tests/harness/AssetsOverlay.h"
 #include "tests/harness/Launcher.h"
+#include "tests/harness/Must.h"
 #include "tests/harness/ScriptedJavaRuntime.h"
 #include "tests/harness/ScriptedPermissionBridge.h"
 #include "tests/harness/TestEngine.h"
@@ -37,6 +38,7 @@ namespace {
 using engine::PermissionAnswer;
 using engine::ScriptedPermissionBridge;
 using engine::test::AssetsOverlay;
+using engine::test::Must;
 using engine::test::TestEngine;
 using engine::test::TestEngineOptions;
 using nlohmann::json;
@@ -334,11 +336,12 @@ TEST_F(RequestPermissionTest, ARefusalForGoodShowsTheDialogWhoseButtonQuitsAndEn
 TEST_F(RequestPermissionTest, TheMarkIsStoredOnTheFirstStartOnly) {
     Start("Unlimite", {});
     auto& prefs = e_->engine().Require<engine::PreferenceStore>();
-    EXPECT_EQ(prefs.GetString("IsPermissionSave"), "F");
-    prefs.SetString("IsPermissionSave", "T");
+    EXPECT_EQ(Must(prefs.GetString("IsPermissionSave")), "F");
+    Must(prefs.SetString("IsPermissionSave", "T"));
     e_.reset();
     Start("Unlimite", {});
-    EXPECT_EQ(e_->engine().Require<engine::PreferenceStore>().GetString("IsPermissionSave"), "T");
+    EXPECT_EQ(Must(e_->engine().Require<engine::PreferenceStore>().GetString("IsPermissionSave")),
+              "T");
 }
 
 TEST_F(RequestPermissionTest, TheSettingsPageOnTheDesktopLogsTheErrorAndChangesNothing) {
