@@ -86,6 +86,28 @@ bool FsyncFile(const std::string& path) {
     return synced;
 }
 
+double ProcessCpuSeconds(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    // Fields after the command's closing parenthesis: state is field 3,
+    // utime 14 and stime 15.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < stat.size() && fields.size() < 13) {
+        const size_t space = stat.find(' ', at);
+        fields.push_back(stat.substr(at, space - at));
+        if (space == std::string::npos)
+            break;
+        at = space + 1;
+    }
+    if (fields.size() < 13)
+        return 0;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+}
+
 ChildRun RunChild(const std::vector<std::string>& args, ChildOutput output) {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -243,25 +265,7 @@ bool Child::Running() {
 }
 
 double Child::CpuSeconds() const {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid_) + "/stat");
-    // Fields after the command's closing parenthesis: state is field 3,
-    // utime 14 and stime 15.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::vector<std::string> fields;
-    size_t at = close + 2;
-    while (at < stat.size() && fields.size() < 13) {
-        const size_t space = stat.find(' ', at);
-        fields.push_back(stat.substr(at, space - at));
-        if (space == std::string::npos)
-            break;
-        at = space + 1;
-    }
-    if (fields.size() < 13)
-        return 0;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+    return ProcessCpuSeconds(pid_);
 }
 
 ChildRun Child::Wait() {

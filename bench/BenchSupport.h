@@ -55,6 +55,10 @@ struct ChildRun {
     uint64_t peakKiB = 0;   // the child's largest resident size
 };
 
+// The user and system time of a running process, all its threads, from
+// /proc/PID/stat; 0 when it cannot be read.
+double ProcessCpuSeconds(pid_t pid);
+
 // Runs a command (looked up on PATH) and waits for it.
 ChildRun RunChild(const std::vector<std::string>& args, ChildOutput output = ChildOutput::Inherit);
 
@@ -96,6 +100,7 @@ class XServer {
   public:
     XServer(int width, int height, const std::vector<int>& cpus);
     const std::string& display() const { return display_; }
+    pid_t pid() const { return server_->pid(); }
     double CpuSeconds() const { return server_->CpuSeconds(); }
 
   private:

@@ -22,6 +22,7 @@ class OffscreenBackend : public RenderBackend {
     Result<void> Resize(int width, int height) override;
     void Present() override {}
     uint32_t NativeFormat() const override { return surface_->format->format; }
+    SDL_Surface* SoftwareTarget() const override { return surface_.get(); }
 
   private:
     // A surface with the renderer that draws into it.

@@ -29,6 +29,10 @@ class RenderBackend {
     // The pixel format that textures are best made in (drawn without a
     // conversion).
     virtual uint32_t NativeFormat() const = 0;
+    // The surface in memory that SDL's software renderer draws into, which
+    // the renderer may also write itself once SDL's queued drawing is
+    // flushed; null for any other renderer.
+    virtual SDL_Surface* SoftwareTarget() const { return nullptr; }
 };
 
 }  // namespace engine

@@ -21,6 +21,7 @@ extern "C" {
 #include "engine/render/Camera.h"
 #include "engine/render/OffscreenBackend.h"
 #include "engine/render/SdlInput.h"
+#include "engine/render/SurfaceBlend.h"
 #include "engine/render/WindowBackend.h"
 #include "engine/render/WorldPicture.h"
 
@@ -528,6 +529,8 @@ Result<void> Renderer::DrawCommandNow(const DrawCommand& c) {
             SDL_RenderClear(r);
             break;
         case DrawCommand::Kind::Fill:
+            if (c.color.a < 1.0f && BlendFillNow(c.rect, c.color))
+                break;
             // Opaque fills need no blending, which the software renderer does pixel by pixel.
             SDL_SetRenderDrawBlendMode(
                 r, c.color.a >= 1.0f ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -543,6 +546,8 @@ Result<void> Renderer::DrawCommandNow(const DrawCommand& c) {
             SDL_RenderCopyF(r, c.image, nullptr, &f);
             break;
         case DrawCommand::Kind::Texture: {
+            if (DrawPictureIntoTarget(c))
+                break;
             const Result<const Upload*> uploaded = Uploaded(c.texture);
             if (!uploaded)
                 return uploaded.error();
@@ -750,21 +755,7 @@ Result<const Renderer::Upload*> Renderer::Uploaded(const std::shared_ptr<Texture
     const PlanarColours colours = texture->colours();
     const int turn = yuv ? texture->rotation() : 0;
     const bool quarter = turn == 90 || turn == 270;
-    // Who turns planar pixels into colours. Renderers with planar textures
-    // of their own do it on the graphics card, in SDL's modes. Without
-    // them SDL would copy the planes and convert them in a second pass, and
-    // a turned picture would be turned pixel by pixel at every draw: they
-    // are converted here instead, straight into an RGB texture, turned
-    // upright once as they are written. SDL's conversion serves the rest
-    // of its modes; pixels in colours none of its modes shows are
-    // converted here whatever the renderer.
-    const bool canConvert = yuv && texture->height() % 2 == 0 &&
-                            (!quarter || texture->width() % 2 == 0) &&
-                            ConverterFormat(nativeFormat_) != AV_PIX_FMT_NONE;
-    const bool sdlShows = SdlMode(colours).has_value();
-    const bool convert =
-        canConvert &&
-        (!sdlShows || (!planarTextures_ && (turn != 0 || texture->width() % 32 == 0)));
+    const bool convert = ConvertsHere(*texture);
     // Converted here, the texture holds the upright picture. The converter
     // writes whole vectors: rows padded to a multiple of 32 pixels keep it
     // inside the texture.
@@ -813,7 +804,122 @@ Result<const Renderer::Upload*> Renderer::Uploaded(const std::shared_ptr<Texture
     return static_cast<const Upload*>(&u);
 }
 
+bool Renderer::ConvertsHere(const Texture& texture) const {
+    const bool yuv = texture.format() == TextureFormat::I420;
+    const int turn = yuv ? texture.rotation() : 0;
+    const bool quarter = turn == 90 || turn == 270;
+    // Who turns planar pixels into colours. Renderers with planar textures
+    // of their own do it on the graphics card, in SDL's modes. Without
+    // them SDL would copy the planes and convert them in a second pass, and
+    // a turned picture would be turned pixel by pixel at every draw: they
+    // are converted here instead, straight into an RGB texture, turned
+    // upright once as they are written. SDL's conversion serves the rest
+    // of its modes; pixels in colours none of its modes shows are
+    // converted here whatever the renderer.
+    const bool canConvert = yuv && texture.height() % 2 == 0 &&
+                            (!quarter || texture.width() % 2 == 0) &&
+                            ConverterFormat(nativeFormat_) != AV_PIX_FMT_NONE;
+    const bool sdlShows = SdlMode(texture.colours()).has_value();
+    return canConvert &&
+           (!sdlShows || (!planarTextures_ && (turn != 0 || texture.width() % 32 == 0)));
+}
+
+SDL_Surface* Renderer::DirectTarget() const {
+    SDL_Surface* target = backend_->SoftwareTarget();
+    if (!target)
+        return nullptr;
+    // Only while SDL draws unscaled into the surface itself.
+    SDL_Renderer* r = backend_->renderer();
+    float sx = 1, sy = 1;
+    SDL_RenderGetScale(r, &sx, &sy);
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(r, &viewport);
+    if (SDL_GetRenderTarget(r) || sx != 1 || sy != 1 || viewport.x != 0 || viewport.y != 0)
+        return nullptr;
+    return target;
+}
+
+bool Renderer::BlendFillNow(const Rect& rect, Color color) {
+    SDL_Surface* target = DirectTarget();
+    if (!target)
+        return false;
+    SDL_Renderer* r = backend_->renderer();
+    // Where SDL's software renderer fills: the corner and the size cut to
+    // whole pixels, at least one, within the clip and the surface.
+    const SDL_Rect fill{static_cast<int>(rect.x), static_cast<int>(rect.y),
+                        std::max(static_cast<int>(rect.width), 1),
+                        std::max(static_cast<int>(rect.height), 1)};
+    SDL_Rect bounds{0, 0, target->w, target->h};
+    if (SDL_RenderIsClipEnabled(r)) {
+        SDL_Rect clip{};
+        SDL_RenderGetClipRect(r, &clip);
+        if (!SDL_IntersectRect(&clip, &bounds, &bounds))
+            return true;
+    }
+    SDL_Rect area{};
+    if (!SDL_IntersectRect(&fill, &bounds, &area))
+        return true;
+    // What SDL has queued goes first; then the blend, a few times quicker
+    // than SDL's pixel by pixel.
+    SDL_RenderFlush(r);
+    return BlendFillRect(target, area, Channel(color.r), Channel(color.g), Channel(color.b),
+                         Channel(color.a));
+}
+
+bool Renderer::DrawPictureIntoTarget(const DrawCommand& c) {
+    SDL_Surface* target = DirectTarget();
+    if (!target || target->format->format != nativeFormat_ || !c.texture || !c.Replaces() ||
+        Channel(c.color.r) != 255 || Channel(c.color.g) != 255 || Channel(c.color.b) != 255)
+        return false;
+    const Texture& texture = *c.texture;
+    if (!texture.HasPixels() || !ConvertsHere(texture))
+        return false;
+    // A picture already converted into its texture is copied from there.
+    if (auto it = uploads_.find(&texture); it != uploads_.end() && it->second.texture &&
+                                           it->second.version == texture.version() &&
+                                           it->second.source.lock() == c.texture)
+        return false;
+    const bool quarter = texture.rotation() == 90 || texture.rotation() == 270;
+    const int w = quarter ? texture.height() : texture.width();
+    const int h = quarter ? texture.width() : texture.height();
+    // Drawn at its own size on whole pixels, where the converter's whole
+    // vectors stay inside the picture's rows and start aligned.
+    const int x = static_cast<int>(c.rect.x), y = static_cast<int>(c.rect.y);
+    if (float(x) != c.rect.x || float(y) != c.rect.y || c.rect.width != float(w) ||
+        c.rect.height != float(h) || w % 32 != 0 || x % 8 != 0 || target->pitch % 32 != 0 ||
+        x < 0 || y < 0 || x + w > target->w || y + h > target->h)
+        return false;
+    SDL_Renderer* r = backend_->renderer();
+    if (SDL_RenderIsClipEnabled(r)) {
+        SDL_Rect clip{};
+        SDL_RenderGetClipRect(r, &clip);
+        if (clip.x > x || clip.y > y || clip.x + clip.w < x + w || clip.y + clip.h < y + h)
+            return false;
+    }
+    SDL_RenderFlush(r);
+    const bool lock = SDL_MUSTLOCK(target);
+    if (lock && SDL_LockSurface(target) != 0)
+        return false;
+    uint8_t* at = static_cast<uint8_t*>(target->pixels) +
+                  static_cast<ptrdiff_t>(y) * target->pitch + static_cast<ptrdiff_t>(x) * 4;
+    const bool aligned = reinterpret_cast<uintptr_t>(at) % 32 == 0;
+    const bool drawn = aligned && ConvertPlanes(texture, at, target->pitch);
+    if (lock)
+        SDL_UnlockSurface(target);
+    return drawn;
+}
+
 bool Renderer::ConvertInto(SDL_Texture* target, const Texture& texture) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(target, nullptr, &pixels, &pitch) != 0)
+        return false;
+    const bool converted = ConvertPlanes(texture, static_cast<uint8_t*>(pixels), pitch);
+    SDL_UnlockTexture(target);
+    return converted;
+}
+
+bool Renderer::ConvertPlanes(const Texture& texture, uint8_t* pixels, int pitch) {
     const int turn = texture.rotation();
     const bool quarter = turn == 90 || turn == 270;
     // A turned picture's planes are turned first (a third of the bytes of
@@ -860,14 +966,9 @@ bool Renderer::ConvertInto(SDL_Texture* target, const Texture& texture) {
         srcPitch[0] = w;
         srcPitch[1] = srcPitch[2] = cw;
     }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(target, nullptr, &pixels, &pitch) != 0)
-        return false;
-    uint8_t* dst[4] = {static_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
+    uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
     const int dstPitch[4] = {pitch, 0, 0, 0};
     sws_scale(converter_.get(), src, srcPitch, 0, h, dst, dstPitch);
-    SDL_UnlockTexture(target);
     return true;
 }
 

@@ -90,7 +90,13 @@ struct DrawCommand {
 //
 // Opaque sources (the video's planar textures, pictures without transparent
 // pixels, opaque fills) are drawn without blending, and whatever a
-// full-screen opaque draw covers is not drawn at all.
+// full-screen opaque draw covers is not drawn at all. Under SDL's software
+// renderer (the window's under Xvfb and without a graphics card, and every
+// offscreen frame) half-transparent fills are blended straight into its
+// surface, as SDL would blend them but several pixels at a time, and a new
+// video picture drawn whole at its own size is converted straight into the
+// surface rather than into a texture that is then copied: at 30 pictures a
+// second these were most of the cost of drawing the chapter screen.
 //
 // Rectangles are in pixels from the top-left corner of the screen. Colours
 // tint pictures and textures channel by channel; alpha blends.
@@ -195,9 +201,24 @@ class Renderer : public Service {
     // The texture's pixels on the card, uploaded again when its version
     // changed; null while it has none.
     Result<const Upload*> Uploaded(const std::shared_ptr<Texture>& texture);
+    // Whether planar pixels are converted here rather than by SDL.
+    bool ConvertsHere(const Texture& texture) const;
     // Converts planar pixels into an RGB streaming texture, in their own
     // colours, turned upright.
     bool ConvertInto(SDL_Texture* target, const Texture& texture);
+    // The same into rows of pixels in the native format.
+    bool ConvertPlanes(const Texture& texture, uint8_t* pixels, int pitch);
+    // The software renderer's surface while SDL draws into it unscaled, to
+    // draw into directly; else null.
+    SDL_Surface* DirectTarget() const;
+    // Under SDL's software renderer, a blended fill drawn straight into its
+    // surface as SDL would draw it; false where SDL draws it.
+    bool BlendFillNow(const Rect& rect, Color color);
+    // Under SDL's software renderer, a new video picture drawn whole at its
+    // own size, opaque and untinted, is converted straight into the surface:
+    // no texture to convert it into and copy from. False where the texture
+    // is drawn instead.
+    bool DrawPictureIntoTarget(const DrawCommand& c);
 
     RendererSettings settings_;
     std::unique_ptr<RenderBackend> backend_;

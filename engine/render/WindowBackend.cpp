@@ -73,7 +73,17 @@ Result<std::unique_ptr<WindowBackend>> WindowBackend::Open(const std::string& ti
 }
 
 WindowBackend::WindowBackend(sdl::WindowPtr window, sdl::RendererPtr renderer)
-    : window_(std::move(window)), renderer_(std::move(renderer)) {}
+    : window_(std::move(window)), renderer_(std::move(renderer)) {
+    SDL_RendererInfo info;
+    software_ =
+        SDL_GetRendererInfo(renderer_.get(), &info) == 0 && std::strcmp(info.name, "software") == 0;
+}
+
+SDL_Surface* WindowBackend::SoftwareTarget() const {
+    // Only the software renderer draws into the window's surface; asking
+    // for it under another renderer would take the window from that one.
+    return software_ ? SDL_GetWindowSurface(window_.get()) : nullptr;
+}
 
 sdl::RendererPtr WindowBackend::MakeRenderer(SDL_Window* window) {
     sdl::RendererPtr renderer;

@@ -41,6 +41,9 @@ class WindowBackend : public RenderBackend {
     // so that it never opens black while the engine finishes starting.
     void Present() override;
     uint32_t NativeFormat() const override { return SDL_GetWindowPixelFormat(window_.get()); }
+    // The window's surface, which SDL's software renderer draws into (asked
+    // for again each time: a resized window has a new one).
+    SDL_Surface* SoftwareTarget() const override;
 
     SDL_Window* window() const { return window_.get(); }
     // Window coordinates to drawable pixels (they differ on high-density displays).
@@ -59,6 +62,7 @@ class WindowBackend : public RenderBackend {
     sdl::WindowPtr window_;
     sdl::RendererPtr renderer_;
     bool shown_ = false;
+    bool software_ = false;  // SDL's software renderer
 };
 
 }  // namespace engine

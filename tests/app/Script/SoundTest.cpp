@@ -3,6 +3,7 @@
 #include "app/Script/AudioManager.h"
 #include "app/Script/Sound.h"
 #include "engine/audio/AudioMixer.h"
+#include "engine/core/Engine.h"
 #include "tests/app/Script/AudioTestAssets.h"
 
 namespace app {
@@ -53,6 +54,30 @@ TEST_F(SoundTest, NonLoopingSoundCallsBackOnceWithItselfAfterPlayingOut) {
     engine_.Step(30);
     EXPECT_EQ(finishedBy.size(), 1u);
     EXPECT_EQ(AudioManager::Main().sounds.size(), 1u);  // stays, inert
+}
+
+// The loop that sleeps while nothing is due runs frames while a sound
+// plays, so its end is seen and its callback runs as it would every frame;
+// once it has played out, the loop sleeps again.
+TEST_F(SoundTest, TheSleepingLoopRunsFramesUntilAPlayingSoundHasCalledBack) {
+    engine::Engine& e = engine_.engine();
+    const auto turnUntilAsleep = [&] {
+        const uint64_t sleeps = e.IdleSleeps();
+        for (int i = 0; i < 10 && e.IdleSleeps() == sleeps; ++i)
+            e.RunTurn(0);
+        return e.IdleSleeps() > sleeps;
+    };
+    ASSERT_TRUE(turnUntilAsleep()) << "a scene without sounds keeps the loop awake";
+    auto click = Play("click");
+    const uint64_t sleeps = e.IdleSleeps();
+    const uint64_t frame = e.time().frameCount;
+    for (int i = 0; i < 30 && finishedBy.empty(); ++i)
+        e.RunTurn(0);
+    ASSERT_EQ(finishedBy.size(), 1u);
+    EXPECT_EQ(finishedBy[0], click.get());
+    EXPECT_EQ(e.IdleSleeps(), sleeps) << "the loop slept while the click played";
+    EXPECT_EQ(e.time().frameCount - frame, 6u) << "0.1 s in frames of 1/60 s";
+    EXPECT_TRUE(turnUntilAsleep()) << "a sound that has played out keeps the loop awake";
 }
 
 TEST_F(SoundTest, VolumeAndLoopReachTheSourceInThePerFrameStep) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/SdlHandles.h"
+#include "engine/render/SurfaceBlend.h"
 #include "engine/render/WorldPicture.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Button.h"
@@ -671,10 +673,105 @@ TEST_F(RendererTest, OpaquePicturesAreDrawnWithoutBlending) {
     EXPECT_EQ(f.At(960 - 49, 540 - 49), f.At(100, 100)) << "the tile's corner shows the video";
 }
 
+// A full-screen video picture with a half-transparent bar over it: a new
+// picture is converted straight into the frame, a picture already in its
+// texture (a smaller copy of it drew it there) is copied from the texture;
+// both frames are the same.
+TEST_F(RendererTest, AVideoPictureConvertedIntoTheFrameLooksAsCopiedFromItsTexture) {
+    const int width = 1920, height = 1080;
+    auto* video = AddControl("Video", {float(width), float(height)});
+    auto* raw = video->AddComponent<engine::RawImage>();
+    raw->texture = std::make_shared<engine::Texture>(width, height, engine::TextureFormat::I420);
+    const size_t luma = size_t(width) * height, chroma = luma / 4;
+    auto data = std::make_shared<std::vector<uint8_t>>(luma + 2 * chroma);
+    for (size_t i = 0; i < luma; ++i)
+        (*data)[i] = static_cast<uint8_t>(16 + (i % width + i / width) % 220);
+    for (size_t i = 0; i < chroma; ++i) {
+        (*data)[luma + i] = static_cast<uint8_t>(i * 7);
+        (*data)[luma + chroma + i] = static_cast<uint8_t>(255 - i % 251);
+    }
+    engine::Texture::Planes planes;
+    planes.data[0] = data->data();
+    planes.data[1] = data->data() + luma;
+    planes.data[2] = data->data() + luma + chroma;
+    planes.pitch[0] = width;
+    planes.pitch[1] = planes.pitch[2] = width / 2;
+    raw->texture->SetPixels(data, planes,
+                            {engine::ColourMatrix::BT709, engine::ColourRange::Limited});
+    auto* bar = AddControl("Bar", {float(width), 140});
+    bar->SetLocalPosition({0, -470, 0});
+    bar->AddComponent<engine::Image>()->color = {0, 0, 0, 160.0f / 255};
+    const engine::FrameImage direct = Capture();
+
+    auto* small = AddControl("Small", {64, 36});
+    small->SetLocalPosition({-900, 500, 0});
+    small->AddComponent<engine::RawImage>()->texture = raw->texture;
+    Capture();  // the small copy converts the picture into its texture
+    const engine::FrameImage copied = Capture();
+    int differing = 0;
+    for (int y = 100; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            differing += direct.At(x, y) == copied.At(x, y) ? 0 : 1;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(direct.At(960, 1000), direct.At(960, 500)) << "the bar darkens the picture";
+}
+
 }  // namespace
 
 namespace engine {
 namespace {
+
+// Every channel value under fills of several colours and alphas, on both
+// formats that are blended here, against SDL's software renderer; a width
+// of 32 runs of eight, a run of four and three single pixels takes every
+// path.
+TEST(SurfaceBlendTest, ABlendedFillComesOutAsSdlsOwnFillWould) {
+    for (const uint32_t format : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_ARGB8888}) {
+        for (const uint8_t alpha : {1, 100, 160, 254, 255}) {
+            for (const auto [r, g, b] :
+                 std::vector<std::array<uint8_t, 3>>{{0, 0, 0}, {91, 141, 239}, {255, 255, 255}}) {
+                SCOPED_TRACE(std::string(SDL_GetPixelFormatName(format)) + " alpha " +
+                             std::to_string(alpha) + " colour " + std::to_string(r) + "," +
+                             std::to_string(g) + "," + std::to_string(b));
+                sdl::SurfacePtr ours(SDL_CreateRGBSurfaceWithFormat(0, 270, 6, 32, format));
+                ASSERT_TRUE(ours);
+                for (int y = 0; y < ours->h; ++y) {
+                    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(ours->pixels) +
+                                                            y * ours->pitch);
+                    for (int x = 0; x < ours->w; ++x) {
+                        const uint32_t v = uint32_t(x & 255);
+                        row[x] = (((v * 3 + y) & 255) << 24) | (v << 16) |
+                                 (((v * 7 + uint32_t(y) * 31) & 255) << 8) | (255 - v);
+                    }
+                }
+                sdl::SurfacePtr theirs(SDL_ConvertSurfaceFormat(ours.get(), format, 0));
+                ASSERT_TRUE(theirs);
+                const SDL_Rect rect{1, 1, 263, 4};
+                {
+                    sdl::RendererPtr sdlRenderer(SDL_CreateSoftwareRenderer(theirs.get()));
+                    ASSERT_TRUE(sdlRenderer);
+                    SDL_SetRenderDrawBlendMode(sdlRenderer.get(), SDL_BLENDMODE_BLEND);
+                    SDL_SetRenderDrawColor(sdlRenderer.get(), r, g, b, alpha);
+                    SDL_RenderFillRect(sdlRenderer.get(), &rect);
+                    SDL_RenderFlush(sdlRenderer.get());
+                }
+                ASSERT_TRUE(BlendFillRect(ours.get(), rect, r, g, b, alpha));
+                int differing = 0;
+                for (int y = 0; y < ours->h; ++y) {
+                    differing +=
+                        std::memcmp(static_cast<uint8_t*>(ours->pixels) + y * ours->pitch,
+                                    static_cast<uint8_t*>(theirs->pixels) + y * theirs->pitch,
+                                    size_t(ours->w) * 4) != 0;
+                }
+                EXPECT_EQ(differing, 0) << "rows that differ";
+            }
+        }
+    }
+    sdl::SurfacePtr other(SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 16, SDL_PIXELFORMAT_RGB565));
+    EXPECT_FALSE(BlendFillRect(other.get(), SDL_Rect{0, 0, 4, 4}, 0, 0, 0, 128))
+        << "a format it does not blend is left to SDL";
+}
 
 TEST(TurnPlaneTest, EveryTurnPutsEachByteWhereTheTurnedPictureHasIt) {
     // Sizes below, at and past a strip of columns, odd ones included.
