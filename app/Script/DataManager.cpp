@@ -205,16 +205,12 @@ engine::Routine DataManager::StartSequence() {
         GoToLoad("Intro");
         co_return;
     }
-    // Both requests go out now, so that the list's round trip overlaps the
-    // version's; the replies are still read in turn, the version's first.
-    auto version = engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
-                                      settings().ServiceRequestOptions());
-    auto list = engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
-                                   settings().ServiceRequestOptions());
-    // What the intro plays is read meanwhile.
+    // The version request goes out as its check starts; what the intro
+    // plays is read while the services answer.
+    engine::RoutineHandle versionCheck = StartRoutine("AppVersionCheck", AppVersionCheck());
     engine::Scenes().Prefetch("Intro");
-    co_await StartRoutine("AppVersionCheck", AppVersionCheck(std::move(version)));
-    co_await StartRoutine("BookListCheck", BookListCheck(std::move(list)));
+    co_await versionCheck;
+    co_await StartRoutine("BookListCheck", BookListCheck());
     if (versioncheck)
         GoToLoad("Intro");
 }
@@ -344,7 +340,9 @@ void DataManager::RestoreUnitsOnTheDevice() {
     }
 }
 
-engine::Routine DataManager::AppVersionCheck(std::shared_ptr<engine::HttpRequest> request) {
+engine::Routine DataManager::AppVersionCheck() {
+    auto request = engine::http().Get(AppInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
+                                      settings().ServiceRequestOptions());
     co_await request;
     const std::optional<VersionReply> reply = ReadReply<VersionReply>(*request, "version");
     request->Release();
@@ -371,7 +369,9 @@ engine::Routine DataManager::AppVersionCheck(std::shared_ptr<engine::HttpRequest
     }
 }
 
-engine::Routine DataManager::BookListCheck(std::shared_ptr<engine::HttpRequest> request) {
+engine::Routine DataManager::BookListCheck() {
+    auto request = engine::http().Get(BundleInfoURL + std::to_string(AppID[CURRENT_PLATFORM()]),
+                                      settings().ServiceRequestOptions());
     co_await request;
     std::optional<UnitListReply> reply = ReadReply<UnitListReply>(*request, "unit-list");
     request->Release();

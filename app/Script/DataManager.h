@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +15,6 @@
 #include "engine/core/Routine.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/TypeRegistry.h"
-
-namespace engine {
-class HttpRequest;
-}
 
 namespace app {
 
@@ -138,10 +133,8 @@ class DataManager : public Singleton<DataManager> {
     // Partial downloads of units that are on the device have nothing left
     // to finish: they go at start.
     void DiscardPartialsOfStoredUnits();
-    // Each check reads the reply of its request, which the start sequence
-    // sends before either check runs.
-    engine::Routine AppVersionCheck(std::shared_ptr<engine::HttpRequest> request);
-    engine::Routine BookListCheck(std::shared_ptr<engine::HttpRequest> request);
+    engine::Routine AppVersionCheck();
+    engine::Routine BookListCheck();
 
     // Units whose folder had a file in its place at start.
     std::vector<int> notAFolder_;

@@ -463,15 +463,15 @@ TEST_F(DataManagerTest, ServiceThatNeverAnswersOrTricklesEndsInIntroAtTheTimeLim
         Launch(engine::ReachabilityOverride::Online, std::nullopt, &clock);
         const auto limit = std::chrono::milliseconds(
             engine_->engine().Require<app::AppSettings>().serviceTotalTimeoutMs);
-        // Both requests go out at once, so one limit covers both.
-        ASSERT_TRUE(engine_->StepUntil([&] {
-            return server_->RequestCount(kVersionPath) == 1 &&
-                   server_->RequestCount(kListPath) == 1;
-        }));
+        ASSERT_TRUE(engine_->StepUntil([&] { return server_->RequestCount(kVersionPath) == 1; }));
         engine_->Step(30);
-        EXPECT_EQ(LoadRequests(), 0) << "not before the requests ran into their limits";
+        EXPECT_EQ(LoadRequests(), 0) << "not before the version request ran into its limit";
         clock.Advance(limit);
         ASSERT_TRUE(WaitIntro());
+        ASSERT_TRUE(engine_->StepUntil([&] { return server_->RequestCount(kListPath) == 1; }));
+        engine_->Step(30);
+        EXPECT_EQ(LoadRequests(), 1);
+        clock.Advance(limit);
         ASSERT_TRUE(engine_->StepUntil([&] {
             return !engine_->engine().Require<engine::HttpClient>().HasTransfersInFlight();
         }));
@@ -485,36 +485,6 @@ TEST_F(DataManagerTest, ServiceThatNeverAnswersOrTricklesEndsInIntroAtTheTimeLim
                                          std::to_string(limit.count()) + " ms"));
         server_->ClearRequests();
     }
-}
-
-// The list's request goes out with the version's, but its reply is read
-// only once the version check has ended, as if it had been asked after it.
-TEST_F(DataManagerTest, TheListIsAskedWithTheVersionButReadAfterTheVersionCheck) {
-    Serve(kCurrent, kList);
-    tools::FaultRule hang;
-    hang.path = kVersionPath;
-    hang.delay = std::chrono::hours(1);
-    server_->SetRule(hang);
-    engine::test::MovableClock clock;
-    Launch(engine::ReachabilityOverride::Online, std::nullopt, &clock);
-    ASSERT_TRUE(engine_->StepUntil([&] { return server_->RequestCount(kListPath) == 1; }))
-        << "the list is asked while the version reply is awaited";
-    EXPECT_EQ(server_->RequestCount(kVersionPath), 1u);
-    engine_->Step(30);
-    EXPECT_TRUE(dm_->BookListData.empty()) << "read before the version check ended";
-    EXPECT_FALSE(Stored("Use"));
-    EXPECT_EQ(LoadRequests(), 0);
-    // The version request fails at its limit: "Intro" loads, and then the
-    // list that came long before is read.
-    clock.Advance(std::chrono::milliseconds(
-        engine_->engine().Require<app::AppSettings>().serviceTotalTimeoutMs));
-    ASSERT_TRUE(WaitIntro());
-    ASSERT_TRUE(engine_->StepUntil([&] { return dm_->BookListData.size() == 3; }));
-    engine_->Step(10);
-    EXPECT_EQ(Stored("Use"), "1_0_1_0_0_0_0_0_0_0_0");
-    EXPECT_EQ(LoadRequests(), 1) << "the version check failed: only its failure loads Intro";
-    EXPECT_EQ(server_->RequestCount(kListPath), 1u);
-    engine_.reset();  // before the server, which holds the request
 }
 
 // The checks can take up to their time limits: meanwhile the start screen
