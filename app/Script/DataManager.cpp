@@ -205,7 +205,11 @@ engine::Routine DataManager::StartSequence() {
         GoToLoad("Intro");
         co_return;
     }
-    co_await StartRoutine("AppVersionCheck", AppVersionCheck());
+    // The version request goes out as its check starts; what the intro
+    // plays is read while the services answer.
+    engine::RoutineHandle versionCheck = StartRoutine("AppVersionCheck", AppVersionCheck());
+    engine::Scenes().Prefetch("Intro");
+    co_await versionCheck;
     co_await StartRoutine("BookListCheck", BookListCheck());
     if (versioncheck)
         GoToLoad("Intro");

@@ -63,6 +63,27 @@ Result<std::shared_ptr<AudioStream>> AudioMixer::CreateStream() {
     return std::shared_ptr<AudioStream>(std::move(stream));
 }
 
+namespace {
+
+// The file of the clip NAME in the folder of named assets; empty for none.
+std::string ClipFile(const AssetSource& named, std::string_view name) {
+    for (const char* ext : {".ogg", ".wav", ".mp3"}) {
+        std::string file = std::string(name) + ext;
+        if (named.Contains(file))
+            return file;
+    }
+    return {};
+}
+
+Result<std::vector<float>> DecodeClipFile(const AssetSource& named, const std::string& file) {
+    const Result<std::vector<uint8_t>> bytes = named.Read(file);
+    if (!bytes)
+        return bytes.error();
+    return DecodeAudioBytes(*bytes, named.Locate(file));
+}
+
+}  // namespace
+
 Result<std::shared_ptr<AudioClip>> AudioMixer::LoadClip(std::string_view name) {
     if (auto it = clips_.find(name); it != clips_.end() && it->second->Alive())
         return it->second;
@@ -72,21 +93,40 @@ Result<std::shared_ptr<AudioClip>> AudioMixer::LoadClip(std::string_view name) {
     };
     if (!named_ || !IsPlainName(name))
         return missing();
-    for (const char* ext : {".ogg", ".wav", ".mp3"}) {
-        const std::string file = std::string(name) + ext;
-        if (!named_->Contains(file))
-            continue;
-        const Result<std::vector<uint8_t>> bytes = named_->Read(file);
-        if (!bytes)
-            return bytes.error();
-        auto samples = DecodeAudioBytes(*bytes, named_->Locate(file));
-        if (!samples)
-            return samples.error();
-        auto clip = std::make_shared<AudioClip>(std::string(name), std::move(samples).value());
-        clips_[std::string(name)] = clip;
-        return clip;
+    Result<std::vector<float>> samples = Error{ErrorKind::NotFound, ""};
+    if (auto it = decoding_.find(name); it != decoding_.end()) {
+        samples = it->second.get();
+        decoding_.erase(it);
+    } else {
+        const std::string file = ClipFile(*named_, name);
+        if (file.empty())
+            return missing();
+        samples = DecodeClipFile(*named_, file);
     }
-    return missing();
+    if (!samples)
+        return samples.error();
+    auto clip = std::make_shared<AudioClip>(std::string(name), std::move(samples).value());
+    clips_[std::string(name)] = clip;
+    return clip;
+}
+
+void AudioMixer::Prefetch(const std::vector<std::string>& sceneTexts) {
+    if (!named_)
+        return;
+    for (const std::string& name : sceneTexts) {
+        if (!IsPlainName(name) || decoding_.count(name) > 0)
+            continue;
+        if (auto it = clips_.find(name); it != clips_.end() && it->second->Alive())
+            continue;
+        std::string file = ClipFile(*named_, name);
+        if (file.empty())
+            continue;  // a text of the scene that names no clip
+        // The asset source reads from any thread; each decoder is its own.
+        decoding_.emplace(name,
+                          std::async(std::launch::async, [named = named_, file = std::move(file)] {
+                              return DecodeClipFile(*named, file);
+                          }));
+    }
 }
 
 NullAudioDevice* AudioMixer::nullDevice() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ class AudioMixer : public AudioOutput {
     // exists; the asset source's error when it cannot be read, the
     // decoder's when it does not decode (both name the file).
     Result<std::shared_ptr<AudioClip>> LoadClip(std::string_view name);
+    // Texts of a scene about to load that name clips start decoding on
+    // threads of their own; LoadClip then takes the result, or its error.
+    void Prefetch(const std::vector<std::string>& sceneTexts) override;
 
     AudioDeviceKind DeviceKind() const { return device_->Kind(); }
     AudioDevice& device() { return *device_; }
@@ -53,6 +57,8 @@ class AudioMixer : public AudioOutput {
     std::shared_ptr<Mixer> mixer_;
     std::unique_ptr<AudioDevice> device_;
     std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> clips_;
+    // Clips being decoded ahead of their load, by name.
+    std::map<std::string, std::future<Result<std::vector<float>>>, std::less<>> decoding_;
 };
 
 }  // namespace engine

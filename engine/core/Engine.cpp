@@ -71,6 +71,11 @@ void Engine::RemoveService(Service* service) {
     serviceCache_.clear();
 }
 
+void Engine::PrefetchForServices(const std::vector<std::string>& sceneTexts) {
+    for (auto& s : services_)
+        s->Prefetch(sceneTexts);
+}
+
 void Engine::RunFrame() {
     // The order of one frame:
     //  1. clock: this frame's time and delta

@@ -71,6 +71,8 @@ class Engine {
     T& Require() const;
     // Removes and destroys a service (tests swap devices this way).
     void RemoveService(Service* service);
+    // Tells every service the texts of a scene about to load (Service::Prefetch).
+    void PrefetchForServices(const std::vector<std::string>& sceneTexts);
 
     void RunFrame();
     // Runs frames until Quit, or until `frames` frames have run. With

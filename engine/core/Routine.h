@@ -133,7 +133,12 @@ class Routine {
 
         template <Waitable T>
         WaitAwaiter await_transform(const T& t) {
-            return {*this, ToWait(t)};
+            Wait wait = ToWait(t);
+            // What a worker has handed back already (a request that ended
+            // while the routine waited for something else) is not waited
+            // for: no report of it is left to come.
+            const bool ready = wait.handedBack && wait.until && wait.until();
+            return {*this, std::move(wait), ready};
         }
     };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "engine/core/Assert.h"
 #include "engine/core/Engine.h"
@@ -197,6 +198,34 @@ void SceneManager::LoadScene(int buildIndex) {
     LoadScene(buildList_[buildIndex]);
 }
 
+namespace {
+
+void CollectTexts(const nlohmann::json& j, std::vector<std::string>& out) {
+    if (j.is_string()) {
+        out.push_back(j.get<std::string>());
+    } else if (j.is_object() || j.is_array()) {
+        for (const auto& item : j)
+            CollectTexts(item, out);
+    }
+}
+
+}  // namespace
+
+void SceneManager::Prefetch(std::string_view name) {
+    const auto& assets = engine_.config().assets;
+    if (!assets)
+        return;
+    const Result<std::string> text = assets->ReadText(SceneAsset(name));
+    if (!text)
+        return;
+    const auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (j.is_discarded())
+        return;
+    std::vector<std::string> texts;
+    CollectTexts(j, texts);
+    engine_.PrefetchForServices(texts);
+}
+
 std::shared_ptr<PendingSceneLoad> SceneManager::LoadSceneAsync(std::string_view name) {
     for (auto& p : pendingLoads_) {
         if (p.async && p.name == name)
@@ -227,7 +256,11 @@ void SceneManager::QueueLoad(std::string name, bool async, std::shared_ptr<Pendi
     load.op = std::move(op);
     if (load.op)
         load.op->progress_ = 0.1f;
+    // An asynchronous load is made at the end of the next frame, which
+    // need not wait for its paced time.
     pendingLoads_.push_back(std::move(load));
+    if (async)
+        engine_.wakeSignal()->Raise(WakeUrgency::Urgent);
 }
 
 bool SceneManager::LoadSceneNow(std::string_view name) {
@@ -291,6 +324,9 @@ bool SceneManager::Activate(const PendingLoad& load) {
         load.op->done_ = true;
         load.op->succeeded_ = true;
     }
+    // The new scene starts in the next frame: a step that need not wait
+    // for the frame's paced time.
+    engine_.wakeSignal()->Raise(WakeUrgency::Urgent);
     return true;
 }
 

@@ -51,6 +51,11 @@ class SceneManager {
     // A request for a scene that is already pending joins that request.
     std::shared_ptr<PendingSceneLoad> LoadSceneAsync(std::string_view name);
     std::shared_ptr<PendingSceneLoad> LoadSceneAsync(int buildIndex);
+    // A scene that will be loaded soon: the engine's services are told the
+    // texts of its file, so that they can prepare what it names (its clips
+    // are decoded on threads of their own). Nothing else changes; a scene
+    // that cannot be read is left to its load to report.
+    void Prefetch(std::string_view name);
     // Loads at once, outside the frame loop (start-up, tests). False on error.
     bool LoadSceneNow(std::string_view name);
 

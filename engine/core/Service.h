@@ -1,6 +1,8 @@
 #pragma once
 
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace engine {
 
@@ -25,6 +27,9 @@ class Service {
     // or is woken by its worker's hand-back (Engine::Wake). The frame loop
     // sleeps while nothing is due.
     virtual double SecondsUntilDue() const { return kNothingDue; }
+    // A scene is about to be loaded (SceneManager::Prefetch): the texts of
+    // its file, for what the service may prepare beforehand, off the frame.
+    virtual void Prefetch(const std::vector<std::string>& sceneTexts) { (void)sceneTexts; }
 };
 
 }  // namespace engine

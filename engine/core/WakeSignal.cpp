@@ -5,11 +5,12 @@
 
 namespace engine {
 
-void WakeSignal::Raise() {
+void WakeSignal::Raise(WakeUrgency urgency) {
     std::function<void()> notifier;
     {
         std::lock_guard lock(mutex_);
         raised_ = true;
+        urgent_ = urgent_ || urgency == WakeUrgency::Urgent;
         notifier = notifier_;
     }
     changed_.notify_all();
@@ -19,7 +20,16 @@ void WakeSignal::Raise() {
 
 bool WakeSignal::Take() {
     std::lock_guard lock(mutex_);
+    urgent_ = false;
     return std::exchange(raised_, false);
+}
+
+bool WakeSignal::WaitUrgentUntil(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_until(lock, until, [this] { return urgent_; }))
+        return false;
+    urgent_ = false;
+    return true;
 }
 
 bool WakeSignal::WaitFor(double seconds) {

@@ -27,9 +27,9 @@ bool OverHttp(const std::string& url) {
 Result<std::unique_ptr<HttpClient>> HttpClient::Create(HttpSettings settings) {
     // Before the worker runs, so nothing it writes is taken for a leftover.
     PartialStore(settings.partialDir).RemoveStale(settings.partialMaxAge);
-    std::function<void()> wake;
+    std::function<void(WakeUrgency)> wake;
     if (Engine* engine = Engine::TryCurrent())
-        wake = [signal = engine->wakeSignal()] { signal->Raise(); };
+        wake = [signal = engine->wakeSignal()](WakeUrgency urgency) { signal->Raise(urgency); };
     auto exchange = std::make_shared<HttpExchange>();
     Result<std::shared_ptr<HttpWorker>> worker =
         HttpWorker::Start(settings.stagingDir, exchange, std::move(wake));

@@ -30,7 +30,7 @@ Result<void> EnsureCurlGlobalInit() {
 
 Result<std::shared_ptr<HttpWorker>> HttpWorker::Start(std::string stagingDir,
                                                       std::shared_ptr<HttpExchange> exchange,
-                                                      std::function<void()> onReport) {
+                                                      std::function<void(WakeUrgency)> onReport) {
     if (Result<void> init = EnsureCurlGlobalInit(); !init)
         return init.error();
     CurlMulti multi(curl_multi_init());
@@ -41,7 +41,8 @@ Result<std::shared_ptr<HttpWorker>> HttpWorker::Start(std::string stagingDir,
 }
 
 HttpWorker::HttpWorker(Token, CurlMulti multi, std::string stagingDir,
-                       std::shared_ptr<HttpExchange> exchange, std::function<void()> onReport)
+                       std::shared_ptr<HttpExchange> exchange,
+                       std::function<void(WakeUrgency)> onReport)
     : stagingDir_(std::move(stagingDir)),
       exchange_(std::move(exchange)),
       onReport_(std::move(onReport)),
@@ -203,6 +204,7 @@ void HttpWorker::EndAtLimits() {
 
 void HttpWorker::Report() {
     bool reported = false;
+    bool ended = false;
     {
         // What the main thread gave up on goes at the next turn.
         auto lock = exchange_->Lock();
@@ -212,8 +214,10 @@ void HttpWorker::Report() {
                 any = t->PublishProgress() || any;
         }
         for (auto& t : finished_) {
-            if (!t->state().cancelled)
+            if (!t->state().cancelled) {
                 t->PublishDone();
+                ended = true;
+            }
         }
         if (any)
             exchange_->CountReport();
@@ -223,7 +227,7 @@ void HttpWorker::Report() {
     finished_.clear();
     // The main thread may sleep while nothing is due: the report wakes it.
     if (reported && onReport_)
-        onReport_();
+        onReport_(ended ? WakeUrgency::Urgent : WakeUrgency::Normal);
 }
 
 void HttpWorker::Shutdown() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Result.h"
+#include "engine/core/WakeSignal.h"
 #include "engine/net/CurlHandles.h"
 #include "engine/net/HttpExchange.h"
 
@@ -27,10 +28,10 @@ class HttpWorker {
     // libcurl cannot run transfers. `stagingDir` is cleared of leftover
     // staging files before the first transfer runs. `onReport` runs on the
     // worker thread after each report (the frame loop's wake: it may sleep
-    // while nothing is due).
-    static Result<std::shared_ptr<HttpWorker>> Start(std::string stagingDir,
-                                                     std::shared_ptr<HttpExchange> exchange,
-                                                     std::function<void()> onReport = {});
+    // while nothing is due), urgent when a transfer ended.
+    static Result<std::shared_ptr<HttpWorker>> Start(
+        std::string stagingDir, std::shared_ptr<HttpExchange> exchange,
+        std::function<void(WakeUrgency)> onReport = {});
 
     // Only Start makes workers, with the multi handle it made.
     class Token {
@@ -38,7 +39,7 @@ class HttpWorker {
         Token() = default;
     };
     HttpWorker(Token, CurlMulti multi, std::string stagingDir,
-               std::shared_ptr<HttpExchange> exchange, std::function<void()> onReport);
+               std::shared_ptr<HttpExchange> exchange, std::function<void(WakeUrgency)> onReport);
     ~HttpWorker();
     HttpWorker(const HttpWorker&) = delete;
     HttpWorker& operator=(const HttpWorker&) = delete;
@@ -73,7 +74,7 @@ class HttpWorker {
 
     std::string stagingDir_;
     std::shared_ptr<HttpExchange> exchange_;
-    std::function<void()> onReport_;
+    std::function<void(WakeUrgency)> onReport_;
     CurlMulti multi_;
 
     // --- worker thread only ---

@@ -580,6 +580,17 @@ Result<void> Renderer::DrawCommandNow(const DrawCommand& c) {
     return Ok();
 }
 
+namespace {
+
+bool ShowsVideo(const std::vector<DrawCommand>& frame) {
+    return std::any_of(frame.begin(), frame.end(), [](const DrawCommand& c) {
+        return c.kind == DrawCommand::Kind::Texture && c.texture &&
+               c.texture->format() == TextureFormat::I420 && Channel(c.color.a) > 0;
+    });
+}
+
+}  // namespace
+
 void Renderer::Render() {
     if (NothingToDraw()) {
         redraw_ = true;
@@ -603,6 +614,11 @@ void Renderer::Render() {
     backend_->Present();
     if (presents_++ == 0)
         Log::Current().Info("first picture presented");
+    // Start-up time is judged by when the first video picture is seen.
+    if (!videoPresented_ && ShowsVideo(frame_)) {
+        videoPresented_ = true;
+        Log::Current().Info("first video picture presented");
+    }
     redraw_ = false;
     shown_.swap(frame_);
 }

@@ -141,6 +141,8 @@ class Renderer : public Service {
     void RequestRedraw() { redraw_ = true; }
     // Frames drawn and presented so far (frames without change are not).
     uint64_t presentCount() const { return presents_; }
+    // Whether a video picture has been presented yet.
+    bool videoPresented() const { return videoPresented_; }
     // The calls of the frame drawn last, as drawn (after what was covered
     // was left out).
     const std::vector<DrawCommand>& DrawnFrame() const { return drawn_; }
@@ -245,6 +247,7 @@ class Renderer : public Service {
     SDL_Rect clip_{};
     bool redraw_ = true;
     uint64_t presents_ = 0;
+    bool videoPresented_ = false;  // a video picture has reached the screen
     bool planarTextures_ = false;  // the SDL renderer takes planar YUV itself
     uint32_t nativeFormat_ = 0;    // the format RGB textures are made in
     std::unique_ptr<::SwsContext, void (*)(::SwsContext*)> converter_{nullptr, nullptr};

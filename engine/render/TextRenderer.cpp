@@ -73,16 +73,30 @@ Result<const std::vector<uint8_t>*> TextRenderer::FontFile(int index) {
     return &fontBytes_.emplace(index, std::move(bytes).value()).first->second;
 }
 
+Result<TTF_Font*> TextRenderer::OpenFont(int index, int size) {
+    // A font file on the disk is opened by its path: the font library reads
+    // only the tables and glyphs it draws, where reading the whole file
+    // first (some megabytes for Korean) held up the first text drawn.
+    const std::string& name = fontFiles_[static_cast<size_t>(index)];
+    if (const std::string path = assets_ ? assets_->FilePath(name) : std::string(); !path.empty()) {
+        return TTF_OpenFont(path.c_str(), size);
+    }
+    const Result<const std::vector<uint8_t>*> file = FontFile(index);
+    if (!file)
+        return file.error();
+    SDL_RWops* in = SDL_RWFromConstMem((*file)->data(), static_cast<int>((*file)->size()));
+    return in ? TTF_OpenFontRW(in, 1, size) : nullptr;
+}
+
 Result<TTF_Font*> TextRenderer::Font(int index, bool bold, int size) {
     auto key = std::make_tuple(index, bold, size);
     auto it = fonts_.find(key);
     if (it != fonts_.end())
         return it->second.get();
-    const Result<const std::vector<uint8_t>*> file = FontFile(index);
-    if (!file)
-        return file.error();
-    SDL_RWops* in = SDL_RWFromConstMem((*file)->data(), static_cast<int>((*file)->size()));
-    sdl::FontPtr font(in ? TTF_OpenFontRW(in, 1, size) : nullptr);
+    const Result<TTF_Font*> opened = OpenFont(index, size);
+    if (!opened)
+        return opened.error();
+    sdl::FontPtr font(*opened);
     if (!font) {
         return Error{ErrorKind::BadData,
                      "cannot open the font " +

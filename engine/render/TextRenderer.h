@@ -106,6 +106,9 @@ class TextRenderer {
     TextRenderer(std::shared_ptr<const AssetSource> assets, std::vector<std::string> fontFiles);
 
     Result<TTF_Font*> Font(int index, bool bold, int size);
+    // A font of the file at `index`, by the file's path, or from its bytes
+    // inside an archive; a null font when the library cannot open it.
+    Result<TTF_Font*> OpenFont(int index, int size);
     // A font's file, read once; its fonts of every size are read from it.
     Result<const std::vector<uint8_t>*> FontFile(int index);
     // The font that draws the character: the main face when it has it.

@@ -13,6 +13,7 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/bundle/BundleService.h"
+#include "engine/core/FramePacer.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/Reachability.h"
 #include "engine/platform/Input.h"
@@ -324,15 +325,8 @@ void Runtime::PaceRealFrames() {
     if (engine_->config().clock != ClockMode::Real)
         return;
     // Without a display to wait for, frames are paced to 60 per second.
-    engine_->SetFramePacer([next = std::chrono::steady_clock::now()]() mutable {
-        next += std::chrono::microseconds(16667);
-        auto now = std::chrono::steady_clock::now();
-        if (next > now) {
-            std::this_thread::sleep_until(next);
-        } else {
-            next = now;
-        }
-    });
+    auto pacer = std::make_shared<FramePacer>(FramePacer::OnWake(engine_->wakeSignal()));
+    engine_->SetFramePacer([pacer] { pacer->Pace(); });
 }
 
 void Runtime::AddPermissionServices(Storage& storage, SDL_Window* window) {

@@ -19,8 +19,12 @@ struct SharedFrameFreer {
 };
 }  // namespace
 
-PlaybackSession::PlaybackSession(std::string url, bool wantAudio, int videoThreads)
-    : url_(std::move(url)), wantAudio_(wantAudio), videoThreads_(videoThreads) {
+PlaybackSession::PlaybackSession(std::string url, bool wantAudio, int videoThreads,
+                                 std::function<void()> onSettled)
+    : url_(std::move(url)),
+      wantAudio_(wantAudio),
+      videoThreads_(videoThreads),
+      onSettled_(std::move(onSettled)) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -60,6 +64,8 @@ void PlaybackSession::Fail(Error error) {
         state_.store(SessionState::Failed, std::memory_order_release);
     }
     opened_.notify_all();
+    if (onSettled_)
+        onSettled_();
 }
 
 std::vector<std::string> PlaybackSession::TakeNotes() {
@@ -305,6 +311,8 @@ bool PlaybackSession::QueueVideo(AVFrame& frame, int serial, double pts, double 
                 state_.store(SessionState::Ready, std::memory_order_release);
         }
         opened_.notify_all();
+        if (onSettled_)
+            onSettled_();
     }
     return true;
 }

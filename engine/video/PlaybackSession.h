@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,7 +35,10 @@ PlanarColours PictureColours(const AVFrame& frame);
 class PlaybackSession {
   public:
     // `videoThreads`: the video decoder's thread count (0: one per core).
-    PlaybackSession(std::string url, bool wantAudio, int videoThreads);
+    // `onSettled` runs on the session's thread once the session is ready
+    // (its first picture decoded) or has failed.
+    PlaybackSession(std::string url, bool wantAudio, int videoThreads,
+                    std::function<void()> onSettled = {});
     ~PlaybackSession();
     PlaybackSession(const PlaybackSession&) = delete;
     PlaybackSession& operator=(const PlaybackSession&) = delete;
@@ -87,6 +91,7 @@ class PlaybackSession {
     const std::string url_;
     const bool wantAudio_;
     const int videoThreads_;
+    const std::function<void()> onSettled_;
 
     Demuxer demuxer_;
     PacketQueue videoPackets_;

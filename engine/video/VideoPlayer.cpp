@@ -115,8 +115,13 @@ void VideoPlayer::StartSession() {
         return;
     }
     const bool wantAudio = Engine::Current().Get<AudioOutput>() != nullptr;
-    session_ = std::make_unique<video::PlaybackSession>(url_, wantAudio,
-                                                        video::DecoderThreadCount(threads_));
+    // The first picture is the next step of whoever waits for the video:
+    // its frame need not wait for its paced time.
+    std::function<void()> settled = [wake = Engine::Current().wakeSignal()] {
+        wake->Raise(WakeUrgency::Urgent);
+    };
+    session_ = std::make_unique<video::PlaybackSession>(
+        url_, wantAudio, video::DecoderThreadCount(threads_), std::move(settled));
     state_ = PlayState::Opening;
     seek_ = {};
     frame_ = 0;
@@ -198,7 +203,15 @@ void VideoPlayer::Play() {
     if (state_ != PlayState::Playing) {
         state_ = PlayState::Playing;
         SetClockPaused(false, now);
+        HurryFirstPicture();
     }
+}
+
+void VideoPlayer::HurryFirstPicture() {
+    // The next tick shows the session's first picture: a step that need
+    // not wait for the next frame's paced time.
+    if (frame_ == 0)
+        Engine::Current().wakeSignal()->Raise(WakeUrgency::Urgent);
 }
 
 void VideoPlayer::Pause() {
@@ -396,6 +409,7 @@ void VideoPlayer::OnReady(double now) {
     if (state_ == PlayState::OpeningToPlay) {
         state_ = PlayState::Playing;
         SetClockPaused(false, now);
+        HurryFirstPicture();
     } else {
         state_ = PlayState::Paused;
     }

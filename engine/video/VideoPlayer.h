@@ -200,6 +200,8 @@ class VideoPlayer : public Component {
     void StopSession();
     // Logs why the source cannot be played and raises the error event.
     void Fail(const std::string& why);
+    // Lets the frame that shows the session's first picture start early.
+    void HurryFirstPicture();
     void OnReady(double now);
     // Held within 0 and the length; 0 for what is not a number.
     double WithinLength(double seconds) const;

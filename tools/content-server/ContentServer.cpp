@@ -577,6 +577,11 @@ void ContentServer::Start() {
     d.server.Delete(every, refuse);
     // Short keep-alive waits, so a stop does not wait long for idle clients.
     d.server.set_keep_alive_timeout(1);
+    // A reply's headers and body go out as separate writes: with Nagle's
+    // rule the body waits for the client's delayed acknowledgement (40 ms)
+    // on every request after a connection's first, as no production server
+    // makes it wait. Accepted sockets inherit this from the listening one.
+    d.server.set_tcp_nodelay(true);
     // A client that sends its request a byte at a time holds a worker until
     // the request is whole or a read waits too long; with this many workers
     // dozens of such clients still leave room for everyone else.

@@ -157,6 +157,35 @@ TEST_F(AudioClipTest, MixerLoadsResourcesByNameAndKeepsThem) {
     EXPECT_NE(bad.error().Text().find("named/bad.ogg"), std::string::npos) << bad.error().Text();
 }
 
+// A scene about to load names its clips: they are decoded ahead, and the
+// load takes what came of it, the same clip or the same error.
+TEST_F(AudioClipTest, ClipsNamedByASceneAboutToLoadAreDecodedAheadWithTheSameOutcome) {
+    std::vector<int16_t> pcm(200, 1000);
+    std::filesystem::create_directories(dir_ + "/named");
+    test::WriteWav16(dir_ + "/named/tone.wav", 48000, 2, pcm);
+    std::ofstream(dir_ + "/named/bad.ogg") << "garbage";
+    const auto assets = AssetSource::Open(dir_).value();
+    AudioMixer direct(AudioDeviceKind::Null, assets);
+    AudioMixer ahead(AudioDeviceKind::Null, assets);
+    // Texts that name no clip (an object's name, a path, a colour) are passed over.
+    ahead.Prefetch({"tone", "bad", "Canvas/Movie", "#2B3145", "../named/tone", "tone"});
+    for (const char* name : {"tone", "bad", "nothing"}) {
+        SCOPED_TRACE(name);
+        const auto expected = direct.LoadClip(name);
+        const auto got = ahead.LoadClip(name);
+        ASSERT_EQ(bool(got), bool(expected));
+        if (expected) {
+            EXPECT_EQ((*got)->samples(), (*expected)->samples());
+            EXPECT_EQ(*(*got)->data(), *(*expected)->data());
+        } else {
+            EXPECT_EQ(got.error().kind, expected.error().kind);
+            EXPECT_EQ(got.error().Text(), expected.error().Text());
+        }
+    }
+    // Once taken, the clip is kept as a loaded one is.
+    EXPECT_EQ(*ahead.LoadClip("tone"), *ahead.LoadClip("tone"));
+}
+
 TEST(PackagedClipsTest, EveryAppClipLoadsWithItsLength) {
     AudioMixer mixer(AudioDeviceKind::Null, AssetSource::Open(POMLARO_ASSETS_DIR).value());
     struct Case {

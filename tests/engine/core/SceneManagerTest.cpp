@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "engine/core/ControlEvent.h"
 #include "engine/core/FieldCodec.h"
 #include "tests/engine/core/CoreFixture.h"
@@ -318,6 +321,51 @@ TEST_F(SceneManagerTest, AnAsynchronousLoadReportsDoneOnALaterFrame) {
     EXPECT_TRUE(op->isDone());
     EXPECT_TRUE(op->succeeded());
     EXPECT_NE(scenes().Find("New"), nullptr);
+}
+
+// A real-time run paces its frames; a load is a step that need not wait
+// for the next frame's time (see FramePacer): asking for an asynchronous
+// load and making a scene each raise the wake signal urgently.
+TEST_F(SceneManagerTest, AsynchronousLoadsAndNewScenesDoNotWaitForThePace) {
+    WriteScene("First", R"({"objects": [{"name": "Old"}]})");
+    WriteScene("Second", R"({"objects": [{"name": "New"}]})");
+    const auto urgent = [&] {
+        return engine_->wakeSignal()->WaitUrgentUntil(std::chrono::steady_clock::now());
+    };
+    ASSERT_TRUE(scenes().LoadSceneNow("First"));
+    EXPECT_TRUE(urgent()) << "the new scene starts in the next frame";
+    Step();
+    engine_->wakeSignal()->Take();
+    EXPECT_FALSE(urgent());
+    auto op = scenes().LoadSceneAsync("Second");
+    EXPECT_TRUE(urgent()) << "the load is made at the end of the next frame";
+    engine_->wakeSignal()->Take();
+    Step();
+    EXPECT_TRUE(op->isDone());
+    EXPECT_TRUE(urgent());
+}
+
+// A scene about to load: its file's texts go to the services, nothing is
+// loaded, and a scene that cannot be read is left to its load to report.
+TEST_F(SceneManagerTest, APrefetchTellsTheServicesTheScenesTexts) {
+    struct Listener : Service {
+        std::vector<std::vector<std::string>> told;
+        void Prefetch(const std::vector<std::string>& texts) override { told.push_back(texts); }
+    };
+    auto* listener = engine_->AddService(std::make_unique<Listener>());
+    WriteScene("Second", R"({"objects": [{"name": "New", "components": [
+        {"type": "Fields", "text": "clip_a", "count": 3}]}]})");
+    scenes().Prefetch("Second");
+    ASSERT_EQ(listener->told.size(), 1u);
+    std::vector<std::string> texts = listener->told[0];
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Fields", "New", "clip_a"}));
+    EXPECT_EQ(scenes().Find("New"), nullptr) << "nothing is loaded";
+    scenes().Prefetch("Missing");
+    WriteScene("Broken", "{ not json");
+    scenes().Prefetch("Broken");
+    EXPECT_EQ(listener->told.size(), 1u);
+    EXPECT_FALSE(sink_->Contains("Missing")) << "its load reports it";
 }
 
 TEST_F(SceneManagerTest, ARoutineAwaitsAnAsynchronousLoad) {

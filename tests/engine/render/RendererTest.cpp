@@ -192,6 +192,32 @@ TEST_F(RendererTest, RawImagesShowPlanarVideoFrames) {
     }
 }
 
+// The start's time is read from the log: the first present that shows a
+// video picture says so, once; an invisible video image does not count.
+TEST_F(RendererTest, TheFirstPresentOfAVideoPictureIsLoggedOnce) {
+    const std::string line = "first video picture presented";
+    auto* o = AddControl("Video", {64, 64});
+    auto* raw = o->AddComponent<engine::RawImage>();
+    raw->texture = std::make_shared<engine::Texture>(4, 4, engine::TextureFormat::I420);
+    auto data = std::make_shared<std::vector<uint8_t>>(24, 128);
+    engine::Texture::Planes planes;
+    planes.data[0] = data->data();
+    planes.data[1] = data->data() + 16;
+    planes.data[2] = data->data() + 20;
+    planes.pitch[0] = 4;
+    planes.pitch[1] = planes.pitch[2] = 2;
+    raw->texture->SetPixels(data, planes);
+    raw->color = {1, 1, 1, 0};
+    e_.Step(3);
+    EXPECT_EQ(e_.log().Count(line), 0u) << "the picture is not seen yet";
+    raw->color = {1, 1, 1, 1};
+    e_.Step();
+    EXPECT_EQ(e_.log().Count(line), 1u);
+    raw->texture->SetPixels(data, planes);  // the next video frame
+    e_.Step(3);
+    EXPECT_EQ(e_.log().Count(line), 1u);
+}
+
 TEST_F(RendererTest, KoreanTextIsDrawnInsideItsRectangleAndBoldHasMoreInk) {
     auto* o = AddControl("Label", {800, 100});
     auto* text = o->AddComponent<engine::Text>();

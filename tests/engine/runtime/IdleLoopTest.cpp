@@ -144,6 +144,31 @@ TEST_F(IdleLoopTest, AFinishedTransferWakesTheLoopWhileAnAwaitedRequestKeepsNoth
     EXPECT_EQ(engine().IdleTimeouts(), timeouts) << "a sleep waited out its limit";
 }
 
+// A request can end before a routine awaits it (two sent at once, read in
+// turn): no report will come for it again, so the routine goes on at once.
+TEST_F(IdleLoopTest, ARequestThatEndedBeforeItWasAwaitedResumesItsRoutineAtOnce) {
+    httplib::Server server;
+    server.Get("/reply", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("hello", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    auto request = http().Get("http://127.0.0.1:" + std::to_string(port) + "/reply");
+    for (int i = 0; i < 100 && !request->isDone(); ++i)
+        engine().RunTurn(30.0);
+    server.stop();
+    serving.join();
+    ASSERT_TRUE(request->isDone());
+    ASSERT_TRUE(TurnUntilAsleep());
+
+    uint64_t frame = 0;
+    uint64_t sleepsAtResume = 0;
+    watcher_->StartRoutine(AwaitRequest(request, &frame, &sleepsAtResume));
+    EXPECT_EQ(frame, Frame()) << "the routine waited for a report that never comes";
+    EXPECT_EQ(engine().SecondsUntilDue(), kNothingDue);
+}
+
 // Objects without per-frame work cost a frame nothing: the per-frame list
 // holds what has an Update, and the canvases are laid out once, not per frame.
 TEST_F(IdleLoopTest, AFramesWorkDoesNotGrowWithObjectsThatHaveNone) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -114,6 +115,34 @@ TEST_F(VideoPlayerTest, LoopingStartsOverAfterTheLoopPoint) {
     Step(5);
     EXPECT_EQ(p->frame(), 6);
     EXPECT_EQ(events.seeks, 0);  // looping is not a seek of the user
+}
+
+// A real-time run paces its frames; the steps to a video's first picture
+// (the session ready, the first picture due) need not wait for the pace
+// (see FramePacer), later frames keep it.
+TEST_F(VideoPlayerTest, TheStepsToTheFirstPictureWakeTheLoopUrgently) {
+    const auto urgent = [&] {
+        const bool raised =
+            engine_->wakeSignal()->WaitUrgentUntil(std::chrono::steady_clock::now());
+        engine_->wakeSignal()->Take();
+        return raised;
+    };
+    VideoPlayer* p = MakePlayer();
+    p->SetUrl(Media("video_only.mp4"));
+    ASSERT_TRUE(engine_->wakeSignal()->WaitUrgentUntil(std::chrono::steady_clock::now() +
+                                                       std::chrono::seconds(20)))
+        << "the session's first picture is decoded";
+    engine_->wakeSignal()->Take();
+    Step();  // prepared, and playing
+    EXPECT_LT(p->frame(), 1);
+    EXPECT_TRUE(urgent()) << "the first picture is shown in the next frame";
+    Step();
+    EXPECT_EQ(p->frame(), 1);
+    Step(3);
+    urgent();
+    p->Pause();
+    p->Play();
+    EXPECT_FALSE(urgent()) << "a resumed video keeps the pace";
 }
 
 TEST_F(VideoPlayerTest, PauseHoldsThePositionAndPlayResumes) {
