@@ -29,6 +29,24 @@
 
 namespace {
 
+// Mid grey samples as a new frame of a 4 x 4 video picture in I420.
+void SetGreyPixels(engine::Texture& texture) {
+    auto data = std::make_shared<std::vector<uint8_t>>(24, 128);
+    engine::Texture::Planes planes;
+    planes.data[0] = data->data();
+    planes.data[1] = data->data() + 16;
+    planes.data[2] = data->data() + 20;
+    planes.pitch[0] = 4;
+    planes.pitch[1] = planes.pitch[2] = 2;
+    texture.SetPixels(data, planes);
+}
+
+std::shared_ptr<engine::Texture> GreyVideoPicture() {
+    auto texture = std::make_shared<engine::Texture>(4, 4, engine::TextureFormat::I420);
+    SetGreyPixels(*texture);
+    return texture;
+}
+
 using engine::Pixel;
 
 constexpr Pixel kBlack{0, 0, 0, 255};
@@ -198,22 +216,14 @@ TEST_F(RendererTest, TheFirstPresentOfAVideoPictureIsLoggedOnce) {
     const std::string line = "first video picture presented";
     auto* o = AddControl("Video", {64, 64});
     auto* raw = o->AddComponent<engine::RawImage>();
-    raw->texture = std::make_shared<engine::Texture>(4, 4, engine::TextureFormat::I420);
-    auto data = std::make_shared<std::vector<uint8_t>>(24, 128);
-    engine::Texture::Planes planes;
-    planes.data[0] = data->data();
-    planes.data[1] = data->data() + 16;
-    planes.data[2] = data->data() + 20;
-    planes.pitch[0] = 4;
-    planes.pitch[1] = planes.pitch[2] = 2;
-    raw->texture->SetPixels(data, planes);
+    raw->texture = GreyVideoPicture();
     raw->color = {1, 1, 1, 0};
     e_.Step(3);
     EXPECT_EQ(e_.log().Count(line), 0u) << "the picture is not seen yet";
     raw->color = {1, 1, 1, 1};
     e_.Step();
     EXPECT_EQ(e_.log().Count(line), 1u);
-    raw->texture->SetPixels(data, planes);  // the next video frame
+    SetGreyPixels(*raw->texture);  // the next video frame
     e_.Step(3);
     EXPECT_EQ(e_.log().Count(line), 1u);
 }
@@ -634,15 +644,7 @@ TEST_F(RendererTest, OpaquePicturesAreDrawnWithoutBlending) {
     auto* video = AddControl("Video", {1920, 1080});
     auto* raw = video->AddComponent<engine::RawImage>();
     raw->color = {1, 1, 1, 1};
-    raw->texture = std::make_shared<engine::Texture>(4, 4, engine::TextureFormat::I420);
-    auto data = std::make_shared<std::vector<uint8_t>>(24, 128);
-    engine::Texture::Planes planes;
-    planes.data[0] = data->data();
-    planes.data[1] = data->data() + 16;
-    planes.data[2] = data->data() + 20;
-    planes.pitch[0] = 4;
-    planes.pitch[1] = planes.pitch[2] = 2;
-    raw->texture->SetPixels(data, planes);
+    raw->texture = GreyVideoPicture();
     auto add = [&](const char* name, const char* picture, float x) {
         auto* o = AddControl(name, {100, 100});
         o->SetLocalPosition({x, 0, 0});
