@@ -29,16 +29,23 @@
 
 namespace {
 
+// The planes of a `width` x `height` I420 picture whose luma, U and V
+// samples follow one another from the start of `data`.
+engine::Texture::Planes I420Planes(const std::vector<uint8_t>& data, int width, int height) {
+    const size_t luma = size_t(width) * height, chroma = luma / 4;
+    engine::Texture::Planes planes;
+    planes.data[0] = data.data();
+    planes.data[1] = data.data() + luma;
+    planes.data[2] = data.data() + luma + chroma;
+    planes.pitch[0] = width;
+    planes.pitch[1] = planes.pitch[2] = width / 2;
+    return planes;
+}
+
 // Mid grey samples as a new frame of a 4 x 4 video picture in I420.
 void SetGreyPixels(engine::Texture& texture) {
     auto data = std::make_shared<std::vector<uint8_t>>(24, 128);
-    engine::Texture::Planes planes;
-    planes.data[0] = data->data();
-    planes.data[1] = data->data() + 16;
-    planes.data[2] = data->data() + 20;
-    planes.pitch[0] = 4;
-    planes.pitch[1] = planes.pitch[2] = 2;
-    texture.SetPixels(data, planes);
+    texture.SetPixels(data, I420Planes(*data, 4, 4));
 }
 
 std::shared_ptr<engine::Texture> GreyVideoPicture() {
@@ -192,13 +199,7 @@ TEST_F(RendererTest, RawImagesShowPlanarVideoFrames) {
         std::fill(data->begin(), data->begin() + luma, hd ? 63 : 81);
         std::fill(data->begin() + luma, data->begin() + luma + chroma, hd ? 102 : 90);
         std::fill(data->begin() + luma + chroma, data->end(), 240);
-        engine::Texture::Planes planes;
-        planes.data[0] = data->data();
-        planes.data[1] = data->data() + luma;
-        planes.data[2] = data->data() + luma + chroma;
-        planes.pitch[0] = width;
-        planes.pitch[1] = planes.pitch[2] = width / 2;
-        raw->texture->SetPixels(data, planes,
+        raw->texture->SetPixels(data, I420Planes(*data, width, height),
                                 {hd ? engine::ColourMatrix::BT709 : engine::ColourMatrix::BT601,
                                  engine::ColourRange::Limited});
         const Pixel p = Capture().At(960, 540);
@@ -692,13 +693,7 @@ TEST_F(RendererTest, AVideoPictureConvertedIntoTheFrameLooksAsCopiedFromItsTextu
         (*data)[luma + i] = static_cast<uint8_t>(i * 7);
         (*data)[luma + chroma + i] = static_cast<uint8_t>(255 - i % 251);
     }
-    engine::Texture::Planes planes;
-    planes.data[0] = data->data();
-    planes.data[1] = data->data() + luma;
-    planes.data[2] = data->data() + luma + chroma;
-    planes.pitch[0] = width;
-    planes.pitch[1] = planes.pitch[2] = width / 2;
-    raw->texture->SetPixels(data, planes,
+    raw->texture->SetPixels(data, I420Planes(*data, width, height),
                             {engine::ColourMatrix::BT709, engine::ColourRange::Limited});
     auto* bar = AddControl("Bar", {float(width), 140});
     bar->SetLocalPosition({0, -470, 0});
