@@ -12,11 +12,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
 namespace bench {
 
@@ -187,6 +190,20 @@ std::vector<std::pair<std::string, std::string>> WindowEnv(const std::string& di
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::optional<double> LogLineMillis(const std::string& line) {
+    if (line.size() < 29)
+        return std::nullopt;
+    std::tm tm{};
+    std::istringstream stamp(line.substr(0, 19));
+    stamp >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+    if (stamp.fail())
+        return std::nullopt;
+    const double millis = std::stod(line.substr(20, 3));
+    const int sign = line[23] == '-' ? -1 : 1;
+    const int offset = sign * (std::stoi(line.substr(24, 2)) * 60 + std::stoi(line.substr(27, 2)));
+    return (static_cast<double>(timegm(&tm)) - offset * 60.0) * 1000.0 + millis;
 }
 
 std::vector<double> NumbersAfter(const std::string& text, const std::string& pattern) {

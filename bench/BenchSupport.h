@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +118,10 @@ std::vector<std::pair<std::string, std::string>> WindowEnv(const std::string& di
 
 // A whole file as text ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
+
+// Milliseconds since the epoch of the time stamp that starts a log line
+// ("2027-01-02T08:07:58.017+09:00 ..."); none when the line has none.
+std::optional<double> LogLineMillis(const std::string& line);
 // The numbers that the first group of `pattern` matches in `text`, in order.
 std::vector<double> NumbersAfter(const std::string& text, const std::string& pattern);
 

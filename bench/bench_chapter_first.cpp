@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ChapterEngine.h"
 #include "app/AppComponents.h"
 #include "app/AppSettings.h"
 #include "app/Script/DataManager.h"
@@ -87,40 +88,6 @@ Flags ParseFlags(int argc, char** argv) {
     return f;
 }
 
-// The engine as the app assembles it, with the real clock and the offscreen
-// renderer, and the packaged assets of the build.
-std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
-    const auto assets = engine::AssetSource::Open(engine::FindPackagedAssets("pomlaro")).value();
-    engine::Paths paths;
-    paths.dataDir = dataDir;
-    paths.stagingDir = dataDir + "/.staging";
-    engine::EngineConfig config;
-    config.clock = engine::ClockMode::Real;
-    config.assets = assets;
-    auto e = std::make_unique<engine::Engine>(config);
-    auto storage = engine::Storage::Open(paths);
-    if (!storage)
-        throw std::runtime_error(storage.error().Text());
-    e->AddService(std::move(storage).value());
-    engine::RendererSettings rs;
-    rs.target = engine::RenderTarget::Offscreen;
-    rs.width = 1920;
-    rs.height = 1080;
-    rs.assets = assets;
-    auto* renderer = e->AddService(engine::Renderer::Create(rs).value());
-    e->AddService(std::make_unique<engine::Input>());
-    e->AddService(std::make_unique<engine::UiSystem>(renderer));
-    e->AddService(std::make_unique<engine::Tween>());
-    e->AddService(std::make_unique<engine::Screen>(1920, 1080));
-    e->AddService(std::make_unique<engine::System>(engine::UrlOpening::RecordOnly));
-    e->AddService(std::make_unique<engine::AudioMixer>(engine::AudioDeviceKind::Sdl, assets));
-    e->types().Add<engine::AudioSource>("AudioSource");
-    engine::RegisterVideoComponents();
-    e->AddService(std::make_unique<engine::VideoService>());
-    e->AddService(std::make_unique<app::AppSettings>(app::AppSettings::Load(*assets)));
-    return e;
-}
-
 enum class Pace { BackToBack, SixtyPerSecond };
 
 // The app's engine with the chapter's unit on the device; its scenes are
@@ -131,20 +98,12 @@ class Ours {
     explicit Ours(const std::string& file)
         : dataDir_((fs::temp_directory_path() / ("bench-chapter-first-" + std::to_string(getpid())))
                        .string()) {
-        fs::remove_all(dataDir_);
-        fs::create_directories(dataDir_ + "/05");
-        fs::create_symlink(fs::absolute(file), dataDir_ + "/05/PL_03_05_Chapter_02.mp4");
-        e_ = MakeEngine(dataDir_);
+        bench::PlaceChapterFile(dataDir_, file);
+        e_ = bench::MakeOffscreenEngine(dataDir_);
         // Where a chapter was left and its watched mark are read and
         // written before its first picture.
         e_->AddService(engine::PreferenceStore::OpenOrRecover(dataDir_ + "/prefs.sqlite").value());
-        engine::SceneObject* kept = e_->scenes().CreateObject("DataManager");
-        auto* dm = kept->AddComponent<app::DataManager>();
-        dm->SetEnabled(false);  // its start sequence is not what is measured
-        e_->scenes().KeepAcrossLoads(kept);
-        dm->Unit_num = 5;
-        dm->Book_num = 2;
-        dm->Mediastate = app::DataManager::_media::Media_chapter_3;
+        bench::KeepDataManagerOnChapter(*e_);
     }
     ~Ours() {
         e_.reset();

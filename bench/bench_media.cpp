@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ChapterEngine.h"
 #include "app/AppComponents.h"
 #include "app/AppSettings.h"
 #include "app/Script/DataManager.h"
@@ -109,60 +110,19 @@ Spread SpreadOf(std::vector<double> v) {
     return s;
 }
 
-// The engine as the app assembles it, with the real clock and the offscreen
-// renderer, and the packaged assets of the build.
-std::unique_ptr<engine::Engine> MakeEngine(const std::string& dataDir) {
-    const auto assets = engine::AssetSource::Open(engine::FindPackagedAssets("pomlaro")).value();
-    engine::Paths paths;
-    paths.dataDir = dataDir;
-    paths.stagingDir = dataDir + "/.staging";
-    engine::EngineConfig config;
-    config.clock = engine::ClockMode::Real;
-    config.assets = assets;
-    auto e = std::make_unique<engine::Engine>(config);
-    app::RegisterAppComponents();
-    engine::RegisterUiComponents();
-    engine::RegisterAnimationComponents();
-    auto storage = engine::Storage::Open(paths);
-    if (!storage)
-        throw std::runtime_error(storage.error().Text());
-    e->AddService(std::move(storage).value());
-    engine::RendererSettings rs;
-    rs.target = engine::RenderTarget::Offscreen;
-    rs.width = 1920;
-    rs.height = 1080;
-    rs.assets = assets;
-    auto* renderer = e->AddService(engine::Renderer::Create(rs).value());
-    e->AddService(std::make_unique<engine::Input>());
-    e->AddService(std::make_unique<engine::UiSystem>(renderer));
-    e->AddService(std::make_unique<engine::Tween>());
-    e->AddService(std::make_unique<engine::Screen>(1920, 1080));
-    e->AddService(std::make_unique<engine::System>(engine::UrlOpening::RecordOnly));
-    e->AddService(std::make_unique<engine::AudioMixer>(engine::AudioDeviceKind::Sdl, assets));
-    e->types().Add<engine::AudioSource>("AudioSource");
-    engine::RegisterVideoComponents();
-    e->AddService(std::make_unique<engine::VideoService>());
-    e->AddService(std::make_unique<app::AppSettings>(app::AppSettings::Load(*assets)));
-    return e;
-}
-
 // The app's side: unit 5's chapter 2 is the bench file; the data manager is
 // kept as the start scene leaves it; "Media" opens as the unit screen opens it.
 int Play(const Flags& f) {
     const std::string dataDir =
         (fs::temp_directory_path() / ("bench-media-" + std::to_string(getpid()))).string();
-    fs::create_directories(dataDir + "/05");
-    fs::create_symlink(fs::absolute(f.file), dataDir + "/05/PL_03_05_Chapter_02.mp4");
+    bench::PlaceChapterFile(dataDir, f.file);
+    app::RegisterAppComponents();
+    engine::RegisterUiComponents();
+    engine::RegisterAnimationComponents();
     int status = 0;
     {
-        auto e = MakeEngine(dataDir);
-        engine::SceneObject* kept = e->scenes().CreateObject("DataManager");
-        auto* dm = kept->AddComponent<app::DataManager>();
-        dm->SetEnabled(false);  // its start sequence is not what is measured
-        e->scenes().KeepAcrossLoads(kept);
-        dm->Unit_num = 5;
-        dm->Book_num = 2;
-        dm->Mediastate = app::DataManager::_media::Media_chapter_3;
+        auto e = bench::MakeOffscreenEngine(dataDir);
+        bench::KeepDataManagerOnChapter(*e);
         if (!e->scenes().LoadSceneNow("Media")) {
             std::cerr << "bench_media: the scene \"Media\" did not load\n";
             return 1;

@@ -86,27 +86,12 @@ double NowMillis() {
     return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
 }
 
-// Milliseconds since the epoch of the stamp of a log line
-// ("2027-01-02T08:07:58.017+09:00 ...").
-std::optional<double> StampOf(const std::string& line) {
-    if (line.size() < 29)
-        return std::nullopt;
-    std::tm tm{};
-    std::istringstream stamp(line.substr(0, 19));
-    stamp >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
-    if (stamp.fail())
-        return std::nullopt;
-    const double millis = std::stod(line.substr(20, 3));
-    const int sign = line[23] == '-' ? -1 : 1;
-    const int offset = sign * (std::stoi(line.substr(24, 2)) * 60 + std::stoi(line.substr(27, 2)));
-    return (static_cast<double>(timegm(&tm)) - offset * 60.0) * 1000.0 + millis;
-}
-
+// Milliseconds since the epoch of the first log line containing `text`.
 std::optional<double> LoggedAt(const std::string& log, const std::string& text) {
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         if (line.find(text) != std::string::npos)
-            return StampOf(line);
+            return bench::LogLineMillis(line);
     }
     return std::nullopt;
 }

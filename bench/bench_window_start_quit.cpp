@@ -69,16 +69,7 @@ std::optional<double> LoggedAt(const std::string& log, const std::string& text) 
     for (std::string line; std::getline(lines, line);) {
         if (line.find(text) == std::string::npos || line.size() < 29)
             continue;
-        std::tm tm{};
-        std::istringstream stamp(line.substr(0, 19));
-        stamp >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
-        if (stamp.fail())
-            return std::nullopt;
-        const double millis = std::stod(line.substr(20, 3));
-        const int sign = line[23] == '-' ? -1 : 1;
-        const int offset =
-            sign * (std::stoi(line.substr(24, 2)) * 60 + std::stoi(line.substr(27, 2)));
-        return (static_cast<double>(timegm(&tm)) - offset * 60.0) * 1000.0 + millis;
+        return bench::LogLineMillis(line);
     }
     return std::nullopt;
 }

@@ -33,6 +33,14 @@ Result<const BundleArchive::Entry*> EntryOf(const BundleArchive& archive,
     return entry;
 }
 
+// The whole stored bytes of the asset's entry.
+Result<std::vector<uint8_t>> ReadEntry(const BundleArchive& archive, const ManifestEntry& asset) {
+    const Result<const BundleArchive::Entry*> entry = EntryOf(archive, asset);
+    if (!entry)
+        return entry.error();
+    return archive.Read(**entry);
+}
+
 // Pictures and clips count what they decode in `assets`, which stays within
 // `limit`: a few packed bytes of sound can stand for hours of samples.
 Result<std::shared_ptr<Texture>> DecodePicture(const BundleArchive& archive,
@@ -84,10 +92,7 @@ Result<std::shared_ptr<Texture>> DecodePicture(const BundleArchive& archive,
 Result<std::shared_ptr<AudioClip>> DecodeClip(const BundleArchive& archive,
                                               const ManifestEntry& asset, BundleAssets& assets,
                                               uint64_t limit) {
-    const Result<const BundleArchive::Entry*> entry = EntryOf(archive, asset);
-    if (!entry)
-        return entry.error();
-    const Result<std::vector<uint8_t>> bytes = archive.Read(**entry);
+    const Result<std::vector<uint8_t>> bytes = ReadEntry(archive, asset);
     if (!bytes)
         return bytes.error();
     auto samples =
@@ -104,10 +109,7 @@ Result<std::shared_ptr<AudioClip>> DecodeClip(const BundleArchive& archive,
 }
 
 Result<nlohmann::json> DecodeTemplate(const BundleArchive& archive, const ManifestEntry& asset) {
-    const Result<const BundleArchive::Entry*> entry = EntryOf(archive, asset);
-    if (!entry)
-        return entry.error();
-    const Result<std::vector<uint8_t>> bytes = archive.Read(**entry);
+    const Result<std::vector<uint8_t>> bytes = ReadEntry(archive, asset);
     if (!bytes)
         return bytes.error();
     nlohmann::json object = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);

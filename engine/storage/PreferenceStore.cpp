@@ -306,18 +306,25 @@ Result<std::unique_ptr<PreferenceStore>> PreferenceStore::OpenOrRecover(const st
 
 PreferenceStore::~PreferenceStore() = default;
 
-Result<void> PreferenceStore::SetString(std::string_view key, std::string_view value) {
+Result<void> PreferenceStore::ReadyToChange(std::string_view action) {
     if (Result<void> kept = RemakeIfLost(); !kept)
         return kept;
     const Result<bool> prepared = PrepareStatements();
     if (!prepared)
         return prepared.error();
     if (!*prepared)
-        return Failure("cannot set " + Quoted(key) + " in");
+        return Failure(action);
+    return Ok();
+}
+
+Result<void> PreferenceStore::SetString(std::string_view key, std::string_view value) {
+    const std::string action = "cannot set " + Quoted(key) + " in";
+    if (Result<void> ready = ReadyToChange(action); !ready)
+        return ready;
     StatementUse use(upsert_.get());
     if (!BindText(upsert_.get(), 1, key) || !BindText(upsert_.get(), 2, value) ||
         sqlite3_step(upsert_.get()) != SQLITE_DONE) {
-        return Failure("cannot set " + Quoted(key) + " in");
+        return Failure(action);
     }
     return Ok();
 }
@@ -353,16 +360,12 @@ Result<bool> PreferenceStore::HasKey(std::string_view key) {
 }
 
 Result<void> PreferenceStore::DeleteKey(std::string_view key) {
-    if (Result<void> kept = RemakeIfLost(); !kept)
-        return kept;
-    const Result<bool> prepared = PrepareStatements();
-    if (!prepared)
-        return prepared.error();
-    if (!*prepared)
-        return Failure("cannot delete " + Quoted(key) + " from");
+    const std::string action = "cannot delete " + Quoted(key) + " from";
+    if (Result<void> ready = ReadyToChange(action); !ready)
+        return ready;
     StatementUse use(delete_.get());
     if (!BindText(delete_.get(), 1, key) || sqlite3_step(delete_.get()) != SQLITE_DONE)
-        return Failure("cannot delete " + Quoted(key) + " from");
+        return Failure(action);
     return Ok();
 }
 

@@ -89,6 +89,9 @@ class PreferenceStore : public Service {
     // Whether the file at the path is the one that was opened.
     bool StillInPlace() const;
     Result<void> RemakeIfLost();
+    // Before a change: the file made again if it was lost, and the
+    // statements prepared; a store without its table fails with `action`.
+    Result<void> ReadyToChange(std::string_view action);
 
     struct DatabaseCloser {
         void operator()(sqlite3* db) const;

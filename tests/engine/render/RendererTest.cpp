@@ -29,6 +29,31 @@
 
 namespace {
 
+// The planes of a `width` x `height` I420 picture whose luma, U and V
+// samples follow one another from the start of `data`.
+engine::Texture::Planes I420Planes(const std::vector<uint8_t>& data, int width, int height) {
+    const size_t luma = size_t(width) * height, chroma = luma / 4;
+    engine::Texture::Planes planes;
+    planes.data[0] = data.data();
+    planes.data[1] = data.data() + luma;
+    planes.data[2] = data.data() + luma + chroma;
+    planes.pitch[0] = width;
+    planes.pitch[1] = planes.pitch[2] = width / 2;
+    return planes;
+}
+
+// Mid grey samples as a new frame of a 4 x 4 video picture in I420.
+void SetGreyPixels(engine::Texture& texture) {
+    auto data = std::make_shared<std::vector<uint8_t>>(24, 128);
+    texture.SetPixels(data, I420Planes(*data, 4, 4));
+}
+
+std::shared_ptr<engine::Texture> GreyVideoPicture() {
+    auto texture = std::make_shared<engine::Texture>(4, 4, engine::TextureFormat::I420);
+    SetGreyPixels(*texture);
+    return texture;
+}
+
 using engine::Pixel;
 
 constexpr Pixel kBlack{0, 0, 0, 255};
@@ -174,13 +199,7 @@ TEST_F(RendererTest, RawImagesShowPlanarVideoFrames) {
         std::fill(data->begin(), data->begin() + luma, hd ? 63 : 81);
         std::fill(data->begin() + luma, data->begin() + luma + chroma, hd ? 102 : 90);
         std::fill(data->begin() + luma + chroma, data->end(), 240);
-        engine::Texture::Planes planes;
-        planes.data[0] = data->data();
-        planes.data[1] = data->data() + luma;
-        planes.data[2] = data->data() + luma + chroma;
-        planes.pitch[0] = width;
-        planes.pitch[1] = planes.pitch[2] = width / 2;
-        raw->texture->SetPixels(data, planes,
+        raw->texture->SetPixels(data, I420Planes(*data, width, height),
                                 {hd ? engine::ColourMatrix::BT709 : engine::ColourMatrix::BT601,
                                  engine::ColourRange::Limited});
         const Pixel p = Capture().At(960, 540);
@@ -198,22 +217,14 @@ TEST_F(RendererTest, TheFirstPresentOfAVideoPictureIsLoggedOnce) {
     const std::string line = "first video picture presented";
     auto* o = AddControl("Video", {64, 64});
     auto* raw = o->AddComponent<engine::RawImage>();
-    raw->texture = std::make_shared<engine::Texture>(4, 4, engine::TextureFormat::I420);
-    auto data = std::make_shared<std::vector<uint8_t>>(24, 128);
-    engine::Texture::Planes planes;
-    planes.data[0] = data->data();
-    planes.data[1] = data->data() + 16;
-    planes.data[2] = data->data() + 20;
-    planes.pitch[0] = 4;
-    planes.pitch[1] = planes.pitch[2] = 2;
-    raw->texture->SetPixels(data, planes);
+    raw->texture = GreyVideoPicture();
     raw->color = {1, 1, 1, 0};
     e_.Step(3);
     EXPECT_EQ(e_.log().Count(line), 0u) << "the picture is not seen yet";
     raw->color = {1, 1, 1, 1};
     e_.Step();
     EXPECT_EQ(e_.log().Count(line), 1u);
-    raw->texture->SetPixels(data, planes);  // the next video frame
+    SetGreyPixels(*raw->texture);  // the next video frame
     e_.Step(3);
     EXPECT_EQ(e_.log().Count(line), 1u);
 }
@@ -634,15 +645,7 @@ TEST_F(RendererTest, OpaquePicturesAreDrawnWithoutBlending) {
     auto* video = AddControl("Video", {1920, 1080});
     auto* raw = video->AddComponent<engine::RawImage>();
     raw->color = {1, 1, 1, 1};
-    raw->texture = std::make_shared<engine::Texture>(4, 4, engine::TextureFormat::I420);
-    auto data = std::make_shared<std::vector<uint8_t>>(24, 128);
-    engine::Texture::Planes planes;
-    planes.data[0] = data->data();
-    planes.data[1] = data->data() + 16;
-    planes.data[2] = data->data() + 20;
-    planes.pitch[0] = 4;
-    planes.pitch[1] = planes.pitch[2] = 2;
-    raw->texture->SetPixels(data, planes);
+    raw->texture = GreyVideoPicture();
     auto add = [&](const char* name, const char* picture, float x) {
         auto* o = AddControl(name, {100, 100});
         o->SetLocalPosition({x, 0, 0});
@@ -690,13 +693,7 @@ TEST_F(RendererTest, AVideoPictureConvertedIntoTheFrameLooksAsCopiedFromItsTextu
         (*data)[luma + i] = static_cast<uint8_t>(i * 7);
         (*data)[luma + chroma + i] = static_cast<uint8_t>(255 - i % 251);
     }
-    engine::Texture::Planes planes;
-    planes.data[0] = data->data();
-    planes.data[1] = data->data() + luma;
-    planes.data[2] = data->data() + luma + chroma;
-    planes.pitch[0] = width;
-    planes.pitch[1] = planes.pitch[2] = width / 2;
-    raw->texture->SetPixels(data, planes,
+    raw->texture->SetPixels(data, I420Planes(*data, width, height),
                             {engine::ColourMatrix::BT709, engine::ColourRange::Limited});
     auto* bar = AddControl("Bar", {float(width), 140});
     bar->SetLocalPosition({0, -470, 0});

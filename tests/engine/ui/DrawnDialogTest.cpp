@@ -14,6 +14,7 @@
 #include "engine/ui/DrawnDialogs.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiSystem.h"
+#include "tests/harness/AskingPermissions.h"
 #include "tests/harness/TestEngine.h"
 
 namespace engine::test {
@@ -112,12 +113,7 @@ TEST_F(DrawnDialogTest, AThrowingActionIsReportedAndTheDialogStillGoes) {
 }
 
 TEST_F(DrawnDialogTest, AnAskingBridgeWithoutAnswersPromptsInADialogThatAScriptCanTap) {
-    DesktopPermissionSettings settings;
-    settings.mode = PermissionMode::Ask;
-    settings.stateFile = e_.dataDir() + "/permissions.json";
-    settings.storage = &e_.engine().Require<Storage>();
-    auto& bridge = e_.Replace<PermissionBridge>(
-        std::make_unique<DesktopPermissionBridge>(std::move(settings)));
+    DesktopPermissionBridge& bridge = UseAskingDesktopBridge(e_);
     struct Callback : JavaProxy {
         std::vector<std::string> heard;
         Callback() : JavaProxy(kPermissionCallbackInterface) {

@@ -20,6 +20,7 @@
 #include "engine/storage/Storage.h"
 #include "engine/ui/DrawnDialogs.h"
 #include "engine/ui/UiSystem.h"
+#include "tests/harness/AskingPermissions.h"
 #include "tests/harness/TestEngine.h"
 
 namespace engine::test {
@@ -82,12 +83,7 @@ class MessageBoxOrderTest : public ::testing::Test {
 // prompt, and the app answers with the system's box. The box must open
 // over the screen as it is once the prompt has gone.
 TEST_F(MessageBoxOrderTest, ABoxAskedFromADrawnPromptOpensOnlyOnceThePromptIsOffTheScreen) {
-    DesktopPermissionSettings settings;
-    settings.mode = PermissionMode::Ask;
-    settings.stateFile = e_.dataDir() + "/permissions.json";
-    settings.storage = &e_.engine().Require<Storage>();
-    auto& bridge = e_.Replace<PermissionBridge>(
-        std::make_unique<DesktopPermissionBridge>(std::move(settings)));
+    DesktopPermissionBridge& bridge = UseAskingDesktopBridge(e_);
     std::vector<std::string> pressed;
     struct Callback : JavaProxy {
         explicit Callback(std::function<void()> never) : JavaProxy(kPermissionCallbackInterface) {
