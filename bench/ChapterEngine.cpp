@@ -14,6 +14,7 @@
 #include "engine/platform/System.h"
 #include "engine/render/Renderer.h"
 #include "engine/runtime/Runtime.h"
+#include "engine/storage/PreferenceStore.h"
 #include "engine/storage/Storage.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/UiSystem.h"
@@ -48,6 +49,11 @@ std::unique_ptr<engine::Engine> MakeOffscreenEngine(const std::string& dataDir) 
     e->AddService(std::make_unique<engine::Tween>());
     e->AddService(std::make_unique<engine::Screen>(1920, 1080));
     e->AddService(std::make_unique<engine::System>(engine::UrlOpening::RecordOnly));
+    // The chapter screen keeps where each chapter was left, as in the app.
+    auto prefs = engine::PreferenceStore::OpenOrRecover(dataDir + "/prefs.sqlite");
+    if (!prefs)
+        throw std::runtime_error(prefs.error().Text());
+    e->AddService(std::move(prefs).value());
     e->AddService(std::make_unique<engine::AudioMixer>(engine::AudioDeviceKind::Sdl, assets));
     e->types().Add<engine::AudioSource>("AudioSource");
     engine::RegisterVideoComponents();
