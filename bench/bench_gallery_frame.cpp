@@ -12,6 +12,7 @@
 
 #include "StartRuntime.h"
 #include "app/AppComponents.h"
+#include "engine/render/Renderer.h"
 #include "engine/runtime/Runtime.h"
 
 namespace {
@@ -43,8 +44,13 @@ void RunGallery(benchmark::State& state, engine::DisplayMode display) {
         }
         for (int i = 0; i < 10; ++i)
             e.RunFrame();  // pictures and text laid out once
-        for (auto _ : state)
+        // The renderer draws only a frame that differs from the one on
+        // screen; a redraw asked for each frame times the drawing itself.
+        auto* renderer = e.Get<engine::Renderer>();
+        for (auto _ : state) {
+            renderer->RequestRedraw();
             e.RunFrame();
+        }
         state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
     }

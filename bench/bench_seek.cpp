@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
     std::printf("%s (key frames 8 s apart), decoder threads %d for both, %d seeks each\n",
                 f.file.c_str(), threads, f.rounds);
 
+    // Two blocks of seeks, ours then the peer's; at least one seek each.
+    const int perBlock = std::max(1, f.rounds / 2);
     std::vector<double> firsts, opens, ours, peer;
     for (int block = 0; block < 2; ++block) {
         {
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
         }
         Movie movie;
         movie.Open(f.file);
-        for (int r = 0; r < f.rounds / 2; ++r) {
+        for (int r = 0; r < perBlock; ++r) {
             const double target = targets[size_t(r) % targets.size()];
             double at = 0;
             ours.push_back(movie.Seek(target, at));
@@ -178,7 +181,7 @@ int main(int argc, char** argv) {
                 std::printf("seek to %.2f showed the picture at %.3f\n", target, at);
         }
         std::vector<std::string> args{BENCH_SEEK_PEER, "exact", f.file, std::to_string(threads),
-                                      std::to_string(f.rounds / 2)};
+                                      std::to_string(perBlock)};
         for (double t : targets)
             args.push_back(std::to_string(t));
         for (double ms : RunPeer(args, R"( ([0-9.]+) ms)"))

@@ -340,6 +340,8 @@ int main(int argc, char** argv) {
         std::vector<Job> jobs;
         for (int u : o.units) {
             const fs::path dir = o.root / "content" / "units" / D2(u);
+            // ffmpeg writes into the folder but does not make it.
+            fs::create_directories(dir);
             for (int c = 1; c <= kChapters; ++c)
                 jobs.push_back({u, c, dir / VideoName(u, c)});
             if (o.bundles)
