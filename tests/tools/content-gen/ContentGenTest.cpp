@@ -10,18 +10,17 @@
 #include <iterator>
 #include <string>
 
-#include "tests/harness/Launcher.h"
 #include "tests/harness/TestEngine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// Both are programs of the build machine, run without the test's launcher.
 int ContentGen(const std::string& arguments) {
-    const int status =
-        std::system((engine::test::ShellCommand(CONTENT_GEN) + " --ffmpeg " +
-                     engine::test::ShellCommand(FFMPEG) + " " + arguments + " 2>/dev/null")
-                        .c_str());
+    const int status = std::system((std::string("'") + CONTENT_GEN + "' --ffmpeg '" + FFMPEG +
+                                    "' " + arguments + " 2>/dev/null")
+                                       .c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
